@@ -1,0 +1,117 @@
+#include "control/run.hpp"
+
+#include <span>
+
+#include "control/dialogue_text.hpp"
+#include "control/routing.hpp"
+#include "control/stop_run.hpp"
+#include "deck/deck_reader.hpp"
+#include "format/runtime.hpp"
+#include "format/transfer.hpp"
+#include "hydro/design.hpp"
+#include "hydro/runoff.hpp"
+#include "network/level_tracing.hpp"
+#include "report/report.hpp"
+
+namespace nimbo {
+
+namespace {
+
+void read_name(ConsoleUnit& console, std::string_view prompt, std::array<char, 20>& name) {
+  write(console, prompt);
+  std::span<char> reply(name);
+  read(console, "(A)", ErrorExit::None, reply);
+}
+
+bool both_blank(const std::array<char, 20>& a, const std::array<char, 20>& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != ' ' || b[i] != ' ') return false;
+  }
+  return true;
+}
+
+std::string_view typed(const std::array<char, 20>& name) { return {name.data(), name.size()}; }
+
+// The dialogue that names the two files, repeated while they are the same,
+// and the opening of both units.
+void open_files(Run& run) {
+  UnitRecord& units = run.units;
+  ConsoleUnit& console = units.console;
+  const bool to_file = units.output_unit == UnitRecord::kReport;
+  for (;;) {
+    read_name(console, dialogue::kInputNamePrompt, run.INNAME);
+    write(console, dialogue::kListingPrompt);
+    char answer[1];
+    std::span<char> reply(answer);
+    read(console, "(A)", ErrorExit::None, reply);
+    // Only an upper-case Y switches the listing on, and nothing switches it
+    // off again within the run.
+    if (answer[0] == 'Y') run.LISTING = 1;
+    if (to_file) read_name(console, dialogue::kOutputNamePrompt, run.OUTNAME);
+
+    // Names are compared as typed; two blank names are not the same, as
+    // each is taken from the command line.
+    if (to_file && run.INNAME == run.OUTNAME && !both_blank(run.INNAME, run.OUTNAME)) {
+      write(console, dialogue::kSameNames);
+      continue;
+    }
+    open_input_unit(units, run.fs,
+                    resolve_name(typed(run.INNAME), run.names, console, units.input_unit));
+    if (!to_file) return;
+    if (open_report_unit(units, run.fs,
+                         resolve_name(typed(run.OUTNAME), run.names, console, units.output_unit))) {
+      return;
+    }
+    // The report name reaches the deck itself: refused as equal names are.
+    units.close_input();
+    write(console, dialogue::kSameNames);
+  }
+}
+
+void design_subsystem(Run& run) {
+  UnitRecord& units = run.units;
+  READ_PIPE_TABLE(units, run.LISTING, run.ISUB, run.pipes);
+  CHECK_UPSTREAM(units, run.pipes);
+  TRACE_LEVELS(units, run.pipes, run.levels);
+  if (run.levels.NETERR == 1.0f) STOP_RUN(units, kExitStopped);
+  WRITE_HEADER(units.out(), run.card, run.curve, run.ISUB, run.pipes.NNODES);
+  BUILD_LEVMAP(run.pipes, run.levels);
+  SWEEP_ORDER(run.pipes, run.levels, run.sweep);
+  ACCUMULATE_RUNOFF(units, run.card, run.curve, run.pipes, run.levels, run.sweep);
+  for (int I = 1; I <= run.pipes.NNODES; ++I) DESIGN_PIPE(units, run.pipes, I);
+  WRITE_RULE(units.out());
+}
+
+}  // namespace
+
+void RUN(Run& run) {
+  UnitRecord& units = run.units;
+  if (run.no87) {
+    // The coprocessor switch of old: shown, and arithmetic is unchanged.
+    const std::string& v = *run.no87;
+    units.console.write_raw(v.substr(std::min(v.find_first_not_of(' '), v.size())) + "\n");
+  }
+  units.input_unit = UnitRecord::kInput;
+  units.output_unit = UnitRecord::kConsole;
+  run.IROUTE = ASK_ROUTING(units);
+  run.LISTING = 0;
+  if (run.IROUTE > 0) units.output_unit = UnitRecord::kReport;
+  open_files(run);
+
+  READ_RUN_CARD(units, run.LISTING, run.card, run.curve);
+  for (run.ISUB = 1; run.ISUB <= run.card.NSUB; ++run.ISUB) design_subsystem(run);
+  STOP_RUN(units, kExitDesigned);
+}
+
+int finish(Run& run, const RunEnd& end) {
+  if (end.kind == RunEnd::Kind::ErrorReport) {
+    run.units.console.write_raw(error_report_text(end));
+    run.units.close_quietly();
+  } else {
+    run.units.close_quietly();
+    run.units.console.stop_line();
+  }
+  return end.status;
+}
+
+}  // namespace nimbo

@@ -1,0 +1,53 @@
+// The run driver: the dialogue, the two files, the loop over subsystems.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "control/open_unit.hpp"
+#include "deck/records.hpp"
+#include "format/errors.hpp"
+#include "format/platform.hpp"
+#include "format/unit.hpp"
+#include "network/level_tracing.hpp"
+#include "network/levels.hpp"
+
+namespace nimbo {
+
+// Everything one run holds, from the first question to the stop. The tables
+// have fixed sizes; nothing grows with the deck.
+struct Run {
+  // `command_line`: the program's arguments joined by single blanks;
+  // `no87`: the value of the environment variable NO87 when it is set.
+  Run(Console& console, FileSystem& fs, std::string command_line,
+      std::optional<std::string> no87 = std::nullopt)
+      : fs(fs), units(console), names(std::move(command_line)), no87(std::move(no87)) {}
+
+  FileSystem& fs;
+  UnitRecord units;
+  NameList names;
+  std::optional<std::string> no87;
+
+  std::int16_t IROUTE = -1;
+  std::int16_t LISTING = 0;
+  std::int16_t ISUB = 0;
+  std::array<char, 20> INNAME{};   // code 0 until the first reply
+  std::array<char, 20> OUTNAME{};
+
+  RunCard card;
+  Curve curve;
+  PipeTable pipes;
+  LevelTable levels;
+  SweepOrder sweep;
+};
+
+// Runs the program; every end of the run is a thrown RunEnd.
+[[noreturn]] void RUN(Run& run);
+
+// The end of the run as the operator sees it: the stop line or the run-time
+// error report on the console, every unit closed. Returns the exit status.
+int finish(Run& run, const RunEnd& end);
+
+}  // namespace nimbo

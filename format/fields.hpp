@@ -1,0 +1,43 @@
+// Conversion of one fixed-width field between its characters and a number.
+//
+// Reading gets the characters of one field as the transfer took them from the
+// line: at most w characters, cut before a comma (the comma ends the field and
+// is consumed by the transfer) and cut at the end of the line (positions past
+// it are fill blanks, which are always skipped, so they are simply absent).
+//
+// Writing appends exactly w characters to the record (A without a width: the
+// value's length). Writing never fails: a value too wide shows asterisks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nimbo {
+
+// Numeric input blank mode: a blank (or tab) is the digit 0, or is skipped.
+enum class BlankMode { Zero, Null };
+
+// Error codes of a field that does not convert (class "Data format").
+inline constexpr int kBadReal = 1236;        // real text not a number, or out of range
+inline constexpr int kFieldTooLong = 1251;   // too many characters, or integer outside 16 bits
+inline constexpr int kBadInteger = 1274;     // integer text not a signed whole number
+
+// Iw. Returns 0, kFieldTooLong or kBadInteger. On kFieldTooLong for an
+// integer outside -32768..32767 the value has been stored, cut to 16 bits.
+int read_integer(std::string_view field, BlankMode mode, std::int16_t& value);
+
+// Fw.d and Ew.d. Returns 0, kBadReal or kFieldTooLong; `value` is set only on 0.
+int read_real(std::string_view field, int d, BlankMode mode, float& value);
+
+// Aw (w < 0: A without a width) into a value of value.size() characters.
+// `field` holds the w characters taken (fill blanks as blanks).
+void read_chars(std::string_view field, int w, std::span<char> value);
+
+void write_integer(std::string& record, std::int16_t value, int w);
+void write_fixed(std::string& record, float value, int w, int d);     // Fw.d
+void write_exponent(std::string& record, float value, int w, int d);  // Ew.d
+void write_chars(std::string& record, std::string_view value, int w);  // Aw, w < 0: A
+
+}  // namespace nimbo

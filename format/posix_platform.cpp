@@ -1,0 +1,151 @@
+#include "format/posix_platform.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace nimbo {
+
+namespace {
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A missing file and a missing folder on its way are told apart, as the
+// error report shows them differently.
+int missing_or_folder(const std::string& name) {
+  const auto slash = name.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return ENOENT;
+  struct stat st;
+  const std::string folder = name.substr(0, slash);
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ENOTDIR;
+  return ENOENT;
+}
+
+int open_error(const std::string& name, int err) {
+  if (err == ENOENT) return missing_or_folder(name);
+  return err;
+}
+
+class PosixInput final : public InputFile {
+ public:
+  explicit PosixInput(int fd) : fd_(fd) {}
+  ~PosixInput() override { ::close(fd_); }
+  long read(char* buffer, std::size_t n) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, n);
+      if (got < 0 && errno == EINTR) continue;
+      return got < 0 ? -errno : static_cast<long>(got);
+    }
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class PosixOutput final : public OutputFile {
+ public:
+  explicit PosixOutput(int fd) : fd_(fd) {}
+  ~PosixOutput() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  long write(const char* data, std::size_t n) override {
+    for (;;) {
+      const ssize_t put = ::write(fd_, data, n);
+      if (put < 0 && errno == EINTR) continue;
+      return put < 0 ? -errno : static_cast<long>(put);
+    }
+  }
+  int close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool StdConsole::write_out(std::string_view text) { return write_all(1, text); }
+bool StdConsole::write_err(std::string_view text) { return write_all(2, text); }
+
+int StdConsole::next_byte() {
+  if (pos_ == len_) {
+    if (at_end_) return -1;
+    ssize_t n;
+    do n = ::read(0, buffer_, sizeof buffer_);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      at_end_ = true;
+      return -1;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+  }
+  return static_cast<unsigned char>(buffer_[pos_++]);
+}
+
+// A line ends at LF, with one CR before it dropped. A line that runs past
+// the keyboard limit is reported as too long at once; its rest is not read.
+Console::Read StdConsole::read_line(std::string& line) {
+  line.clear();
+  int c = next_byte();
+  if (c < 0) return Read::End;
+  while (c >= 0 && c != '\n') {
+    line.push_back(static_cast<char>(c));
+    if (line.size() > kKeyboardLine + 1) return Read::TooLong;
+    c = next_byte();
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.size() > kKeyboardLine ? Read::TooLong : Read::Line;
+}
+
+int PosixFileSystem::open_input(const std::string& name, std::unique_ptr<InputFile>& file) {
+  if (name.find('\0') != std::string::npos) return EILSEQ;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return open_error(name, errno);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  file = std::make_unique<PosixInput>(fd);
+  return 0;
+}
+
+int PosixFileSystem::create_output(const std::string& name, std::unique_ptr<OutputFile>& file) {
+  if (name.find('\0') != std::string::npos) return EILSEQ;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return open_error(name, errno);
+  file = std::make_unique<PosixOutput>(fd);
+  return 0;
+}
+
+bool PosixFileSystem::same_file(const InputFile& opened, const std::string& name) {
+  const auto* input = dynamic_cast<const PosixInput*>(&opened);
+  if (!input || name.find('\0') != std::string::npos) return false;
+  struct stat a, b;
+  return ::fstat(input->fd(), &a) == 0 && ::stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+int PosixFileSystem::open_device(const std::string& path, std::unique_ptr<OutputFile>& file) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return open_error(path, errno);
+  file = std::make_unique<PosixOutput>(fd);
+  return 0;
+}
+
+}  // namespace nimbo

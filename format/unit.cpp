@@ -1,0 +1,329 @@
+#include "format/unit.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/errors.hpp"
+#include "format/runtime.hpp"
+
+namespace nimbo {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kWriteBlock = 64 * 1024;
+constexpr int kEndOfFileMark = 26;
+
+[[noreturn]] void throw_fault(int host_error) {
+  const FileFault f = file_fault(host_error);
+  throw TransferError{f.code, f.cls};
+}
+
+// What carriage control sends before a record that begins a line. The
+// console sends the line end for a blank only when one is pending.
+void carriage_control(std::string& out, char control, std::string_view line_end, bool pending,
+                      bool console) {
+  switch (control) {
+    case ' ':
+      if (pending || !console) out += line_end;
+      break;
+    case '0':
+      out += line_end;
+      out += '\n';
+      break;
+    case '+':
+      out += '\r';
+      break;
+    case '1':
+      out += line_end;
+      out += "\f\b \r";
+      break;
+    default:  // the page-eject character included: a line break
+      out += line_end;
+      break;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Unit
+
+void Unit::write_record(std::string_view, bool) { throw TransferError{kNotFormatted, ErrorClass::Operation}; }
+bool Unit::next_line() { throw TransferError{kNotFormatted, ErrorClass::Operation}; }
+int Unit::get() { return kLineEnd; }
+
+// ---------------------------------------------------------------- console
+
+void ConsoleUnit::send(std::string_view text) {
+  if (!console_.write_out(text)) throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
+}
+
+void ConsoleUnit::write_record(std::string_view chars, bool hold) {
+  std::string out;
+  if (!held_) {
+    if (chars.empty()) chars = " ";
+    carriage_control(out, chars.front(), "\n", pending_, true);
+    chars.remove_prefix(1);
+  }
+  out.append(chars);
+  send(out);
+  pending_ = true;
+  held_ = hold;
+}
+
+void ConsoleUnit::begin_keyboard() {
+  // The answer starts on a fresh line unless it follows a held prompt.
+  if (pending_ && !held_) send("\n");
+  pending_ = false;
+  held_ = false;
+  switch (console_.read_line(line_)) {
+    case Console::Read::Line: break;
+    case Console::Read::TooLong: throw TransferError{kKeyboardTooLong, ErrorClass::DataFormat};
+    case Console::Read::End: throw TransferError{kEndOfFile, ErrorClass::Operation};
+  }
+  pos_ = 0;
+}
+
+bool ConsoleUnit::next_line() {
+  begin_keyboard();
+  return true;
+}
+
+int ConsoleUnit::get() {
+  return pos_ < line_.size() ? static_cast<unsigned char>(line_[pos_++]) : kLineEnd;
+}
+
+void ConsoleUnit::message_line(std::string_view text) {
+  std::string out;
+  if (pending_) out += '\n';
+  out.append(text);
+  out += '\n';
+  send(out);
+  pending_ = false;
+  held_ = false;
+}
+
+void ConsoleUnit::prompt(std::string_view text) {
+  send(text);
+  pending_ = true;
+  held_ = true;
+}
+
+std::string ConsoleUnit::read_answer() {
+  begin_keyboard();
+  return line_;
+}
+
+void ConsoleUnit::stop_line() {
+  std::string out;
+  if (pending_) out += '\n';
+  out += "Stop - Program terminated.\n";
+  pending_ = false;
+  held_ = false;
+  console_.write_out(out);
+}
+
+void ConsoleUnit::write_raw(std::string_view text) { console_.write_out(text); }
+
+// ---------------------------------------------------------------- devices
+
+void DeviceUnit::send(std::string_view bytes) {
+  if (!sink_->write(bytes)) throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
+}
+
+void DeviceUnit::write_record(std::string_view chars, bool hold) {
+  std::string out;
+  if (!held_) {
+    if (chars.empty()) chars = " ";
+    carriage_control(out, chars.front(), line_end_, pending_, false);
+    chars.remove_prefix(1);
+  }
+  out.append(chars);
+  send(out);
+  pending_ = true;
+  held_ = hold;
+}
+
+void DeviceUnit::close() {
+  if (!sink_) return;
+  const bool pending = pending_;
+  pending_ = false;
+  auto sink = std::move(sink_);
+  const bool ok = (!pending || sink->write(line_end_)) && sink->close();
+  if (!ok) throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
+}
+
+// ---------------------------------------------------------------- disk output
+
+DiskOutputUnit::DiskOutputUnit(std::string name, std::unique_ptr<OutputFile> file)
+    : Unit(std::move(name)), file_(std::move(file)) {
+  buffer_.reserve(kWriteBlock + 512);
+}
+
+DiskOutputUnit::~DiskOutputUnit() {
+  try {
+    close();
+  } catch (const TransferError&) {
+    // Closing during an unwind: the fault has nowhere to go.
+  }
+}
+
+void DiskOutputUnit::write_record(std::string_view chars, bool hold) {
+  if (!file_) throw TransferError{kNotFormatted, ErrorClass::Operation};
+  if (chars.empty() && at_line_start_) chars = " ";
+  buffer_.append(chars);
+  if (!hold) buffer_ += "\r\n";
+  at_line_start_ = !hold;
+  if (buffer_.size() >= kWriteBlock) flush();
+}
+
+// Writes the buffered characters. A write that stores fewer characters than
+// asked is "Device full"; what was stored stays in the file.
+void DiskOutputUnit::flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const long n = file_->write(buffer_.data() + done, buffer_.size() - done);
+    if (n <= 0) {
+      buffer_.clear();
+      if (n < 0) throw_fault(static_cast<int>(-n));
+      throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void DiskOutputUnit::close() {
+  if (!file_) return;
+  try {
+    flush();
+  } catch (const TransferError&) {
+    file_->close();
+    file_.reset();
+    throw;
+  }
+  const int err = file_->close();
+  file_.reset();
+  if (err != 0) throw_fault(err);
+}
+
+// ---------------------------------------------------------------- stream input
+
+StreamInputUnit::StreamInputUnit(std::string name, std::unique_ptr<InputFile> file)
+    : Unit(std::move(name)), file_(std::move(file)), buffer_(new char[kReadBlock]) {}
+
+void StreamInputUnit::fill() {
+  pos_ = 0;
+  len_ = 0;
+  if (at_end_) return;
+  const long n = file_->read(buffer_.get(), kReadBlock);
+  if (n < 0) throw_fault(static_cast<int>(-n));
+  len_ = static_cast<std::size_t>(n);
+}
+
+int StreamInputUnit::peek() {
+  if (pos_ == len_) fill();
+  return pos_ < len_ ? static_cast<unsigned char>(buffer_[pos_]) : -1;
+}
+
+int StreamInputUnit::byte() {
+  const int c = peek();
+  if (c >= 0) ++pos_;
+  return c;
+}
+
+bool StreamInputUnit::next_line() {
+  if (in_line_ && !line_done_) {
+    // Skip the rest of the line: only the columns of the card are read,
+    // however long the line is.
+    while (!line_done_) {
+      if (pos_ == len_) fill();
+      if (pos_ == len_) {
+        at_end_ = true;
+        break;
+      }
+      const char* start = buffer_.get() + pos_;
+      const std::size_t avail = len_ - pos_;
+      std::size_t k = 0;
+      while (k < avail && start[k] != '\n' && start[k] != kEndOfFileMark) ++k;
+      pos_ += k;
+      if (k == avail) continue;
+      if (start[k] == '\n') ++pos_;
+      else at_end_ = true;
+      line_done_ = true;
+    }
+  }
+  in_line_ = false;
+  if (at_end_) return false;
+  const int c = peek();
+  if (c < 0 || c == kEndOfFileMark) {
+    at_end_ = true;
+    return false;
+  }
+  in_line_ = true;
+  line_done_ = false;
+  return true;
+}
+
+int StreamInputUnit::get() {
+  if (!in_line_ || line_done_) return kLineEnd;
+  const int c = byte();
+  if (c < 0 || c == kEndOfFileMark) {
+    at_end_ = true;
+    line_done_ = true;
+    return kLineEnd;
+  }
+  if (c == '\n' || (c == '\r' && peek() == '\n')) {
+    if (c == '\r') ++pos_;
+    line_done_ = true;
+    return kLineEnd;
+  }
+  return c;
+}
+
+// ---------------------------------------------------------------- keyboard input
+
+bool KeyboardInputUnit::next_line() {
+  switch (console_.read_line(line_)) {
+    case Console::Read::Line: break;
+    case Console::Read::TooLong: throw TransferError{kKeyboardTooLong, ErrorClass::DataFormat};
+    case Console::Read::End: return false;
+  }
+  pos_ = 0;
+  return true;
+}
+
+int KeyboardInputUnit::get() {
+  return pos_ < line_.size() ? static_cast<unsigned char>(line_[pos_++]) : kLineEnd;
+}
+
+// ---------------------------------------------------------------- unit record
+
+namespace {
+void close_unit(std::unique_ptr<Unit>& unit) {
+  if (!unit) return;
+  std::unique_ptr<Unit> u = std::move(unit);
+  try {
+    u->close();
+  } catch (const TransferError& e) {
+    raise_file_error(e.code, e.cls, u->name());
+  }
+}
+}  // namespace
+
+void UnitRecord::close_input() { close_unit(input); }
+void UnitRecord::close_output() { close_unit(report); }
+
+void UnitRecord::close_quietly() {
+  for (auto* unit : {&input, &report}) {
+    if (!*unit) continue;
+    try {
+      (*unit)->close();
+    } catch (const TransferError&) {
+      // Already ending with a report: a second fault is not shown.
+    }
+    unit->reset();
+  }
+}
+
+}  // namespace nimbo

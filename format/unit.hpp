@@ -1,0 +1,189 @@
+// Units: the numbered connections that transfers read and write. A unit is
+// the console (unit 0), a disk file, or a character device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "format/platform.hpp"
+
+namespace nimbo {
+
+// What `Unit::get` returns at the end of the current line.
+inline constexpr int kLineEnd = -1;
+
+// End of file on a read without an error exit, and the unit not open for
+// the direction of a transfer.
+inline constexpr int kEndOfFile = 1298;
+inline constexpr int kNotFormatted = 1231;
+inline constexpr int kIncompleteWrite = 1028;
+inline constexpr int kKeyboardTooLong = 1273;
+
+class Unit {
+ public:
+  explicit Unit(std::string name) : name_(std::move(name)) {}
+  virtual ~Unit() = default;
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+  // The name as opened (trailing blanks dropped), for error reports.
+  const std::string& name() const { return name_; }
+
+  virtual bool writable() const { return false; }
+  virtual bool readable() const { return false; }
+
+  // Ends an output record: `chars` are its characters; with `hold` the line
+  // is kept open (line hold) instead of being ended. Throws TransferError.
+  virtual void write_record(std::string_view chars, bool hold);
+
+  // Moves to the start of the next input line, skipping the rest of the
+  // current one. False when there is no further line. Throws TransferError.
+  virtual bool next_line();
+  // The next character of the current line (0..255), or kLineEnd.
+  virtual int get();
+
+  // Closes the unit, keeping what was written. Throws TransferError when the
+  // last buffered characters cannot be written.
+  virtual void close() {}
+
+ private:
+  std::string name_;
+};
+
+// Unit 0: the screen and the keyboard, with the console's pending line end.
+class ConsoleUnit final : public Unit {
+ public:
+  explicit ConsoleUnit(Console& console) : Unit("USER"), console_(console) {}
+
+  bool writable() const override { return true; }
+  bool readable() const override { return true; }
+  void write_record(std::string_view chars, bool hold) override;
+  bool next_line() override;
+  int get() override;
+
+  // Console text of the run-time services, outside every transfer.
+  void message_line(std::string_view text);  // a line of its own
+  void prompt(std::string_view text);        // text left open for the answer
+  std::string read_answer();                 // one keyboard line; throws TransferError
+  void stop_line();                          // "Stop - Program terminated."
+  void write_raw(std::string_view text);     // as is, state unchanged
+
+  Console& console() { return console_; }
+
+ private:
+  void send(std::string_view text);
+  void begin_keyboard();
+
+  Console& console_;
+  bool pending_ = false;  // a line has been shown and its line end not yet sent
+  bool held_ = false;     // the last record ended with a line hold
+  std::string line_;      // the keyboard line being read
+  std::size_t pos_ = 0;
+};
+
+// Where the bytes of a character device go.
+class DeviceSink {
+ public:
+  virtual ~DeviceSink() = default;
+  virtual bool write(std::string_view bytes) = 0;
+  virtual bool close() { return true; }
+};
+
+// A unit opened on a device name: records undergo carriage control and the
+// line end is left pending until the next record or the close.
+class DeviceUnit final : public Unit {
+ public:
+  DeviceUnit(std::string name, std::unique_ptr<DeviceSink> sink, std::string_view line_end)
+      : Unit(std::move(name)), sink_(std::move(sink)), line_end_(line_end) {}
+  bool writable() const override { return true; }
+  void write_record(std::string_view chars, bool hold) override;
+  void close() override;
+
+ private:
+  void send(std::string_view bytes);
+  std::unique_ptr<DeviceSink> sink_;
+  std::string line_end_;
+  bool pending_ = false;
+  bool held_ = false;
+};
+
+// A disk file written record by record: CR LF line ends, every character kept.
+class DiskOutputUnit final : public Unit {
+ public:
+  DiskOutputUnit(std::string name, std::unique_ptr<OutputFile> file);
+  ~DiskOutputUnit() override;
+  bool writable() const override { return true; }
+  void write_record(std::string_view chars, bool hold) override;
+  void close() override;
+
+ private:
+  void flush();
+  std::unique_ptr<OutputFile> file_;
+  std::string buffer_;
+  bool at_line_start_ = true;
+};
+
+// Lines read from a byte stream (a disk file or a device): a line ends at
+// LF (with a CR before it dropped); code 26 ends the file.
+class StreamInputUnit final : public Unit {
+ public:
+  StreamInputUnit(std::string name, std::unique_ptr<InputFile> file);
+  bool readable() const override { return true; }
+  bool next_line() override;
+  int get() override;
+  const InputFile& file() const { return *file_; }
+
+ private:
+  int byte();       // next byte, or -1 at the end of the file
+  int peek();
+  void fill();
+  std::unique_ptr<InputFile> file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t pos_ = 0, len_ = 0;
+  bool in_line_ = false;    // a line has been entered
+  bool line_done_ = false;  // its end has been reached
+  bool at_end_ = false;     // end of the file (or code 26) reached
+};
+
+// A unit opened for reading on the console devices: keyboard lines.
+class KeyboardInputUnit final : public Unit {
+ public:
+  KeyboardInputUnit(std::string name, Console& console) : Unit(std::move(name)), console_(console) {}
+  bool readable() const override { return true; }
+  bool next_line() override;
+  int get() override;
+
+ private:
+  Console& console_;
+  std::string line_;
+  std::size_t pos_ = 0;
+};
+
+// The unit record of the run: input unit 17 and the output unit (0: the
+// console, 6: the report file), with the units they are connected to.
+struct UnitRecord {
+  static constexpr std::int16_t kInput = 17;
+  static constexpr std::int16_t kConsole = 0;
+  static constexpr std::int16_t kReport = 6;
+
+  explicit UnitRecord(Console& console) : console(console) {}
+
+  std::int16_t input_unit = kInput;
+  std::int16_t output_unit = kConsole;
+  ConsoleUnit console;
+  std::unique_ptr<Unit> input;   // unit 17 when connected
+  std::unique_ptr<Unit> report;  // unit 6 when connected
+
+  Unit& in() { return *input; }
+  Unit& out() { return output_unit == kReport && report ? *report : console; }
+
+  // Close, keeping the file. A failed final write is a run-time error report.
+  void close_input();
+  void close_output();
+  // Closing at the end of an error report: failures are not reported again.
+  void close_quietly();
+};
+
+}  // namespace nimbo
