@@ -1,0 +1,226 @@
+// The console dialogue of whole runs: exact screen text and the files left.
+#include <gtest/gtest.h>
+
+#include "support/session.hpp"
+
+namespace nimbo {
+namespace {
+
+using namespace nimbo::testing;
+
+// A deck of no subsystem: the run card alone, with the intensity formula.
+const std::string kEmptyDeck = "    0  10. 100.  0.2  10.\r\n";
+const std::string kEject = "\f\r\n";  // the page-eject record in a report file
+
+TEST(Dialogue, ReportToADiskFile) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"Y", "deck.dat", "N", "out.rpt"}), 0);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt + kStop);
+  EXPECT_EQ(s.fs.files["out.rpt"], kEject);
+  EXPECT_EQ(s.fs.files["deck.dat"], kEmptyDeck);
+}
+
+TEST(Dialogue, ReportOnTheScreen) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"n", "deck.dat", "N"}), 0);
+  // The page eject shows as a line break; the stop line starts a new line.
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + "\n\n" + kStop);
+}
+
+TEST(Dialogue, RoutingAcceptsOnlyALeadingYOrN) {
+  struct Case {
+    std::vector<std::string> replies;
+    int invalid;  // how many are rejected before the valid one
+    bool to_file;
+  };
+  const std::vector<Case> cases = {
+      {{"YES"}, 0, true}, {{"y"}, 0, true},  {{"NO"}, 0, false}, {{"no"}, 0, false},
+      {{"", " Y", "X", "yes"}, 3, true},     {{"?", "N"}, 1, false},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    s.fs.files["deck.dat"] = kEmptyDeck;
+    std::vector<std::string> answers = c.replies;
+    for (const char* a : {"deck.dat", "N", "out.rpt"}) answers.push_back(a);
+    s.run(answers);
+    std::string expected = kRoutingPrompt;
+    for (int i = 0; i < c.invalid; ++i) expected += kInvalid + kRoutingPrompt;
+    expected += kInputPrompt + kListingPrompt + (c.to_file ? kOutputPrompt : "\n\n");
+    EXPECT_EQ(s.console.out.substr(0, expected.size()), expected) << c.replies.front();
+    EXPECT_EQ(s.fs.files.count("out.rpt"), c.to_file ? 1u : 0u);
+  }
+}
+
+TEST(Dialogue, EqualNamesAskBothNamesAgain) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"Y", "deck.dat", "N", "deck.dat", "deck.dat", "N", "out.rpt"}), 0);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
+                               kSameNames + kInputPrompt + kListingPrompt + kOutputPrompt + kStop);
+  EXPECT_EQ(s.fs.files["deck.dat"], kEmptyDeck);
+  EXPECT_EQ(s.fs.files["out.rpt"], kEject);
+}
+
+TEST(Dialogue, NamesDifferingInLetterCaseAreDifferent) {
+  Session s;
+  s.fs.files["a:deck.dat"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"Y", "a:deck.dat", "N", "A:DECK.DAT"}), 0);
+  EXPECT_EQ(s.fs.files["A:DECK.DAT"], kEject);
+}
+
+TEST(Dialogue, AReportNameReachingTheDeckIsRefused) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  s.fs.aliases["./deck.dat"] = "deck.dat";  // another spelling, a link
+  EXPECT_EQ(s.run({"Y", "deck.dat", "N", "./deck.dat", "deck.dat", "N", "out.rpt"}), 0);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
+                               kSameNames + kInputPrompt + kListingPrompt + kOutputPrompt + kStop);
+  EXPECT_EQ(s.fs.files["deck.dat"], kEmptyDeck);
+}
+
+TEST(Dialogue, BlankNamesWithAnEmptyCommandLineAreAskedFor) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"Y", "", "N", "", "deck.dat", "out.rpt"}), 0);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
+                               "File name missing or blank - Please enter name\nUNIT 17? "
+                               "UNIT 6? " + kStop);
+  EXPECT_EQ(s.fs.files["out.rpt"], kEject);
+}
+
+TEST(Dialogue, BlankNamesComeFromTheCommandLine) {
+  Session s;
+  s.fs.files["IN.DAT"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"Y", "", "N", ""}, "IN.DAT OUT.DAT"), 0);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt + kStop);
+  EXPECT_EQ(s.fs.files["OUT.DAT"], kEject);
+}
+
+TEST(Dialogue, CommandLineNamesSeparatedByCommas) {
+  Session s;
+  s.fs.files["IN.DAT"] = kEmptyDeck;
+  // A comma ends a name; an empty name between two commas asks again.
+  EXPECT_EQ(s.run({"Y", "", "N", "", "OUT2.DAT"}, "IN.DAT,,OUT.DAT"), 0);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
+                               "File name missing or blank - Please enter name\nUNIT 6? " + kStop);
+  EXPECT_EQ(s.fs.files.count("OUT.DAT"), 0u);
+  EXPECT_EQ(s.fs.files["OUT2.DAT"], kEject);
+}
+
+TEST(Dialogue, ACommandLineOver80CharactersIsNotUsed) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"N", "", "N", "deck.dat"}, std::string(81, 'x')), 0);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + "UNIT 17? \n\n" + kStop);
+}
+
+TEST(Dialogue, ReportToTheConsoleDevice) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"Y", "deck.dat", "N", "con:"}), 0);
+  // The device sends the page eject as a line break and ends the line when closed.
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt + "\n\n" + kStop);
+}
+
+TEST(Dialogue, DeviceNames) {
+  struct Case {
+    const char* name;
+    Device device;
+  };
+  const std::vector<Case> cases = {
+      {"USER", Device::User}, {"con", Device::Con},      {"CON:", Device::Con},
+      {"prn.txt", Device::Prn}, {"LPT1.DAT:", Device::Lpt1}, {"Line", Device::Line},
+      {"ERR", Device::Err},   {"CONS", Device::None},    {"LPT2", Device::None},
+      {"a:con", Device::None}, {".con", Device::None},   {"", Device::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(device_named(c.name), c.device) << c.name;
+}
+
+TEST(Dialogue, NO87IsShownFirst) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"N", "deck.dat", "N"}, "", std::string("   no coprocessor")), 0);
+  EXPECT_EQ(s.console.out.substr(0, 15 + kRoutingPrompt.size()), "no coprocessor\n" + kRoutingPrompt);
+}
+
+std::string report(const char* message, int code, const char* status) {
+  char line[64];
+  std::snprintf(line, sizeof line, "  Error Code%5d%s%s\n", code, status[0] ? ", Status  " : "", status);
+  return std::string("\n? Error: ") + message + "\n" + line + kLocation;
+}
+
+TEST(Dialogue, EndOfTheConsoleInputAtEachPrompt) {
+  const std::vector<std::string> all = {"Y", "deck.dat", "N", "out.rpt"};
+  for (std::size_t given = 0; given < all.size(); ++given) {
+    Session s;
+    s.fs.files["deck.dat"] = kEmptyDeck;
+    EXPECT_EQ(s.run({all.begin(), all.begin() + static_cast<long>(given)}), 2);
+    const std::string tail = report("Operation error in file USER", 1298, "0003");
+    ASSERT_GE(s.console.out.size(), tail.size());
+    EXPECT_EQ(s.console.out.substr(s.console.out.size() - tail.size()), tail) << given;
+    EXPECT_EQ(s.fs.files.count("out.rpt"), 0u);
+  }
+}
+
+TEST(Dialogue, AConsoleLineOver132CharactersEndsTheRun) {
+  Session s;
+  EXPECT_EQ(s.run({std::string(133, 'Y')}), 2);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + report("Data format error in file USER", 1273, "000E"));
+}
+
+TEST(Dialogue, FilesThatCannotBeOpened) {
+  struct Case {
+    const char* deck;
+    int error;  // errno the file system gives for the deck, 0: none
+    std::string message;
+    int code;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"nodeck.dat", 0, "File not found error in file nodeck.dat", 1032, "000A"},
+      {"nodir/deck.dat", ENOTDIR, "File not found error in file nodir/deck.dat", 1033, "000A"},
+      {"folder", EISDIR, "Protected file error in file folder", 1035, "000B"},
+      {"locked.dat", EACCES, "Protected file error in file locked.dat", 1035, "000B"},
+      {"bad\x01name", EILSEQ, "File name error in file bad\x01name", 1027, "0007"},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    if (c.error) s.fs.open_errors[c.deck] = c.error;
+    EXPECT_EQ(s.run({"Y", c.deck, "N", "out.rpt"}), 2);
+    EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
+                                 report(c.message.c_str(), c.code, c.status));
+    // The deck is opened first: a missing deck creates or empties nothing.
+    EXPECT_EQ(s.fs.files.count("out.rpt"), 0u) << c.deck;
+  }
+}
+
+TEST(Dialogue, AMissingPrinterIsReportedByItsName) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"Y", "deck.dat", "N", "PRN"}), 2);
+  EXPECT_NE(s.console.out.find("? Error: File not found error in file PRN\n"), std::string::npos);
+}
+
+TEST(Dialogue, TheErrorMessageStaysWithin78Characters) {
+  Session s;
+  const std::string name(80, 'n');
+  EXPECT_EQ(s.run({"N", "", "N"}, name.substr(0, 79)), 2);
+  const std::string prefix = "File not found error in file ";
+  EXPECT_NE(s.console.out.find("? Error: " + prefix + name.substr(0, 78 - prefix.size()) + "\n"),
+            std::string::npos);
+}
+
+TEST(Dialogue, AFullDiskKeepsTheReportWrittenSoFar) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  s.fs.disk_space = 2;
+  EXPECT_EQ(s.run({"Y", "deck.dat", "N", "out.rpt"}), 2);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
+                               report("Device full error in file out.rpt", 1028, "0008"));
+  EXPECT_EQ(s.fs.files["out.rpt"], "\f\r");
+}
+
+}  // namespace
+}  // namespace nimbo

@@ -1,0 +1,107 @@
+// The program as a process: answers on standard input, the screen on
+// standard output, the exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+// Runs the program in `dir` with `args`, `input` as its standard input.
+Result run_nimbo(const fs::path& dir, const std::string& args, const std::string& input) {
+  const fs::path in = dir / "stdin.txt", out = dir / "stdout.txt";
+  std::ofstream(in, std::ios::binary) << input;
+  const std::string cmd = "cd '" + dir.string() + "' && '" + NIMBO_BINARY + "' " + args + " < '" +
+                          in.string() + "' > '" + out.string() + "' 2>&1";
+  const int raw = std::system(cmd.c_str());
+  std::ifstream f(out, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ss.str()};
+}
+
+fs::path fresh_dir(const char* name) {
+  const fs::path d = fs::temp_directory_path() / ("nimbo-" + std::string(name) + "-" + std::to_string(getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+const char* kEmptyDeck = "    0  10. 100.  0.2  10.\r\n";
+
+TEST(Process, ANormalEndShowsTheStopLineAndExitsWithZero) {
+  const fs::path d = fresh_dir("normal");
+  std::ofstream(d / "deck.dat", std::ios::binary) << kEmptyDeck;
+  const Result r = run_nimbo(d, "", "Y\ndeck.dat\nN\nout.rpt\n");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_GE(r.out.size(), 27u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 27), "Stop - Program terminated.\n");
+  std::ifstream f(d / "out.rpt", std::ios::binary);
+  std::string report((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(report, "\f\r\n");
+  fs::remove_all(d);
+}
+
+TEST(Process, AMissingDeckIsARunTimeErrorReport) {
+  const fs::path d = fresh_dir("missing");
+  const Result r = run_nimbo(d, "", "Y\nnodeck.dat\nN\nout.rpt\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("\n? Error: File not found error in file nodeck.dat\n"
+                       "  Error Code 1032, Status  000A\n"
+                       "PC = 0000: 0000; SS = 0000, FP = 0000, SP = 0000\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("Stop - Program terminated."), std::string::npos);
+  EXPECT_FALSE(fs::exists(d / "out.rpt"));
+  fs::remove_all(d);
+}
+
+TEST(Process, AReportThatCannotBeWrittenIsDeviceFull) {
+  const fs::path d = fresh_dir("full");
+  std::ofstream(d / "deck.dat", std::ios::binary) << kEmptyDeck;
+  const Result r = run_nimbo(d, "deck.dat /dev/full", "Y\n\nN\n\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("? Error: Device full error in file /dev/full\n  Error Code 1028, Status  0008\n"),
+            std::string::npos);
+  fs::remove_all(d);
+}
+
+TEST(Process, TheReportNamedAsTheDeckThroughALinkIsRefused) {
+  const fs::path d = fresh_dir("link");
+  std::ofstream(d / "deck.dat", std::ios::binary) << kEmptyDeck;
+  fs::create_symlink("deck.dat", d / "link.dat");
+  fs::create_hard_link(d / "deck.dat", d / "hard.dat");
+  fs::create_directories(d / "sub");
+  const Result r = run_nimbo(d, "", "Y\ndeck.dat\nN\nlink.dat\ndeck.dat\nN\nhard.dat\n"
+                                    "deck.dat\nN\nsub/../deck.dat\ndeck.dat\nN\nout.rpt\n");
+  EXPECT_EQ(r.status, 0);
+  std::size_t refusals = 0;
+  for (std::size_t p = 0; (p = r.out.find("CANNOT BE THE SAME", p)) != std::string::npos; ++p) ++refusals;
+  EXPECT_EQ(refusals, 3u);
+  std::ifstream f(d / "deck.dat", std::ios::binary);
+  std::string deck((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(deck, kEmptyDeck);
+  fs::remove_all(d);
+}
+
+TEST(Process, EndOfInputAtTheFirstQuestion) {
+  const fs::path d = fresh_dir("eof");
+  const Result r = run_nimbo(d, "", "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("? Error: Operation error in file USER\n  Error Code 1298, Status  0003\n"),
+            std::string::npos);
+  fs::remove_all(d);
+}
+
+}  // namespace
