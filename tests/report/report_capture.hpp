@@ -1,0 +1,73 @@
+// A unit record whose output unit is a report file held in memory, and the
+// end of a run caught as a value.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/errors.hpp"
+#include "format/unit.hpp"
+#include "support/memory_platform.hpp"
+
+namespace nimbo::testing {
+
+inline constexpr char kReportName[] = "REPORT.OUT";
+
+struct ReportCapture {
+  ScriptedConsole console;
+  MemoryFileSystem fs;
+  UnitRecord units{console};
+
+  ReportCapture() {
+    std::unique_ptr<OutputFile> file;
+    EXPECT_EQ(fs.create_output(kReportName, file), 0);
+    units.report = std::make_unique<DiskOutputUnit>(kReportName, std::move(file));
+    units.output_unit = UnitRecord::kReport;
+  }
+
+  Unit& out() { return units.out(); }
+
+  // The bytes of the report file; closes the unit first if it is still open.
+  std::string bytes() {
+    units.close_output();
+    return fs.files[kReportName];
+  }
+
+  // The report's lines without their CR LF. Fails the test when the file
+  // holds bytes after its last line end.
+  std::vector<std::string> lines() {
+    const std::string text = bytes();
+    std::vector<std::string> result;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+      result.push_back(text.substr(from, at - from));
+    }
+    EXPECT_EQ(from, text.size()) << "report does not end with CR LF";
+    return result;
+  }
+};
+
+// Runs `body`, which must end the run; the RunEnd it throws, or nothing.
+inline std::optional<RunEnd> run_end(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const RunEnd& end) {
+    return end;
+  }
+  return std::nullopt;
+}
+
+inline float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+inline std::uint32_t bits_of(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// The page-eject record as a line of the report file.
+inline const std::string kEjectLine = "\f";
+
+}  // namespace nimbo::testing
