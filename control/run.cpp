@@ -77,9 +77,15 @@ void design_subsystem(Run& run) {
   WRITE_HEADER(units.out(), run.card, run.curve, run.ISUB, run.pipes.NNODES);
   BUILD_LEVMAP(run.pipes, run.levels);
   SWEEP_ORDER(run.pipes, run.levels, run.sweep);
+  if (run.observer) run.observer->subsystem_started(run);
   ACCUMULATE_RUNOFF(units, run.card, run.curve, run.pipes, run.levels, run.sweep);
-  for (int I = 1; I <= run.pipes.NNODES; ++I) DESIGN_PIPE(units, run.pipes, I);
+  for (int I = 1; I <= run.pipes.NNODES; ++I) {
+    PipeDesign design;
+    DESIGN_PIPE(units, run.pipes, I, &design);
+    if (run.observer) run.observer->pipe_designed(run, I, design);
+  }
   WRITE_RULE(units.out());
+  if (run.observer) run.observer->subsystem_finished(run);
 }
 
 }  // namespace
@@ -97,7 +103,11 @@ void RUN(Run& run) {
   run.LISTING = 0;
   if (run.IROUTE > 0) units.output_unit = UnitRecord::kReport;
   open_files(run);
+  DESIGN_DECK(run);
+}
 
+void DESIGN_DECK(Run& run) {
+  UnitRecord& units = run.units;
   READ_RUN_CARD(units, run.LISTING, run.card, run.curve);
   for (run.ISUB = 1; run.ISUB <= run.card.NSUB; ++run.ISUB) design_subsystem(run);
   STOP_RUN(units, kExitDesigned);

@@ -16,6 +16,19 @@
 
 namespace nimbo {
 
+struct Run;
+struct PipeDesign;
+
+// Told of each step of the design, for callers that take the results as
+// numbers besides the report.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void subsystem_started(const Run&) {}  // header written, levels traced
+  virtual void pipe_designed(const Run&, int /*I*/, const PipeDesign&) {}  // its row written
+  virtual void subsystem_finished(const Run&) {}  // closing rule written
+};
+
 // Everything one run holds, from the first question to the stop. The tables
 // have fixed sizes; nothing grows with the deck.
 struct Run {
@@ -41,10 +54,16 @@ struct Run {
   PipeTable pipes;
   LevelTable levels;
   SweepOrder sweep;
+
+  RunObserver* observer = nullptr;
 };
 
 // Runs the program; every end of the run is a thrown RunEnd.
 [[noreturn]] void RUN(Run& run);
+
+// The design itself, once both units are open: the run card, every
+// subsystem, the stop.
+[[noreturn]] void DESIGN_DECK(Run& run);
 
 // The end of the run as the operator sees it: the stop line or the run-time
 // error report on the console, every unit closed. Returns the exit status.

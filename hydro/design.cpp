@@ -27,7 +27,7 @@ std::optional<float> standard_size(float DREQ) {
 
 }  // namespace
 
-void DESIGN_PIPE(UnitRecord& units, const PipeTable& pipes, int I) {
+void DESIGN_PIPE(UnitRecord& units, const PipeTable& pipes, int I, PipeDesign* design) {
   Unit& out = units.out();
   const float SL = pipes.SL(I);
   const float ANN = pipes.ANN(I);
@@ -62,6 +62,7 @@ void DESIGN_PIPE(UnitRecord& units, const PipeTable& pipes, int I) {
 
   // Strictly below: a pipe exactly at capacity keeps its diameter, and a
   // pipe larger than it needs is never reduced.
+  if (design) *design = PipeDesign{SLOPE, QCAP, ORIG, false, 0.0f, std::nullopt};
   if (!(QCAP < QPEAK)) {
     WRITE_ROW(out, pipes, I, SLOPE, QCAP, ORIG, std::nullopt);
     return;
@@ -75,6 +76,7 @@ void DESIGN_PIPE(UnitRecord& units, const PipeTable& pipes, int I) {
   const float X = to_single(ld(ANN) * ld(4.66f) * ld(ANN) / ld(SLOPE) * ld(QPEAK) * ld(QPEAK));
   const float DREQ = real_power(X, 0.1875f);
   const std::optional<float> DNEW = standard_size(DREQ);
+  if (design) *design = PipeDesign{SLOPE, QCAP, ORIG, true, DREQ, DNEW};
   WRITE_ROW(out, pipes, I, SLOPE, QCAP, ORIG, DNEW ? *DNEW : kBeyondStandardSizes);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "deck/records.hpp"
@@ -34,6 +35,16 @@ inline constexpr std::string_view kZeroDivideSlopeQpeakLayout =
 // slope (zero, then negative), roughness and, when resizing, the resizing
 // divisor each write their line and end the run. Nothing is stored back: the
 // new diameter is reported only.
-void DESIGN_PIPE(UnitRecord& units, const PipeTable& pipes, int I);
+void DESIGN_PIPE(UnitRecord& units, const PipeTable& pipes, int I, struct PipeDesign* design = nullptr);
+
+// The values behind a pipe's row, for callers that want them as numbers.
+struct PipeDesign {
+  float SLOPE = 0.0f;  // ft/ft
+  float QCAP = 0.0f;   // cfs
+  float ORIG = 0.0f;   // deck diameter, inches
+  bool resized = false;
+  float DREQ = 0.0f;                 // required diameter, feet (resized only)
+  std::optional<float> DNEW;         // new standard diameter, inches; none above 120
+};
 
 }  // namespace nimbo
