@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "format/errors.hpp"
-#include "support/memory_platform.hpp"
+#include "support/report_capture.hpp"
 
 namespace nimbo {
 namespace {
 
 // A deck on unit 17 and a report file on unit 6.
-struct Bench {
-  testing::ScriptedConsole screen;
-  testing::MemoryFileSystem fs;
-  UnitRecord units{screen};
+struct Bench : testing::ReportCapture {
   RunCard card;
   Curve curve;
   PipeTable pipes;
@@ -33,33 +30,17 @@ struct Bench {
     std::unique_ptr<InputFile> in;
     fs.open_input("DECK.DAT", in);
     units.input = std::make_unique<StreamInputUnit>("DECK.DAT", std::move(in));
-    std::unique_ptr<OutputFile> out;
-    fs.create_output("REPORT.OUT", out);
-    units.report = std::make_unique<DiskOutputUnit>("REPORT.OUT", std::move(out));
-    units.output_unit = UnitRecord::kReport;
   }
 
-  // Runs `step`; the end of the run it threw, if any.
-  std::optional<RunEnd> run(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const RunEnd& end) {
-      return end;
-    }
-    return std::nullopt;
-  }
   std::optional<RunEnd> run_card(std::int16_t listing) {
-    return run([&] { READ_RUN_CARD(units, listing, card, curve); });
+    return testing::run_end([&] { READ_RUN_CARD(units, listing, card, curve); });
   }
   std::optional<RunEnd> pipe_table(std::int16_t listing, std::int16_t isub = 1) {
-    return run([&] { READ_PIPE_TABLE(units, listing, isub, pipes); });
+    return testing::run_end([&] { READ_PIPE_TABLE(units, listing, isub, pipes); });
   }
 
-  // The report file as written so far (the unit is closed to flush it).
-  std::string report() {
-    units.close_output();
-    return fs.files["REPORT.OUT"];
-  }
+  // The report file as written so far.
+  std::string report() { return bytes(); }
 };
 
 std::string lines(std::initializer_list<std::string> cards) {

@@ -10,7 +10,7 @@
 
 #include "hydro/network_fixture.hpp"
 #include "hydro/runoff.hpp"
-#include "report/report_capture.hpp"
+#include "support/report_capture.hpp"
 
 namespace nimbo {
 namespace {

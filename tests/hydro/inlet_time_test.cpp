@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report_capture.hpp"
+#include "support/report_capture.hpp"
 
 namespace nimbo {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "report/report_capture.hpp"
+#include "support/report_capture.hpp"
 
 namespace nimbo {
 namespace {

@@ -14,7 +14,7 @@
 #include "format/errors.hpp"
 #include "format/unit.hpp"
 #include "network/levels.hpp"
-#include "support/memory_platform.hpp"
+#include "support/report_capture.hpp"
 
 namespace nimbo::testing {
 
@@ -28,36 +28,16 @@ inline void fill_pipes(PipeTable& pipes, const Links& links) {
   }
 }
 
-struct NetworkBench {
-  ScriptedConsole screen;
-  MemoryFileSystem fs;
-  UnitRecord units{screen};
+struct NetworkBench : ReportCapture {
   PipeTable pipes;
   LevelTable levels;
 
-  explicit NetworkBench(const Links& links) {
-    fill_pipes(pipes, links);
-    std::unique_ptr<OutputFile> out;
-    fs.create_output("REPORT.OUT", out);
-    units.report = std::make_unique<DiskOutputUnit>("REPORT.OUT", std::move(out));
-    units.output_unit = UnitRecord::kReport;
-  }
+  explicit NetworkBench(const Links& links) { fill_pipes(pipes, links); }
 
-  // Runs `step`; the end of the run it threw, if any.
-  std::optional<RunEnd> run(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const RunEnd& end) {
-      return end;
-    }
-    return std::nullopt;
-  }
+  std::optional<RunEnd> run(const std::function<void()>& step) { return run_end(step); }
 
-  // The report file as written so far (the unit is closed to flush it).
-  std::string report() {
-    units.close_output();
-    return fs.files["REPORT.OUT"];
-  }
+  // The report file as written so far.
+  std::string report() { return bytes(); }
 };
 
 }  // namespace nimbo::testing

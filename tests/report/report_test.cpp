@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "format/transfer.hpp"
-#include "report/report_capture.hpp"
+#include "support/report_capture.hpp"
 
 namespace nimbo {
 namespace {
