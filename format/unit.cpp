@@ -93,20 +93,22 @@ int ConsoleUnit::get() {
   return pos_ < line_.size() ? static_cast<unsigned char>(line_[pos_++]) : kLineEnd;
 }
 
+// The run-time services' own console text is no transfer: a failed write
+// of it is reported at once.
 void ConsoleUnit::message_line(std::string_view text) {
   std::string out;
   if (pending_) out += '\n';
   out.append(text);
   out += '\n';
-  send(out);
   pending_ = false;
   held_ = false;
+  if (!console_.write_out(out)) raise_file_error(kIncompleteWrite, ErrorClass::DeviceFull, name());
 }
 
 void ConsoleUnit::prompt(std::string_view text) {
-  send(text);
   pending_ = true;
   held_ = true;
+  if (!console_.write_out(text)) raise_file_error(kIncompleteWrite, ErrorClass::DeviceFull, name());
 }
 
 std::string ConsoleUnit::read_answer() {
