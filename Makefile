@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build run test clean
+.PHONY: build run test bench bench-micro clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -15,6 +15,23 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The plan of the example deck as a picture, in the build folder
+# (rsvg-convert comes with Debian's librsvg2-bin).
+.PHONY: plan
+plan: build
+	$(BUILD)/nimbo-design --svg $(BUILD)/example-plan.svg examples/example.dat >/dev/null
+	rsvg-convert $(BUILD)/example-plan.svg -o $(BUILD)/example-plan.png
+	@echo "plan: $(BUILD)/example-plan.png"
+
+# Release build in build-release, generated decks of 1,000 to 1,000,000
+# pipes, the whole program timed next to cat (bench/run.sh); bench-micro
+# adds the Google Benchmark micro-benchmarks.
+bench:
+	bench/run.sh
+
+bench-micro:
+	bench/run.sh --micro
 
 clean:
 	rm -rf $(BUILD)

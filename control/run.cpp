@@ -109,7 +109,13 @@ void RUN(Run& run) {
 void DESIGN_DECK(Run& run) {
   UnitRecord& units = run.units;
   READ_RUN_CARD(units, run.LISTING, run.card, run.curve);
-  for (run.ISUB = 1; run.ISUB <= run.card.NSUB; ++run.ISUB) design_subsystem(run);
+  if (run.observer) run.observer->run_card_read(run);
+  // Counted in a wider integer: after ISUB = NSUB = 32767 a 16-bit count
+  // would wrap to -32768 and the loop would go on reading subsystems.
+  for (int isub = 1; isub <= run.card.NSUB; ++isub) {
+    run.ISUB = static_cast<std::int16_t>(isub);
+    design_subsystem(run);
+  }
   STOP_RUN(units, kExitDesigned);
 }
 

@@ -24,6 +24,7 @@ struct PipeDesign;
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
+  virtual void run_card_read(const Run&) {}  // run card and any curve read and checked
   virtual void subsystem_started(const Run&) {}  // header written, levels traced
   virtual void pipe_designed(const Run&, int /*I*/, const PipeDesign&) {}  // its row written
   virtual void subsystem_finished(const Run&) {}  // closing rule written

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -129,87 +130,202 @@ Decimal16 decimal16(float value) {
   return {digits, x};
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The leading digits of the digit string, rounded to at most 7 significant
-// digits for one field. Digits past the last kept one are '0'.
-struct Shown {
-  char digit[8];
-  int x;
-  bool zero;
-};
+// v x 10^k with one correctly rounded operation (|k| <= 22: 10^k is exact).
+double scaled(double v, int k) { return k >= 0 ? v * kExactPow10[k] : v / kExactPow10[-k]; }
 
-// Filled in place: returning the struct in registers would read the digits
-// back as whole words right after storing them byte by byte, a store-forwarding
-// stall that cost about 30% of the time of a whole F field.
-void leading_digits(float value, Shown& s) {
+}  // namespace
+
+void exact_leading_digits(float value, LeadingDigits& s) {
   const Decimal16 dec = decimal16(value);
   s.x = dec.x;
   s.zero = dec.digits == 0;
   // Digits 9..16 never reach a field (at most 7 are shown, the 8th rounds).
-  // Two digits at a time from two independent halves: short dependency chains.
-  const auto top = static_cast<std::uint32_t>(dec.digits / 100'000'000u);
-  const std::uint32_t high = top / 10000, low = top % 10000;
-  std::memcpy(s.digit + 0, kDigitPairs + 2 * (high / 100), 2);
-  std::memcpy(s.digit + 2, kDigitPairs + 2 * (high % 100), 2);
-  std::memcpy(s.digit + 4, kDigitPairs + 2 * (low / 100), 2);
-  std::memcpy(s.digit + 6, kDigitPairs + 2 * (low % 100), 2);
+  s.digits = static_cast<std::uint32_t>(dec.digits / 100'000'000u);
+}
+
+// t = |value| x 10^(8 - X) in double lies in [10^7, 10^8), and its whole part
+// is the first eight digits. t is within half an ulp (2^-27 below 10^8) of
+// the exact product, and the 16-digit string within half a unit of its 16th
+// digit (5e-9 after scaling) of the value, so when t is farther than 1e-7
+// from a whole number, neither error can move its whole part, nor can the
+// 16-digit rounding carry into the eighth digit or into a new decade. That
+// leaves about one value in five million to the exact path (none of the
+// 1.17e9 floats the quick way takes differs from it), and every value from
+// 1e-14 to 1e29 to one multiplication or division, where the exact integer
+// method's chain of dependent 128-bit steps bounded the speed of every F and
+// E field.
+bool quick_leading_digits(float value, LeadingDigits& s) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value) & 0x7FFF'FFFFu;
+  if (bits == 0 || bits >= 0x7F80'0000u) return false;  // zero, infinities, NaN
+  const int biased = static_cast<int>(bits >> 23);
+  if (biased == 0) return false;  // subnormal: far out of range below
+  // 2^(b-1) <= |value| < 2^b, so X is x_est or x_est + 1 (as in decimal16).
+  const int b = biased - 126;
+  int x = (((b - 1) * 315653) >> 20) + 1;
+  const int k = 8 - x;
+  if (k < -21 || k > 22) return false;
+  const double v = std::fabs(static_cast<double>(value));
+  double t = scaled(v, k);
+  if (t >= 1e8) {
+    t = scaled(v, k - 1);
+    ++x;
+  }
+  if (!(t >= 1e7 && t < 1e8)) return false;
+  // Truncation is the whole part of a positive t, without the library floor.
+  const auto whole = static_cast<std::uint32_t>(t);
+  const double fraction = t - static_cast<double>(whole);  // exact
+  if (fraction < 1e-7 || fraction > 1 - 1e-7) return false;
+  s.x = x;
+  s.zero = false;
+  s.digits = whole;
+  return true;
+}
+
+namespace {
+
+void leading_digits(float value, LeadingDigits& s) {
+  if (!quick_leading_digits(value, s)) exact_leading_digits(value, s);
+}
+
+constexpr std::uint64_t kZeroDigits = 0x3030'3030'3030'3030ull;  // "00000000"
+
+// The eight decimal digits of v < 10^8 as ASCII in one word, the first digit
+// in the lowest byte (the first in memory): two halves of four digits, then
+// pairs, then single digits, each step a multiply-shift on all lanes at once
+// (a / 100 = a x 10486 >> 20 for a < 10^4, b / 10 = b x 103 >> 10 for b < 100).
+// Built in a register, the digits are stored once, as whole words: reading
+// back digits stored byte by byte stalls the store forwarding.
+std::uint64_t ascii_digits(std::uint32_t v) {
+  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000'007F'0000'007Full;
+  x = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F'000F'000F'000Full;
+  x = tens | ((x - tens * 10) << 8);
+  return x + kZeroDigits;
+}
+
+// The digit string rounded for one field: its first eight digits in ASCII
+// (zeros past the rounding), its exponent, and whether it is zero.
+struct Shown {
+  std::uint64_t ascii;
+  int x;
+  bool zero;
+};
+
+constexpr std::uint32_t kPow10u[] = {1,      10,      100,      1000,      10000,
+                                     100000, 1000000, 10000000, 100000000};
+
+// a / 10^k for any 32-bit a by one multiplication: with M = floor((2^64 - 1)
+// / d) + 1, floor(a / d) = floor(a x M / 2^64) for every 32-bit a and d
+// (Lemire, Kaser and Kurz, 2019). The hardware division it replaces was a
+// tenth of the time of the whole run.
+constexpr auto kPow10Inverse = [] {
+  std::array<std::uint64_t, 9> m{};
+  for (std::size_t k = 0; k < m.size(); ++k) m[k] = ~std::uint64_t{0} / kPow10u[k] + 1;
+  return m;
+}();
+
+std::uint32_t divide_by_pow10(std::uint32_t a, int k) {
+  if (k == 0) return a;  // M would be 2^64
+  return static_cast<std::uint32_t>((static_cast<u128>(a) * kPow10Inverse[static_cast<std::size_t>(k)]) >> 64);
 }
 
 // Round to n significant digits looking only at digit n+1: 5 or more adds one
 // to digit n. n = 0 leaves "1" (one place up) when d1 is 5 or more, else
-// nothing; n < 0 leaves nothing. Nothing left is zero.
-void round_shown(Shown& s, int n) {
-  if (s.zero) return;
+// nothing; n < 0 leaves nothing. Nothing left is zero. n <= 7.
+Shown round_shown(const LeadingDigits& s, int n) {
+  if (s.zero) return {kZeroDigits, 0, true};
   if (n <= 0) {
-    if (n == 0 && s.digit[0] >= '5') {
-      std::memcpy(s.digit, "10000000", 8);
-      ++s.x;
-    } else {
-      std::memcpy(s.digit, "00000000", 8);
-      s.x = 0;
-      s.zero = true;
+    if (n == 0 && s.digits >= 50'000'000) return {ascii_digits(10'000'000), s.x + 1, false};
+    return {kZeroDigits, 0, true};
+  }
+  // Digit n+1 is 5 or more exactly when the digits past n make at least
+  // half a unit of digit n.
+  const std::uint32_t unit = kPow10u[8 - n];
+  std::uint32_t kept = divide_by_pow10(s.digits, 8 - n) * unit;
+  int x = s.x;
+  if (s.digits - kept >= unit / 2) {
+    kept += unit;
+    if (kept == 100'000'000) {  // every kept digit was 9
+      kept = 10'000'000;
+      ++x;
     }
-    return;
   }
-  // n <= 7: digit n+1 is digit[n].
-  const bool up = s.digit[n] >= '5';
-  std::memset(s.digit + n, '0', static_cast<std::size_t>(8 - n));
-  if (!up) return;
-  int i = n - 1;
-  while (i >= 0 && s.digit[i] == '9') s.digit[i--] = '0';
-  if (i >= 0) {
-    ++s.digit[i];
-  } else {
-    s.digit[0] = '1';
-    ++s.x;
-  }
+  return {ascii_digits(kept), x, false};
 }
 
 char shown_digit(const Shown& s, int index) {
-  return index >= 0 && index < 8 ? s.digit[index] : '0';
-}
-
-// Appends w characters at the end of the record and returns where they start.
-char* grow(std::string& record, int w) {
-  const std::size_t at = record.size();
-  record.resize(at + static_cast<std::size_t>(w));
-  return record.data() + at;
+  return index >= 0 && index < 8 ? static_cast<char>(s.ascii >> (8 * index)) : '0';
 }
 
 // "*#INF", "*#IND" (the indefinite, a quiet NaN with the sign set and no
 // payload) or "*#NAN", cut to w or filled with asterisks on the right.
-void write_not_finite(std::string& record, float value, int w) {
+void format_not_finite(char* out, float value, int w) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const char* text = std::isinf(value) ? "*#INF" : bits == 0xFFC0'0000u ? "*#IND" : "*#NAN";
-  char* out = grow(record, w);
   for (int i = 0; i < w; ++i) out[i] = i < 5 ? text[i] : '*';
 }
 
+void fill(char* out, char c, int w) { std::memset(out, c, static_cast<std::size_t>(w)); }
+
+// Fields up to this width are laid out with whole 16-byte stores, which may
+// run past the field into the slack the caller provides.
+constexpr int kQuickWidth = 16;
+static_assert(kFieldSlack >= kQuickWidth);
+
 constexpr int kShownDigits = 7;  // significant digits of a single-precision value
+
+// The same, by the C library from "<digits>E<exponent>"; with no decimal
+// point in the text, the locale cannot change the reading.
+double decimal_by_strtod(std::uint64_t mantissa, int exp10, bool negative) {
+  char canonical[48];
+  char* p = canonical;
+  if (negative) *p++ = '-';
+  char digit_text[20];
+  int k = 0;
+  do {
+    digit_text[k++] = static_cast<char>('0' + mantissa % 10);
+    mantissa /= 10;
+  } while (mantissa != 0);
+  while (k > 0) *p++ = digit_text[--k];
+  *p++ = 'E';
+  if (exp10 < 0) {
+    *p++ = '-';
+    exp10 = -exp10;
+  }
+  k = 0;
+  do {
+    digit_text[k++] = static_cast<char>('0' + exp10 % 10);
+    exp10 /= 10;
+  } while (exp10 != 0);
+  while (k > 0) *p++ = digit_text[--k];
+  *p = '\0';
+  return std::strtod(canonical, nullptr);
+}
+
+// mantissa x 10^exp10, correctly rounded to double.
+//
+// Exact operands and one correctly rounded operation give the correctly
+// rounded result: a mantissa below 2^53 is an exact double, and so is every
+// power of ten up to 10^22 (5^22 < 2^53). The deck's fields ("104.0788",
+// "0.013", "363.1") all take this path, which is about fifteen times quicker
+// than strtod; any other value goes through strtod.
+double decimal_to_double(std::uint64_t mantissa, int exp10, bool negative) {
+  static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double");
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (mantissa < (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+    const double m = static_cast<double>(mantissa);
+    const double v = exp10 < 0 ? m / kExact[-exp10] : m * kExact[exp10];
+    return negative ? -v : v;
+  }
+  return decimal_by_strtod(mantissa, exp10, negative);
+}
 
 }  // namespace
 
@@ -221,7 +337,51 @@ constexpr int kShownDigits = 7;  // significant digits of a single-precision val
 // is 255 ("#FF" alone is radix 16 too: the radix 0 of "0#FF" is 16). 40000 is
 // error 1251 with -25536 stored; 2147483648 is error 1274. A sign with no
 // digit after it ("-") is not a whole number: 1274.
+// The common field in one pass: blanks and digits, with at most one sign
+// before the first digit other than 0. Anything else (a "#" radix, a sign in
+// the wrong place, a sign with no digit, a letter) goes through the general
+// reading below. A field of at most 36 characters cannot make its text too
+// long.
+namespace {
+
+bool read_plain_integer(std::string_view field, BlankMode mode, std::int16_t& value, int& code) {
+  if (field.size() > 36) return false;
+  bool negative = false, sign = false, digit = false;
+  std::int64_t magnitude = 0;
+  for (const char c : field) {
+    unsigned dv = static_cast<unsigned char>(c) - '0';
+    if (dv > 9) {
+      if (is_blank(c)) {
+        if (mode == BlankMode::Null) continue;
+        dv = 0;
+      } else if ((c == '-' || c == '+') && !sign && magnitude == 0) {
+        sign = true;
+        negative = c == '-';
+        continue;
+      } else {
+        return false;
+      }
+    }
+    digit = true;
+    magnitude = magnitude * 10 + dv;
+    if (magnitude > 2147483648) return false;  // 1274 or the limit itself: the general reading
+  }
+  if (sign && !digit) return false;  // "-" alone, 1274
+  const std::int64_t v = negative ? -magnitude : magnitude;
+  if (v > 2147483647) return false;
+  value = static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
+  code = v < -32768 || v > 32767 ? kFieldTooLong : 0;
+  return true;
+}
+
+}  // namespace
+
 int read_integer(std::string_view field, BlankMode mode, std::int16_t& value) {
+  if (int code; read_plain_integer(field, mode, value, code)) return code;
+  return read_integer_by_text(field, mode, value);
+}
+
+int read_integer_by_text(std::string_view field, BlankMode mode, std::int16_t& value) {
   char text[36];
   int n = 0;
   for (char c : field) {
@@ -278,7 +438,64 @@ int read_integer(std::string_view field, BlankMode mode, std::int16_t& value) {
 // empty field is 0. Without a point the last d digits are the fraction ("150"
 // in F5.2 is 1.5). Only 18 significant digits count, further ones are dropped,
 // not rounded. "1.5X" is error 1236.
+// The common field in one pass: blanks, digits and at most one point, with
+// at most one sign before the first digit other than 0 and the point, and at
+// most 18 significant digits. Anything else (an exponent, a second point, a
+// sign after a digit, a letter, more digits) goes through the general reading
+// below. A field of at most 39 characters of this kind cannot make its text
+// too long.
+namespace {
+
+bool read_plain_real(std::string_view field, int d, BlankMode mode, float& value, int& code) {
+  if (field.size() > 39) return false;
+  bool negative = false, sign = false, point = false;
+  std::uint64_t mantissa = 0;
+  int significant = 0, exp10 = 0;
+  for (const char c : field) {
+    unsigned dv = static_cast<unsigned char>(c) - '0';
+    if (dv > 9) {
+      if (is_blank(c)) {
+        if (mode == BlankMode::Null) continue;
+        dv = 0;
+      } else if (c == '.' && !point) {
+        point = true;
+        continue;
+      } else if ((c == '-' || c == '+') && !sign && !point && mantissa == 0) {
+        sign = true;
+        negative = c == '-';
+        continue;
+      } else {
+        return false;
+      }
+    }
+    if (significant == 0 && dv == 0) {
+      if (point) --exp10;
+      continue;
+    }
+    if (significant == 18) return false;
+    mantissa = mantissa * 10 + dv;
+    ++significant;
+    if (point) --exp10;
+  }
+  if (!point) exp10 -= d;
+  const double v = decimal_to_double(mantissa, exp10, negative);
+  if (!(std::fabs(v) <= 3.4028235677973362E38)) {
+    code = kBadReal;
+    return true;
+  }
+  value = static_cast<float>(v);
+  code = 0;
+  return true;
+}
+
+}  // namespace
+
 int read_real(std::string_view field, int d, BlankMode mode, float& value) {
+  if (int code; read_plain_real(field, d, mode, value, code)) return code;
+  return read_real_by_text(field, d, mode, value);
+}
+
+int read_real_by_text(std::string_view field, int d, BlankMode mode, float& value) {
   // Build the text: at every start of a number part (mark set) zeros are
   // dropped and a 0 goes before anything else, so "-.5" becomes "-0.5" and
   // "1E" becomes "01E0". At most 40 characters.
@@ -348,31 +565,7 @@ int read_real(std::string_view field, int d, BlankMode mode, float& value) {
   if (i != n) return kBadReal;
   if (!point) exp10 -= d;  // implied decimals: exact, by the exponent
 
-  // Correctly rounded to double from "<digits>E<exponent>"; with no decimal
-  // point in it, the locale cannot change the reading.
-  char canonical[48];
-  char* p = canonical;
-  if (negative) *p++ = '-';
-  char digit_text[20];
-  int k = 0;
-  do {
-    digit_text[k++] = static_cast<char>('0' + mantissa % 10);
-    mantissa /= 10;
-  } while (mantissa != 0);
-  while (k > 0) *p++ = digit_text[--k];
-  *p++ = 'E';
-  if (exp10 < 0) {
-    *p++ = '-';
-    exp10 = -exp10;
-  }
-  k = 0;
-  do {
-    digit_text[k++] = static_cast<char>('0' + exp10 % 10);
-    exp10 /= 10;
-  } while (exp10 != 0);
-  while (k > 0) *p++ = digit_text[--k];
-  *p = '\0';
-  const double v = std::strtod(canonical, nullptr);
+  const double v = decimal_to_double(mantissa, exp10, negative);
 
   // The largest double that still rounds to a finite float (infinity from an
   // out-of-range text fails here too).
@@ -397,7 +590,7 @@ void read_chars(std::string_view field, int w, std::span<char> value) {
 // Writing.
 
 // Iw, right-justified, no plus sign: -3 in I5 is "   -3"; 1234 in I3 is "***".
-void write_integer(std::string& record, std::int16_t value, int w) {
+void format_integer(char* out, std::int16_t value, int w) {
   if (w <= 0) return;
   char digits[6];
   int k = 0;
@@ -407,12 +600,12 @@ void write_integer(std::string& record, std::int16_t value, int w) {
     magnitude /= 10;
   } while (magnitude != 0);
   const int need = k + (value < 0 ? 1 : 0);
-  char* out = grow(record, w);
-  if (need > w) {
-    std::memset(out, '*', static_cast<std::size_t>(w));
-    return;
+  if (need > w) return fill(out, '*', w);
+  if (w <= kQuickWidth) {
+    std::memset(out, ' ', kQuickWidth);
+  } else {
+    fill(out, ' ', w - need);
   }
-  std::memset(out, ' ', static_cast<std::size_t>(w - need));
   out += w - need;
   if (value < 0) *out++ = '-';
   while (k > 0) *out++ = digits[--k];
@@ -425,26 +618,41 @@ void write_integer(std::string& record, std::int16_t value, int w) {
 // "     0." and of 0.7 "     1."; F5.2 of 0.125 is "  .13" (a half rounds up)
 // and of 9.996 "10.00"; F11.4 of 12345.678 is " 12345.6800"; too narrow is all
 // asterisks.
-void write_fixed(std::string& record, float value, int w, int d) {
+void format_fixed(char* out, float value, int w, int d) {
   assert(d >= 0);
   if (w <= 0) return;
-  if (!std::isfinite(value)) return write_not_finite(record, value, w);
+  if (!std::isfinite(value)) return format_not_finite(out, value, w);
 
-  Shown s;
-  leading_digits(value, s);
-  round_shown(s, std::min(d + s.x, kShownDigits));
-  const int x = s.zero ? 0 : s.x;
+  LeadingDigits lead;
+  leading_digits(value, lead);
+  const Shown s = round_shown(lead, std::min(d + lead.x, kShownDigits));
+  const int x = s.x;
   int integer_digits = x > 0 ? x : 0;
   if (integer_digits == 0 && d == 0) integer_digits = 1;
   const bool minus = std::signbit(value) && !s.zero;
   const int need = (minus ? 1 : 0) + integer_digits + 1 + d;
+  if (need > w) return fill(out, '*', w);
 
-  char* out = grow(record, w);
-  if (need > w) {
-    std::memset(out, '*', static_cast<std::size_t>(w));
+  if (w <= kQuickWidth) {
+    // The field's digits are the string's digits x - integer_digits onwards
+    // (zeros before the string and after it), at most 15 of them, and the
+    // first of them is digit 0 or one of up to 15 zeros before it: one
+    // 16-byte word shifted into place, stored before and after the point.
+    const int before = integer_digits - x;  // zeros before the string, 0..15
+    const u128 string = s.ascii | (static_cast<u128>(kZeroDigits) << 64);
+    const u128 zeros = static_cast<u128>(kZeroDigits) | (static_cast<u128>(kZeroDigits) << 64);
+    const u128 digits =
+        before == 0 ? string : (string << (8 * before)) | (zeros >> (128 - 8 * before));
+    std::memcpy(out, "                ", kQuickWidth);
+    char* p = out + (w - need);
+    if (minus) *p++ = '-';
+    std::memcpy(p, &digits, 16);
+    p[integer_digits] = '.';
+    const u128 fraction = digits >> (8 * integer_digits);
+    std::memcpy(p + integer_digits + 1, &fraction, 16);
     return;
   }
-  std::memset(out, ' ', static_cast<std::size_t>(w - need));
+  fill(out, ' ', w - need);
   out += w - need;
   if (minus) *out++ = '-';
   // The digit of place 10^p is digit x-1-p of the string.
@@ -456,24 +664,20 @@ void write_fixed(std::string& record, float value, int w, int d) {
 // Ew.d: a point, d digits, then the exponent: E9.3 of 12.5 is " .125E+02", of
 // -12.5 "-.125E+02", of 0.0078 " .780E-02", of zero " .000E+00". An exponent
 // beyond 99 would be written in three digits without the E (".125+100").
-void write_exponent(std::string& record, float value, int w, int d) {
+void format_exponent(char* out, float value, int w, int d) {
   assert(d >= 0);
   if (w <= 0) return;
-  if (!std::isfinite(value)) return write_not_finite(record, value, w);
+  if (!std::isfinite(value)) return format_not_finite(out, value, w);
 
-  Shown s;
-  leading_digits(value, s);
-  round_shown(s, std::min(d, kShownDigits));
-  const int x = s.zero ? 0 : s.x;
+  LeadingDigits lead;
+  leading_digits(value, lead);
+  const Shown s = round_shown(lead, std::min(d, kShownDigits));
+  const int x = s.x;
   const bool minus = std::signbit(value) && !s.zero;
   const int need = (minus ? 1 : 0) + d + 5;
+  if (need > w) return fill(out, '*', w);
 
-  char* out = grow(record, w);
-  if (need > w) {
-    std::memset(out, '*', static_cast<std::size_t>(w));
-    return;
-  }
-  std::memset(out, ' ', static_cast<std::size_t>(w - need));
+  fill(out, ' ', w - need);
   out += w - need;
   if (minus) *out++ = '-';
   *out++ = '.';
@@ -488,6 +692,38 @@ void write_exponent(std::string& record, float value, int w, int d) {
   }
   *out++ = static_cast<char>('0' + magnitude / 10 % 10);
   *out++ = static_cast<char>('0' + magnitude % 10);
+}
+
+namespace {
+
+// Appends the w characters a core writer puts at a buffer with its slack.
+template <class Format>
+void append_field(std::string& record, int w, Format format) {
+  if (w <= 0) return;
+  if (w <= kQuickWidth) {
+    char field[kQuickWidth + kFieldSlack];
+    format(field);
+    record.append(field, static_cast<std::size_t>(w));
+    return;
+  }
+  const std::size_t at = record.size();
+  record.resize(at + static_cast<std::size_t>(w) + kFieldSlack);
+  format(record.data() + at);
+  record.resize(at + static_cast<std::size_t>(w));
+}
+
+}  // namespace
+
+void write_integer(std::string& record, std::int16_t value, int w) {
+  append_field(record, w, [&](char* out) { format_integer(out, value, w); });
+}
+
+void write_fixed(std::string& record, float value, int w, int d) {
+  append_field(record, w, [&](char* out) { format_fixed(out, value, w, d); });
+}
+
+void write_exponent(std::string& record, float value, int w, int d) {
+  append_field(record, w, [&](char* out) { format_exponent(out, value, w, d); });
 }
 
 // Aw of n characters: w > n right-justifies, w < n keeps the first w; A

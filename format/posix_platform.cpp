@@ -114,7 +114,10 @@ Console::Read StdConsole::read_line(std::string& line) {
 
 int PosixFileSystem::open_input(const std::string& name, std::unique_ptr<InputFile>& file) {
   if (name.find('\0') != std::string::npos) return EILSEQ;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NOCTTY: a deck read from a terminal (the serial line, a typed tty name)
+  // must not become the program's controlling terminal, whose hangup would
+  // kill the run part way through the report.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return open_error(name, errno);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -127,7 +130,7 @@ int PosixFileSystem::open_input(const std::string& name, std::unique_ptr<InputFi
 
 int PosixFileSystem::create_output(const std::string& name, std::unique_ptr<OutputFile>& file) {
   if (name.find('\0') != std::string::npos) return EILSEQ;
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return open_error(name, errno);
   file = std::make_unique<PosixOutput>(fd);
   return 0;

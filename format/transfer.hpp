@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "format/errors.hpp"
+#include "format/scanner.hpp"
 #include "format/unit.hpp"
 
 namespace nimbo {
@@ -23,72 +24,28 @@ namespace nimbo {
 enum class Direction { Write, Read };
 enum class ErrorExit { None, Armed };
 
-// One data edit descriptor handed out by the scanner.
-struct DataEdit {
-  char letter = 0;  // 'I', 'F', 'E' or 'A'
-  int width = -1;   // -1: A without a width
-  int digits = 0;   // d of Fw.d and Ew.d
-};
-
-// Receives what the scanner meets between data descriptors.
-class LayoutSink {
+// The output record being built. It grows to the longest record written
+// and keeps that size, so records cost no allocation; kFieldSlack characters
+// past the end stay free for the field writers' whole-word stores.
+class RecordBuffer {
  public:
-  virtual void text(std::string_view chars) = 0;  // apostrophe or counted text
-  virtual void skip(int n) = 0;                   // nX
-  virtual void record_end() = 0;                  // "/" or a reversion
- protected:
-  ~LayoutSink() = default;
-};
-
-// Walks a layout template, handing out data descriptors and passing text,
-// blanks and record ends to the sink. Nothing is compiled or stored: the
-// template is read afresh, character by character, for every transfer.
-class LayoutScanner {
- public:
-  enum class Stop { Data, Hold, End };
-
-  LayoutScanner(std::string_view layout, bool input, LayoutSink& sink)
-      : layout_(layout), input_(input), sink_(sink) {}
-
-  // Enters the outer parentheses. Throws TransferError (1232) when the
-  // template does not begin with "(".
-  void begin();
-
-  // The next data descriptor for a value. Throws TransferError (12xx) for a
-  // malformed template.
-  Stop next(DataEdit& edit);
-  // The scan at the end of a transfer: writes the text that stands before
-  // the next data descriptor; stops there, at a line hold, or at the end.
-  Stop finish();
+  // Room for n more characters, counted into the record; returns where.
+  char* extend(std::size_t n) {
+    if (size_ + n + kSlack > chars_.size()) grow(size_ + n + kSlack);
+    char* at = chars_.data() + size_;
+    size_ += n;
+    return at;
+  }
+  void append(std::string_view text);
+  void append(std::size_t n, char c);
+  void clear() { size_ = 0; }
+  std::string_view view() const { return {chars_.data(), size_}; }
 
  private:
-  struct Level {
-    int remaining;       // repetitions still to run, this one included
-    int written;         // the repeat count as written
-    std::size_t start;   // position just after its "("
-    long data_at_open;   // data descriptors met when it was entered
-  };
-  static constexpr int kMaxLevels = 8;
-
-  Stop scan(DataEdit& edit);
-  [[noreturn]] void fail(int code) const;
-  void skip_blanks();
-  long number();  // digits with blanks between them; -1 when none
-
-  std::string_view layout_;
-  std::size_t pos_ = 0;
-  bool input_;
-  LayoutSink& sink_;
-  std::array<Level, kMaxLevels> levels_{};
-  int depth_ = 0;               // open levels; 1 = the outer parentheses
-  DataEdit current_{};
-  long current_left_ = 0;       // further values the current descriptor serves
-  long data_seen_ = 0;          // data descriptors met in this transfer
-  bool data_mark_ = false;      // a data descriptor met before the end began
-  bool ending_ = false;
-  std::size_t revert_pos_ = 0;  // reversion point
-  int revert_count_ = 1;
-  int revert_depth_ = 1;
+  static constexpr std::size_t kSlack = 16;  // kFieldSlack of format/fields.hpp
+  void grow(std::size_t need);
+  std::string chars_ = std::string(256, ' ');
+  std::size_t size_ = 0;
 };
 
 class Transfer final : private LayoutSink {
@@ -116,6 +73,7 @@ class Transfer final : private LayoutSink {
   void record_end() override;
 
   DataEdit next_edit();
+  void put_chars(std::string_view value, int w);
   std::string_view take_field(int w);
   void enter_line();
   [[noreturn]] void fail(int code, ErrorClass cls);
@@ -124,9 +82,13 @@ class Transfer final : private LayoutSink {
   Unit& unit_;
   bool input_;
   bool armed_;
-  std::string& record_;  // the output record being built
+  RecordBuffer& record_;  // the output record being built
   bool line_ended_ = false;
+  // The template's items from the cache, walked by compiled_scanner_; when
+  // it is not cached, scanner_ reads its text afresh.
+  const CompiledLayout* compiled_;
   LayoutScanner scanner_;
+  CompiledScanner compiled_scanner_;
 };
 
 template <class... V>

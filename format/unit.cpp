@@ -1,6 +1,7 @@
 #include "format/unit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "format/errors.hpp"
@@ -44,6 +45,18 @@ void carriage_control(std::string& out, char control, std::string_view line_end,
   }
 }
 
+// The characters at which a field taken straight from the block stops and
+// `get` decides: the line end, a carriage return, the end-of-file mark, and
+// (for numeric fields) the comma. One table look-up per character.
+constexpr std::array<bool, 256> stop_table(bool comma) {
+  std::array<bool, 256> t{};
+  t['\n'] = t['\r'] = t[kEndOfFileMark] = true;
+  t[','] = comma;
+  return t;
+}
+constexpr std::array<bool, 256> kLineStops = stop_table(false);
+constexpr std::array<bool, 256> kFieldStops = stop_table(true);
+
 }  // namespace
 
 // ---------------------------------------------------------------- Unit
@@ -51,6 +64,20 @@ void carriage_control(std::string& out, char control, std::string_view line_end,
 void Unit::write_record(std::string_view, bool) { throw TransferError{kNotFormatted, ErrorClass::Operation}; }
 bool Unit::next_line() { throw TransferError{kNotFormatted, ErrorClass::Operation}; }
 int Unit::get() { return kLineEnd; }
+
+int Unit::take(char* out, int w, bool comma_ends, bool& line_ended) {
+  int n = 0;
+  while (n < w) {
+    const int c = get();
+    if (c == kLineEnd) {
+      line_ended = true;
+      break;
+    }
+    if (c == ',' && comma_ends) break;
+    out[n++] = static_cast<char>(c);
+  }
+  return n;
+}
 
 // ---------------------------------------------------------------- console
 
@@ -281,6 +308,38 @@ int StreamInputUnit::get() {
     return kLineEnd;
   }
   return c;
+}
+
+// Straight from the block while the characters are ordinary; a line end, a
+// carriage return (a line end only when a line feed follows), the end-of-file
+// mark, a comma that ends the field, and the end of the block go through
+// `get`, one character, exactly as it takes them.
+int StreamInputUnit::take(char* out, int w, bool comma_ends, bool& line_ended) {
+  int n = 0;
+  while (n < w) {
+    if (in_line_ && !line_done_ && pos_ < len_) {
+      const char* p = buffer_.get() + pos_;
+      const std::size_t room = std::min(len_ - pos_, static_cast<std::size_t>(w - n));
+      const std::array<bool, 256>& stops = comma_ends ? kFieldStops : kLineStops;
+      std::size_t k = 0;
+      for (; k < room; ++k) {
+        const char c = p[k];
+        if (stops[static_cast<unsigned char>(c)]) break;
+        out[n + static_cast<int>(k)] = c;
+      }
+      pos_ += k;
+      n += static_cast<int>(k);
+      if (k == room) continue;
+    }
+    const int c = get();
+    if (c == kLineEnd) {
+      line_ended = true;
+      break;
+    }
+    if (c == ',' && comma_ends) break;
+    out[n++] = static_cast<char>(c);
+  }
+  return n;
 }
 
 // ---------------------------------------------------------------- keyboard input

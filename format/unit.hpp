@@ -43,6 +43,12 @@ class Unit {
   virtual bool next_line();
   // The next character of the current line (0..255), or kLineEnd.
   virtual int get();
+  // The characters of one field as `get` would hand them out, into
+  // out[0..w): stops after w characters, at the end of the line (then
+  // `line_ended` is set) or, when `comma_ends`, at a comma, which is taken
+  // but not stored. Returns the number stored. One call per field instead of
+  // one per character.
+  virtual int take(char* out, int w, bool comma_ends, bool& line_ended);
 
   // Closes the unit, keeping what was written. Throws TransferError when the
   // last buffered characters cannot be written.
@@ -133,6 +139,7 @@ class StreamInputUnit final : public Unit {
   bool readable() const override { return true; }
   bool next_line() override;
   int get() override;
+  int take(char* out, int w, bool comma_ends, bool& line_ended) override;
   const InputFile& file() const { return *file_; }
 
  private:

@@ -1,0 +1,121 @@
+// One field conversion at a time: reading F10.0 and I5 as the node cards
+// hold them, writing F11.4, F8.2 and E9.3 as the report and the messages do.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format/fields.hpp"
+
+namespace nimbo {
+namespace {
+
+// Fields of the node cards of a generated deck: inverts, roughness, areas,
+// coefficients, overland lengths and slopes, in F10.0.
+const std::vector<std::string>& real_fields() {
+  static const std::vector<std::string> fields = [] {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<std::string> f;
+    char text[32];
+    for (int i = 0; i < 256; ++i) {
+      switch (i % 6) {
+        case 0: std::snprintf(text, sizeof text, "%10.4f", 100 + u(rng) * 60); break;
+        case 1: std::snprintf(text, sizeof text, "%10.3f", u(rng) < 0.8 ? 0.013 : 0.015); break;
+        case 2: std::snprintf(text, sizeof text, "%10.3f", 0.2 + u(rng) * 2); break;
+        case 3: std::snprintf(text, sizeof text, "%10.3f", 0.3 + u(rng) * 0.6); break;
+        case 4: std::snprintf(text, sizeof text, "%10.1f", 50 + u(rng) * 450); break;
+        default: std::snprintf(text, sizeof text, "%10.4f", 0.005 + u(rng) * 0.045); break;
+      }
+      f.emplace_back(text);
+    }
+    return f;
+  }();
+  return fields;
+}
+
+// Values of the report's columns: elevations, lengths, slopes, areas, times
+// and flows, of every magnitude the report shows.
+const std::vector<float>& report_values() {
+  static const std::vector<float> values = [] {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<float> v;
+    for (int i = 0; i < 256; ++i) {
+      switch (i % 4) {
+        case 0: v.push_back(100 + u(rng) * 60); break;       // elevations
+        case 1: v.push_back(0.002f + u(rng) * 0.02f); break;  // slopes
+        case 2: v.push_back(u(rng) * 50); break;             // times
+        default: v.push_back(u(rng) * 2500); break;          // flows
+      }
+    }
+    return v;
+  }();
+  return values;
+}
+
+void BM_ReadF10_0(benchmark::State& state) {
+  const auto& fields = real_fields();
+  std::size_t i = 0;
+  float value = 0;
+  for (auto _ : state) {
+    const int code = read_real(fields[i++ & 255], 0, BlankMode::Zero, value);
+    benchmark::DoNotOptimize(code);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_ReadF10_0);
+
+void BM_ReadI5(benchmark::State& state) {
+  static const std::array<const char*, 8> fields = {"    1", "  120", "  114", "  258",
+                                                    "  499", "    0", "   36", " 1000"};
+  std::size_t i = 0;
+  std::int16_t value = 0;
+  for (auto _ : state) {
+    const int code = read_integer(fields[i++ & 7], BlankMode::Zero, value);
+    benchmark::DoNotOptimize(code);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_ReadI5);
+
+template <int W, int D, bool Exponent>
+void BM_Write(benchmark::State& state) {
+  const auto& values = report_values();
+  std::string record;
+  record.reserve(256);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    record.clear();
+    if (Exponent) {
+      write_exponent(record, values[i++ & 255], W, D);
+    } else {
+      write_fixed(record, values[i++ & 255], W, D);
+    }
+    benchmark::DoNotOptimize(record.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Write<11, 4, false>)->Name("BM_WriteF11_4");
+BENCHMARK(BM_Write<8, 2, false>)->Name("BM_WriteF8_2");
+BENCHMARK(BM_Write<9, 3, true>)->Name("BM_WriteE9_3");
+
+void BM_WriteI4(benchmark::State& state) {
+  std::string record;
+  record.reserve(256);
+  std::int16_t n = 0;
+  for (auto _ : state) {
+    record.clear();
+    write_integer(record, n, 4);
+    n = static_cast<std::int16_t>((n + 7) & 1023);
+    benchmark::DoNotOptimize(record.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WriteI4);
+
+}  // namespace
+}  // namespace nimbo

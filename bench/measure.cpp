@@ -1,0 +1,83 @@
+// nimbo-measure: runs a command several times and prints the median wall
+// time, the fastest and slowest run, the peak resident memory of the
+// largest run and the exit status of the last.
+//
+//   nimbo-measure [--reps N] [--stdin FILE] [--stdout FILE] -- COMMAND ARGS...
+//
+// Output, one line: "median_s 0.412 min_s 0.405 max_s 0.431 peak_kb 3204 status 0".
+// Each run is timed from fork to exit; the memory is the child's own
+// ru_maxrss from wait4, so the runner's size does not count.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr, "usage: nimbo-measure [--reps N] [--stdin FILE] [--stdout FILE] -- COMMAND ARGS...\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = 5;
+  const char* in = nullptr;
+  const char* out = nullptr;
+  int i = 1;
+  for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (i + 1 >= argc) usage();
+    if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--stdin") == 0) in = argv[++i];
+    else if (std::strcmp(argv[i], "--stdout") == 0) out = argv[++i];
+    else usage();
+  }
+  if (i + 1 >= argc || reps < 1) usage();
+  char** command = argv + i + 1;
+
+  std::vector<double> seconds;
+  long peak_kb = 0;
+  int status = -1;
+  for (int r = 0; r < reps; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) {
+      std::perror("fork");
+      return 2;
+    }
+    if (pid == 0) {
+      if (in) {
+        const int fd = open(in, O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0) _exit(127);
+      }
+      const int fd = open(out ? out : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
+      execvp(command[0], command);
+      _exit(127);
+    }
+    int ws = 0;
+    struct rusage ru {};
+    if (wait4(pid, &ws, 0, &ru) < 0) {
+      std::perror("wait4");
+      return 2;
+    }
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    peak_kb = std::max(peak_kb, static_cast<long>(ru.ru_maxrss));
+    status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  const std::size_t n = seconds.size();
+  const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+  std::printf("median_s %.4f min_s %.4f max_s %.4f peak_kb %ld status %d\n", median, seconds.front(),
+              seconds.back(), peak_kb, status);
+  return 0;
+}

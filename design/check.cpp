@@ -1,0 +1,1262 @@
+#include "design/check.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "deck/records.hpp"
+#include "format/errors.hpp"
+#include "format/fields.hpp"
+#include "format/real.hpp"
+#include "format/runtime.hpp"
+#include "format/unit.hpp"
+#include "hydro/inlet_time.hpp"
+#include "hydro/intensity.hpp"
+#include "hydro/power.hpp"
+#include "network/level_tracing.hpp"
+#include "network/levels.hpp"
+
+namespace nimbo::design {
+
+namespace {
+
+using ld = long double;
+using Severity = CheckFinding::Severity;
+
+// Past this many findings the listing helps nobody, and a deck of garbage
+// would otherwise hold memory in proportion to its size.
+constexpr std::size_t kMaxFindings = 10000;
+
+constexpr int kMaxRoute = 100;     // pipes on the longest route, outfall pipe included
+constexpr int kMaxLevelPipes = 100;
+
+// The plausible ranges behind the warnings.
+constexpr float kRoughnessLow = 0.008f, kRoughnessHigh = 0.05f;
+constexpr double kVelocityLow = 2.0, kVelocityHigh = 15.0;  // ft/s, flowing full
+
+// ---------------------------------------------------------------- text
+
+std::string num(float v) {
+  char buffer[32];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, r.ptr);
+}
+std::string num(long v) { return std::to_string(v); }
+std::string num(int v) { return std::to_string(v); }
+std::string num(std::int16_t v) { return std::to_string(v); }
+
+// A field's characters as typed, in quotes; what cannot be shown as it is
+// is escaped, so the listing stays plain printable text.
+std::string quoted(std::string_view text) {
+  std::string q = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += ch;
+    } else if (c == '\t') {
+      q += "\\t";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      q += hex;
+    } else {
+      q += ch;
+    }
+  }
+  return q + "\"";
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string pipe_name(int isub, int i) {
+  return "pipe " + num(i) + " (subsystem " + num(isub) + ")";
+}
+
+std::string math_name(int code) {
+  switch (code) {
+    case kMathOverflow: return "run-time error 2101, REAL math overflow";
+    case kNegativeBasePower: return "run-time error 2133, negative REAL to REAL power";
+    case kZeroNegativePower: return "run-time error 2134, REAL zero to negative power";
+    case kIndefinite: return "run-time error 2136, REAL indefinite";
+    default: return "run-time error " + num(code);
+  }
+}
+
+// ---------------------------------------------------------------- lines
+
+struct Span {
+  long line = 0;
+  int first = 0;
+  int last = 0;
+};
+
+Span joined(const Span& a, const Span& b) { return {a.line, a.first, b.last}; }
+
+// The deck's lines as the input unit delivers them: a line ends at LF, with
+// one CR just before it dropped (a CR elsewhere is a character of the line);
+// the code 26 ends the file, even in the middle of a line; a last line
+// without a line end is still a line, an empty rest after the last LF is not.
+class Lines {
+ public:
+  explicit Lines(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\x1a'))) {}
+
+  bool next(std::string_view& line) {
+    if (pos_ >= bytes_.size()) return false;
+    const std::size_t lf = bytes_.find('\n', pos_);
+    std::size_t end = lf == std::string_view::npos ? bytes_.size() : lf;
+    if (lf != std::string_view::npos && end > pos_ && bytes_[end - 1] == '\r') --end;
+    line = bytes_.substr(pos_, end - pos_);
+    pos_ = lf == std::string_view::npos ? bytes_.size() : lf + 1;
+    ++number_;
+    return true;
+  }
+  // The number of the line last returned; the number of lines once they
+  // have run out.
+  long number() const { return number_; }
+  // Where the card that is not there would have been.
+  Span after_last() const { return {number_ + 1, 1, 1}; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+  long number_ = 0;
+};
+
+// One field as the reader takes it from the line.
+struct Field {
+  Span at;
+  std::string_view text;  // the characters taken; a comma that ends the field is not among them
+  BlankMode mode = BlankMode::Zero;
+};
+
+// Walks one card as a read transfer does: each field takes at most w
+// characters, a comma ends it early (the comma is used up and the next field
+// starts right after it), and past the end of the line every field is empty
+// fill (read as zero). The blank mode is blank-as-zero until the line has
+// been found to end inside a field.
+class CardCursor {
+ public:
+  CardCursor() = default;
+  CardCursor(std::string_view line, long number) : line_(line), number_(number) {}
+
+  Field take(int w) {
+    Field f;
+    f.mode = ended_ ? BlankMode::Null : BlankMode::Zero;
+    const std::size_t from = pos_;
+    const int first = static_cast<int>(std::min<std::size_t>(from, 1u << 30)) + 1;
+    bool comma = false;
+    std::size_t taken = 0;
+    for (int i = 0; i < w && !ended_; ++i) {
+      if (pos_ >= line_.size()) {
+        ended_ = true;
+        break;
+      }
+      if (line_[pos_++] == ',') {
+        comma = true;
+        break;
+      }
+      ++taken;
+    }
+    f.text = line_.substr(from, taken);
+    // A field cut by a comma spans what it took; any other spans the w
+    // columns the card gives it, typed or not.
+    const int width = comma ? std::max<int>(static_cast<int>(taken), 1) : w;
+    f.at = Span{number_, first, first + width - 1};
+    return f;
+  }
+
+ private:
+  std::string_view line_;
+  long number_ = 0;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+// Blanks typed among or after a field's digits are read as zeros: "12"
+// followed by three blanks in an I5 field is 12000.
+bool counts_blanks(const Field& f) {
+  if (f.mode != BlankMode::Zero) return false;
+  bool seen = false;
+  for (const char c : f.text) {
+    if (!is_blank(c)) seen = true;
+    else if (seen) return true;
+  }
+  return false;
+}
+
+std::string blank_words(const Field& f) {
+  // Blanks with typing after them lie among the digits; otherwise after them.
+  const std::string_view t = f.text;
+  const std::size_t last = t.find_last_not_of(" \t");
+  const std::size_t first = t.find_first_not_of(" \t");
+  const bool inside = t.substr(first, last - first + 1).find_first_of(" \t") != std::string_view::npos;
+  return inside ? "blanks among its digits count as zeros" : "blanks after its digits count as zeros";
+}
+
+// Whether a real field that failed to read looks like a number, so that it
+// failed for its size rather than for a stray character.
+bool looks_numeric(std::string_view text, BlankMode mode) {
+  std::string s;
+  for (const char c : text) {
+    if (is_blank(c)) {
+      if (mode == BlankMode::Zero) s += '0';
+    } else {
+      s += c;
+    }
+  }
+  std::size_t i = 0, digits = 0;
+  auto digit = [&] { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  while (digit()) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') ++i;
+  while (digit()) ++i, ++digits;
+  if (digits == 0) return false;
+  if (i < s.size() && std::string_view("EeDd").find(s[i]) != std::string_view::npos) ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  while (digit()) ++i;
+  return i == s.size();
+}
+
+// ---------------------------------------------------------------- the run's stand-in units
+
+// The library's own operations write their messages to the output unit and
+// end the run by throwing; where the check calls them for their values, the
+// unit is a console that shows nothing.
+class SilentConsole final : public Console {
+ public:
+  bool write_out(std::string_view) override { return true; }
+  bool write_err(std::string_view) override { return true; }
+  Read read_line(std::string&) override { return Read::End; }
+};
+
+// ---------------------------------------------------------------- the deck's records
+
+struct PipeCards {
+  long line1 = 0, line2 = 0;
+  Span nfrom, nto, diam, length, elup, eldn, ann, area, coef, gl, gs;
+  std::optional<std::int16_t> NFROM, NTO, inches, feet;
+  std::optional<float> ELUP, ELDN, ANN, AREA, COEF, GL, GS, TI;
+};
+
+struct Rain {
+  std::optional<std::int16_t> NSUB;
+  std::optional<float> RETPER, C1, C2, C3;
+  Span nsub, retper, c1, c2, c3;
+  RunCard card;
+  Curve curve;
+  float max_duration = 0.0f;
+  // The runoff sweep can be followed: every value of the run card known,
+  // and a curve that is needed read and in order.
+  bool usable = false;
+  // RETPER ** C2 of the intensity formula fails: every peak flow is a
+  // run-time error. Reported once, at RETPER, as soon as a subsystem has a
+  // pipe; the design run meets it at its first peak flow.
+  int power_code = 0;
+  std::optional<std::size_t> power_finding;
+};
+
+// The running values of one pipe in the runoff sweep. A time of
+// concentration that is not exact (a pipe upstream could not be followed)
+// is still a lower bound when `has_lb` is set: it never falls below the
+// inlet time or below any arrival that was computed.
+struct Flow {
+  bool T_exact = false;
+  bool has_lb = false;
+  float T = 0.0f;
+  bool A_known = false;
+  float A = 0.0f;
+  std::optional<float> Q;
+};
+
+// ---------------------------------------------------------------- the check
+
+class Checker {
+ public:
+  explicit Checker(std::string_view bytes) : lines_(bytes), first_(65536, 0) {}
+
+  std::vector<CheckFinding> run() {
+    if (run_card()) {
+      bool more = true;
+      for (long isub = 1; more && (!rain_.NSUB || isub <= *rain_.NSUB); ++isub) {
+        more = subsystem(static_cast<int>(std::min<long>(isub, 1L << 30)));
+        if (more && findings_.size() >= kMaxFindings) {
+          warning(lines_.after_last(), "the check stops after " + num(static_cast<long>(findings_.size())) +
+                                           " findings: the rest of the deck is not checked");
+          more = false;
+        }
+      }
+      if (more) trailing_cards();
+    }
+    if (rain_.power_code != 0 && !rain_.power_finding) {
+      // No subsystem has a pipe: the formula is never used, the run ends well.
+      warning(rain_.retper, power_text() + " if a subsystem had a pipe");
+    }
+    std::stable_sort(findings_.begin(), findings_.end(), [](const CheckFinding& a, const CheckFinding& b) {
+      return a.line != b.line ? a.line < b.line : a.first_column < b.first_column;
+    });
+    return std::move(findings_);
+  }
+
+ private:
+  // -------------------------------------------------------------- findings
+
+  std::size_t add(const Span& at, Severity severity, std::string message) {
+    CheckFinding f;
+    f.line = static_cast<int>(std::min<long>(at.line, 0x7fffffff));
+    f.first_column = at.first;
+    f.last_column = at.last;
+    f.severity = severity;
+    f.message = std::move(message);
+    findings_.push_back(std::move(f));
+    return findings_.size() - 1;
+  }
+
+  // The faults are found in the order the design run meets them, cards,
+  // then the network, the sweep and the pipe designs of each subsystem in
+  // turn, so the first one found is where the run stops.
+  std::size_t fault(const Span& at, std::string message) {
+    const std::size_t i = add(at, Severity::Fault, std::move(message));
+    last_fault_ = i;
+    mark(i);
+    return i;
+  }
+  void mark(std::size_t i) {
+    if (stop_found_) return;
+    stop_found_ = true;
+    findings_[i].stops_design = true;
+  }
+  void warning(const Span& at, std::string message) { add(at, Severity::Warning, std::move(message)); }
+
+  // -------------------------------------------------------------- fields
+
+  std::optional<std::int16_t> int_field(CardCursor& card, int w, const std::string& name, Span& at) {
+    const Field f = card.take(w);
+    at = f.at;
+    std::int16_t value = 0, plain = 0;
+    const int code = read_integer(f.text, f.mode, value);
+    const bool blanks = counts_blanks(f);
+    const int plain_code = blanks ? read_integer(f.text, BlankMode::Null, plain) : code;
+    if (code != 0) {
+      std::string m = name + ": " + quoted(blanks ? f.text : trimmed(f.text));
+      if (code == kBadInteger) {
+        m += " is not a whole number";
+        if (f.text.find('.') != std::string_view::npos) m += ": an integer field takes no decimal point";
+      } else {
+        m += " is beyond the 16-bit range -32768..32767";
+      }
+      if (blanks && plain_code == 0) m += " (" + blank_words(f) + "; without them it reads " + num(plain) + ")";
+      fault(at, std::move(m));
+      return std::nullopt;
+    }
+    if (blanks && plain_code == 0 && plain != value) {
+      warning(at, name + ": " + quoted(f.text) + " reads as " + num(value) + ", not " + num(plain) + ": " +
+                      blank_words(f));
+    }
+    return value;
+  }
+
+  std::optional<float> real_field(CardCursor& card, int w, const std::string& name, Span& at) {
+    const Field f = card.take(w);
+    at = f.at;
+    float value = 0.0f, plain = 0.0f;
+    const int code = read_real(f.text, 0, f.mode, value);
+    const bool blanks = counts_blanks(f);
+    const int plain_code = blanks ? read_real(f.text, 0, BlankMode::Null, plain) : code;
+    if (code != 0) {
+      std::string m = name + ": " + quoted(blanks ? f.text : trimmed(f.text));
+      if (code == kBadReal && looks_numeric(f.text, f.mode)) {
+        m += " is beyond the range of a single-precision real";
+      } else if (code == kBadReal) {
+        m += " is not a number";
+      } else {
+        m += " has too many characters to be read";
+      }
+      if (blanks && plain_code == 0) m += " (" + blank_words(f) + "; without them it reads " + num(plain) + ")";
+      fault(at, std::move(m));
+      return std::nullopt;
+    }
+    if (blanks && plain_code == 0 && plain != value) {
+      warning(at, name + ": " + quoted(f.text) + " reads as " + num(value) + ", not " + num(plain) + ": " +
+                      blank_words(f));
+    }
+    return value;
+  }
+
+  // -------------------------------------------------------------- run card and curve
+
+  // False when nothing after the run card can be checked.
+  bool run_card() {
+    std::string_view text;
+    if (!lines_.next(text)) {
+      fault({1, 1, 1}, "the deck is empty: the run card is missing");
+      return false;
+    }
+    CardCursor card(text, lines_.number());
+    Rain& r = rain_;
+    r.NSUB = int_field(card, 5, "NSUB", r.nsub);
+    r.RETPER = real_field(card, 5, "RETPER", r.retper);
+    r.C1 = real_field(card, 5, "C1", r.c1);
+    r.C2 = real_field(card, 5, "C2", r.c2);
+    r.C3 = real_field(card, 5, "C3", r.c3);
+    const bool known = r.NSUB && r.RETPER && r.C1 && r.C2 && r.C3;
+    if (known) r.card = RunCard{*r.NSUB, *r.RETPER, *r.C1, *r.C2, *r.C3};
+
+    // The curve cards follow when C1 or C2 is zero (a negative zero too).
+    std::optional<bool> curve;
+    if ((r.C1 && *r.C1 == 0.0f) || (r.C2 && *r.C2 == 0.0f)) curve = true;
+    else if (r.C1 && r.C2) curve = false;
+    if (!curve) {
+      findings_[last_fault_].message += "; whether curve cards follow cannot be told, so the rest of the deck is not checked";
+      return false;
+    }
+
+    bool curve_good = true;
+    if (*curve) {
+      if (!r.RETPER) {
+        findings_[last_fault_].message += "; the number of curve points is not known, so the rest of the deck is not checked";
+        return false;
+      }
+      // RETPER counts the curve points, truncated toward zero.
+      std::int16_t npts = 0;
+      try {
+        npts = to_int16_truncated(*r.RETPER);
+      } catch (const RunEnd&) {
+        fault(r.retper, "RETPER: " + num(*r.RETPER) + " cannot be taken as a number of curve points (" +
+                            math_name(kIndefinite) + "); the rest of the deck is not checked");
+        return false;
+      }
+      if (npts < 2 || npts > kMaxCurvePoints) {
+        fault(r.retper, "RETPER: " + num(*r.RETPER) + " makes " + num(npts) +
+                            " curve points; the curve takes 2 to 100, and the rest of the deck is not checked");
+        return false;
+      }
+      r.curve.NPTS = npts;
+      const int read = curve_cards(npts, curve_good);
+      if (read < 0) return false;
+    } else if (*r.C1 < 0.0f) {
+      fault(r.c1, "C1: " + num(*r.C1) +
+                      " selects the rainfall intensity-duration curve, but no curve is read when C2 is not zero");
+      curve_good = false;
+    }
+
+    r.usable = known && curve_good;
+    if (r.usable && r.card.C1 > 0.0f) {
+      try {
+        real_power(r.card.RETPER, r.card.C2);
+      } catch (const RunEnd& e) {
+        r.power_code = e.code;
+      }
+    }
+    return true;
+  }
+
+  std::string power_text() const {
+    return "RETPER: " + num(rain_.card.RETPER) + " raised to C2 = " + num(rain_.card.C2) +
+           " in the intensity formula is " + math_name(rain_.power_code) + " at the first peak flow";
+  }
+
+  // The 2 x NPTS curve values, sixteen to a card. Returns -1 when the deck
+  // ends within them; `good` is cleared when a value cannot be read or the
+  // curve is out of order.
+  int curve_cards(int npts, bool& good) {
+    const int values = 2 * npts;
+    std::vector<std::optional<float>> v(static_cast<std::size_t>(values));
+    std::vector<Span> at(static_cast<std::size_t>(values));
+    CardCursor card;
+    for (int k = 0; k < values; ++k) {
+      if (k % 16 == 0) {
+        // The template starts again on the next card after sixteen values.
+        std::string_view text;
+        if (!lines_.next(text)) {
+          fault(lines_.after_last(), "the deck ends within the curve: " + num(k) + " of its " + num(values) +
+                                         " values (" + num(npts) + " points) are there");
+          return -1;
+        }
+        card = CardCursor(text, lines_.number());
+      }
+      const std::string name = std::string(k % 2 == 0 ? "DUR(" : "RINT(") + num(k / 2 + 1) + ")";
+      const auto u = static_cast<std::size_t>(k);
+      v[u] = real_field(card, 5, name, at[u]);
+      if (!v[u]) good = false;
+    }
+    // Checked once the whole curve is in: durations never decreasing,
+    // intensities never increasing; equal neighbours pass.
+    Curve& c = rain_.curve;
+    for (int i = 1; i <= npts; ++i) {
+      const auto d = static_cast<std::size_t>(2 * (i - 1)), ri = d + 1;
+      c.DUR(i) = v[d].value_or(0.0f);
+      c.RINT(i) = v[ri].value_or(0.0f);
+      if (i == 1) continue;
+      const auto pd = d - 2, pr = ri - 2;
+      if (v[d] && v[pd] && *v[pd] > *v[d]) {
+        fault(at[d], "DUR(" + num(i) + "): " + num(*v[d]) + " is below DUR(" + num(i - 1) + ") = " + num(*v[pd]) +
+                         ": the durations must not decrease");
+        good = false;
+      }
+      if (v[ri] && v[pr] && *v[ri] > *v[pr]) {
+        fault(at[ri], "RINT(" + num(i) + "): " + num(*v[ri]) + " is above RINT(" + num(i - 1) + ") = " +
+                          num(*v[pr]) + ": the intensities must not increase");
+        good = false;
+      }
+    }
+    rain_.max_duration = c.DUR(1);
+    for (int i = 2; i <= npts; ++i) rain_.max_duration = std::max(rain_.max_duration, c.DUR(i));
+    return values;
+  }
+
+  // -------------------------------------------------------------- one subsystem
+
+  // False when nothing after it can be checked.
+  bool subsystem(int isub) {
+    std::string_view text;
+    if (!lines_.next(text)) {
+      if (!rain_.NSUB) return false;  // NSUB unreadable: the subsystems the deck holds are all checked
+      fault(lines_.after_last(), "the deck ends before card 3 of subsystem " + num(isub) + " (NSUB is " +
+                                     num(*rain_.NSUB) + ")");
+      return false;
+    }
+    CardCursor card(text, lines_.number());
+    Span at;
+    const std::optional<std::int16_t> NNODES = int_field(card, 5, "NNODES", at);
+    if (!NNODES) {
+      return guessed_subsystem(isub, last_fault_);
+    }
+    if (*NNODES > kMaxPipes) {
+      const std::size_t f = fault(at, "NNODES: subsystem " + num(isub) + " has " + num(*NNODES) +
+                                          " pipes; at most 600 are allowed");
+      Lines probe = lines_;
+      std::string_view t;
+      int have = 0;
+      while (have < 2 * *NNODES && probe.next(t)) ++have;
+      if (have < 2 * *NNODES) return guessed_subsystem(isub, f);
+      findings_[f].message += "; its node cards are checked card by card, its network and flows are not";
+      for (int i = 1; i <= *NNODES; ++i) {
+        PipeCards p;
+        if (!node_cards(isub, i, *NNODES, p)) return false;
+        announce_pipes();
+        design_pipe(isub, i, p, std::nullopt);
+        if (findings_.size() >= kMaxFindings) return true;
+      }
+      return true;
+    }
+    if (*NNODES < 0) {
+      warning(at, "NNODES: " + num(*NNODES) + ": subsystem " + num(isub) + " is read as having no pipes");
+    }
+    const int n = std::max<int>(0, *NNODES);
+    std::vector<PipeCards> pipes(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i) {
+      if (!node_cards(isub, i, n, pipes[static_cast<std::size_t>(i)])) return false;
+    }
+    if (n > 0) announce_pipes();
+    const bool clean = network(isub, pipes);
+    std::vector<std::optional<float>> peak(static_cast<std::size_t>(n) + 1);
+    if (clean && rain_.usable && n > 0) sweep(isub, pipes, peak);
+    for (int i = 1; i <= n; ++i) design_pipe(isub, i, pipes[static_cast<std::size_t>(i)], peak[static_cast<std::size_t>(i)]);
+    return true;
+  }
+
+  // Card 3 gives no usable count: the node cards are taken two by two up to
+  // the next line that looks like a card 3 (nothing past column 5) at an
+  // even distance, where the next subsystem is taken to begin. Each card is
+  // checked on its own; the network and flows of a guessed subsystem are not.
+  bool guessed_subsystem(int isub, std::size_t card3_fault) {
+    std::string& note = findings_[card3_fault].message;
+    Lines probe = lines_;
+    long pairs = 0;
+    bool found = false;
+    for (;;) {
+      std::string_view t;
+      if (!probe.next(t)) break;
+      if (t.size() <= 5 || t.substr(5).find_first_not_of(" \t") == std::string_view::npos) {
+        found = true;
+        break;
+      }
+      if (!probe.next(t)) break;
+      ++pairs;
+    }
+    if (found) {
+      note += "; the " + num(2 * pairs) + " cards after it are checked as node cards, and the check goes on at line " +
+                       num(lines_.number() + 2 * pairs + 1) + " as subsystem " + num(isub + 1);
+    } else {
+      note += "; the " + num(2 * pairs) + " cards after it are checked as node cards, up to the end of the deck";
+    }
+    for (long i = 1; i <= pairs; ++i) {
+      PipeCards p;
+      const int row = static_cast<int>(std::min<long>(i, 1L << 30));
+      if (!node_cards(isub, row, -1, p)) return false;
+      announce_pipes();
+      design_pipe(isub, row, p, std::nullopt);
+      if (findings_.size() >= kMaxFindings) return true;
+    }
+    return found;
+  }
+
+  // A subsystem has pipes: a formula that cannot be worked out will stop the run.
+  void announce_pipes() {
+    if (rain_.power_code != 0 && !rain_.power_finding) {
+      rain_.power_finding = add(rain_.retper, Severity::Fault, power_text());
+    }
+  }
+
+  // Node cards 1 and 2 of pipe i, and its inlet time. False when the deck
+  // ends before them.
+  bool node_cards(int isub, int i, long nnodes, PipeCards& p) {
+    const std::string where = " of pipe " + num(i) + " (subsystem " + num(isub) +
+                              (nnodes >= 0 ? ", NNODES " + num(nnodes) : std::string()) + ")";
+    std::string_view text;
+    if (!lines_.next(text)) {
+      fault(lines_.after_last(), "the deck ends before node card 1" + where);
+      return false;
+    }
+    p.line1 = lines_.number();
+    CardCursor c1(text, p.line1);
+    p.NFROM = int_field(c1, 5, "NFROM", p.nfrom);
+    p.NTO = int_field(c1, 5, "NTO", p.nto);
+    p.inches = int_field(c1, 5, "diameter", p.diam);
+    p.feet = int_field(c1, 5, "length", p.length);
+    p.ELUP = real_field(c1, 10, "ELUP", p.elup);
+    p.ELDN = real_field(c1, 10, "ELDN", p.eldn);
+    p.ANN = real_field(c1, 10, "ANN", p.ann);
+    if (!lines_.next(text)) {
+      fault(lines_.after_last(), "the deck ends before node card 2" + where);
+      return false;
+    }
+    p.line2 = lines_.number();
+    CardCursor c2(text, p.line2);
+    p.AREA = real_field(c2, 10, "AREA", p.area);
+    p.COEF = real_field(c2, 10, "COEF", p.coef);
+    p.GL = real_field(c2, 10, "GL", p.gl);
+    p.GS = real_field(c2, 10, "GS", p.gs);
+    inlet_time(isub, i, p);
+    return true;
+  }
+
+  // TI = 0.0078 x GL^0.77 / GS^0.385 minutes, worked out by the run's own
+  // operation; its checks in the order it makes them.
+  void inlet_time(int isub, int i, PipeCards& p) {
+    const std::string pipe = pipe_name(isub, i);
+    bool ok = p.GL && p.GS;
+    if (p.GS && std::fabs(*p.GS) < 1.0e-6f) {
+      fault(p.gs, pipe + ": overland slope GS " + num(*p.GS) +
+                      " is below 1e-06 in magnitude: the inlet time divides by it");
+      ok = false;
+    }
+    if (p.GL && *p.GL < 0.0f) {
+      fault(p.gl, pipe + ": overland flow length GL " + num(*p.GL) +
+                      " is negative: the inlet time raises it to the power 0.77, " + math_name(kNegativeBasePower));
+      ok = false;
+    }
+    if (p.GS && *p.GS < 0.0f && std::fabs(*p.GS) >= 1.0e-6f) {
+      fault(p.gs, pipe + ": overland slope GS " + num(*p.GS) +
+                      " is negative: the inlet time raises it to the power 0.385, " + math_name(kNegativeBasePower));
+      ok = false;
+    }
+    if (p.GS && *p.GS > 1.0f) {
+      warning(p.gs, pipe + ": overland slope GS " + num(*p.GS) + " is above 1 ft/ft (a decimal point left out?)");
+    }
+    if (!ok) return;
+    try {
+      INLET_TIME(scratch_.units, *table_, 1, *p.GL, *p.GS);
+      p.TI = table_->TI(1);
+    } catch (const RunEnd& e) {
+      fault(p.gs, pipe + ": the inlet time gives " + math_name(e.code));
+    }
+  }
+
+  // -------------------------------------------------------------- network
+
+  // Where the walk down the routes stands with each pipe.
+  enum : char { kUnseen, kOnWalk, kGood, kBad };
+
+  // Shared upstream manholes, routes that end nowhere or run in a loop, and
+  // the level limits; the warnings about diameters along the routes. True
+  // when the run would go on to the sweep.
+  bool network(int isub, const std::vector<PipeCards>& pipes) {
+    const int n = static_cast<int>(pipes.size()) - 1;
+    if (n <= 0) return true;
+    auto slot = [](std::int16_t manhole) { return static_cast<std::size_t>(static_cast<std::uint16_t>(manhole)); };
+    std::vector<std::size_t> used;
+    bool all_known = true;
+
+    // The pipe leaving a manhole is the first one in input order; any later
+    // one shares its upstream manhole. The run reports the pair whose first
+    // pipe comes first, with the next pipe at that manhole.
+    struct Shared {
+      int first, later;
+    };
+    std::vector<Shared> shared;
+    for (int k = 1; k <= n; ++k) {
+      const PipeCards& p = pipes[static_cast<std::size_t>(k)];
+      if (!p.NFROM || !p.NTO) all_known = false;
+      if (!p.NFROM) continue;
+      int& first = first_[slot(*p.NFROM)];
+      if (first == 0) {
+        first = k;
+        used.push_back(slot(*p.NFROM));
+      } else {
+        shared.push_back({first, k});
+      }
+    }
+    std::stable_sort(shared.begin(), shared.end(), [](const Shared& a, const Shared& b) { return a.first < b.first; });
+    for (const Shared& s : shared) {
+      const PipeCards& p = pipes[static_cast<std::size_t>(s.later)];
+      fault(p.nfrom, pipe_name(isub, s.later) + " has the same upstream manhole " + num(*p.NFROM) + " as pipe " +
+                         num(s.first) + " (line " + num(pipes[static_cast<std::size_t>(s.first)].line1) + ")");
+    }
+
+    bool clean = shared.empty() && all_known;
+    if (all_known) {
+      clean = trace(isub, pipes, slot) && clean;
+      diameter_warnings(isub, pipes, slot);
+    }
+    for (const std::size_t s : used) first_[s] = 0;
+    return clean;
+  }
+
+  template <class Slot>
+  int down(const PipeCards& p, Slot slot) const {
+    return *p.NTO == 0 ? 0 : first_[slot(*p.NTO)];
+  }
+
+  // Every route followed downstream, pipe by pipe, in input order as the run
+  // does: the first pipe whose route fails names the run's fault. Each pipe
+  // at which a route ends nowhere is a fault of its own, and so is each
+  // loop, at the pipe where the first route into it enters it.
+  template <class Slot>
+  bool trace(int isub, const std::vector<PipeCards>& pipes, Slot slot) {
+    const int n = static_cast<int>(pipes.size()) - 1;
+    std::vector<char> state(static_cast<std::size_t>(n) + 1, kUnseen);
+    std::vector<int> depth(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<int> walk;
+    std::vector<int> place(static_cast<std::size_t>(n) + 1, 0);  // position on the walk
+    bool good = true;
+    auto at = [&](int i) -> const PipeCards& { return pipes[static_cast<std::size_t>(i)]; };
+    for (int J = 1; J <= n; ++J) {
+      if (state[static_cast<std::size_t>(J)] != kUnseen) continue;
+      walk.clear();
+      int K = J;
+      bool ok = false;
+      for (;;) {
+        state[static_cast<std::size_t>(K)] = kOnWalk;
+        place[static_cast<std::size_t>(K)] = static_cast<int>(walk.size());
+        walk.push_back(K);
+        if (*at(K).NTO == 0) {
+          depth[static_cast<std::size_t>(K)] = 0;  // the outfall pipe: given 1 below
+          ok = true;
+          break;
+        }
+        const int M = down(at(K), slot);
+        if (M == 0) {
+          fault(at(K).nto, pipe_name(isub, K) + " drains into manhole " + num(*at(K).NTO) +
+                               ", from which no pipe leaves");
+          break;
+        }
+        const char s = state[static_cast<std::size_t>(M)];
+        if (s == kOnWalk) {
+          fault(at(M).nfrom, pipe_name(isub, M) + " lies on a closed loop through manhole " + num(*at(M).NFROM) +
+                                 ": " + loop_text(walk, place[static_cast<std::size_t>(M)]));
+          break;
+        }
+        if (s == kBad) break;
+        if (s == kGood) {
+          depth[static_cast<std::size_t>(K)] = depth[static_cast<std::size_t>(M)];
+          ok = true;
+          break;
+        }
+        K = M;
+      }
+      if (ok) {
+        // Depths back up the walk: one more than the pipe below.
+        int d = depth[static_cast<std::size_t>(walk.back())];
+        for (auto w = walk.rbegin(); w != walk.rend(); ++w) {
+          depth[static_cast<std::size_t>(*w)] = ++d;
+          state[static_cast<std::size_t>(*w)] = kGood;
+        }
+      } else {
+        good = false;
+        for (const int w : walk) state[static_cast<std::size_t>(w)] = kBad;
+      }
+    }
+    return limits(isub, pipes, depth, state) && good;
+  }
+
+  static std::string loop_text(const std::vector<int>& walk, int from) {
+    const std::size_t start = static_cast<std::size_t>(from);
+    if (walk.size() - start == 1) return "pipe " + num(walk[start]) + " drains into the manhole it leaves";
+    std::string t = "pipes";
+    std::size_t shown = 0;
+    for (std::size_t i = start; i < walk.size(); ++i) {
+      if (++shown > 10) {
+        t += " ...";
+        break;
+      }
+      t += (i == start ? " " : ", ") + num(walk[i]);
+    }
+    return t + " drain round into " + num(walk[start]);
+  }
+
+  // The longest route and the pipes of each level, over the pipes whose
+  // routes reach an outfall.
+  bool limits(int isub, const std::vector<PipeCards>& pipes, const std::vector<int>& depth,
+              const std::vector<char>& state) {
+    const int n = static_cast<int>(pipes.size()) - 1;
+    int NLEV = 0;
+    for (int i = 1; i <= n; ++i) NLEV = std::max(NLEV, depth[static_cast<std::size_t>(i)]);
+    bool ok = true;
+    if (NLEV > kMaxRoute) {
+      for (int i = 1; i <= n; ++i) {
+        if (depth[static_cast<std::size_t>(i)] != kMaxRoute + 1) continue;
+        fault(pipes[static_cast<std::size_t>(i)].nfrom,
+              pipe_name(isub, i) + " lies " + num(kMaxRoute + 1) +
+                  " pipes from the outfall, itself and the outfall pipe counted; a route may hold 100 pipes at most, "
+                  "and the longest here holds " + num(NLEV));
+        break;
+      }
+      ok = false;
+    }
+    std::vector<int> count(static_cast<std::size_t>(NLEV) + 2, 0);
+    for (int i = 1; i <= n; ++i) {
+      const int d = depth[static_cast<std::size_t>(i)];
+      if (state[static_cast<std::size_t>(i)] == kGood && d > 0) ++count[static_cast<std::size_t>(d)];
+    }
+    // Levels are checked from the outfall up, as the run fills them.
+    std::vector<int> seen(static_cast<std::size_t>(NLEV) + 2, 0);
+    std::vector<int> over(static_cast<std::size_t>(NLEV) + 2, 0);
+    for (int i = 1; i <= n; ++i) {
+      const int d = depth[static_cast<std::size_t>(i)];
+      if (d > 0 && ++seen[static_cast<std::size_t>(d)] == kMaxLevelPipes + 1) over[static_cast<std::size_t>(d)] = i;
+    }
+    for (int d = 1; d <= NLEV; ++d) {
+      const int i = over[static_cast<std::size_t>(d)];
+      if (i == 0) continue;
+      const std::string where = d == 1 ? "of the outfall pipes" : "lying " + num(d) + " pipes from the outfall";
+      fault(pipes[static_cast<std::size_t>(i)].nfrom,
+            pipe_name(isub, i) + " is the 101st pipe " + where + "; a level holds 100 pipes at most, and this one holds " +
+                num(count[static_cast<std::size_t>(d)]));
+      ok = false;
+    }
+    return ok;
+  }
+
+  template <class Slot>
+  void diameter_warnings(int isub, const std::vector<PipeCards>& pipes, Slot slot) {
+    const int n = static_cast<int>(pipes.size()) - 1;
+    for (int P = 1; P <= n; ++P) {
+      const PipeCards& p = pipes[static_cast<std::size_t>(P)];
+      if (*p.NTO == 0) continue;
+      const int M = down(p, slot);
+      if (M == 0 || M == P) continue;
+      const PipeCards& m = pipes[static_cast<std::size_t>(M)];
+      if (p.inches && m.inches && *m.inches < *p.inches) {
+        warning(m.diam, pipe_name(isub, M) + ": diameter " + num(*m.inches) + " in is smaller than the " +
+                            num(*p.inches) + " in of pipe " + num(P) + " (line " + num(p.line1) +
+                            "), which drains into it");
+      }
+    }
+  }
+
+  // -------------------------------------------------------------- runoff sweep
+
+  // The sweep of the runoff, visit by visit in the run's own order (the
+  // library's level tracing and sweep order), with the run's arithmetic.
+  void sweep(int isub, const std::vector<PipeCards>& pipes, std::vector<std::optional<float>>& peak) {
+    const int n = static_cast<int>(pipes.size()) - 1;
+    PipeTable& t = *table_;
+    t.NNODES = static_cast<std::int16_t>(n);
+    for (int i = 1; i <= n; ++i) {
+      const PipeCards& p = pipes[static_cast<std::size_t>(i)];
+      t.NFROM(i) = *p.NFROM;
+      t.NTO(i) = *p.NTO;
+    }
+    *levels_ = LevelTable{};
+    try {
+      TRACE_LEVELS(scratch_.units, t, *levels_);
+    } catch (const RunEnd&) {
+      levels_->NETERR = 1.0f;
+    }
+    if (levels_->NETERR == 1.0f) {
+      // The network checks above found nothing, yet the run's tracing stops.
+      fault(pipes[1].nfrom, "subsystem " + num(isub) + ": the level tracing stops the run here");
+      return;
+    }
+    BUILD_LEVMAP(t, *levels_);
+    SWEEP_ORDER(t, *levels_, *sweep_);
+
+    std::vector<Flow> f(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i) {
+      const PipeCards& p = pipes[static_cast<std::size_t>(i)];
+      Flow& s = f[static_cast<std::size_t>(i)];
+      if (p.TI) {
+        s.T_exact = s.has_lb = true;
+        s.T = *p.TI;
+      }
+      if (p.AREA && p.COEF) {
+        try {
+          s.A = to_single(ld(*p.AREA) * ld(*p.COEF));
+          s.A_known = true;
+        } catch (const RunEnd& e) {
+          fault(joined(p.area, p.coef), pipe_name(isub, i) + ": AREA x COEF gives " + math_name(e.code));
+        }
+      }
+    }
+
+    // pi/4 as the run has it: the arc tangent of 1, in single precision.
+    const float QUARTER_PI = static_cast<float>(std::atan(1.0L));
+    for (int v = 1; v <= sweep_->count; ++v) {
+      const int P = sweep_->P(v), M = sweep_->M(v);
+      const PipeCards& p = pipes[static_cast<std::size_t>(P)];
+      Flow& s = f[static_cast<std::size_t>(P)];
+      Flow& m = f[static_cast<std::size_t>(M)];
+      const std::string pipe = pipe_name(isub, P);
+      std::optional<float> R;  // the arrival at M
+      if (s.T_exact) {
+        s.Q = peak_flow(pipe, p, s, false);
+        if (s.Q && std::fabs(*s.Q) <= 1.0e-6f) {
+          fault(p.nfrom, pipe + ": peak flow " + num(*s.Q) + " cfs: the flow time divides by it");
+        } else if (s.Q && p.feet && p.inches) {
+          // Length over the full-pipe velocity, ((((SL x pi/4) x D) x D) / QPEAK) / 60 minutes.
+          try {
+            const float SL = to_single(ld(*p.feet));
+            const float D = to_single(ld(*p.inches) / 12.0L);
+            const float TF = to_single(((((ld(SL) * ld(QUARTER_PI)) * ld(D)) * ld(D)) / ld(*s.Q)) / ld(60.0f));
+            R = to_single(ld(s.T) + ld(TF));
+          } catch (const RunEnd& e) {
+            fault(p.nfrom, pipe + ": the flow time gives " + math_name(e.code));
+          }
+        }
+      } else {
+        beyond_curve_bound(pipe, p, s);
+      }
+      if (R) {
+        // Only a strictly later arrival raises the time below.
+        if (!m.has_lb || *R >= m.T) m.T = *R;
+        m.has_lb = true;
+      } else {
+        m.T_exact = false;
+      }
+      if (s.A_known && m.A_known) {
+        try {
+          m.A = to_single(ld(m.A) + ld(s.A));
+        } catch (const RunEnd& e) {
+          m.A_known = false;
+          fault(pipes[static_cast<std::size_t>(M)].nfrom, pipe_name(isub, M) + ": SUM CA gives " + math_name(e.code));
+        }
+      } else {
+        m.A_known = false;
+      }
+    }
+    // Every outfall pipe, in input order.
+    const int NLEV = levels_->NLEV;
+    for (int k = 1; NLEV >= 1 && k <= levels_->LEVCNT(NLEV); ++k) {
+      const int P = levels_->LEVMAP(NLEV, k);
+      const PipeCards& p = pipes[static_cast<std::size_t>(P)];
+      Flow& s = f[static_cast<std::size_t>(P)];
+      if (s.T_exact) {
+        s.Q = peak_flow(pipe_name(isub, P), p, s, true);
+      } else {
+        beyond_curve_bound(pipe_name(isub, P), p, s);
+      }
+    }
+    for (int i = 1; i <= n; ++i) peak[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(i)].Q;
+  }
+
+  // The zero check of T + C3, then the peak flow of the run's PEAK_FLOW; the
+  // curve lookup's own stops are told apart first, by the lookup's own rule.
+  std::optional<float> peak_flow(const std::string& pipe, const PipeCards& p, const Flow& s, bool outfall) {
+    const RunCard& card = rain_.card;
+    const Curve& curve = rain_.curve;
+    try {
+      const float S = to_single(ld(s.T) + ld(card.C3));
+      if (std::fabs(S) <= 1.0e-7f) {
+        fault(p.nfrom, pipe + ": time of concentration " + num(s.T) + " min plus C3 = " + num(card.C3) +
+                           (outfall ? " is zero at the outfall" : " is zero") + ": the peak flow divides by it");
+        return std::nullopt;
+      }
+    } catch (const RunEnd& e) {
+      fault(p.nfrom, pipe + ": time of concentration plus C3 gives " + math_name(e.code));
+      return std::nullopt;
+    }
+    if (card.C1 > 0.0f) {
+      if (rain_.power_code != 0) {
+        if (rain_.power_finding) mark(*rain_.power_finding);
+        return std::nullopt;
+      }
+    } else {
+      int J = 0;
+      for (int k = 1; k <= curve.NPTS && J == 0; ++k) {
+        if (curve.DUR(k) > s.T) J = k;
+      }
+      if (J == 0) {
+        fault(p.nfrom, pipe + ": time of concentration " + num(s.T) + " min is at or beyond the curve's last duration " +
+                           num(curve.DUR(curve.NPTS)) + " min");
+        return std::nullopt;
+      }
+      J = std::max(J, 2);
+      const int K = J - 1;
+      try {
+        const float D = to_single(ld(curve.DUR(J)) - ld(curve.DUR(K)));
+        if (std::fabs(D) <= 1.0e-7f) {
+          fault(p.nfrom, pipe + ": time of concentration " + num(s.T) + " min lies below the first duration, and DUR(" +
+                             num(K) + ") equals DUR(" + num(J) + "): the curve lookup divides by zero");
+          return std::nullopt;
+        }
+      } catch (const RunEnd& e) {
+        fault(p.nfrom, pipe + ": the curve lookup gives " + math_name(e.code));
+        return std::nullopt;
+      }
+    }
+    if (!s.A_known) return std::nullopt;
+    try {
+      return PEAK_FLOW(scratch_.units, card, curve, s.T, s.A);
+    } catch (const RunEnd& e) {
+      if (e.kind == RunEnd::Kind::Stop) {
+        fault(p.nfrom, pipe + ": the curve lookup stops the run here");
+      } else {
+        fault(p.nfrom, pipe + ": the peak flow gives " + math_name(e.code));
+      }
+      return std::nullopt;
+    }
+  }
+
+  // A pipe whose time of concentration is only known from below: beyond the
+  // curve all the same when that bound already is.
+  void beyond_curve_bound(const std::string& pipe, const PipeCards& p, const Flow& s) {
+    if (rain_.card.C1 > 0.0f || !s.has_lb) return;
+    if (s.T >= rain_.max_duration) {
+      fault(p.nfrom, pipe + ": time of concentration, at least " + num(s.T) +
+                         " min, is at or beyond the curve's last duration " + num(rain_.curve.DUR(rain_.curve.NPTS)) +
+                         " min");
+    }
+  }
+
+  // -------------------------------------------------------------- pipe design
+
+  // The checks of the pipe's design in the run's order: length, slope (its
+  // size, zero, negative), roughness, the capacity's power of the diameter,
+  // and with a known peak flow over capacity the resizing; then the warnings.
+  void design_pipe(int isub, int i, const PipeCards& p, std::optional<float> QPEAK) {
+    const std::string pipe = pipe_name(isub, i);
+    const Span slope_at = joined(p.elup, p.eldn);
+    std::optional<float> SLOPE;
+    if (p.feet) {
+      const float SL = to_single(ld(*p.feet));
+      if (std::fabs(SL) <= 1.0e-6f) {
+        fault(p.length, pipe + ": length " + num(*p.feet) + ": the slope divides by it");
+      } else if (p.ELUP && p.ELDN) {
+        try {
+          const float S = to_single((ld(*p.ELUP) - ld(*p.ELDN)) / ld(SL));
+          if (S == 0.0f) {
+            fault(slope_at, pipe + ": zero slope: " +
+                                (*p.ELUP == *p.ELDN ? "ELUP " + num(*p.ELUP) + " equals ELDN"
+                                                    : "(ELUP - ELDN) / length rounds to 0"));
+          } else if (S < 0.0f) {
+            fault(slope_at, pipe + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " + num(*p.ELDN));
+          } else {
+            SLOPE = S;
+          }
+        } catch (const RunEnd& e) {
+          fault(slope_at, pipe + ": the slope (ELUP - ELDN) / length gives " + math_name(e.code));
+        }
+      }
+    }
+    const bool rough_ok = p.ANN && std::fabs(*p.ANN) > 1.0e-7f;
+    if (p.ANN && !rough_ok) {
+      fault(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
+    }
+    if (p.inches && *p.inches < 0) {
+      fault(p.diam, pipe + ": diameter " + num(*p.inches) + " in is negative: the capacity raises it to the power 2.667, " +
+                        math_name(kNegativeBasePower));
+    }
+    if (SLOPE && rough_ok && p.inches && *p.inches >= 0) {
+      try {
+        // Manning, full circular pipe: D^2.667 x S^0.5 x 0.464 / n, D in feet, cfs.
+        const float DIAM = to_single(ld(*p.inches) / 12.0L);
+        const float root = static_cast<float>(std::sqrt(ld(*SLOPE)));
+        const float QCAP = to_single(ld(real_power(DIAM, 2.667f)) * ld(root) * ld(0.464f) / ld(*p.ANN));
+        if (DIAM > 0.0f && *p.ANN > 0.0f) {
+          const double V = double(QCAP) / (double(static_cast<float>(std::atan(1.0L))) * DIAM * DIAM);
+          if (V < kVelocityLow || V > kVelocityHigh) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f", V);
+            warning(slope_at, pipe + ": full-flow velocity " + text + " ft/s is " +
+                                  (V < kVelocityLow ? "below 2 ft/s" : "above 15 ft/s"));
+          }
+        }
+        if (QPEAK && QCAP < *QPEAK) resize_checks(pipe, p, *SLOPE, *QPEAK);
+      } catch (const RunEnd& e) {
+        fault(p.nfrom, pipe + ": the capacity gives " + math_name(e.code));
+      }
+    }
+    if (rough_ok && (*p.ANN < kRoughnessLow || *p.ANN > kRoughnessHigh)) {
+      warning(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + " lies outside 0.008..0.05");
+    }
+    if (p.COEF && (*p.COEF < 0.0f || *p.COEF > 1.0f)) {
+      warning(p.coef, pipe + ": runoff coefficient COEF " + num(*p.COEF) + " lies outside 0..1");
+    }
+  }
+
+  void resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE, float QPEAK) {
+    try {
+      const float check = to_single(ld(QPEAK) * ld(SLOPE) * ld(QPEAK));
+      if (std::fabs(check) <= 1.0e-6f) {
+        fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(check) +
+                           ", at most 1e-06: the resizing divides by it");
+        return;
+      }
+      const float X = to_single(ld(*p.ANN) * ld(4.66f) * ld(*p.ANN) / ld(SLOPE) * ld(QPEAK) * ld(QPEAK));
+      real_power(X, 0.1875f);
+    } catch (const RunEnd& e) {
+      fault(p.nfrom, pipe + ": the resizing gives " + math_name(e.code));
+    }
+  }
+
+  // -------------------------------------------------------------- the end of the deck
+
+  void trailing_cards() {
+    std::string_view t;
+    long count = 0;
+    Span first;
+    while (lines_.next(t)) {
+      const std::size_t last = t.find_last_not_of(" \t");
+      if (last == std::string_view::npos) continue;
+      if (count++ == 0) first = {lines_.number(), 1, static_cast<int>(std::min<std::size_t>(last, 1u << 30)) + 1};
+    }
+    if (count > 0) {
+      warning(first, num(count) + (count == 1 ? " card after the last subsystem is" : " cards after the last subsystem are") +
+                         " never read");
+    }
+  }
+
+  Lines lines_;
+  std::vector<CheckFinding> findings_;
+  bool stop_found_ = false;
+  std::size_t last_fault_ = 0;
+  Rain rain_;
+  std::vector<int> first_;  // the first pipe leaving each manhole, by its 16-bit number
+
+  struct Scratch {
+    SilentConsole console;
+    UnitRecord units{console};
+  } scratch_;
+  std::unique_ptr<PipeTable> table_ = std::make_unique<PipeTable>();
+  std::unique_ptr<LevelTable> levels_ = std::make_unique<LevelTable>();
+  std::unique_ptr<SweepOrder> sweep_ = std::make_unique<SweepOrder>();
+};
+
+std::string json_string(std::string_view s) {
+  std::string j = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      j += '\\';
+      j += ch;
+    } else if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04X", c);
+      j += u;
+    } else {
+      j += ch;
+    }
+  }
+  return j + "\"";
+}
+
+constexpr std::string_view kStopNote = "; the design run stops here";
+
+std::string full_message(const CheckFinding& f) {
+  return f.stops_design ? f.message + std::string(kStopNote) : f.message;
+}
+
+}  // namespace
+
+std::string CheckFinding::columns() const {
+  if (first_column <= 0) return "";
+  if (last_column <= first_column) return std::to_string(first_column);
+  return std::to_string(first_column) + "-" + std::to_string(last_column);
+}
+
+std::vector<CheckFinding> check_findings(std::string_view deck) { return Checker(deck).run(); }
+
+std::string render_text(std::string_view deck_name, const std::vector<CheckFinding>& findings) {
+  std::string out;
+  long faults = 0, warnings = 0;
+  for (const CheckFinding& f : findings) {
+    out += deck_name;
+    if (f.line > 0) {
+      out += ':' + std::to_string(f.line);
+      if (f.first_column > 0) out += ':' + f.columns();
+    }
+    out += ": ";
+    if (f.severity == Severity::Warning) {
+      out += "warning: ";
+      ++warnings;
+    } else {
+      ++faults;
+    }
+    out += full_message(f);
+    out += '\n';
+  }
+  out += std::to_string(faults) + (faults == 1 ? " fault, " : " faults, ") + std::to_string(warnings) +
+         (warnings == 1 ? " warning\n" : " warnings\n");
+  return out;
+}
+
+std::string render_json(const std::vector<CheckFinding>& findings) {
+  if (findings.empty()) return "[]\n";
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const CheckFinding& f = findings[i];
+    out += "  {\"line\": " + std::to_string(f.line) + ", \"columns\": " + json_string(f.columns()) +
+           ", \"severity\": " + (f.severity == Severity::Fault ? "\"fault\"" : "\"warning\"") +
+           ", \"message\": " + json_string(full_message(f)) + "}";
+    out += i + 1 < findings.size() ? ",\n" : "\n";
+  }
+  return out + "]\n";
+}
+
+int check_deck(FileSystem& fs, const std::string& deck_name, bool json, std::string& output) {
+  std::unique_ptr<InputFile> file;
+  std::string bytes;
+  int error = fs.open_input(deck_name, file);
+  if (error == 0) {
+    char block[65536];
+    for (;;) {
+      const long n = file->read(block, sizeof block);
+      if (n < 0) {
+        error = static_cast<int>(-n);
+        break;
+      }
+      if (n == 0) break;
+      bytes.append(block, static_cast<std::size_t>(n));
+    }
+  }
+  if (error != 0) {
+    const FileFault why = file_fault(error);
+    CheckFinding f;
+    f.message = std::string("the deck cannot be read: ") + class_text(why.cls) + " (error " + std::to_string(why.code) + ")";
+    const std::vector<CheckFinding> one = {f};
+    output = json ? render_json(one) : render_text(deck_name, one);
+    return kExitError;
+  }
+  const std::vector<CheckFinding> findings = check_findings(bytes);
+  output = json ? render_json(findings) : render_text(deck_name, findings);
+  const bool faulty = std::any_of(findings.begin(), findings.end(),
+                                  [](const CheckFinding& f) { return f.severity == Severity::Fault; });
+  return faulty ? kExitStopped : kExitDesigned;
+}
+
+}  // namespace nimbo::design

@@ -1,0 +1,18 @@
+// nimbo-design: the design of a deck without the dialogue, for scripts.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "design/tool.hpp"
+#include "format/posix_platform.hpp"
+
+int main(int argc, char** argv) {
+  // As in nimbo: a write past a file-size limit or into a closed pipe is a
+  // failed write, reported, not a killed process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  nimbo::StdConsole console;
+  nimbo::PosixFileSystem fs;
+  return nimbo::design::nimbo_design(args, console, fs);
+}

@@ -1,0 +1,122 @@
+#include "design/options.hpp"
+
+#include <array>
+
+namespace nimbo::design {
+
+namespace {
+
+// Options that take a file name, and where each one is kept.
+struct FileOption {
+  std::string_view name;
+  std::optional<std::string> Options::*field;
+};
+constexpr std::array<FileOption, 4> kFileOptions{{
+    {"--report", &Options::report},
+    {"--csv", &Options::csv},
+    {"--json", &Options::json},
+    {"--svg", &Options::svg},
+}};
+
+}  // namespace
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  Options& o = parsed.options;
+  std::vector<std::string> decks;
+  bool seen_listing = false;
+  auto refuse = [&](std::string why) {
+    parsed.error = std::move(why);
+    return parsed;
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      decks.insert(decks.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    }
+    if (a.size() < 2 || a[0] != '-') {
+      decks.push_back(a);
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (a == "--version") {
+      o.version = true;
+      continue;
+    }
+    if (a == "--listing") {
+      if (seen_listing) return refuse("--listing given twice");
+      seen_listing = o.listing = true;
+      continue;
+    }
+    const std::string_view key = std::string_view(a).substr(0, a.find('='));
+    const FileOption* match = nullptr;
+    for (const FileOption& f : kFileOptions) {
+      if (f.name == key) match = &f;
+    }
+    if (!match) return refuse("unknown option " + a);
+    std::string value;
+    if (key.size() < a.size()) {
+      value = a.substr(key.size() + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return refuse(std::string(key) + " needs a file name");
+    }
+    if (value.empty()) return refuse(std::string(key) + " needs a file name");
+    std::optional<std::string>& slot = o.*(match->field);
+    if (slot) return refuse(std::string(key) + " given twice");
+    slot = std::move(value);
+  }
+
+  if (o.help || o.version) return parsed;
+  if (decks.empty()) return refuse("no deck named");
+  if (decks.size() > 1) return refuse("one deck only, not " + decks[0] + " and " + decks[1]);
+  if (decks[0].empty()) return refuse("the deck name is empty");
+  o.deck = decks[0];
+  return parsed;
+}
+
+std::string usage_text() {
+  return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE] [--svg FILE] "
+         "DECK\n"
+         "       nimbo-design --help | --version\n";
+}
+
+std::string help_text() {
+  return usage_text() +
+         "\n"
+         "Designs the storm sewer networks of DECK by the rational method, as nimbo\n"
+         "does, without its dialogue: the same numbers and the same report.\n"
+         "\n"
+         "  --report FILE  write the design report to FILE, byte for byte what nimbo\n"
+         "                 writes to a report file (CR LF line ends). Without it the\n"
+         "                 report goes to standard output as nimbo shows it on the\n"
+         "                 screen.\n"
+         "  --listing      the input listing: every card echoed before the report, as\n"
+         "                 the answer Y to nimbo's listing question gives it.\n"
+         "  --csv FILE     one row per designed pipe, with a header row.\n"
+         "  --json FILE    the rainfall basis, every subsystem with its pipes, and the\n"
+         "                 end of the run, as one JSON document.\n"
+         "  --svg FILE     a plan of each subsystem as an SVG drawing.\n"
+         "  --help         this text.\n"
+         "  --version      the program's version.\n"
+         "\n"
+         "No output file may be the deck itself, and no two may share a name.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  every subsystem of the deck was read, designed and reported\n"
+         "  1  the run was stopped by one of the program's own messages (a deck,\n"
+         "     network, level-limit, curve or slope stop)\n"
+         "  2  a run-time error (a file that cannot be opened or written, an\n"
+         "     arithmetic error), or a bad command line\n"
+         "\n"
+         "A stopped run still writes every output for the pipes designed before the\n"
+         "stop, and one line on standard error names the deck and the message.\n";
+}
+
+}  // namespace nimbo::design

@@ -1,0 +1,38 @@
+// The command line of nimbo-design: options, the deck, and the help text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbo::design {
+
+inline constexpr std::string_view kProgram = "nimbo-design";
+inline constexpr std::string_view kVersion = "1.0.0";
+
+struct Options {
+  std::string deck;
+  std::optional<std::string> report;  // absent: the report goes to standard output
+  std::optional<std::string> csv;
+  std::optional<std::string> json;
+  std::optional<std::string> svg;
+  bool listing = false;
+  bool help = false;
+  bool version = false;
+};
+
+// The options, or the reason they are refused (`error` set). `--help` and
+// `--version` need no deck. Each option may be given once, as "--csv FILE"
+// or "--csv=FILE"; "--" ends the options, so a deck named "-x" can be run.
+struct ParsedOptions {
+  Options options;
+  std::string error;
+};
+ParsedOptions parse_options(const std::vector<std::string>& args);
+
+// The full help (--help) and the short usage shown after a refusal.
+std::string help_text();
+std::string usage_text();
+
+}  // namespace nimbo::design

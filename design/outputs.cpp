@@ -1,0 +1,161 @@
+#include "design/outputs.hpp"
+
+#include <cmath>
+#include <variant>
+
+#include "design/options.hpp"
+#include "design/text.hpp"
+
+namespace nimbo::design {
+
+namespace {
+
+// One cell of a pipe's row: nothing, a whole number, a real or a text.
+using Cell = std::variant<std::monostate, long, float, std::string_view>;
+
+Cell real(std::optional<float> v) {
+  if (!v || !std::isfinite(*v)) return std::monostate{};
+  return *v;
+}
+
+struct PipeColumn {
+  std::string_view name;
+  Cell (*cell)(const PipeRow&);
+};
+
+// The columns after "subsystem", in order. CSV and JSON share them, so the
+// two outputs cannot drift apart.
+constexpr PipeColumn kColumns[] = {
+    {"pipe", [](const PipeRow& r) -> Cell { return long{r.pipe}; }},
+    {"from", [](const PipeRow& r) -> Cell { return long{r.NFROM}; }},
+    {"to", [](const PipeRow& r) -> Cell { return long{r.NTO}; }},
+    {"up_invert_ft", [](const PipeRow& r) { return real(r.ELUP); }},
+    {"down_invert_ft", [](const PipeRow& r) { return real(r.ELDN); }},
+    {"length_ft", [](const PipeRow& r) { return real(r.SL); }},
+    {"slope", [](const PipeRow& r) { return real(r.SLOPE); }},
+    {"area_acres", [](const PipeRow& r) { return real(r.AREA); }},
+    {"runoff_coef", [](const PipeRow& r) { return real(r.COEF); }},
+    {"sum_ca_acres", [](const PipeRow& r) { return real(r.SUMCA); }},
+    {"inlet_time_min", [](const PipeRow& r) { return real(r.TI); }},
+    {"flow_time_min", [](const PipeRow& r) { return real(r.TF); }},
+    {"time_of_concentration_min", [](const PipeRow& r) { return real(r.TC); }},
+    {"peak_flow_cfs", [](const PipeRow& r) { return real(r.QPEAK); }},
+    {"capacity_cfs", [](const PipeRow& r) { return real(r.QCAP); }},
+    {"diameter_in", [](const PipeRow& r) { return real(r.ORIG); }},
+    {"new_diameter_in", [](const PipeRow& r) { return real(r.DNEW); }},
+    {"required_diameter_in", [](const PipeRow& r) { return real(required_diameter_in(r)); }},
+    {"full_flow_velocity_fps", [](const PipeRow& r) { return real(full_flow_velocity(r)); }},
+    {"capacity_ratio", [](const PipeRow& r) { return real(capacity_ratio(r)); }},
+    {"level", [](const PipeRow& r) -> Cell { return long{r.level}; }},
+    {"note",
+     [](const PipeRow& r) -> Cell {
+       if (r.above_standard_sizes()) return kAboveStandardSizes;
+       return std::monostate{};
+     }},
+};
+
+std::string csv_cell(const Cell& c) {
+  if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
+  if (const auto* v = std::get_if<float>(&c)) return shortest(*v);
+  if (const auto* t = std::get_if<std::string_view>(&c)) return csv_field(*t);
+  return "";
+}
+
+std::string json_cell(const Cell& c) {
+  if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
+  if (const auto* v = std::get_if<float>(&c)) return shortest(*v);
+  if (const auto* t = std::get_if<std::string_view>(&c)) return json_string(*t);
+  return "null";
+}
+
+std::string json_real(float v) { return std::isfinite(v) ? shortest(v) : "null"; }
+
+std::string json_rainfall(const std::optional<Rainfall>& rain) {
+  if (!rain) return "null";
+  const RunCard& c = rain->card;
+  std::string out = "{\"method\": ";
+  out += rain->formula ? "\"formula\"" : "\"curve\"";
+  // RETPER is a return period only for the formula; with the curve it
+  // counts the points.
+  if (rain->formula) out += ", \"return_period_years\": " + json_real(c.RETPER);
+  out += ", \"c1\": " + json_real(c.C1) + ", \"c2\": " + json_real(c.C2) +
+         ", \"c3\": " + json_real(c.C3);
+  if (rain->curve_read) {
+    out += ", \"curve\": [";
+    for (std::size_t k = 0; k < rain->points.size(); ++k) {
+      if (k) out += ", ";
+      out += "{\"duration_min\": " + json_real(rain->points[k].first) +
+             ", \"intensity_in_per_h\": " + json_real(rain->points[k].second) + "}";
+    }
+    out += "]";
+  }
+  return out + "}";
+}
+
+std::string joined(const std::vector<std::string>& lines, std::string_view between) {
+  std::string out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k) out += between;
+    out += lines[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string csv_document(const DesignRecord& record) {
+  std::string out = "subsystem";
+  for (const PipeColumn& col : kColumns) {
+    out += ',';
+    out += col.name;
+  }
+  out += "\r\n";
+  for (const Subsystem& s : record.subsystems) {
+    for (const PipeRow& row : s.rows) {
+      out += std::to_string(s.number);
+      for (const PipeColumn& col : kColumns) {
+        out += ',';
+        out += csv_cell(col.cell(row));
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+std::string json_document(const DesignRecord& record) {
+  std::string out = "{\n";
+  out += "  \"program\": " + json_string(kProgram) + ",\n";
+  out += "  \"version\": " + json_string(kVersion) + ",\n";
+  out += "  \"deck\": " + json_string(record.deck) + ",\n";
+  out += std::string("  \"listing\": ") + (record.listing ? "true" : "false") + ",\n";
+  out += "  \"rainfall\": " + json_rainfall(record.rainfall) + ",\n";
+  out += "  \"subsystems\": [";
+  for (std::size_t k = 0; k < record.subsystems.size(); ++k) {
+    const Subsystem& s = record.subsystems[k];
+    out += k ? ",\n" : "\n";
+    out += "    {\"number\": " + std::to_string(s.number) +
+           ", \"pipe_count\": " + std::to_string(s.pipe_count) +
+           ", \"levels\": " + std::to_string(s.levels) +
+           ", \"complete\": " + (s.complete ? "true" : "false") + ",\n";
+    out += "     \"pipes\": [";
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+      out += i ? ",\n       {" : "\n       {";
+      bool first = true;
+      for (const PipeColumn& col : kColumns) {
+        if (!first) out += ", ";
+        first = false;
+        out += json_string(col.name) + ": " + json_cell(col.cell(s.rows[i]));
+      }
+      out += "}";
+    }
+    out += s.rows.empty() ? "]}" : "\n     ]}";
+  }
+  out += record.subsystems.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"end\": {\"status\": " + std::to_string(record.status) +
+         ", \"message\": " + json_string(joined(record.message, "\n")) + "}\n";
+  out += "}\n";
+  return out;
+}
+
+}  // namespace nimbo::design

@@ -1,0 +1,591 @@
+#include "design/plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "design/text.hpp"
+
+namespace nimbo::design {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMargin = 24;
+
+// Two sizes of drawing: small networks get roomy spacing and 11 px labels;
+// above 60 pipes the spacing tightens and labels drop to 9 px, the least
+// that still reads on a screen. The spacing is set so that the longest
+// pipe label ("120" → >120"") fits on its pipe's straight run.
+struct Style {
+  double font;    // label size, px
+  double dx;      // from one level to the next
+  double dy;      // least distance between two manholes of one level
+  double stub;    // straight run of a pipe out of its manhole, share of dx
+  double radius;  // manhole
+  double scale;   // of line widths
+};
+
+Style style_for(const Subsystem& s) {
+  if (s.pipe_count <= 60) return {11, 140, 36, 0.66, 4.5, 1.0};
+  return {9, 116, 30, 0.66, 3.5, 0.82};
+}
+
+struct Box {
+  double x0, y0, x1, y1;
+  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+std::string num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f", v);
+  return b;
+}
+
+std::string fixed2(float v) {
+  char b[48];
+  std::snprintf(b, sizeof b, "%.2f", double(v));
+  return b;
+}
+
+std::string inches(float v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.0f\"", double(v));
+  return b;
+}
+
+Fare fare_of(const PipeRow* row) {
+  if (!row) return Fare::NotDesigned;
+  if (!row->resized) return Fare::Fits;
+  return row->DNEW ? Fare::Resized : Fare::AboveStandardSizes;
+}
+
+// The diameter the line shows: the design's, the new one where resized.
+// Above the standard sizes it is drawn one step beyond the largest.
+float drawn_diameter(const NetworkPipe& p, const PipeRow* row) {
+  if (!row || !row->resized) return p.ORIG;
+  return row->DNEW ? *row->DNEW : 132.0f;
+}
+
+double line_width(float diameter_in, const Style& st) {
+  return (0.8 + 0.55 * std::sqrt(std::max(0.0, double(diameter_in)))) * st.scale;
+}
+
+// The room labels take: manholes, outfalls and the labels placed so far.
+class Labels {
+ public:
+  bool free(const Box& b) const {
+    for (const Box& t : taken_) {
+      if (t.overlaps(b)) return false;
+    }
+    return true;
+  }
+  void take(const Box& b) { taken_.push_back(b); }
+
+ private:
+  // A plain list: a subsystem has at most 600 pipes, a few thousand boxes.
+  std::vector<Box> taken_;
+};
+
+// The box of a line of text whose baseline starts at (x, y).
+Box text_box(double x, double y, std::string_view text, double font) {
+  return {x - 1, y - 0.80 * font, x + text_width(text, font) + 1, y + 0.25 * font};
+}
+
+// The layout of one subsystem's network. Every manhole has one pipe out of
+// it, so the network is a set of trees with the outfall pipes as roots.
+// Each tree is placed by the tidy-tree rule: a manhole midway between its
+// first and last upstream pipe, upstream subtrees stacked as close as their
+// outlines allow. The outline is kept per zone: zone 2c holds the manholes
+// and straight runs of level c, zone 2c - 1 the slanted runs into them.
+class Network {
+ public:
+  Network(const Subsystem& s, const Style& st) : s_(s), st_(st) {
+    const int n = static_cast<int>(s.network.size());
+    nlev_ = std::max(1, s.levels);
+    zones_ = 2 * nlev_ + 3;
+    rows_.assign(static_cast<std::size_t>(n), nullptr);
+    for (const PipeRow& r : s.rows) {
+      if (r.pipe >= 1 && r.pipe <= n) rows_[static_cast<std::size_t>(r.pipe - 1)] = &r;
+    }
+    // The pipe leaving each manhole: the first in input order, as the
+    // level trace takes it.
+    std::map<int, int> leaving;
+    for (int i = n - 1; i >= 0; --i) leaving[s.network[static_cast<std::size_t>(i)].NFROM] = i;
+    down_.assign(static_cast<std::size_t>(n), -1);
+    up_.assign(static_cast<std::size_t>(n), {});
+    for (int i = 0; i < n; ++i) {
+      const NetworkPipe& p = s.network[static_cast<std::size_t>(i)];
+      if (p.NTO == 0) continue;
+      const auto it = leaving.find(p.NTO);
+      if (it != leaving.end() && it->second != i) {
+        down_[static_cast<std::size_t>(i)] = it->second;
+        up_[static_cast<std::size_t>(it->second)].push_back(i);
+      }
+    }
+    y_.assign(static_cast<std::size_t>(n), 0.0);
+    rel_.assign(static_cast<std::size_t>(n), 0.0);
+    place_all();
+  }
+
+  int size() const { return static_cast<int>(s_.network.size()); }
+  int levels() const { return nlev_; }
+  int column(int i) const { return std::clamp<int>(pipe(i).level, 1, nlev_); }
+  double x(int column) const { return kMargin + st_.radius + (column - 1) * st_.dx; }
+  double y(int i) const { return y_[static_cast<std::size_t>(i)]; }
+  int down(int i) const { return down_[static_cast<std::size_t>(i)]; }
+  bool outfall(int i) const { return pipe(i).NTO == 0; }
+  const NetworkPipe& pipe(int i) const { return s_.network[static_cast<std::size_t>(i)]; }
+  const PipeRow* row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
+  double height() const { return height_; }
+  double width() const {
+    return x(nlev_ + 1) + st_.radius + 4 + text_width("outfall", st_.font) + kMargin;
+  }
+
+ private:
+  struct Outline {
+    std::vector<double> top, bottom;  // per zone; +inf / -inf where empty
+  };
+
+  Outline empty() const {
+    return {std::vector<double>(static_cast<std::size_t>(zones_), kInf),
+            std::vector<double>(static_cast<std::size_t>(zones_), -kInf)};
+  }
+  void claim(Outline& o, int zone, double lo, double hi) const {
+    if (zone < 0 || zone >= zones_) return;
+    auto z = static_cast<std::size_t>(zone);
+    o.top[z] = std::min(o.top[z], lo);
+    o.bottom[z] = std::max(o.bottom[z], hi);
+  }
+  // Manholes and their labels need a full step; slanted runs half of one.
+  double gap(int zone) const { return zone % 2 == 0 ? st_.dy : st_.dy * 0.5; }
+
+  // Where `next` goes below `above`: the least shift that keeps every zone
+  // the two share a gap apart.
+  double below(const Outline& above, const Outline& next) const {
+    double shift = -kInf;
+    for (int z = 0; z < zones_; ++z) {
+      const auto k = static_cast<std::size_t>(z);
+      if (above.bottom[k] > -kInf && next.top[k] < kInf) {
+        shift = std::max(shift, above.bottom[k] + gap(z) - next.top[k]);
+      }
+    }
+    return shift == -kInf ? 0.0 : shift;
+  }
+  void merge(Outline& into, const Outline& o, double shift) const {
+    for (int z = 0; z < zones_; ++z) {
+      const auto k = static_cast<std::size_t>(z);
+      if (o.bottom[k] > -kInf) claim(into, z, o.top[k] + shift, o.bottom[k] + shift);
+    }
+  }
+
+  // The outline of pipe i's tree with its manhole at 0; rel_ of each
+  // upstream pipe is set relative to it.
+  Outline place(int i) {
+    visited_[static_cast<std::size_t>(i)] = true;
+    const int c = column(i);
+    const std::vector<int>& ups = up_[static_cast<std::size_t>(i)];
+    Outline o = empty();
+    double mid = 0;
+    if (!ups.empty()) {
+      std::vector<double> at;
+      for (const int u : ups) {
+        const Outline sub = place(u);
+        const double shift = at.empty() ? 0.0 : below(o, sub);
+        merge(o, sub, shift);
+        at.push_back(shift);
+      }
+      mid = (at.front() + at.back()) / 2;
+      claim(o, 2 * c - 1, at.front(), at.back());  // the slanted runs into this manhole
+      for (std::size_t k = 0; k < ups.size(); ++k)
+        rel_[static_cast<std::size_t>(ups[k])] = at[k] - mid;
+    }
+    Outline centred = empty();
+    merge(centred, o, -mid);
+    claim(centred, 2 * c - 1, 0, 0);
+    claim(centred, 2 * c, 0, 0);
+    return centred;
+  }
+
+  void place_all() {
+    const int n = size();
+    visited_.assign(static_cast<std::size_t>(n), false);
+    std::vector<int> roots;
+    for (int i = 0; i < n; ++i) {
+      if (down(i) < 0) roots.push_back(i);
+    }
+    Outline all = empty();
+    std::vector<std::pair<int, double>> placed;
+    auto add_tree = [&](int r) {
+      Outline t = place(r);
+      if (outfall(r)) {
+        claim(t, 2 * nlev_ + 1, 0, 0);  // the run to the outfall
+        claim(t, 2 * nlev_ + 2, 0, 0);  // the outfall
+      }
+      const double shift = placed.empty() ? 0.0 : below(all, t);
+      merge(all, t, shift);
+      placed.emplace_back(r, shift);
+    };
+    for (const int r : roots) add_tree(r);
+    // A pipe no outfall is reached from cannot pass the level trace; drawn
+    // apart all the same rather than lost.
+    for (int i = 0; i < n; ++i) {
+      if (!visited_[static_cast<std::size_t>(i)]) add_tree(i);
+    }
+    double lo = kInf, hi = -kInf;
+    for (int z = 0; z < zones_; ++z) {
+      lo = std::min(lo, all.top[static_cast<std::size_t>(z)]);
+      hi = std::max(hi, all.bottom[static_cast<std::size_t>(z)]);
+    }
+    if (lo == kInf) lo = hi = 0;
+    // Room above the first manhole for its pipe label, below the last one
+    // for its manhole label.
+    const double pad = st_.font * 1.6 + 4;
+    std::vector<int> stack;
+    for (const auto& [r, shift] : placed) {
+      y_[static_cast<std::size_t>(r)] = shift - lo + pad;
+      stack.push_back(r);
+      while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        for (const int u : up_[static_cast<std::size_t>(i)]) {
+          y_[static_cast<std::size_t>(u)] =
+              y_[static_cast<std::size_t>(i)] + rel_[static_cast<std::size_t>(u)];
+          stack.push_back(u);
+        }
+      }
+    }
+    height_ = hi - lo + 2 * pad;
+  }
+
+  const Subsystem& s_;
+  const Style& st_;
+  int nlev_ = 1;
+  int zones_ = 0;
+  std::vector<const PipeRow*> rows_;
+  std::vector<int> down_;
+  std::vector<std::vector<int>> up_;
+  std::vector<double> y_, rel_;
+  std::vector<bool> visited_;
+  double height_ = 0;
+};
+
+std::string tooltip(const NetworkPipe& p, int pipe, const PipeRow* row) {
+  std::string t = "pipe " + std::to_string(pipe) + ", manhole " + std::to_string(p.NFROM) + " to " +
+                  (p.NTO == 0 ? std::string("the outfall") : "manhole " + std::to_string(p.NTO)) +
+                  ", level " + std::to_string(p.level) + ": " + inches(p.ORIG);
+  if (!row) return t + ", not designed (the run stopped)";
+  if (row->resized) t += row->DNEW ? " → " + inches(*row->DNEW) : " → above the standard sizes";
+  t += ", peak flow " + fixed2(row->QPEAK) + " cfs, capacity " + fixed2(row->QCAP) + " cfs";
+  if (const auto ratio = capacity_ratio(*row)) t += ", ratio " + fixed2(*ratio);
+  return t;
+}
+
+// The label on a pipe, and a shorter one for a run too short for it.
+std::pair<std::string, std::string> pipe_labels(const NetworkPipe& p, const PipeRow* row) {
+  const std::string orig = inches(p.ORIG);
+  if (!row || !row->resized) return {orig, orig};
+  const std::string now = row->DNEW ? inches(*row->DNEW) : ">120\"";
+  return {orig + " → " + now, "→ " + now};
+}
+
+struct Panel {
+  std::string body;
+  double width = 0, height = 0;
+};
+
+Panel draw_subsystem(const Subsystem& s, double top) {
+  const Style st = style_for(s);
+  const Network net(s, st);
+  const double title_h = 30;
+  Panel panel;
+  std::string& out = panel.body;
+
+  std::string title = "Subsystem " + std::to_string(s.number) + ": " +
+                      std::to_string(s.pipe_count) + (s.pipe_count == 1 ? " pipe, " : " pipes, ") +
+                      std::to_string(s.levels) + (s.levels == 1 ? " level" : " levels");
+  if (!s.complete) {
+    title += " (run stopped: " + std::to_string(s.rows.size()) + " of " +
+             std::to_string(s.pipe_count) + " pipes designed)";
+  }
+  out += "<g class=\"subsystem\" data-subsystem=\"" + std::to_string(s.number) + "\">\n";
+  out += "<text class=\"title\" x=\"" + num(kMargin) + "\" y=\"" + num(top + 20) + "\">" +
+         xml_text(title) + "</text>\n";
+  const double y0 = top + title_h;
+  auto Y = [&](int i) { return y0 + net.y(i); };
+
+  // Pipes first, manholes over them, labels over both.
+  out += "<g class=\"pipes\">\n";
+  for (int i = 0; i < net.size(); ++i) {
+    const NetworkPipe& p = net.pipe(i);
+    const PipeRow* row = net.row(i);
+    const int c = net.column(i);
+    const double x1 = net.x(c), y1 = Y(i);
+    std::string points = num(x1) + "," + num(y1);
+    if (net.down(i) >= 0) {
+      points += " " + num(x1 + st.stub * st.dx) + "," + num(y1);
+      points += " " + num(net.x(net.column(net.down(i)))) + "," + num(Y(net.down(i)));
+    } else {
+      points += " " + num(net.x(c + 1)) + "," + num(y1);
+    }
+    out += "<polyline class=\"pipe " + std::string(fare_class(fare_of(row))) + "\" data-pipe=\"" +
+           std::to_string(i + 1) + "\" stroke-width=\"" +
+           num(line_width(drawn_diameter(p, row), st)) + "\" points=\"" + points + "\"><title>" +
+           xml_text(tooltip(p, i + 1, row)) + "</title></polyline>\n";
+  }
+  out += "</g>\n";
+
+  Labels labels;
+  const double r = st.radius;
+  out += "<g class=\"manholes\">\n";
+  for (int i = 0; i < net.size(); ++i) {
+    const double x = net.x(net.column(i)), y = Y(i);
+    out += "<circle class=\"manhole\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(r) +
+           "\"/>\n";
+    labels.take({x - r - 1, y - r - 1, x + r + 1, y + r + 1});
+    if (net.outfall(i)) {
+      const double ox = net.x(net.column(i) + 1);
+      out += "<rect class=\"outfall\" x=\"" + num(ox - r) + "\" y=\"" + num(y - r) + "\" width=\"" +
+             num(2 * r) + "\" height=\"" + num(2 * r) + "\"/>\n";
+      labels.take({ox - r - 1, y - r - 1, ox + r + 1, y + r + 1});
+    }
+  }
+  out += "</g>\n";
+
+  // Labels in order of importance, each left out where it would overlap
+  // one already placed or a manhole: the outfalls, the pipes that change
+  // size, the manholes, then the pipes that keep theirs.
+  std::string text;
+  auto put = [&](const char* cls, double x, double y, const std::string& t) {
+    const Box b = text_box(x, y, t, st.font);
+    if (!labels.free(b)) return false;
+    labels.take(b);
+    text += std::string("<text class=\"") + cls + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\">" +
+            xml_text(t) + "</text>\n";
+    return true;
+  };
+  auto pipe_label = [&](int i) {
+    const NetworkPipe& p = net.pipe(i);
+    const PipeRow* row = net.row(i);
+    const int c = net.column(i);
+    const double x = net.x(c) + r + 3;
+    const double room = (net.down(i) >= 0 ? st.stub * st.dx : st.dx - r) - r - 6;
+    const double y = Y(i) - line_width(drawn_diameter(p, row), st) / 2 - 3;
+    const auto [full, brief] = pipe_labels(p, row);
+    if (text_width(full, st.font) <= room && put("pl", x, y, full)) return;
+    if (brief != full && text_width(brief, st.font) <= room) put("pl", x, y, brief);
+  };
+  auto manhole_label = [&](int i) {
+    const NetworkPipe& p = net.pipe(i);
+    const double x = net.x(net.column(i)) + r + 3;
+    const double w = line_width(drawn_diameter(p, net.row(i)), st);
+    const std::string t = std::to_string(p.NFROM);
+    if (put("ml", x, Y(i) + w / 2 + 3 + 0.8 * st.font, t)) return;
+    put("ml", x, Y(i) - w / 2 - 3, t);  // above the pipe, where its own label did not go
+  };
+  for (int i = 0; i < net.size(); ++i) {
+    if (net.outfall(i))
+      put("ol", net.x(net.column(i) + 1) + r + 4, Y(i) + 0.35 * st.font, "outfall");
+  }
+  for (int i = 0; i < net.size(); ++i) {
+    const Fare f = fare_of(net.row(i));
+    if (f == Fare::Resized || f == Fare::AboveStandardSizes) pipe_label(i);
+  }
+  for (int i = 0; i < net.size(); ++i) manhole_label(i);
+  for (int i = 0; i < net.size(); ++i) {
+    const Fare f = fare_of(net.row(i));
+    if (f == Fare::Fits || f == Fare::NotDesigned) pipe_label(i);
+  }
+  out += "<g class=\"labels\" font-size=\"" + num(st.font) + "\">\n" + text + "</g>\n";
+  out += "</g>\n";
+
+  panel.width = std::max(net.width(), kMargin + text_width(title, 14) + kMargin);
+  panel.height = title_h + net.height() + 12;
+  return panel;
+}
+
+std::string rainfall_line(const DesignRecord& record) {
+  if (!record.rainfall) return "Rainfall: not read (the run stopped at the run card)";
+  const Rainfall& r = *record.rainfall;
+  if (r.formula) {
+    char b[160];
+    std::snprintf(b, sizeof b, "Rainfall: i = %s x %s^%s / (T + %s) in/h",
+                  shortest(r.card.C1).c_str(), shortest(r.card.RETPER).c_str(),
+                  shortest(r.card.C2).c_str(), shortest(r.card.C3).c_str());
+    return b;
+  }
+  return "Rainfall: intensity-duration curve of " + std::to_string(r.points.size()) + " points";
+}
+
+}  // namespace
+
+std::string_view fare_class(Fare fare) {
+  switch (fare) {
+    case Fare::Fits:
+      return "fits";
+    case Fare::Resized:
+      return "resized";
+    case Fare::AboveStandardSizes:
+      return "above";
+    case Fare::NotDesigned:
+      return "undesigned";
+  }
+  return "undesigned";
+}
+
+double text_width(std::string_view text, double font_px) {
+  // Advance widths of DejaVu Sans in em, by character class.
+  double em = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // One wide glyph (the arrow) per multi-byte character.
+      em += 0.84;
+      ++i;
+      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+      continue;
+    }
+    ++i;
+    if (c >= '0' && c <= '9')
+      em += 0.64;
+    else if (c == ' ' || c == '.' || c == ',' || c == ':' || c == ';' || c == 'i' || c == 'l' ||
+             c == 'j' || c == '\'' || c == '!' || c == '|')
+      em += 0.32;
+    else if (c == '"')
+      em += 0.46;
+    else if (c == '(' || c == ')' || c == '-' || c == 'f' || c == 't' || c == 'r' || c == '/')
+      em += 0.40;
+    else if (c == 'm' || c == 'w' || c == 'M' || c == 'W')
+      em += 0.98;
+    else if (c >= 'A' && c <= 'Z')
+      em += 0.74;
+    else if (c == '>' || c == '<' || c == '=' || c == '+' || c == '^')
+      em += 0.84;
+    else
+      em += 0.62;
+  }
+  return em * font_px;
+}
+
+std::string svg_document(const DesignRecord& record) {
+  // Header: what, the rainfall, the legend, and how the run ended.
+  std::string head;
+  double y = 30;
+  const std::string heading = "Plan of " + record.deck;
+  head += "<text class=\"heading\" x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" +
+          xml_text(heading) + "</text>\n";
+  double width = kMargin + text_width(heading, 18) * 1.1 + kMargin;
+  y += 22;
+  const std::string rain = rainfall_line(record);
+  head += "<text x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" + xml_text(rain) + "</text>\n";
+  width = std::max(width, 2 * kMargin + text_width(rain, 12));
+
+  bool any_undesigned = false;
+  for (const Subsystem& s : record.subsystems) any_undesigned = any_undesigned || !s.complete;
+  struct Key {
+    Fare fare;
+    const char* text;
+  };
+  std::vector<Key> keys = {
+      {Fare::Fits, "fits: peak flow / capacity up to 1"},
+      {Fare::Resized, "resized: above 1, to the least standard size that carries it"},
+      {Fare::AboveStandardSizes, "above the standard sizes: over 120\" needed"}};
+  if (any_undesigned) keys.push_back({Fare::NotDesigned, "not designed: the run stopped"});
+  y += 24;
+  double x = kMargin;
+  head += "<g class=\"legend\">\n";
+  for (const Key& k : keys) {
+    head += "<line class=\"pipe " + std::string(fare_class(k.fare)) +
+            "\" stroke-width=\"4\" x1=\"" + num(x) + "\" y1=\"" + num(y - 4) + "\" x2=\"" +
+            num(x + 28) + "\" y2=\"" + num(y - 4) + "\"/>\n";
+    head +=
+        "<text x=\"" + num(x + 34) + "\" y=\"" + num(y) + "\">" + xml_text(k.text) + "</text>\n";
+    x += 34 + text_width(k.text, 12) + 22;
+  }
+  width = std::max(width, x + kMargin);
+  // Line widths: what a 12", 36", 72" and 120" pipe look like.
+  y += 22;
+  x = kMargin;
+  const std::string widths = "line width: design diameter, the new one where resized";
+  head += "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\">" + xml_text(widths) + "</text>\n";
+  x += text_width(widths, 12) + 14;
+  const Style small{11, 0, 0, 0, 0, 1.0};
+  for (const float d : {12.0f, 36.0f, 72.0f, 120.0f}) {
+    // Round caps reach half a width past each end of the line.
+    const double w = line_width(d, small);
+    head += "<line class=\"pipe sample\" stroke-width=\"" + num(w) + "\" x1=\"" + num(x + w / 2) +
+            "\" y1=\"" + num(y - 4) + "\" x2=\"" + num(x + 28 - w / 2) + "\" y2=\"" + num(y - 4) +
+            "\"/>\n";
+    const std::string t = inches(d);
+    head += "<text x=\"" + num(x + 34) + "\" y=\"" + num(y) + "\">" + xml_text(t) + "</text>\n";
+    x += 34 + text_width(t, 12) + 22;
+  }
+  head += "</g>\n";
+  width = std::max(width, x + kMargin);
+
+  // How the run ended, a text line for each line of the message.
+  if (record.status != 0) {
+    std::vector<std::string> lines = record.message;
+    if (lines.empty()) lines.emplace_back();
+    lines[0] = (record.status == 1 ? "Run stopped: " : "Run-time error: ") + lines[0];
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string& line = lines[k];
+      y += k == 0 ? 24 : 16;
+      head += "<text class=\"stop\" x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" +
+              xml_text(line) + "</text>\n";
+      width = std::max(width, 2 * kMargin + text_width(line, 12) * 1.1);
+    }
+  }
+  if (record.subsystems.empty()) {
+    y += 24;
+    const std::string none = "No subsystem was designed.";
+    head += "<text x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" + none + "</text>\n";
+  }
+  y += 16;
+
+  std::string body;
+  for (const Subsystem& s : record.subsystems) {
+    const Panel p = draw_subsystem(s, y);
+    body += "<line class=\"rule\" x1=\"" + num(kMargin) + "\" y1=\"" + num(y) + "\" x2=\"" +
+            num(std::max(p.width, width) - kMargin) + "\" y2=\"" + num(y) + "\"/>\n";
+    body += p.body;
+    y += p.height;
+    width = std::max(width, p.width);
+  }
+  const long w = static_cast<long>(std::ceil(width));
+  const long h = static_cast<long>(std::ceil(y + 8));
+
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
+         std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) +
+         "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
+  out += "<title>" + xml_text(heading) + "</title>\n";
+  out +=
+      "<style>\n"
+      "text { fill: #222; }\n"
+      ".heading { font-size: 18px; font-weight: bold; }\n"
+      ".title { font-size: 14px; font-weight: bold; }\n"
+      ".stop { fill: #b00020; font-weight: bold; }\n"
+      ".pl, .ml, .ol { stroke: #fff; stroke-width: 3px; stroke-linejoin: round; paint-order: "
+      "stroke; }\n"
+      ".ml { fill: #555; }\n"
+      ".pipe { fill: none; stroke-linecap: round; stroke-linejoin: round; }\n"
+      ".fits { stroke: #3a7dc9; }\n"
+      ".resized { stroke: #ef8a17; }\n"
+      ".above { stroke: #c0132b; stroke-dasharray: 6 3; stroke-linecap: butt; }\n"
+      ".undesigned { stroke: #a0a0a0; stroke-dasharray: 2 3; stroke-linecap: butt; }\n"
+      ".sample { stroke: #666; }\n"
+      ".manhole { fill: #fff; stroke: #333; stroke-width: 1.2px; }\n"
+      ".outfall { fill: #333; }\n"
+      ".rule { stroke: #ccc; stroke-width: 1px; }\n"
+      "</style>\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  out += head + body + "</svg>\n";
+  return out;
+}
+
+}  // namespace nimbo::design

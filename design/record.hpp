@@ -1,0 +1,72 @@
+// What a design run leaves besides its report: the rainfall basis, every
+// subsystem started with its network and its designed pipes, and the end of
+// the run. The values are the run's own single-precision numbers, taken as
+// each report row is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deck/records.hpp"
+
+namespace nimbo::design {
+
+// One designed pipe: the values behind its report row.
+struct PipeRow {
+  int pipe = 0;  // row in input order, 1..NNODES
+  std::int16_t NFROM = 0, NTO = 0;
+  float ELUP = 0, ELDN = 0, SL = 0, SLOPE = 0, AREA = 0, COEF = 0, SUMCA = 0;
+  float TI = 0, TF = 0, TC = 0, QPEAK = 0, QCAP = 0;
+  float DIAM = 0;  // feet, as stored
+  float ORIG = 0;  // inches, as the report shows it
+  bool resized = false;
+  float DREQ = 0;             // required diameter, feet (resized only)
+  std::optional<float> DNEW;  // new standard diameter, inches; none above 120
+  std::int16_t level = 0;     // 1 the farthest from the outfall, NLEV the outfall pipes
+
+  bool above_standard_sizes() const { return resized && !DNEW; }
+};
+
+// Values the report does not show, worked out in double precision from the
+// row's values and rounded once to single precision.
+std::optional<float> required_diameter_in(const PipeRow& row);  // DREQ x 12, resized only
+std::optional<float> full_flow_velocity(const PipeRow& row);    // QPEAK / (pi D^2 / 4), ft/s
+std::optional<float> capacity_ratio(const PipeRow& row);        // QPEAK / QCAP
+
+// A pipe of the network as traced, designed or not.
+struct NetworkPipe {
+  std::int16_t NFROM = 0, NTO = 0, level = 0;
+  float ORIG = 0;  // deck diameter, inches
+};
+
+struct Subsystem {
+  int number = 0;                    // ISUB
+  int pipe_count = 0;                // NNODES
+  int levels = 0;                    // NLEV
+  bool complete = false;             // every row and the closing rule written
+  std::vector<NetworkPipe> network;  // every pipe, input order
+  std::vector<PipeRow> rows;         // the designed pipes, input order
+};
+
+struct Rainfall {
+  RunCard card;
+  bool formula = false;                         // C1 > 0: the intensity comes from the formula
+  bool curve_read = false;                      // C1 or C2 zero: the deck carries a curve
+  std::vector<std::pair<float, float>> points;  // duration (min), intensity (in/h)
+};
+
+struct DesignRecord {
+  std::string deck;
+  bool listing = false;
+  std::optional<Rainfall> rainfall;   // none when the run stopped before it was read
+  std::vector<Subsystem> subsystems;  // those whose header was written
+  int status = 0;
+  // The system's own message for a stopped run or a run-time error, one
+  // entry per line, without carriage control and outer blanks.
+  std::vector<std::string> message;
+};
+
+}  // namespace nimbo::design

@@ -1,0 +1,522 @@
+#include "format/scanner.hpp"
+
+#include <cstring>
+
+#include "format/errors.hpp"
+
+namespace nimbo {
+
+namespace {
+
+// Codes of a malformed template (class "Data format").
+constexpr int kRunsPastEnd = 1200;
+constexpr int kUnknownItem = 1205;
+constexpr int kZeroRepeat = 1206;
+constexpr int kNoWidth = 1207;
+constexpr int kZeroWidth = 1208;
+constexpr int kNoPoint = 1209;
+constexpr int kNoDigits = 1210;
+constexpr int kZeroCharWidth = 1213;
+constexpr int kCountedTextOnInput = 1214;
+constexpr int kNoTextCount = 1215;
+constexpr int kTooDeep = 1221;
+constexpr int kCountBeforeClose = 1222;
+constexpr int kCountBeforeComma = 1223;
+constexpr int kMisplacedNumber = 1224;
+constexpr int kQuotedTextOnInput = 1225;
+constexpr int kCountBeforeQuote = 1226;
+constexpr int kCountBeforeSlash = 1227;
+constexpr int kCountBeforeHold = 1228;
+constexpr int kNoOpenParen = 1232;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the character scanner
+
+void LayoutScanner::fail(int code) const { throw TransferError{code, ErrorClass::DataFormat}; }
+
+void LayoutScanner::skip_blanks() {
+  while (pos_ < layout_.size() && layout_[pos_] == ' ') ++pos_;
+}
+
+long LayoutScanner::number() {
+  skip_blanks();
+  if (pos_ >= layout_.size() || !is_digit(layout_[pos_])) return -1;
+  long n = 0;
+  while (pos_ < layout_.size()) {
+    const char c = layout_[pos_];
+    if (is_digit(c)) {
+      if (n < 100000000) n = n * 10 + (c - '0');
+    } else if (c != ' ') {
+      break;
+    }
+    ++pos_;
+  }
+  return n;
+}
+
+void LayoutScanner::begin() {
+  skip_blanks();
+  if (pos_ >= layout_.size() || layout_[pos_] != '(') fail(kNoOpenParen);
+  ++pos_;
+  levels_[0] = Level{1, 1, pos_, 0};
+  depth_ = 1;
+  revert_pos_ = pos_;
+  revert_count_ = 1;
+  revert_depth_ = 1;
+}
+
+LayoutScanner::Stop LayoutScanner::next(DataEdit& edit) {
+  if (current_left_ > 0) {
+    --current_left_;
+    edit = current_;
+    data_mark_ = true;
+    return Stop::Data;
+  }
+  return scan(edit);
+}
+
+LayoutScanner::Stop LayoutScanner::finish() {
+  data_mark_ = false;
+  ending_ = true;
+  if (current_left_ > 0) return Stop::Data;  // a repeated descriptor still serves: stop at once
+  DataEdit unused;
+  return scan(unused);
+}
+
+LayoutScanner::Stop LayoutScanner::scan(DataEdit& edit) {
+  const std::size_t size = layout_.size();
+  for (;;) {
+    const long count = number();
+    skip_blanks();
+    if (pos_ >= size) fail(kRunsPastEnd);
+    const char c = upper(layout_[pos_++]);
+    switch (c) {
+      case 'I':
+      case 'F':
+      case 'E':
+      case 'A': {
+        DataEdit e;
+        e.letter = c;
+        const long w = number();
+        if (c == 'A') {
+          if (w == 0) fail(kZeroCharWidth);
+        } else {
+          if (w < 0) fail(kNoWidth);
+          if (w == 0) fail(kZeroWidth);
+          skip_blanks();
+          const bool point = pos_ < size && layout_[pos_] == '.';
+          if (c != 'I' && !point) fail(kNoPoint);
+          if (point) {
+            ++pos_;
+            const long d = number();
+            if (d < 0) fail(kNoDigits);
+            if (c != 'I') e.digits = static_cast<int>(d);  // Iw.m: the minimum digits are not used
+          }
+        }
+        if (count == 0) fail(kZeroRepeat);
+        e.width = static_cast<int>(w);
+        current_ = e;
+        current_left_ = (count < 0 ? 1 : count) - 1;
+        ++data_seen_;
+        if (!ending_) data_mark_ = true;
+        edit = e;
+        return Stop::Data;
+      }
+      case '(': {
+        if (count == 0) fail(kZeroRepeat);
+        if (depth_ == kMaxLevels) fail(kTooDeep);
+        const int repeat = count < 0 ? 1 : static_cast<int>(count);
+        levels_[static_cast<std::size_t>(depth_++)] = Level{repeat, repeat, pos_, data_seen_};
+        continue;
+      }
+      case ')': {
+        if (count >= 0) fail(kCountBeforeClose);
+        Level& level = levels_[static_cast<std::size_t>(depth_ - 1)];
+        // A group directly inside the outer parentheses that has served a
+        // value is where a new record starts when the values outlast the template.
+        if (depth_ == 2 && data_seen_ > level.data_at_open &&
+            !(revert_depth_ == 2 && revert_pos_ == level.start)) {
+          revert_pos_ = level.start;
+          revert_count_ = level.written;
+          revert_depth_ = 2;
+        }
+        if (level.remaining > 1) {
+          --level.remaining;
+          pos_ = level.start;
+          continue;
+        }
+        if (depth_ > 1) {
+          --depth_;
+          continue;
+        }
+        if (data_mark_) {
+          sink_.record_end();
+          pos_ = revert_pos_;
+          depth_ = revert_depth_;
+          if (depth_ == 2) levels_[1] = Level{revert_count_, revert_count_, revert_pos_, data_seen_};
+          continue;
+        }
+        --pos_;  // stay on the outer ")": the template has nothing more to give
+        return Stop::End;
+      }
+      case '\'': {
+        if (input_) fail(kQuotedTextOnInput);
+        if (count >= 0) fail(kCountBeforeQuote);
+        for (;;) {
+          const std::size_t start = pos_;
+          while (pos_ < size && layout_[pos_] != '\'') ++pos_;
+          if (pos_ >= size) fail(kRunsPastEnd);
+          sink_.text(layout_.substr(start, pos_ - start));
+          ++pos_;
+          if (pos_ < size && layout_[pos_] == '\'') {  // a doubled apostrophe stands for one
+            sink_.text("'");
+            ++pos_;
+            continue;
+          }
+          break;
+        }
+        continue;
+      }
+      case 'H': {
+        if (input_) fail(kCountedTextOnInput);
+        if (count < 0) fail(kNoTextCount);
+        const auto n = static_cast<std::size_t>(count);
+        if (size - pos_ < n) fail(kRunsPastEnd);
+        sink_.text(layout_.substr(pos_, n));
+        pos_ += n;
+        continue;
+      }
+      case 'X':
+        if (count == 0) fail(kZeroRepeat);
+        sink_.skip(count < 0 ? 1 : static_cast<int>(count));
+        continue;
+      case '/':
+        if (count >= 0) fail(kCountBeforeSlash);
+        sink_.record_end();
+        continue;
+      case '\\':
+      case '$':
+        if (count >= 0) fail(kCountBeforeHold);
+        return Stop::Hold;
+      case ',':
+        if (count >= 0) fail(kCountBeforeComma);
+        continue;
+      case '.':
+        fail(kMisplacedNumber);
+      default:
+        fail(kUnknownItem);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- reading a template once
+
+// The item readings of LayoutScanner::scan, step for step and check for
+// check, recording each item instead of acting on it. Everything that
+// depends on the walk (repeat counts, reversion, the data-descriptor mark)
+// is left to CompiledScanner.
+CompiledLayout compile_layout(std::string_view layout, bool input) {
+  CompiledLayout c;
+  const std::size_t size = layout.size();
+  std::size_t pos = 0;
+  const auto skip_blanks = [&] {
+    while (pos < size && layout[pos] == ' ') ++pos;
+  };
+  const auto number = [&]() -> long {
+    skip_blanks();
+    if (pos >= size || !is_digit(layout[pos])) return -1;
+    long n = 0;
+    while (pos < size) {
+      const char ch = layout[pos];
+      if (is_digit(ch)) {
+        if (n < 100000000) n = n * 10 + (ch - '0');
+      } else if (ch != ' ') {
+        break;
+      }
+      ++pos;
+    }
+    return n;
+  };
+  const auto add = [&](LayoutItem::Kind kind, int count = 0) {
+    LayoutItem item{};
+    item.kind = kind;
+    item.count = count;
+    c.items.push_back(item);
+  };
+  // A malformed item ends the reading: it is the last item.
+  const auto failed = [&](int code) {
+    add(LayoutItem::Kind::Fail, code);
+    return c;
+  };
+  const auto add_text = [&](std::string_view chars) {
+    if (chars.empty()) return;  // appends nothing to the record
+    LayoutItem item{};
+    item.kind = LayoutItem::Kind::Text;
+    item.text_at = static_cast<std::uint32_t>(c.text.size());
+    item.text_size = static_cast<std::uint32_t>(chars.size());
+    c.text.append(chars);
+    c.items.push_back(item);
+  };
+
+  skip_blanks();
+  if (pos >= size || layout[pos] != '(') {
+    c.begin_error = kNoOpenParen;
+    return c;
+  }
+  ++pos;
+  int depth = 1;  // levels open at this point of the text
+  for (;;) {
+    const long count = number();
+    skip_blanks();
+    if (pos >= size) return failed(kRunsPastEnd);
+    const char ch = upper(layout[pos++]);
+    switch (ch) {
+      case 'I':
+      case 'F':
+      case 'E':
+      case 'A': {
+        DataEdit e;
+        e.letter = ch;
+        const long w = number();
+        if (ch == 'A') {
+          if (w == 0) return failed(kZeroCharWidth);
+        } else {
+          if (w < 0) return failed(kNoWidth);
+          if (w == 0) return failed(kZeroWidth);
+          skip_blanks();
+          const bool point = pos < size && layout[pos] == '.';
+          if (ch != 'I' && !point) return failed(kNoPoint);
+          if (point) {
+            ++pos;
+            const long d = number();
+            if (d < 0) return failed(kNoDigits);
+            if (ch != 'I') e.digits = static_cast<int>(d);
+          }
+        }
+        if (count == 0) return failed(kZeroRepeat);
+        e.width = static_cast<int>(w);
+        add(LayoutItem::Kind::Data, count < 0 ? 1 : static_cast<int>(count));
+        c.items.back().edit = e;
+        continue;
+      }
+      case '(':
+        if (count == 0) return failed(kZeroRepeat);
+        if (depth == 8) return failed(kTooDeep);
+        add(LayoutItem::Kind::Open, count < 0 ? 1 : static_cast<int>(count));
+        ++depth;
+        continue;
+      case ')':
+        if (count >= 0) return failed(kCountBeforeClose);
+        add(LayoutItem::Kind::Close);
+        if (depth == 1) return c;  // the outer ")": nothing after it is read
+        --depth;
+        continue;
+      case '\'': {
+        if (input) return failed(kQuotedTextOnInput);
+        if (count >= 0) return failed(kCountBeforeQuote);
+        std::string chars;
+        for (;;) {
+          const std::size_t start = pos;
+          while (pos < size && layout[pos] != '\'') ++pos;
+          if (pos >= size) return failed(kRunsPastEnd);
+          chars.append(layout.substr(start, pos - start));
+          ++pos;
+          if (pos < size && layout[pos] == '\'') {
+            chars += '\'';
+            ++pos;
+            continue;
+          }
+          break;
+        }
+        add_text(chars);
+        continue;
+      }
+      case 'H': {
+        if (input) return failed(kCountedTextOnInput);
+        if (count < 0) return failed(kNoTextCount);
+        const auto n = static_cast<std::size_t>(count);
+        if (size - pos < n) return failed(kRunsPastEnd);
+        add_text(layout.substr(pos, n));
+        pos += n;
+        continue;
+      }
+      case 'X':
+        if (count == 0) return failed(kZeroRepeat);
+        add(LayoutItem::Kind::Skip, count < 0 ? 1 : static_cast<int>(count));
+        continue;
+      case '/':
+        if (count >= 0) return failed(kCountBeforeSlash);
+        add(LayoutItem::Kind::RecordEnd);
+        continue;
+      case '\\':
+      case '$':
+        if (count >= 0) return failed(kCountBeforeHold);
+        add(LayoutItem::Kind::Hold);
+        continue;
+      case ',':
+        if (count >= 0) return failed(kCountBeforeComma);
+        continue;
+      case '.':
+        return failed(kMisplacedNumber);
+      default:
+        return failed(kUnknownItem);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- walking the items
+
+void CompiledScanner::begin() {
+  if (layout_->begin_error != 0) throw TransferError{layout_->begin_error, ErrorClass::DataFormat};
+  pos_ = 0;
+  levels_[0] = Level{1, 1, 0, 0};
+  depth_ = 1;
+  revert_pos_ = 0;
+  revert_count_ = 1;
+  revert_depth_ = 1;
+}
+
+CompiledScanner::Stop CompiledScanner::finish() {
+  data_mark_ = false;
+  ending_ = true;
+  if (current_left_ > 0) return Stop::Data;
+  DataEdit unused;
+  return scan(unused);
+}
+
+CompiledScanner::Stop CompiledScanner::scan(DataEdit& edit) {
+  const LayoutItem* items = layout_->items.data();
+  for (;;) {
+    const LayoutItem& item = items[pos_++];
+    switch (item.kind) {
+      case LayoutItem::Kind::Data:
+        current_ = item.edit;
+        current_left_ = item.count - 1;
+        ++data_seen_;
+        if (!ending_) data_mark_ = true;
+        edit = item.edit;
+        return Stop::Data;
+      case LayoutItem::Kind::Open:
+        levels_[static_cast<std::size_t>(depth_++)] = Level{item.count, item.count, pos_, data_seen_};
+        continue;
+      case LayoutItem::Kind::Close: {
+        Level& level = levels_[static_cast<std::size_t>(depth_ - 1)];
+        if (depth_ == 2 && data_seen_ > level.data_at_open &&
+            !(revert_depth_ == 2 && revert_pos_ == level.start)) {
+          revert_pos_ = level.start;
+          revert_count_ = level.written;
+          revert_depth_ = 2;
+        }
+        if (level.remaining > 1) {
+          --level.remaining;
+          pos_ = level.start;
+          continue;
+        }
+        if (depth_ > 1) {
+          --depth_;
+          continue;
+        }
+        if (data_mark_) {
+          sink_.record_end();
+          pos_ = revert_pos_;
+          depth_ = revert_depth_;
+          if (depth_ == 2) levels_[1] = Level{revert_count_, revert_count_, revert_pos_, data_seen_};
+          continue;
+        }
+        --pos_;  // stay on the outer ")"
+        return Stop::End;
+      }
+      case LayoutItem::Kind::Text:
+        sink_.text(std::string_view(layout_->text).substr(item.text_at, item.text_size));
+        continue;
+      case LayoutItem::Kind::Skip:
+        sink_.skip(item.count);
+        continue;
+      case LayoutItem::Kind::RecordEnd:
+        sink_.record_end();
+        continue;
+      case LayoutItem::Kind::Hold:
+        return Stop::Hold;
+      case LayoutItem::Kind::Fail:
+        throw TransferError{item.count, ErrorClass::DataFormat};
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the cache
+
+namespace {
+
+bool compiled_on = true;
+
+struct CacheEntry {
+  std::uint64_t hash;
+  bool input;
+  std::string text;  // the template, to tell templates of equal hash apart
+  CompiledLayout layout;
+};
+
+// Open addressing, at most half full; entries stay until the program ends.
+// The program has about fifty templates.
+constexpr std::size_t kSlots = 512;
+constexpr std::size_t kMaxEntries = kSlots / 2;
+
+struct Cache {
+  std::array<std::unique_ptr<CacheEntry>, kSlots> slot;
+  std::size_t entries = 0;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+// Eight characters at a time: a template of a report row costs a handful of
+// multiplications, less than comparing it.
+std::uint64_t hash_layout(std::string_view s, bool input) {
+  std::uint64_t h = 0x9E37'79B9'7F4A'7C15ull ^ (s.size() << 1) ^ (input ? 1 : 0);
+  std::size_t i = 0;
+  const auto mix = [&h](std::uint64_t w) {
+    h = (h ^ w) * 0xBF58'476D'1CE4'E5B9ull;
+    h ^= h >> 31;
+  };
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    mix(w);
+  }
+  if (i < s.size()) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    mix(w);
+  }
+  return h;
+}
+
+}  // namespace
+
+const CompiledLayout* cached_layout(std::string_view layout, bool input) {
+  if (!compiled_on || layout.size() > kMaxCachedLayout) return nullptr;
+  Cache& c = cache();
+  const std::uint64_t h = hash_layout(layout, input);
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    std::unique_ptr<CacheEntry>& e = c.slot[(h + k) & (kSlots - 1)];
+    if (!e) {
+      if (c.entries == kMaxEntries) return nullptr;
+      e.reset(new CacheEntry{h, input, std::string(layout), compile_layout(layout, input)});
+      ++c.entries;
+      return &e->layout;
+    }
+    if (e->hash == h && e->input == input && e->text == layout) return &e->layout;
+  }
+  return nullptr;
+}
+
+void use_compiled_layouts(bool on) { compiled_on = on; }
+bool compiled_layouts_used() { return compiled_on; }
+
+}  // namespace nimbo

@@ -1,0 +1,185 @@
+// The layout-template scanner: walks a template alongside the values of a
+// transfer, handing out data descriptors and passing text, blanks and record
+// ends to a sink.
+//
+// Two scanners behave identically, byte for byte and error for error:
+//
+// - LayoutScanner reads the template text afresh, character by character,
+//   at every transfer;
+// - CompiledScanner walks the items of the same text, read once into a
+//   CompiledLayout and kept in a cache keyed by the text.
+//
+// Reading an item of the notation depends only on the text at its position
+// (and on the direction, for the items a read template may not hold), never
+// on the values or on the repeat counts already used, and the scanner only
+// ever resumes at the start of an item. So the items can be read once, in
+// order, up to the outer ")" or the first malformed item; that item is kept
+// as a failure with its code, raised when, and only when, the walk reaches
+// it, after everything before it has been written, exactly where the
+// character scanner raises it. Group nesting is fixed by the text too, so
+// the ninth level (1221) is found at reading as well.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbo {
+
+// One data edit descriptor handed out by the scanner.
+struct DataEdit {
+  char letter = 0;  // 'I', 'F', 'E' or 'A'
+  int width = -1;   // -1: A without a width
+  int digits = 0;   // d of Fw.d and Ew.d
+};
+
+// Receives what the scanner meets between data descriptors.
+class LayoutSink {
+ public:
+  virtual void text(std::string_view chars) = 0;  // apostrophe or counted text
+  virtual void skip(int n) = 0;                   // nX
+  virtual void record_end() = 0;                  // "/" or a reversion
+ protected:
+  ~LayoutSink() = default;
+};
+
+enum class ScanStop { Data, Hold, End };
+
+// Walks a layout template, handing out data descriptors and passing text,
+// blanks and record ends to the sink. Nothing is compiled or stored: the
+// template is read afresh, character by character, for every transfer.
+class LayoutScanner {
+ public:
+  using Stop = ScanStop;
+
+  LayoutScanner(std::string_view layout, bool input, LayoutSink& sink)
+      : layout_(layout), input_(input), sink_(sink) {}
+
+  // Enters the outer parentheses. Throws TransferError (1232) when the
+  // template does not begin with "(".
+  void begin();
+
+  // The next data descriptor for a value. Throws TransferError (12xx) for a
+  // malformed template.
+  Stop next(DataEdit& edit);
+  // The scan at the end of a transfer: writes the text that stands before
+  // the next data descriptor; stops there, at a line hold, or at the end.
+  Stop finish();
+
+ private:
+  struct Level {
+    int remaining;       // repetitions still to run, this one included
+    int written;         // the repeat count as written
+    std::size_t start;   // position just after its "("
+    long data_at_open;   // data descriptors met when it was entered
+  };
+  static constexpr int kMaxLevels = 8;
+
+  Stop scan(DataEdit& edit);
+  [[noreturn]] void fail(int code) const;
+  void skip_blanks();
+  long number();  // digits with blanks between them; -1 when none
+
+  std::string_view layout_;
+  std::size_t pos_ = 0;
+  bool input_;
+  LayoutSink& sink_;
+  std::array<Level, kMaxLevels> levels_;  // levels 1..depth_ are set
+  int depth_ = 0;               // open levels; 1 = the outer parentheses
+  DataEdit current_{};
+  long current_left_ = 0;       // further values the current descriptor serves
+  long data_seen_ = 0;          // data descriptors met in this transfer
+  bool data_mark_ = false;      // a data descriptor met before the end began
+  bool ending_ = false;
+  std::size_t revert_pos_ = 0;  // reversion point
+  int revert_count_ = 1;
+  int revert_depth_ = 1;
+};
+
+// One item of a template, as the scanner meets it.
+struct LayoutItem {
+  enum class Kind : std::uint8_t { Data, Open, Close, Text, Skip, RecordEnd, Hold, Fail };
+  Kind kind;
+  DataEdit edit;        // Data
+  int count = 0;        // Data, Open: repeat count; Skip: n; Fail: the error code
+  std::uint32_t text_at = 0, text_size = 0;  // Text: where in CompiledLayout::text
+};
+
+// The items of one template for one direction, read once.
+struct CompiledLayout {
+  int begin_error = 0;           // 1232 when the template does not begin with "("
+  std::vector<LayoutItem> items;  // up to the outer ")" or the first failure
+  std::string text;               // the characters of the text items
+};
+
+// Reads `layout` into its items, with the errors the character scanner
+// would raise, where it would raise them.
+CompiledLayout compile_layout(std::string_view layout, bool input);
+
+// The walk over a CompiledLayout: the state and the rules of LayoutScanner,
+// with item indexes for text positions.
+class CompiledScanner {
+ public:
+  using Stop = ScanStop;
+
+  // `layout` may be null for a scanner that is never begun.
+  CompiledScanner(const CompiledLayout* layout, LayoutSink& sink) : layout_(layout), sink_(sink) {}
+
+  void begin();
+  Stop next(DataEdit& edit) {
+    if (current_left_ > 0) {
+      --current_left_;
+      edit = current_;
+      data_mark_ = true;
+      return Stop::Data;
+    }
+    return scan(edit);
+  }
+  Stop finish();
+
+ private:
+  struct Level {
+    int remaining;
+    int written;
+    std::size_t start;  // item index just after its "("
+    long data_at_open;
+  };
+  static constexpr int kMaxLevels = 8;
+
+  Stop scan(DataEdit& edit);
+
+  const CompiledLayout* layout_;
+  LayoutSink& sink_;
+  std::size_t pos_ = 0;
+  std::array<Level, kMaxLevels> levels_;  // levels 1..depth_ are set
+  int depth_ = 0;
+  DataEdit current_{};
+  long current_left_ = 0;
+  long data_seen_ = 0;
+  bool data_mark_ = false;
+  bool ending_ = false;
+  std::size_t revert_pos_ = 0;
+  int revert_count_ = 1;
+  int revert_depth_ = 1;
+};
+
+// The compiled form of `layout` for one direction, from the cache, read and
+// stored at its first use; null when the template is not kept (longer than
+// kMaxCachedLayout characters, the cache full, or compiled layouts switched
+// off), and the transfer then reads the text afresh. Entries are never
+// replaced or freed while the program runs: a transfer may hold one for as
+// long as it likes, and the cache's size is bounded by its entry count, not
+// by the deck.
+inline constexpr std::size_t kMaxCachedLayout = 4096;
+const CompiledLayout* cached_layout(std::string_view layout, bool input);
+
+// Compiled layouts are used unless switched off; the tests run whole decks
+// both ways and compare the bytes.
+void use_compiled_layouts(bool on);
+bool compiled_layouts_used();
+
+}  // namespace nimbo

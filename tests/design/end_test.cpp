@@ -1,0 +1,268 @@
+// How a run ends: the exit status, the one line on standard error, the end
+// of the JSON document, and the outputs a stopped or refused run leaves.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "design/options.hpp"
+#include "tests/design/json_reader.hpp"
+#include "tests/design/support.hpp"
+
+namespace nimbo::design::testing {
+namespace {
+
+std::string joined(const std::vector<std::string>& lines, const std::string& between) {
+  std::string out;
+  for (std::size_t k = 0; k < lines.size(); ++k) out += (k ? between : "") + lines[k];
+  return out;
+}
+
+struct Stopped {
+  const char* deck;  // in tests/decks
+  int status;
+  std::vector<std::string> message;  // as the golden report shows it, less the outer blanks
+  bool rainfall;                     // the run card (and curve) were read
+  std::size_t started, complete;     // subsystems with a header, and with their closing rule
+};
+
+// The messages are those of the checked golden reports of the same decks.
+const Stopped kStopped[] = {
+    {"closed-loop",
+     1,
+     {"IMPROPER CONNECTION OF NODES READ IN= CLOSED LOOP THROUGH NODE    2"},
+     true,
+     0,
+     0},
+    {"curve-exceeded",
+     1,
+     {"DURATION VALUE OF      4.1 ENCOUNTERED DURING CALCULATIONS EXCEEDS",
+      "MAXIMUM DURATION VALUE OF CURVE.  NIMBO PROGRAM STOPS.",
+      "DURATION VALUE OF      3.0 ENCOUNTERED DURING CALCULATIONS EXCEEDS",
+      "MAXIMUM DURATION VALUE OF CURVE.  NIMBO PROGRAM STOPS."},
+     true,
+     1,
+     0},
+    {"curve-never-read",
+     1,
+     {"C1 NEGATIVE SELECTS THE RAINFALL INTENSITY-DURATION CURVE,",
+      "BUT NO CURVE IS READ WHEN C2 IS NOT ZERO.  NIMBO PROGRAM STOPS."},
+     false,
+     0,
+     0},
+    {"curve-out-of-order",
+     1,
+     {"DURATION VALUES NOT IN ASCENDING ORDER OR INTENSITY VALUES NOT IN",
+      "DESCENDING ORDER.  NIMBO PROGRAM STOPS."},
+     false,
+     0,
+     0},
+    {"curve-points",
+     1,
+     {"NUMBER OF POINTS ON RAINFALL INTENSITY-DURATION CURVE MUST BE BETWEEN",
+      "2 AND 100, RATHER THAN     1 ENTERED", "NIMBO PROGRAM STOPS."},
+     false,
+     0,
+     0},
+    {"deck-ends-early", 1, {"READ ERROR IN NODES - CARD 2"}, true, 1, 1},
+    {"improper-connection",
+     1,
+     {"IMPROPER CONNECTION OF NODES READ IN= NO UPSTREAM NODE FOR NODE    9"},
+     true,
+     0,
+     0},
+    {"length-with-a-point", 1, {"READ ERROR IN NODES - CARD 1"}, true, 0, 0},
+    {"level-of-101-pipes",
+     1,
+     {"101 MANHOLES, RATHER THAN THE PERMITTED MAXIMUM OF 100 MANHOLES,",
+      "ARE SEPARATED FROM THE MOST DOWNSTREAM MANHOLE BY   1 PIPES.",
+      "PROGRAM TERMINATED SO THIS SUBSYSTEM CAN BE FURTHER DIVIDED."},
+     true,
+     0,
+     0},
+    {"levels-101",
+     1,
+     {"A TOTAL OF  101 PIPES SEPARATE THE MOST UPSTREAM MANHOLE",
+      "FROM THE MOST DOWNSTREAM MANHOLE.  A MAXIMUM OF 99 ALLOWED.",
+      "PROGRAM TERMINATED SO THAT THIS SUBSYSTEM CAN BE FURTHER DIVIDED."},
+     true,
+     0,
+     0},
+    {"negative-overland-slope",
+     2,
+     {"? Error: negative REAL to REAL power", "Error Code 2133"},
+     true,
+     0,
+     0},
+    {"negative-slope",
+     1,
+     {"FROM NODE   6    TO NODE   0    NEGATIVE SLOPE ON THIS PIPE"},
+     true,
+     1,
+     0},
+    {"same-upstream",
+     1,
+     {"THE SAME UPSTREAM NODE NUMBER   1   ON LINES   1   AND LINES   3"},
+     true,
+     0,
+     0},
+    {"too-many-pipes",
+     1,
+     {"ONLY 600 NODES/SUBSYSTEM ALLOWED, BUT   601 INDICATED FOR SUBSYSTEM  2",
+      "PROGRAM OPERATION TERMINATED."},
+     true,
+     1,
+     1},
+    {"zero-overland-slope", 1, {"PROGRAM STOP: ZERO DIVIDE BY GL: .300E+03"}, true, 0, 0},
+    {"zero-slope", 1, {"FROM NODE   5    TO NODE   6    ZERO SLOPE ON THIS PIPE"}, true, 2, 1},
+};
+
+TEST(End, AStoppedRunNamesTheDeckAndTheSystemsMessage) {
+  for (const Stopped& s : kStopped) {
+    for (const bool listing : {false, true}) {
+      const std::string where = std::string(s.deck) + (listing ? " with the listing" : "");
+      ToolRun t = design_all(slurp(source(std::string("tests/decks/") + s.deck + ".dat")), listing);
+      EXPECT_EQ(t.status, s.status) << where;
+      EXPECT_EQ(t.console.err, "nimbo-design: deck.dat: " + joined(s.message, " ") + "\n") << where;
+      EXPECT_EQ(t.console.out, "") << where;
+      const Json json = parse_json(t.file("out.json"));
+      EXPECT_EQ(json["end"]["status"].text, std::to_string(s.status)) << where;
+      EXPECT_EQ(json["end"]["message"].text, joined(s.message, "\n")) << where;
+      EXPECT_EQ(json["rainfall"].is_null(), !s.rainfall) << where;
+      const auto& subs = json["subsystems"].items;
+      EXPECT_EQ(subs.size(), s.started) << where;
+      std::size_t complete = 0;
+      for (const Json& sub : subs) complete += sub["complete"].boolean;
+      EXPECT_EQ(complete, s.complete) << where;
+      // Every output is there for what was designed before the stop.
+      EXPECT_TRUE(t.fs.files.count("out.csv") && t.fs.files.count("out.svg")) << where;
+    }
+  }
+}
+
+TEST(End, AFinishedRunSaysNothingOnStandardError) {
+  ToolRun t = design_all(slurp(source("examples/example.dat")), false);
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.console.err, "");
+  const Json json = parse_json(t.file("out.json"));
+  EXPECT_EQ(json["end"]["status"].text, "0");
+  EXPECT_EQ(json["end"]["message"].text, "");
+  EXPECT_EQ(json["rainfall"]["method"].text, "formula");
+  EXPECT_EQ(json["subsystems"].items.size(), 2u);
+}
+
+TEST(End, AMissingDeckIsARunTimeErrorAndCreatesNoReport) {
+  ToolRun t;
+  EXPECT_EQ(t.run({"--report", "out.rpt", "--json", "out.json", "--csv", "out.csv", "nodeck.dat"}),
+            2);
+  EXPECT_EQ(t.console.err,
+            "nimbo-design: nodeck.dat: ? Error: File not found error in file nodeck.dat "
+            "Error Code 1032, Status  000A\n");
+  EXPECT_FALSE(t.fs.files.count("out.rpt"));
+  const Json json = parse_json(t.file("out.json"));
+  EXPECT_EQ(json["end"]["status"].text, "2");
+  EXPECT_TRUE(json["rainfall"].is_null());
+  EXPECT_TRUE(json["subsystems"].items.empty());
+  EXPECT_EQ(t.file("out.csv").find("\r\n"), t.file("out.csv").size() - 2) << "the header row alone";
+}
+
+TEST(End, AReportThatCannotBeWrittenIsARunTimeError) {
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  t.fs.disk_space = 500;  // the report's first lines fit, the rest does not
+  EXPECT_EQ(t.run({"--report", "out.rpt", "deck.dat"}), 2);
+  EXPECT_EQ(t.console.err,
+            "nimbo-design: deck.dat: ? Error: Device full error in file out.rpt Error Code 1028, "
+            "Status  0008\n");
+}
+
+TEST(End, AnOutputThatCannotBeCreatedFailsTheRunButNotTheOthers) {
+  const std::pair<int, const char*> table[] = {
+      {EACCES, "nimbo-design: out.csv: Permission denied\n"},
+      {ENOTDIR, "nimbo-design: out.csv: No such directory\n"},  // how a missing folder is told
+      {EISDIR, "nimbo-design: out.csv: Is a directory\n"},
+  };
+  for (const auto& [err, text] : table) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+    t.fs.open_errors["out.csv"] = err;
+    EXPECT_EQ(t.run({"--report", "out.rpt", "--csv", "out.csv", "--json", "out.json", "deck.dat"}),
+              2);
+    EXPECT_EQ(t.console.err, text);
+    EXPECT_FALSE(t.file("out.rpt").empty());
+    EXPECT_EQ(parse_json(t.file("out.json"))["end"]["status"].text, "0");
+  }
+}
+
+TEST(End, NoOutputIsWrittenOverTheDeck) {
+  const std::string deck = slurp(source("examples/example.dat"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* alias;  // a second name of the deck, or nullptr
+    const char* err;
+  };
+  const Case table[] = {
+      {{"--report", "deck.dat", "deck.dat"},
+       nullptr,
+       "nimbo-design: --report deck.dat: it is the deck\n"},
+      {{"--svg", "deck.dat", "deck.dat"},
+       nullptr,
+       "nimbo-design: --svg deck.dat: it is the deck\n"},
+      {{"--csv", "same", "--json", "same", "deck.dat"},
+       nullptr,
+       "nimbo-design: --json same: so is --csv\n"},
+      {{"--report", "link.rpt", "deck.dat"},
+       "link.rpt",
+       "nimbo-design: link.rpt is the deck itself; nothing written\n"},
+      {{"--json", "link.json", "--report", "out.rpt", "deck.dat"},
+       "link.json",
+       "nimbo-design: link.json is the deck itself; nothing written\n"},
+  };
+  for (const Case& c : table) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = deck;
+    if (c.alias) t.fs.aliases[c.alias] = "deck.dat";
+    EXPECT_EQ(t.run(c.args), 2) << c.err;
+    EXPECT_EQ(t.console.err.substr(0, t.console.err.find('\n') + 1), c.err);
+    EXPECT_EQ(t.fs.files["deck.dat"], deck) << c.err;
+    EXPECT_EQ(t.fs.files.size(), 1u) << c.err << ": something was created";
+  }
+}
+
+TEST(End, BadCommandLinesGetTheUsageAndStatusTwo) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"--bogus", "d"}, {"a", "b"}, {"--csv"}}) {
+    ToolRun t;
+    EXPECT_EQ(t.run(args), 2);
+    EXPECT_NE(t.console.err.find(usage_text()), std::string::npos);
+    EXPECT_EQ(t.console.out, "");
+  }
+  ToolRun help;
+  EXPECT_EQ(help.run({"--help"}), 0);
+  EXPECT_EQ(help.console.out, help_text());
+  ToolRun version;
+  EXPECT_EQ(version.run({"--version"}), 0);
+  EXPECT_EQ(version.console.out, "nimbo-design 1.0.0\n");
+}
+
+// The built program, end to end: status, stderr, and the files it leaves.
+TEST(End, TheProgramAsAProcess) {
+  const fs::path d = fresh_dir("process");
+  std::ofstream(d / "deck.dat", std::ios::binary) << slurp(source("tests/decks/zero-slope.dat"));
+  const Process p = run_process(
+      d, quoted(NIMBO_DESIGN_BINARY) + " --csv z.csv --json z.json --svg z.svg deck.dat");
+  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.err,
+            "nimbo-design: deck.dat: FROM NODE   5    TO NODE   6    ZERO SLOPE ON THIS PIPE\n");
+  EXPECT_NE(p.out.find("ZERO SLOPE ON THIS PIPE"), std::string::npos)
+      << "the report on standard output";
+  for (const char* f : {"z.csv", "z.json", "z.svg"}) EXPECT_GT(fs::file_size(d / f), 100u) << f;
+
+  const Process usage = run_process(d, quoted(NIMBO_DESIGN_BINARY));
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_NE(usage.err.find("usage: nimbo-design"), std::string::npos);
+  fs::remove_all(d);
+}
+
+}  // namespace
+}  // namespace nimbo::design::testing

@@ -1,0 +1,264 @@
+// The SVG plan: well-formed, one drawing per started subsystem, a line per
+// pipe coloured by how it fares, labels that overlap nothing, and a picture
+// that renders (with rsvg-convert, when it is installed) at its size.
+#include "design/plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "tests/design/json_reader.hpp"
+#include "tests/design/support.hpp"
+#include "tests/design/xml_reader.hpp"
+
+namespace nimbo::design::testing {
+namespace {
+
+struct Case {
+  std::string name, path, generator;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> list;
+  for (const std::string& d : all_decks()) list.push_back({test_name(d), d, ""});
+  for (const Generated& g : kGenerated) list.push_back({g.name, "", g.options});
+  return list;
+}
+
+std::string deck_of(const Case& c) {
+  return c.path.empty() ? generated_deck(c.generator) : slurp(source(c.path));
+}
+
+double number(const XmlElement& e, const char* attribute) { return std::stod(e.get(attribute)); }
+
+bool has_class(const XmlElement& e, std::string_view cls) {
+  const std::string classes = " " + e.get("class") + " ";
+  return classes.find(" " + std::string(cls) + " ") != std::string::npos;
+}
+
+// What each designed pipe's drawing must say, from the JSON of the same run.
+std::string expected_class(const Json& pipe) {
+  if (pipe["new_diameter_in"].is_null() && pipe["note"].is_null()) return "fits";
+  return pipe["note"].is_null() ? "resized" : "above";
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Plan : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Plan, EachPipeIsDrawnAsItFares) {
+  const std::string deck = deck_of(GetParam());
+  ASSERT_FALSE(deck.empty());
+  ToolRun t = design_all(deck, false);
+  const XmlElement svg = parse_xml(t.file("out.svg"));
+  ASSERT_EQ(svg.name, "svg");
+  EXPECT_EQ(svg.get("xmlns"), "http://www.w3.org/2000/svg");
+  const Json json = parse_json(t.file("out.json"));
+  const auto& subs = json["subsystems"].items;
+
+  std::vector<const XmlElement*> groups;
+  for (const XmlElement* g : svg.all("g")) {
+    if (has_class(*g, "subsystem")) groups.push_back(g);
+  }
+  ASSERT_EQ(groups.size(), subs.size());
+  for (std::size_t s = 0; s < subs.size(); ++s) {
+    const XmlElement& g = *groups[s];
+    EXPECT_EQ(g.get("data-subsystem"), subs[s]["number"].text);
+    // The title names the subsystem.
+    const auto texts = g.all("text");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0]->text.rfind("Subsystem " + subs[s]["number"].text + ": ", 0), 0u)
+        << texts[0]->text;
+
+    const auto lines = g.all("polyline");
+    const int pipe_count = std::stoi(subs[s]["pipe_count"].text);
+    ASSERT_EQ(static_cast<int>(lines.size()), pipe_count);
+    const auto& pipes = subs[s]["pipes"].items;
+    for (int i = 0; i < pipe_count; ++i) {
+      const XmlElement& line = *lines[static_cast<std::size_t>(i)];
+      EXPECT_EQ(line.get("data-pipe"), std::to_string(i + 1));
+      const std::string want = static_cast<std::size_t>(i) < pipes.size()
+                                   ? expected_class(pipes[static_cast<std::size_t>(i)])
+                                   : "undesigned";
+      EXPECT_TRUE(has_class(line, "pipe") && has_class(line, want))
+          << "pipe " << i + 1 << ": " << line.get("class");
+      EXPECT_GT(number(line, "stroke-width"), 0.5);
+      // The tooltip names the pipe and its manholes.
+      ASSERT_EQ(line.children.size(), 1u);
+      EXPECT_EQ(line.children[0].text.rfind("pipe " + std::to_string(i + 1) + ", manhole ", 0), 0u);
+    }
+    // A manhole for every pipe, and an outfall for every outfall pipe.
+    std::size_t outfalls = 0;
+    for (const Json& p : pipes) outfalls += p["to"].text == "0";
+    EXPECT_EQ(g.all("circle").size(), static_cast<std::size_t>(pipe_count));
+    if (subs[s]["complete"].boolean) {
+      EXPECT_EQ(g.all("rect").size(), outfalls);
+    }
+  }
+}
+
+TEST_P(Plan, LabelsOverlapNeitherEachOtherNorAManhole) {
+  const std::string deck = deck_of(GetParam());
+  ToolRun t = design_all(deck, false);
+  const XmlElement svg = parse_xml(t.file("out.svg"));
+  for (const XmlElement* g : svg.all("g")) {
+    if (!has_class(*g, "labels")) continue;
+    const double font = number(*g, "font-size");
+    struct Box {
+      double x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    for (const XmlElement& label : g->children) {
+      const double x = number(label, "x"), y = number(label, "y");
+      boxes.push_back({x, y - 0.75 * font, x + text_width(label.text, font), y + 0.2 * font});
+    }
+    for (std::size_t a = 0; a < boxes.size(); ++a) {
+      for (std::size_t b = a + 1; b < boxes.size(); ++b) {
+        const Box &p = boxes[a], &q = boxes[b];
+        ASSERT_FALSE(p.x0 < q.x1 && q.x0 < p.x1 && p.y0 < q.y1 && q.y0 < p.y1)
+            << "'" << g->children[a].text << "' and '" << g->children[b].text << "' overlap";
+      }
+    }
+    // The manholes of the same subsystem: the labels' parent is the subsystem group.
+    for (const XmlElement* sub : svg.all("g")) {
+      if (!has_class(*sub, "subsystem")) continue;
+      bool mine = false;
+      for (const XmlElement& c : sub->children) mine = mine || &c == g;
+      if (!mine) continue;
+      for (const XmlElement* m : sub->all("circle")) {
+        const double cx = number(*m, "cx"), cy = number(*m, "cy"), r = number(*m, "r");
+        for (std::size_t a = 0; a < boxes.size(); ++a) {
+          const Box& p = boxes[a];
+          ASSERT_FALSE(p.x0 < cx + r && cx - r < p.x1 && p.y0 < cy + r && cy - r < p.y1)
+              << "'" << g->children[a].text << "' covers a manhole";
+        }
+      }
+    }
+  }
+}
+
+TEST_P(Plan, RendersToAPictureOfItsSize) {
+  if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "rsvg-convert is not installed";
+  const fs::path d = fresh_dir("render-" + GetParam().name);
+  ToolRun t = design_all(deck_of(GetParam()), false);
+  std::ofstream(d / "plan.svg", std::ios::binary) << t.file("out.svg");
+  const Process p = run_process(d, "rsvg-convert plan.svg -o plan.png");
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string png = slurp(d / "plan.png");
+  ASSERT_GE(png.size(), 24u);
+  ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  ASSERT_EQ(png.substr(12, 4), "IHDR");
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned long>(static_cast<unsigned char>(png[at])) << 24) |
+           (static_cast<unsigned long>(static_cast<unsigned char>(png[at + 1])) << 16) |
+           (static_cast<unsigned long>(static_cast<unsigned char>(png[at + 2])) << 8) |
+           static_cast<unsigned long>(static_cast<unsigned char>(png[at + 3]));
+  };
+  const XmlElement svg = parse_xml(t.file("out.svg"));
+  EXPECT_EQ(be32(16), std::stoul(svg.get("width")));
+  EXPECT_EQ(be32(20), std::stoul(svg.get("height")));
+  EXPECT_EQ(svg.get("viewBox"), "0 0 " + svg.get("width") + " " + svg.get("height"));
+  fs::remove_all(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, Plan, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
+
+// The drawing grows with the network: a level more is a column more, a
+// branch more is a row more; and everything drawn lies inside it.
+TEST(Plan, TheDrawingHoldsTheWholeNetwork) {
+  for (const Generated& g : kGenerated) {
+    ToolRun t = design_all(generated_deck(g.options), false);
+    const XmlElement svg = parse_xml(t.file("out.svg"));
+    const double w = std::stod(svg.get("width")), h = std::stod(svg.get("height"));
+    for (const XmlElement* c : svg.all("circle")) {
+      EXPECT_GT(number(*c, "cx") - number(*c, "r"), 0) << g.name;
+      EXPECT_LT(number(*c, "cx") + number(*c, "r"), w) << g.name;
+      EXPECT_GT(number(*c, "cy") - number(*c, "r"), 0) << g.name;
+      EXPECT_LT(number(*c, "cy") + number(*c, "r"), h) << g.name;
+    }
+    for (const XmlElement* l : svg.all("polyline")) {
+      std::istringstream points(l->get("points"));
+      std::string xy;
+      while (points >> xy) {
+        const double x = std::stod(xy.substr(0, xy.find(','))),
+                     y = std::stod(xy.substr(xy.find(',') + 1));
+        EXPECT_TRUE(x > 0 && x < w && y > 0 && y < h) << g.name << " " << xy;
+      }
+    }
+  }
+}
+
+// A pipe's line runs from its manhole to the manhole it drains into, one
+// level to the right; an outfall pipe ends at its outfall.
+TEST(Plan, PipesJoinTheirManholes) {
+  ToolRun t = design_all(slurp(source("examples/example.dat")), false);
+  const XmlElement svg = parse_xml(t.file("out.svg"));
+  const Json json = parse_json(t.file("out.json"));
+  std::size_t s = 0;
+  for (const XmlElement* g : svg.all("g")) {
+    if (!has_class(*g, "subsystem")) continue;
+    const auto& pipes = json["subsystems"].items[s++]["pipes"].items;
+    const auto circles = g->all("circle");
+    const auto lines = g->all("polyline");
+    std::map<std::string, std::pair<double, double>> manhole;  // by number
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+      manhole[pipes[i]["from"].text] = {number(*circles[i], "cx"), number(*circles[i], "cy")};
+    }
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+      std::istringstream points(lines[i]->get("points"));
+      std::vector<std::pair<double, double>> xy;
+      std::string p;
+      while (points >> p)
+        xy.emplace_back(std::stod(p.substr(0, p.find(','))), std::stod(p.substr(p.find(',') + 1)));
+      ASSERT_GE(xy.size(), 2u);
+      EXPECT_EQ(xy.front(), manhole[pipes[i]["from"].text]);
+      if (pipes[i]["to"].text != "0") {
+        EXPECT_EQ(xy.back(), manhole[pipes[i]["to"].text]) << "pipe " << i + 1;
+        EXPECT_GT(xy.back().first, xy.front().first);
+      }
+    }
+  }
+  EXPECT_EQ(s, 2u);
+}
+
+TEST(Plan, TheLegendNamesEveryColourAndAStopIsShown) {
+  ToolRun t = design_all(slurp(source("tests/decks/zero-slope.dat")), false);
+  const std::string& svg = t.file("out.svg");
+  for (const char* text :
+       {"fits: peak flow / capacity up to 1", "resized: above 1, to the least standard size",
+        "above the standard sizes: over 120&quot; needed", "not designed: the run stopped",
+        "Run stopped: FROM NODE   5    TO NODE   6    ZERO SLOPE ON THIS PIPE"}) {
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  }
+  // Each colour class has its stroke in the style sheet.
+  for (const char* cls : {".fits {", ".resized {", ".above {", ".undesigned {"}) {
+    EXPECT_NE(svg.find(cls), std::string::npos) << cls;
+  }
+}
+
+TEST(Plan, TextFromTheDeckIsEscaped) {
+  DesignRecord r;
+  r.deck = "a<b>&\"c\".dat\xFF";
+  r.status = 2;
+  r.message = {"? Error: File not found error in file a<b>&\"c\".dat\xFF"};
+  const std::string svg = svg_document(r);
+  const XmlElement root = parse_xml(svg);
+  EXPECT_EQ(root.all("title")[0]->text, "Plan of a<b>&\"c\".dat\xEF\xBF\xBD");
+}
+
+TEST(Plan, TextWidthsGrowWithTheTextAndTheFont) {
+  EXPECT_EQ(text_width("", 11), 0.0);
+  EXPECT_LT(text_width("12\"", 11), text_width("12\" \xE2\x86\x92 15\"", 11));
+  EXPECT_DOUBLE_EQ(text_width("120\" \xE2\x86\x92 >120\"", 18),
+                   2 * text_width("120\" \xE2\x86\x92 >120\"", 9));
+  // Not narrower than DejaVu Sans draws them: digits are 0.636 em there.
+  EXPECT_GE(text_width("0123456789", 10), 63.6);
+}
+
+}  // namespace
+}  // namespace nimbo::design::testing

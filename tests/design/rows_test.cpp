@@ -1,0 +1,328 @@
+// The CSV and JSON numbers are the very values behind the report: put
+// through the report's row template they give the report's rows, byte for
+// byte, and they are the full single-precision values, not rounded text.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "format/real.hpp"
+#include "format/transfer.hpp"
+#include "hydro/design.hpp"
+#include "report/report.hpp"
+#include "tests/design/json_reader.hpp"
+#include "tests/design/support.hpp"
+
+namespace nimbo::design::testing {
+namespace {
+
+using ld = long double;
+
+// The columns as the issue lists them, with the note for a pipe above the
+// standard sizes at the end.
+const std::vector<std::string> kHeader = {"subsystem",
+                                          "pipe",
+                                          "from",
+                                          "to",
+                                          "up_invert_ft",
+                                          "down_invert_ft",
+                                          "length_ft",
+                                          "slope",
+                                          "area_acres",
+                                          "runoff_coef",
+                                          "sum_ca_acres",
+                                          "inlet_time_min",
+                                          "flow_time_min",
+                                          "time_of_concentration_min",
+                                          "peak_flow_cfs",
+                                          "capacity_cfs",
+                                          "diameter_in",
+                                          "new_diameter_in",
+                                          "required_diameter_in",
+                                          "full_flow_velocity_fps",
+                                          "capacity_ratio",
+                                          "level",
+                                          "note"};
+
+// RFC 4180 records, each ended by CR LF.
+std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false, was_quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      if (!field.empty() || was_quoted) throw std::runtime_error("quote inside an unquoted field");
+      quoted = was_quoted = true;
+    } else if (c == ',') {
+      row.push_back(field);
+      field.clear();
+      was_quoted = false;
+    } else if (c == '\r') {
+      if (i + 1 >= text.size() || text[i + 1] != '\n') throw std::runtime_error("CR without LF");
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+      was_quoted = false;
+      ++i;
+    } else if (c == '\n') {
+      throw std::runtime_error("LF without CR");
+    } else {
+      field += c;
+    }
+  }
+  if (quoted || !row.empty() || !field.empty())
+    throw std::runtime_error("last record not ended by CR LF");
+  return rows;
+}
+
+float real(const std::string& text) {
+  float v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+    throw std::runtime_error("not a number: " + text);
+  return v;
+}
+int whole(const std::string& text) {
+  int v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+    throw std::runtime_error("not a whole number: " + text);
+  return v;
+}
+
+// A unit that keeps the records written to it.
+class Capture final : public Unit {
+ public:
+  Capture() : Unit("capture") {}
+  bool writable() const override { return true; }
+  void write_record(std::string_view chars, bool) override { records.emplace_back(chars); }
+  std::vector<std::string> records;
+};
+
+// One pipe's cells by column name, from either output.
+using Cells = std::map<std::string, std::string>;  // "" for an empty cell / null
+
+// The report row the cells give through the row template.
+std::string reformatted(const Cells& c) {
+  Capture out;
+  {
+    Transfer row(out, Direction::Write, kRowLayout);
+    row.put(static_cast<std::int16_t>(whole(c.at("from"))));
+    row.put(static_cast<std::int16_t>(whole(c.at("to"))));
+    for (const char* col :
+         {"up_invert_ft", "down_invert_ft", "length_ft", "slope", "area_acres", "runoff_coef",
+          "sum_ca_acres", "inlet_time_min", "flow_time_min", "time_of_concentration_min",
+          "peak_flow_cfs", "capacity_cfs", "diameter_in"}) {
+      row.put(real(c.at(col)));
+    }
+    if (!c.at("new_diameter_in").empty()) row.put(real(c.at("new_diameter_in")));
+    if (!c.at("note").empty()) row.put(kBeyondStandardSizes);
+    row.end();
+  }
+  return out.records.size() == 1 ? out.records[0] : "(not one record)";
+}
+
+// Checks that the cells hold the program's values and not a rounded text:
+// values worked out again from the deck's inputs, in the program's own
+// arithmetic, must come out equal to the last bit.
+void expect_full_values(const Cells& c, const std::string& where) {
+  const float up = real(c.at("up_invert_ft")), down = real(c.at("down_invert_ft")),
+              length = real(c.at("length_ft"));
+  const float slope = to_single((ld(up) - ld(down)) / ld(length));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(real(c.at("slope"))), std::bit_cast<std::uint32_t>(slope))
+      << where;
+
+  const float peak = real(c.at("peak_flow_cfs")), capacity = real(c.at("capacity_cfs"));
+  const float diameter = real(c.at("diameter_in"));
+  // Manning as the program evaluates it: 0.464/n x D^2.667 x S^0.5 cannot be
+  // redone without n; the ratio and the resizing must agree with the flows.
+  const bool resized = capacity < peak;
+  EXPECT_EQ(!c.at("new_diameter_in").empty() || !c.at("note").empty(), resized) << where;
+  EXPECT_EQ(!c.at("required_diameter_in").empty(), resized) << where;
+  if (capacity != 0.0f) {
+    EXPECT_EQ(real(c.at("capacity_ratio")), static_cast<float>(double(peak) / double(capacity)))
+        << where;
+    EXPECT_EQ(real(c.at("capacity_ratio")) > 1.0f, resized) << where;
+  } else {
+    EXPECT_EQ(c.at("capacity_ratio"), "") << where;
+  }
+  if (diameter != 0.0f) {
+    const double d = double(diameter) / 12.0;
+    EXPECT_NEAR(real(c.at("full_flow_velocity_fps")),
+                double(peak) / (std::numbers::pi * d * d / 4.0),
+                1e-5 * std::fabs(double(peak) / (d * d)))
+        << where;
+  } else {
+    EXPECT_EQ(c.at("full_flow_velocity_fps"), "") << where;
+  }
+  if (resized) {
+    // The new diameter is the least standard size not below the required one.
+    const float required = real(c.at("required_diameter_in"));
+    const std::string& now = c.at("new_diameter_in");
+    float least = 0;
+    for (const float s : PIPESIZES) {
+      if (s >= required * (1 - 1e-6f)) {
+        least = s;
+        break;
+      }
+    }
+    if (least == 0) {
+      EXPECT_EQ(now, "") << where;
+      EXPECT_EQ(c.at("note"), "above the standard sizes") << where;
+    } else {
+      EXPECT_EQ(real(now), least) << where;
+      EXPECT_EQ(c.at("note"), "") << where;
+    }
+  }
+}
+
+struct Case {
+  std::string name, path, generator;
+  bool listing;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> list;
+  for (const std::string& d : all_decks()) {
+    for (const bool listing : {false, true})
+      list.push_back({test_name(d) + (listing ? "_listing" : ""), d, "", listing});
+  }
+  for (const Generated& g : kGenerated) list.push_back({g.name, "", g.options, false});
+  return list;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Rows : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Rows, CsvAndJsonReformatToTheReportRows) {
+  const Case& k = GetParam();
+  const std::string deck = k.path.empty() ? generated_deck(k.generator) : slurp(source(k.path));
+  ASSERT_FALSE(deck.empty());
+  ToolRun t = design_all(deck, k.listing);
+  const std::vector<std::string> report = lines_of(t.file("out.rpt"));
+  const auto csv = parse_csv(t.file("out.csv"));
+  const Json json = parse_json(t.file("out.json"));
+  ASSERT_FALSE(csv.empty());
+  EXPECT_EQ(csv[0], kHeader);
+  EXPECT_EQ(json["end"]["status"].text, std::to_string(t.status));
+
+  // Where each subsystem's rows begin: after its 11-line header, which
+  // starts with the page eject and has the banner third.
+  std::vector<std::size_t> first_row;
+  for (std::size_t i = 0; i + 2 < report.size(); ++i) {
+    if (report[i] == "\f" &&
+        report[i + 2].find("ESTIMATE THE STORM RUNOFF BY RATIONAL METHOD") != std::string::npos)
+      first_row.push_back(i + 11);
+  }
+  const auto& subsystems = json["subsystems"].items;
+  ASSERT_EQ(subsystems.size(), first_row.size());
+
+  std::size_t csv_row = 1;
+  std::size_t checked = 0;
+  for (std::size_t s = 0; s < subsystems.size(); ++s) {
+    const Json& sub = subsystems[s];
+    const auto& pipes = sub["pipes"].items;
+    const int pipe_count = whole(sub["pipe_count"].text);
+    for (std::size_t p = 0; p < pipes.size(); ++p) {
+      const std::string where =
+          k.name + " subsystem " + sub["number"].text + " pipe " + std::to_string(p + 1);
+      ASSERT_LT(csv_row, csv.size()) << where;
+      const auto& r = csv[csv_row++];
+      ASSERT_EQ(r.size(), kHeader.size()) << where;
+      Cells from_csv, from_json;
+      for (std::size_t col = 0; col < kHeader.size(); ++col) from_csv[kHeader[col]] = r[col];
+      EXPECT_EQ(from_csv["subsystem"], sub["number"].text) << where;
+      EXPECT_EQ(whole(from_csv["pipe"]), static_cast<int>(p + 1)) << where;
+      for (const auto& [key, value] : pipes[p].members)
+        from_json[key] = value.is_null() ? "" : value.text;
+      from_json["subsystem"] = sub["number"].text;
+      EXPECT_EQ(from_json, from_csv) << where;
+
+      const std::size_t line = first_row[s] + p;
+      ASSERT_LT(line, report.size()) << where;
+      EXPECT_EQ(reformatted(from_csv), report[line]) << where;
+      expect_full_values(from_csv, where);
+      ++checked;
+    }
+    // After the rows: the closing rule when every pipe was designed, and
+    // otherwise no further row.
+    const std::size_t after = first_row[s] + pipes.size();
+    const std::string rule = " " + std::string(130, '*');
+    if (sub["complete"].boolean) {
+      EXPECT_EQ(static_cast<int>(pipes.size()), pipe_count) << k.name;
+      ASSERT_LT(after, report.size());
+      EXPECT_EQ(report[after], rule) << k.name;
+    } else {
+      EXPECT_LT(static_cast<int>(pipes.size()), pipe_count) << k.name;
+      if (after < report.size()) {
+        EXPECT_NE(report[after], rule) << k.name;
+        EXPECT_TRUE(report[after].size() != 122 && report[after].size() != 129) << report[after];
+      }
+    }
+  }
+  EXPECT_EQ(csv_row, csv.size()) << "CSV rows past the designed pipes";
+  // Every deck that finishes its design with pipes has them checked here.
+  if (t.status == 0 && !subsystems.empty() && !subsystems[0]["pipes"].items.empty()) {
+    EXPECT_GT(checked, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, Rows, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
+
+// The row template shows four decimals of a slope and two of a flow: a
+// CSV that held the report's rounded text would still give the same rows,
+// so the full-value check must catch it on its own.
+TEST(Rows, TheFullValueCheckCatchesTheReportsRoundedText) {
+  ToolRun t = design_all(slurp(source("examples/example.dat")), false);
+  const auto csv = parse_csv(t.file("out.csv"));
+  ASSERT_GT(csv.size(), 1u);
+  std::size_t caught = 0, rows = 0;
+  for (std::size_t r = 1; r < csv.size(); ++r) {
+    Cells c;
+    for (std::size_t col = 0; col < kHeader.size(); ++col) c[kHeader[col]] = csv[r][col];
+    auto failures = [](const Cells& cells) {
+      ::testing::TestPartResultArray results;
+      {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        expect_full_values(cells, "row");
+      }
+      return results.size();
+    };
+    EXPECT_EQ(failures(c), 0) << "row " << r;
+    for (const auto& [column, digits] :
+         {std::pair{"slope", 4}, {"peak_flow_cfs", 2}, {"capacity_cfs", 2}}) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.*f", digits, double(real(c[column])));
+      if (real(text) == real(c[column])) continue;  // the value is its rounded text
+      Cells rounded = c;
+      rounded[column] = text;
+      ++rows;
+      caught += failures(rounded) > 0;
+    }
+  }
+  EXPECT_GT(rows, 10u);
+  EXPECT_EQ(caught, rows);
+}
+
+}  // namespace
+}  // namespace nimbo::design::testing

@@ -1,0 +1,157 @@
+// What the nimbo-design tests share: the decks to run, in-process runs of
+// both programs, and runs of the built programs as processes.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "design/tool.hpp"
+#include "support/memory_platform.hpp"
+#include "support/session.hpp"
+
+namespace nimbo::design::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline fs::path source(const std::string& relative) {
+  return fs::path(NIMBO_SOURCE_DIR) / relative;
+}
+
+// Every example deck and every golden deck (once each, whatever listing
+// answer its fixture has), paths from the project's top folder.
+inline std::vector<std::string> all_decks() {
+  std::vector<std::string> decks;
+  for (const auto& e : fs::directory_iterator(source("examples"))) {
+    if (e.path().extension() == ".dat") decks.push_back("examples/" + e.path().filename().string());
+  }
+  std::istringstream in(slurp(source("tests/decks/fixtures.txt")));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    std::string deck;
+    row >> deck;
+    if (std::find(decks.begin(), decks.end(), deck) == decks.end()) decks.push_back(deck);
+  }
+  std::sort(decks.begin(), decks.end());
+  return decks;
+}
+
+// A deck made by the deck generator, for networks of every size.
+inline std::string generated_deck(const std::string& options) {
+  const fs::path out =
+      fs::temp_directory_path() / ("nimbo-design-gen-" + std::to_string(getpid()) + ".dat");
+  const std::string cmd =
+      std::string("'") + NIMBO_GENDECK_BINARY + "' " + options + " --out '" + out.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return "";
+  std::string deck = slurp(out);
+  fs::remove(out);
+  return deck;
+}
+
+// The generated decks the tests run besides the fixtures.
+struct Generated {
+  const char* name;
+  const char* options;
+};
+inline const std::vector<Generated> kGenerated = {
+    {"tree600", "--seed 7 --pipes 600 --shape tree"},
+    {"curve3x200", "--seed 11 --subsystems 3 --pipes 200 --rain curve"},
+    {"shuffled300", "--seed 5 --pipes 300 --order shuffled"},
+    {"fan100", "--seed 2 --pipes 100 --shape fan"},
+};
+
+// nimbo-design in-process on a file system held in memory.
+struct ToolRun {
+  nimbo::testing::ScriptedConsole console;
+  nimbo::testing::MemoryFileSystem fs;
+  int status = -1;
+  int run(std::vector<std::string> args) {
+    status = nimbo_design(args, console, fs);
+    return status;
+  }
+  const std::string& file(const std::string& name) { return fs.files[name]; }
+};
+
+// nimbo-design on `deck` with every output, in-process.
+inline ToolRun design_all(const std::string& deck, bool listing) {
+  ToolRun t;
+  t.fs.files["deck.dat"] = deck;
+  std::vector<std::string> args = {"--report", "out.rpt", "--csv",   "out.csv", "--json",
+                                   "out.json", "--svg",   "out.svg", "deck.dat"};
+  if (listing) args.insert(args.begin(), "--listing");
+  t.run(args);
+  return t;
+}
+
+// The lines of a text, without their line ends (CR LF or LF).
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A process run: its exit status and what it wrote to each stream.
+struct Process {
+  int status = -1;
+  std::string out, err;
+};
+
+inline Process run_process(const fs::path& dir, const std::string& command,
+                           const std::string& input = "") {
+  const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
+  std::ofstream(in, std::ios::binary) << input;
+  const std::string cmd = "cd '" + dir.string() + "' && " + command + " < '" + in.string() +
+                          "' > '" + out.string() + "' 2> '" + err.string() + "'";
+  const int raw = std::system(cmd.c_str());
+  Process p{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  fs::remove(in);
+  fs::remove(out);
+  fs::remove(err);
+  return p;
+}
+
+inline fs::path fresh_dir(const std::string& name) {
+  const fs::path d =
+      fs::temp_directory_path() / ("nimbo-design-" + name + "-" + std::to_string(getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// A name usable as a test name.
+inline std::string test_name(std::string s) {
+  s = s.substr(s.rfind('/') + 1);
+  for (char& c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return s;
+}
+
+}  // namespace nimbo::design::testing

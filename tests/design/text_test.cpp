@@ -1,0 +1,117 @@
+// The text forms of numbers and strings in the CSV, JSON and SVG outputs.
+#include "design/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+namespace nimbo::design {
+namespace {
+
+float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+
+TEST(Shortest, KnownValuesHaveTheirShortestText) {
+  const std::pair<float, const char*> table[] = {
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {1.0f, "1"},
+      {0.1f, "0.1"},
+      {0.01f, "0.01"},
+      {10.0f, "10"},
+      {1.0e-7f, "1e-07"},
+      {16777216.0f, "16777216"},
+      {std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {105.5f, "105.5"},
+      {0.008000009f, "0.008000009"},
+      {1.0f / 3.0f, "0.33333334"},
+  };
+  for (const auto& [v, text] : table) EXPECT_EQ(shortest(v), text) << text;
+}
+
+TEST(Shortest, EveryTextReadsBackAsTheSameFloat) {
+  // Bit patterns across the whole range, denormals and both signs included.
+  for (std::uint64_t b = 0; b < 0x7F800000ull; b += 0x0001F3A7ull) {
+    for (const std::uint32_t sign : {0u, 0x80000000u}) {
+      const float v = from_bits(static_cast<std::uint32_t>(b) | sign);
+      const std::string text = shortest(v);
+      float back = 0;
+      const auto r = std::from_chars(text.data(), text.data() + text.size(), back);
+      ASSERT_EQ(r.ec, std::errc()) << text;
+      ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(v)) << text;
+      // Never longer than nine significant digits, which any float round-trips with.
+      char nine[32];
+      std::snprintf(nine, sizeof nine, "%.9g", double(v));
+      ASSERT_LE(text.size(), std::string(nine).size()) << text;
+    }
+  }
+}
+
+TEST(CsvField, QuotedOnlyWhenItMustBe) {
+  const std::pair<const char*, const char*> table[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"above the standard sizes", "above the standard sizes"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {"\"", "\"\"\"\""},
+  };
+  for (const auto& [in, out] : table) EXPECT_EQ(csv_field(in), out) << in;
+}
+
+TEST(JsonString, EscapesWhatJsonRequires) {
+  const std::pair<std::string, std::string> table[] = {
+      {"", "\"\""},
+      {"deck.dat", "\"deck.dat\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"two\nlines", "\"two\\nlines\""},
+      {"tab\t", "\"tab\\t\""},
+      {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+      {"\f", "\"\\u000c\""},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+      // Bytes that are not UTF-8 become U+FFFD.
+      {"\xFF", "\"\xEF\xBF\xBD\""},
+  };
+  for (const auto& [in, out] : table) EXPECT_EQ(json_string(in), out) << in;
+}
+
+TEST(ValidUtf8, KeepsUtf8AndReplacesTheRest) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> table[] = {
+      {"ascii", "ascii"},
+      {"\xC3\xA9", "\xC3\xA9"},                  // é
+      {"\xE2\x86\x92", "\xE2\x86\x92"},          // →
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // a four-byte character
+      {"\xC3", R},                               // cut short
+      {"\xE2\x86", R + R},
+      {"\x80", R},                          // a continuation byte alone
+      {"\xC0\xAF", R + R},                  // overlong '/'
+      {"\xED\xA0\x80", R + R + R},          // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
+      {"a\xFFz", "a" + R + "z"},
+  };
+  for (const auto& [in, out] : table) EXPECT_EQ(valid_utf8(in), out);
+}
+
+TEST(XmlText, EscapesMarkupAndDropsWhatXmlCannotHold) {
+  const std::pair<std::string, std::string> table[] = {
+      {"12\" \xE2\x86\x92 15\"", "12&quot; \xE2\x86\x92 15&quot;"},
+      {"a < b & c > d", "a &lt; b &amp; c &gt; d"},
+      {"it's", "it&apos;s"},
+      {"\f\x01", "??"},
+      {"tab\tline\n", "tab\tline\n"},
+      {"\xFE", "\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, out] : table) EXPECT_EQ(xml_text(in), out) << in;
+}
+
+}  // namespace
+}  // namespace nimbo::design
