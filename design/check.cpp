@@ -31,7 +31,9 @@ using ld = long double;
 using Severity = CheckFinding::Severity;
 
 // Past this many findings the listing helps nobody, and a deck of garbage
-// would otherwise hold memory in proportion to its size.
+// would otherwise hold memory in proportion to its size. Warnings past it
+// are only counted; the check goes on until it has found a fault, so that a
+// deck it passes is always one the design run passes.
 constexpr std::size_t kMaxFindings = 10000;
 
 constexpr int kMaxRoute = 100;     // pipes on the longest route, outfall pipe included
@@ -63,6 +65,8 @@ std::string quoted(std::string_view text) {
       q += ch;
     } else if (c == '\t') {
       q += "\\t";
+    } else if (c == '\r') {
+      q += "\\r";
     } else if (c < 0x20 || c >= 0x7f) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -293,9 +297,14 @@ class Checker {
       bool more = true;
       for (long isub = 1; more && (!rain_.NSUB || isub <= *rain_.NSUB); ++isub) {
         more = subsystem(static_cast<int>(std::min<long>(isub, 1L << 30)));
-        if (more && findings_.size() >= kMaxFindings) {
-          warning(lines_.after_last(), "the check stops after " + num(static_cast<long>(findings_.size())) +
-                                           " findings: the rest of the deck is not checked");
+        if (more && full()) {
+          findings_.push_back(CheckFinding{});
+          CheckFinding& f = findings_.back();
+          const Span at = lines_.after_last();
+          f.line = static_cast<int>(std::min<long>(at.line, 0x7fffffff));
+          f.severity = Severity::Warning;
+          f.message = "the check stops after " + num(static_cast<long>(findings_.size() - 1)) +
+                      " findings: the rest of the deck is not checked";
           more = false;
         }
       }
@@ -304,6 +313,13 @@ class Checker {
     if (rain_.power_code != 0 && !rain_.power_finding) {
       // No subsystem has a pipe: the formula is never used, the run ends well.
       warning(rain_.retper, power_text() + " if a subsystem had a pipe");
+    }
+    if (unlisted_warnings_ > 0) {
+      CheckFinding f;
+      f.line = static_cast<int>(std::min<long>(lines_.number(), 0x7fffffff));
+      f.severity = Severity::Warning;
+      f.message = num(unlisted_warnings_) + " more warnings are not listed";
+      findings_.push_back(std::move(f));
     }
     std::stable_sort(findings_.begin(), findings_.end(), [](const CheckFinding& a, const CheckFinding& b) {
       return a.line != b.line ? a.line < b.line : a.first_column < b.first_column;
@@ -339,7 +355,23 @@ class Checker {
     stop_found_ = true;
     findings_[i].stops_design = true;
   }
-  void warning(const Span& at, std::string message) { add(at, Severity::Warning, std::move(message)); }
+  // The fault found at a field that could not be read.
+  CheckFinding& fault_at(const Span& at) {
+    for (CheckFinding& f : findings_) {
+      if (f.severity == Severity::Fault && f.line == at.line && f.first_column == at.first) return f;
+    }
+    return findings_[last_fault_];
+  }
+
+  void warning(const Span& at, std::string message) {
+    if (findings_.size() >= kMaxFindings) {
+      ++unlisted_warnings_;
+      return;
+    }
+    add(at, Severity::Warning, std::move(message));
+  }
+  // Enough is listed: the design run's stop is among the faults.
+  bool full() const { return stop_found_ && findings_.size() >= kMaxFindings; }
 
   // -------------------------------------------------------------- fields
 
@@ -420,14 +452,15 @@ class Checker {
     if ((r.C1 && *r.C1 == 0.0f) || (r.C2 && *r.C2 == 0.0f)) curve = true;
     else if (r.C1 && r.C2) curve = false;
     if (!curve) {
-      findings_[last_fault_].message += "; whether curve cards follow cannot be told, so the rest of the deck is not checked";
+      fault_at(r.C1 ? r.c2 : r.c1).message +=
+          "; whether curve cards follow cannot be told, so the rest of the deck is not checked";
       return false;
     }
 
     bool curve_good = true;
     if (*curve) {
       if (!r.RETPER) {
-        findings_[last_fault_].message += "; the number of curve points is not known, so the rest of the deck is not checked";
+        fault_at(r.retper).message += "; the number of curve points is not known, so the rest of the deck is not checked";
         return false;
       }
       // RETPER counts the curve points, truncated toward zero.
@@ -440,8 +473,8 @@ class Checker {
         return false;
       }
       if (npts < 2 || npts > kMaxCurvePoints) {
-        fault(r.retper, "RETPER: " + num(*r.RETPER) + " makes " + num(npts) +
-                            " curve points; the curve takes 2 to 100, and the rest of the deck is not checked");
+        fault(r.retper, "RETPER: " + num(*r.RETPER) + " makes " + num(npts) + (npts == 1 ? " curve point" : " curve points") +
+                            "; the curve takes 2 to 100, and the rest of the deck is not checked");
         return false;
       }
       r.curve.NPTS = npts;
@@ -546,10 +579,12 @@ class Checker {
       findings_[f].message += "; its node cards are checked card by card, its network and flows are not";
       for (int i = 1; i <= *NNODES; ++i) {
         PipeCards p;
-        if (!node_cards(isub, i, *NNODES, p)) return false;
+        const Cards read = node_cards(isub, i, *NNODES, p);
+        if (read == Cards::DeckEnds) return false;
+        if (read == Cards::Misplaced) return resume_after_misplaced(isub);
         announce_pipes();
         design_pipe(isub, i, p, std::nullopt);
-        if (findings_.size() >= kMaxFindings) return true;
+        if (full()) return true;
       }
       return true;
     }
@@ -559,7 +594,13 @@ class Checker {
     const int n = std::max<int>(0, *NNODES);
     std::vector<PipeCards> pipes(static_cast<std::size_t>(n) + 1);
     for (int i = 1; i <= n; ++i) {
-      if (!node_cards(isub, i, n, pipes[static_cast<std::size_t>(i)])) return false;
+      const Cards read = node_cards(isub, i, n, pipes[static_cast<std::size_t>(i)]);
+      if (read == Cards::DeckEnds) return false;
+      if (read == Cards::Misplaced) {
+        // The cards read so far are still checked one by one.
+        for (int k = 1; k < i; ++k) design_pipe(isub, k, pipes[static_cast<std::size_t>(k)], std::nullopt);
+        return resume_after_misplaced(isub);
+      }
     }
     if (n > 0) announce_pipes();
     const bool clean = network(isub, pipes);
@@ -575,13 +616,15 @@ class Checker {
   // checked on its own; the network and flows of a guessed subsystem are not.
   bool guessed_subsystem(int isub, std::size_t card3_fault) {
     std::string& note = findings_[card3_fault].message;
+    // In the last subsystem every card left is one of its node cards.
+    const bool last = rain_.NSUB && isub >= *rain_.NSUB;
     Lines probe = lines_;
     long pairs = 0;
     bool found = false;
     for (;;) {
       std::string_view t;
       if (!probe.next(t)) break;
-      if (t.size() <= 5 || t.substr(5).find_first_not_of(" \t") == std::string_view::npos) {
+      if (!last && (t.size() <= 5 || t.substr(5).find_first_not_of(" \t") == std::string_view::npos)) {
         found = true;
         break;
       }
@@ -597,10 +640,12 @@ class Checker {
     for (long i = 1; i <= pairs; ++i) {
       PipeCards p;
       const int row = static_cast<int>(std::min<long>(i, 1L << 30));
-      if (!node_cards(isub, row, -1, p)) return false;
+      const Cards read = node_cards(isub, row, -1, p);
+      if (read == Cards::DeckEnds) return false;
+      if (read == Cards::Misplaced) return resume_after_misplaced(isub);
       announce_pipes();
       design_pipe(isub, row, p, std::nullopt);
-      if (findings_.size() >= kMaxFindings) return true;
+      if (full()) return true;
     }
     return found;
   }
@@ -612,18 +657,23 @@ class Checker {
     }
   }
 
-  // Node cards 1 and 2 of pipe i, and its inlet time. False when the deck
-  // ends before them.
-  bool node_cards(int isub, int i, long nnodes, PipeCards& p) {
+  // Node cards 1 and 2 of pipe i, and its inlet time. A node card 1 that
+  // cannot be read but reads as a node card 2 (decimal points where the
+  // whole numbers belong, nothing past column 40) tells of a card missing or
+  // one too many: from there on every card is read as the other kind, so
+  // the rest of the subsystem is not read at all.
+  enum class Cards { Read, DeckEnds, Misplaced };
+  Cards node_cards(int isub, int i, long nnodes, PipeCards& p) {
     const std::string where = " of pipe " + num(i) + " (subsystem " + num(isub) +
                               (nnodes >= 0 ? ", NNODES " + num(nnodes) : std::string()) + ")";
     std::string_view text;
     if (!lines_.next(text)) {
       fault(lines_.after_last(), "the deck ends before node card 1" + where);
-      return false;
+      return Cards::DeckEnds;
     }
     p.line1 = lines_.number();
     CardCursor c1(text, p.line1);
+    const std::size_t before = findings_.size();
     p.NFROM = int_field(c1, 5, "NFROM", p.nfrom);
     p.NTO = int_field(c1, 5, "NTO", p.nto);
     p.inches = int_field(c1, 5, "diameter", p.diam);
@@ -631,9 +681,18 @@ class Checker {
     p.ELUP = real_field(c1, 10, "ELUP", p.elup);
     p.ELDN = real_field(c1, 10, "ELDN", p.eldn);
     p.ANN = real_field(c1, 10, "ANN", p.ann);
+    if (!(p.NFROM && p.NTO && p.inches && p.feet) && reads_as_node_card_2(text)) {
+      for (std::size_t f = before; f < findings_.size(); ++f) {
+        if (findings_[f].severity != Severity::Fault) continue;
+        misplaced_ = f;
+        findings_[f].message += "; the card reads as a node card 2, so a card before it is missing or one too many";
+        break;
+      }
+      return Cards::Misplaced;
+    }
     if (!lines_.next(text)) {
       fault(lines_.after_last(), "the deck ends before node card 2" + where);
-      return false;
+      return Cards::DeckEnds;
     }
     p.line2 = lines_.number();
     CardCursor c2(text, p.line2);
@@ -642,7 +701,41 @@ class Checker {
     p.GL = real_field(c2, 10, "GL", p.gl);
     p.GS = real_field(c2, 10, "GS", p.gs);
     inlet_time(isub, i, p);
+    return Cards::Read;
+  }
+
+  static bool reads_as_node_card_2(std::string_view text) {
+    if (text.size() > 40 && text.substr(40).find_first_not_of(" \t") != std::string_view::npos) return false;
+    if (text.substr(0, 20).find('.') == std::string_view::npos) return false;
+    CardCursor card(text, 0);
+    for (int k = 0; k < 4; ++k) {
+      float v = 0.0f;
+      const Field f = card.take(10);
+      if (read_real(f.text, 0, f.mode, v) != 0) return false;
+    }
     return true;
+  }
+
+  // After a misplaced card: the next line with nothing past column 5 is
+  // taken for the next subsystem's card 3. False when there is none to go on with.
+  bool resume_after_misplaced(int isub) {
+    std::string& note = findings_[misplaced_].message;
+    if (!rain_.NSUB || isub < *rain_.NSUB) {
+      Lines probe = lines_;
+      for (;;) {
+        const Lines at = probe;
+        std::string_view t;
+        if (!probe.next(t)) break;
+        if (t.size() <= 5 || t.substr(5).find_first_not_of(" \t") == std::string_view::npos) {
+          note += "; the rest of subsystem " + num(isub) + " is not checked, and the check goes on at line " +
+                  num(probe.number()) + " with subsystem " + num(isub + 1);
+          lines_ = at;
+          return true;
+        }
+      }
+    }
+    note += "; the rest of the deck is not checked";
+    return false;
   }
 
   // TI = 0.0078 x GL^0.77 / GS^0.385 minutes, worked out by the run's own
@@ -797,7 +890,7 @@ class Checker {
   static std::string loop_text(const std::vector<int>& walk, int from) {
     const std::size_t start = static_cast<std::size_t>(from);
     if (walk.size() - start == 1) return "pipe " + num(walk[start]) + " drains into the manhole it leaves";
-    std::string t = "pipes";
+    std::string t = "its route runs through pipes";
     std::size_t shown = 0;
     for (std::size_t i = start; i < walk.size(); ++i) {
       if (++shown > 10) {
@@ -806,7 +899,7 @@ class Checker {
       }
       t += (i == start ? " " : ", ") + num(walk[i]);
     }
-    return t + " drain round into " + num(walk[start]);
+    return t + " and back to " + num(walk[start]);
   }
 
   // The longest route and the pipes of each level, over the pipes whose
@@ -943,7 +1036,7 @@ class Checker {
       }
       if (R) {
         // Only a strictly later arrival raises the time below.
-        if (!m.has_lb || *R >= m.T) m.T = *R;
+        if (!m.has_lb || *R > m.T) m.T = *R;
         m.has_lb = true;
       } else {
         m.T_exact = false;
@@ -1145,6 +1238,8 @@ class Checker {
   std::vector<CheckFinding> findings_;
   bool stop_found_ = false;
   std::size_t last_fault_ = 0;
+  std::size_t misplaced_ = 0;  // the fault that tells of a misplaced card
+  long unlisted_warnings_ = 0;
   Rain rain_;
   std::vector<int> first_;  // the first pipe leaving each manhole, by its 16-bit number
 

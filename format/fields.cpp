@@ -168,12 +168,14 @@ bool quick_leading_digits(float value, LeadingDigits& s) {
   int x = (((b - 1) * 315653) >> 20) + 1;
   const int k = 8 - x;
   if (k < -21 || k > 22) return false;
+  // Both scalings at once and the right one picked by index: which one it is
+  // depends on the value alone, a branch on it is mispredicted about one
+  // time in three, and the misprediction cost more than the multiplication.
   const double v = std::fabs(static_cast<double>(value));
-  double t = scaled(v, k);
-  if (t >= 1e8) {
-    t = scaled(v, k - 1);
-    ++x;
-  }
+  const double scalings[2] = {scaled(v, k), scaled(v, k - 1)};
+  const bool next_decade = scalings[0] >= 1e8;
+  const double t = scalings[next_decade];
+  x += next_decade;
   if (!(t >= 1e7 && t < 1e8)) return false;
   // Truncation is the whole part of a positive t, without the library floor.
   const auto whole = static_cast<std::uint32_t>(t);
@@ -246,14 +248,13 @@ Shown round_shown(const LeadingDigits& s, int n) {
   // Digit n+1 is 5 or more exactly when the digits past n make at least
   // half a unit of digit n.
   const std::uint32_t unit = kPow10u[8 - n];
+  // Up or not is as good as random: added, not branched on.
   std::uint32_t kept = divide_by_pow10(s.digits, 8 - n) * unit;
+  kept += unit * static_cast<std::uint32_t>(s.digits - kept >= unit / 2);
   int x = s.x;
-  if (s.digits - kept >= unit / 2) {
-    kept += unit;
-    if (kept == 100'000'000) {  // every kept digit was 9
-      kept = 10'000'000;
-      ++x;
-    }
+  if (kept == 100'000'000) {  // every kept digit was 9, and rounded up
+    kept = 10'000'000;
+    ++x;
   }
   return {ascii_digits(kept), x, false};
 }
@@ -332,43 +333,134 @@ double decimal_to_double(std::uint64_t mantissa, int exp10, bool negative) {
 // ---------------------------------------------------------------------------
 // Reading.
 
-// Iw. Blanks are zeros ("12" and three blanks is 12000) unless the field
-// ended early; leading zeros do not count toward the 36 characters. "16#FF"
-// is 255 ("#FF" alone is radix 16 too: the radix 0 of "0#FF" is 16). 40000 is
-// error 1251 with -25536 stored; 2147483648 is error 1274. A sign with no
-// digit after it ("-") is not a whole number: 1274.
+namespace {
+
+// ---- Word-at-a-time reading of plain fields up to 16 characters wide.
+//
+// A field's characters, right-aligned in 16 bytes with '0' before them, are
+// classified eight at a time (digit, blank, point) and, when they are only
+// digits and blanks (the blank-as-zero mode makes those zeros) with at most
+// one point, converted with three multiplications per eight digits. No branch
+// depends on the characters, where the character loop below mispredicted at
+// every change from blanks to digits to point, and that was most of its time.
+
+constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ull;
+constexpr std::uint64_t kHigh = 0x8080'8080'8080'8080ull;
+constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7Full;
+
+// The high bit of every byte of v equal to c (exact: no byte disturbs another).
+std::uint64_t bytes_equal(std::uint64_t v, unsigned char c) {
+  const std::uint64_t x = v ^ (kOnes * c);
+  return ~(((x & kLow7) + kLow7) | x) & kHigh;
+}
+
+// The high bit of every byte of v that is not a digit '0'..'9'.
+std::uint64_t non_digits(std::uint64_t v) {
+  const std::uint64_t x = v ^ (kOnes * '0');
+  return (((x & kLow7) + kOnes * 0x76) | x) & kHigh;
+}
+
+// Eight digit values (0..9), the first in the lowest byte, as a number.
+std::uint64_t eight_digits(std::uint64_t v) {
+  v = v * 10 + (v >> 8);  // pairs in the even bytes
+  return (((v & 0x0000'00FF'0000'00FFull) * (100 + (1'000'000ull << 32))) +
+          (((v >> 16) & 0x0000'00FF'0000'00FFull) * (1 + (10'000ull << 32)))) >>
+         32;
+}
+
+u128 low_bytes(int k) { return k >= 16 ? ~u128{0} : (u128{1} << (8 * k)) - 1; }
+
+u128 load16(const char* chars) {
+  std::uint64_t lo, hi;
+  std::memcpy(&lo, chars, 8);
+  std::memcpy(&hi, chars + 8, 8);
+  return lo | (static_cast<u128>(hi) << 64);
+}
+
+bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& code) {
+  if (n == 0 || n > 16) return false;
+  const u128 zeros = (static_cast<u128>(kOnes * '0') << 64) | (kOnes * '0');
+  const int lead = 16 - static_cast<int>(n);
+  const u128 w = (load16(chars) << (8 * lead)) | (zeros & low_bytes(lead));
+  const std::uint64_t lo = static_cast<std::uint64_t>(w), hi = static_cast<std::uint64_t>(w >> 64);
+  const std::uint64_t blank_lo = bytes_equal(lo, ' ') | bytes_equal(lo, '\t');
+  const std::uint64_t blank_hi = bytes_equal(hi, ' ') | bytes_equal(hi, '\t');
+  const std::uint64_t point_lo = bytes_equal(lo, '.'), point_hi = bytes_equal(hi, '.');
+  const std::uint64_t other_lo = non_digits(lo), other_hi = non_digits(hi);
+  if (((other_lo & ~(blank_lo | point_lo)) | (other_hi & ~(blank_hi | point_hi))) != 0) return false;
+  // Two points or more (std::popcount is a library call on this target).
+  if (((point_lo & (point_lo - 1)) | (point_hi & (point_hi - 1))) != 0 || (point_lo != 0 && point_hi != 0)) {
+    return false;
+  }
+  const bool point = (point_lo | point_hi) != 0;
+  // Digit values; blanks (zeros here) and the point give 0.
+  const std::uint64_t digit_lo = (lo ^ (kOnes * '0')) & ~((other_lo >> 7) * 0xFF);
+  const std::uint64_t digit_hi = (hi ^ (kOnes * '0')) & ~((other_hi >> 7) * 0xFF);
+  u128 digits = digit_lo | (static_cast<u128>(digit_hi) << 64);
+  int exp10 = -d;
+  if (point) {
+    // Out with the point: the digits before it move up one place.
+    const int at = point_lo != 0 ? std::countr_zero(point_lo) / 8 : 8 + std::countr_zero(point_hi) / 8;
+    digits = ((digits & low_bytes(at)) << 8) | (digits & ~low_bytes(at + 1));
+    exp10 = -(15 - at);
+  }
+  const std::uint64_t mantissa = eight_digits(static_cast<std::uint64_t>(digits)) * 100'000'000 +
+                                 eight_digits(static_cast<std::uint64_t>(digits >> 64));
+  const double v = decimal_to_double(mantissa, exp10, false);
+  if (!(v <= 3.4028235677973362E38)) {
+    code = kBadReal;
+    return true;
+  }
+  value = static_cast<float>(v);
+  code = 0;
+  return true;
+}
+
+bool read_word_integer(const char* chars, std::size_t n, std::int16_t& value, int& code) {
+  if (n == 0 || n > 8) return false;
+  std::uint64_t v;
+  std::memcpy(&v, chars, 8);
+  const int lead = 8 - static_cast<int>(n);
+  v = lead == 0 ? v : (v << (8 * lead)) | ((kOnes * '0') & ((std::uint64_t{1} << (8 * lead)) - 1));
+  const std::uint64_t blank = bytes_equal(v, ' ') | bytes_equal(v, '\t');
+  const std::uint64_t other = non_digits(v);
+  if ((other & ~blank) != 0) return false;
+  const std::uint64_t digits = (v ^ (kOnes * '0')) & ~((other >> 7) * 0xFF);
+  const auto magnitude = static_cast<std::int32_t>(eight_digits(digits));  // below 10^8
+  value = static_cast<std::int16_t>(static_cast<std::uint16_t>(magnitude & 0xFFFF));
+  code = magnitude > 32767 ? kFieldTooLong : 0;
+  return true;
+}
+
 // The common field in one pass: blanks and digits, with at most one sign
 // before the first digit other than 0. Anything else (a "#" radix, a sign in
 // the wrong place, a sign with no digit, a letter) goes through the general
-// reading below. A field of at most 36 characters cannot make its text too
-// long.
-namespace {
-
+// reading below, and so does a field of more than 9 characters: up to 9 its
+// text can neither be too long nor its value leave 32 bits.
 bool read_plain_integer(std::string_view field, BlankMode mode, std::int16_t& value, int& code) {
-  if (field.size() > 36) return false;
+  if (field.size() > 9) return false;
   bool negative = false, sign = false, digit = false;
-  std::int64_t magnitude = 0;
+  std::int32_t magnitude = 0;
   for (const char c : field) {
-    unsigned dv = static_cast<unsigned char>(c) - '0';
-    if (dv > 9) {
-      if (is_blank(c)) {
-        if (mode == BlankMode::Null) continue;
-        dv = 0;
-      } else if ((c == '-' || c == '+') && !sign && magnitude == 0) {
-        sign = true;
-        negative = c == '-';
-        continue;
-      } else {
-        return false;
+    const unsigned dv = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+    if (dv <= 9) {
+      magnitude = magnitude * 10 + static_cast<std::int32_t>(dv);
+      digit = true;
+    } else if (is_blank(c)) {
+      if (mode == BlankMode::Zero) {
+        magnitude *= 10;
+        digit = true;
       }
+    } else if ((c == '-' || c == '+') && !sign && magnitude == 0) {
+      sign = true;
+      negative = c == '-';
+      digit = false;  // the zeros before it are dropped: a digit must follow
+    } else {
+      return false;
     }
-    digit = true;
-    magnitude = magnitude * 10 + dv;
-    if (magnitude > 2147483648) return false;  // 1274 or the limit itself: the general reading
   }
   if (sign && !digit) return false;  // "-" alone, 1274
-  const std::int64_t v = negative ? -magnitude : magnitude;
-  if (v > 2147483647) return false;
+  const std::int32_t v = negative ? -magnitude : magnitude;
   value = static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
   code = v < -32768 || v > 32767 ? kFieldTooLong : 0;
   return true;
@@ -376,6 +468,11 @@ bool read_plain_integer(std::string_view field, BlankMode mode, std::int16_t& va
 
 }  // namespace
 
+// Iw. Blanks are zeros ("12" and three blanks is 12000) unless the field
+// ended early; leading zeros do not count toward the 36 characters. "16#FF"
+// is 255 ("#FF" alone is radix 16 too: the radix 0 of "0#FF" is 16). 40000 is
+// error 1251 with -25536 stored; 2147483648 is error 1274. A sign with no
+// digit after it ("-") is not a whole number: 1274.
 int read_integer(std::string_view field, BlankMode mode, std::int16_t& value) {
   if (int code; read_plain_integer(field, mode, value, code)) return code;
   return read_integer_by_text(field, mode, value);
@@ -433,52 +530,41 @@ int read_integer_by_text(std::string_view field, BlankMode mode, std::int16_t& v
   return v < -32768 || v > 32767 ? kFieldTooLong : 0;
 }
 
-// Fw.d and Ew.d. A sign after a digit starts the exponent ("1.5-3" is
-// 0.0015); blanks are zeros ("25" and three blanks in F5.0 is 25000.0); an
-// empty field is 0. Without a point the last d digits are the fraction ("150"
-// in F5.2 is 1.5). Only 18 significant digits count, further ones are dropped,
-// not rounded. "1.5X" is error 1236.
-// The common field in one pass: blanks, digits and at most one point, with
-// at most one sign before the first digit other than 0 and the point, and at
-// most 18 significant digits. Anything else (an exponent, a second point, a
-// sign after a digit, a letter, more digits) goes through the general reading
-// below. A field of at most 39 characters of this kind cannot make its text
-// too long.
 namespace {
 
+// The common field in one pass: blanks, digits and at most one point, with
+// at most one sign before the first digit other than 0 and the point.
+// Anything else (an exponent, a second point, a sign after a digit, a
+// letter) goes through the general reading below, and so does a field of
+// more than 18 characters: up to 18 it holds at most 18 significant digits,
+// none of them dropped, and its text cannot be too long. Leading zeros leave
+// the mantissa 0, so every digit is simply taken in, and each one after the
+// point is one place of the exponent.
 bool read_plain_real(std::string_view field, int d, BlankMode mode, float& value, int& code) {
-  if (field.size() > 39) return false;
+  if (field.size() > 18) return false;
   bool negative = false, sign = false, point = false;
   std::uint64_t mantissa = 0;
-  int significant = 0, exp10 = 0;
+  int after = 0;  // digits after the point
   for (const char c : field) {
-    unsigned dv = static_cast<unsigned char>(c) - '0';
-    if (dv > 9) {
-      if (is_blank(c)) {
-        if (mode == BlankMode::Null) continue;
-        dv = 0;
-      } else if (c == '.' && !point) {
-        point = true;
-        continue;
-      } else if ((c == '-' || c == '+') && !sign && !point && mantissa == 0) {
-        sign = true;
-        negative = c == '-';
-        continue;
-      } else {
-        return false;
+    const unsigned dv = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+    if (dv <= 9) {
+      mantissa = mantissa * 10 + dv;
+      after += point;
+    } else if (is_blank(c)) {
+      if (mode == BlankMode::Zero) {
+        mantissa *= 10;
+        after += point;
       }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else if ((c == '-' || c == '+') && !sign && !point && mantissa == 0) {
+      sign = true;
+      negative = c == '-';
+    } else {
+      return false;
     }
-    if (significant == 0 && dv == 0) {
-      if (point) --exp10;
-      continue;
-    }
-    if (significant == 18) return false;
-    mantissa = mantissa * 10 + dv;
-    ++significant;
-    if (point) --exp10;
   }
-  if (!point) exp10 -= d;
-  const double v = decimal_to_double(mantissa, exp10, negative);
+  const double v = decimal_to_double(mantissa, point ? -after : -d, negative);
   if (!(std::fabs(v) <= 3.4028235677973362E38)) {
     code = kBadReal;
     return true;
@@ -490,9 +576,27 @@ bool read_plain_real(std::string_view field, int d, BlankMode mode, float& value
 
 }  // namespace
 
+// Fw.d and Ew.d. A sign after a digit starts the exponent ("1.5-3" is
+// 0.0015); blanks are zeros ("25" and three blanks in F5.0 is 25000.0); an
+// empty field is 0. Without a point the last d digits are the fraction ("150"
+// in F5.2 is 1.5). Only 18 significant digits count, further ones are dropped,
+// not rounded. "1.5X" is error 1236.
 int read_real(std::string_view field, int d, BlankMode mode, float& value) {
   if (int code; read_plain_real(field, d, mode, value, code)) return code;
   return read_real_by_text(field, d, mode, value);
+}
+
+int read_integer_field(const char* chars, std::size_t n, BlankMode mode, std::int16_t& value) {
+  int code;
+  if (mode == BlankMode::Zero && read_word_integer(chars, n, value, code)) return code;
+  return read_integer({chars, n}, mode, value);
+}
+
+int read_real_field(const char* chars, std::size_t n, int d, BlankMode mode, float& value) {
+  int code;
+  if (mode == BlankMode::Zero && read_word_real(chars, n, d, value, code)) return code;
+  if (read_plain_real({chars, n}, d, mode, value, code)) return code;
+  return read_real_by_text({chars, n}, d, mode, value);
 }
 
 int read_real_by_text(std::string_view field, int d, BlankMode mode, float& value) {

@@ -31,6 +31,14 @@ int read_integer(std::string_view field, BlankMode mode, std::int16_t& value);
 // Fw.d and Ew.d. Returns 0, kBadReal or kFieldTooLong; `value` is set only on 0.
 int read_real(std::string_view field, int d, BlankMode mode, float& value);
 
+// The same two readers for a field whose characters lie in a buffer that
+// can be read for at least kFieldReadable bytes from `chars`, past the
+// field's n characters too: plain fields up to 16 characters wide (digits,
+// blanks, a point) are then taken a word at a time.
+inline constexpr std::size_t kFieldReadable = 16;
+int read_integer_field(const char* chars, std::size_t n, BlankMode mode, std::int16_t& value);
+int read_real_field(const char* chars, std::size_t n, int d, BlankMode mode, float& value);
+
 // Aw (w < 0: A without a width) into a value of value.size() characters.
 // `field` holds the w characters taken (fill blanks as blanks).
 void read_chars(std::string_view field, int w, std::span<char> value);

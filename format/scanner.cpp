@@ -252,8 +252,15 @@ CompiledLayout compile_layout(std::string_view layout, bool input) {
     add(LayoutItem::Kind::Fail, code);
     return c;
   };
+  // Text items next to each other become one: the scanner only ever resumes
+  // right after a "(" or at the start, never between two text items.
   const auto add_text = [&](std::string_view chars) {
     if (chars.empty()) return;  // appends nothing to the record
+    if (!c.items.empty() && c.items.back().kind == LayoutItem::Kind::Text) {
+      c.text.append(chars);
+      c.items.back().text_size += static_cast<std::uint32_t>(chars.size());
+      return;
+    }
     LayoutItem item{};
     item.kind = LayoutItem::Kind::Text;
     item.text_at = static_cast<std::uint32_t>(c.text.size());
@@ -346,7 +353,12 @@ CompiledLayout compile_layout(std::string_view layout, bool input) {
       }
       case 'X':
         if (count == 0) return failed(kZeroRepeat);
-        add(LayoutItem::Kind::Skip, count < 0 ? 1 : static_cast<int>(count));
+        // On output a short run of blanks is text like any other.
+        if (!input && count <= 64) {
+          add_text(std::string(count < 0 ? 1 : static_cast<std::size_t>(count), ' '));
+        } else {
+          add(LayoutItem::Kind::Skip, count < 0 ? 1 : static_cast<int>(count));
+        }
         continue;
       case '/':
         if (count >= 0) return failed(kCountBeforeSlash);
@@ -394,11 +406,7 @@ CompiledScanner::Stop CompiledScanner::scan(DataEdit& edit) {
     const LayoutItem& item = items[pos_++];
     switch (item.kind) {
       case LayoutItem::Kind::Data:
-        current_ = item.edit;
-        current_left_ = item.count - 1;
-        ++data_seen_;
-        if (!ending_) data_mark_ = true;
-        edit = item.edit;
+        take_data(item, edit);
         return Stop::Data;
       case LayoutItem::Kind::Open:
         levels_[static_cast<std::size_t>(depth_++)] = Level{item.count, item.count, pos_, data_seen_};
@@ -475,6 +483,23 @@ Cache& cache() {
   return c;
 }
 
+// The entry last found for a template at this address: the program's
+// templates are constants, each met at one address, so a look-up is mostly
+// one comparison of the text with the entry's copy, which is cheaper than
+// hashing it. The comparison keeps the look-up by text: a template built at
+// an address where another one stood before is not mistaken for it.
+struct Recent {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  bool input = false;
+  const CacheEntry* entry = nullptr;
+};
+std::array<Recent, 64> recent;
+
+std::size_t recent_slot(std::string_view layout) {
+  return ((reinterpret_cast<std::uintptr_t>(layout.data()) >> 3) ^ layout.size()) & (recent.size() - 1);
+}
+
 // Eight characters at a time: a template of a report row costs a handful of
 // multiplications, less than comparing it.
 std::uint64_t hash_layout(std::string_view s, bool input) {
@@ -499,8 +524,9 @@ std::uint64_t hash_layout(std::string_view s, bool input) {
 
 }  // namespace
 
-const CompiledLayout* cached_layout(std::string_view layout, bool input) {
-  if (!compiled_on || layout.size() > kMaxCachedLayout) return nullptr;
+namespace {
+
+const CacheEntry* find_entry(std::string_view layout, bool input) {
   Cache& c = cache();
   const std::uint64_t h = hash_layout(layout, input);
   for (std::size_t k = 0; k < kSlots; ++k) {
@@ -509,11 +535,26 @@ const CompiledLayout* cached_layout(std::string_view layout, bool input) {
       if (c.entries == kMaxEntries) return nullptr;
       e.reset(new CacheEntry{h, input, std::string(layout), compile_layout(layout, input)});
       ++c.entries;
-      return &e->layout;
+      return e.get();
     }
-    if (e->hash == h && e->input == input && e->text == layout) return &e->layout;
+    if (e->hash == h && e->input == input && e->text == layout) return e.get();
   }
   return nullptr;
+}
+
+}  // namespace
+
+const CompiledLayout* cached_layout(std::string_view layout, bool input) {
+  if (!compiled_on || layout.size() > kMaxCachedLayout) return nullptr;
+  Recent& r = recent[recent_slot(layout)];
+  if (r.data == layout.data() && r.size == layout.size() && r.input == input &&
+      std::memcmp(r.entry->text.data(), layout.data(), layout.size()) == 0) {
+    return &r.entry->layout;
+  }
+  const CacheEntry* e = find_entry(layout, input);
+  if (!e) return nullptr;
+  r = Recent{layout.data(), layout.size(), input, e};
+  return &e->layout;
 }
 
 void use_compiled_layouts(bool on) { compiled_on = on; }

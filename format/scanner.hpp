@@ -130,6 +130,8 @@ class CompiledScanner {
   CompiledScanner(const CompiledLayout* layout, LayoutSink& sink) : layout_(layout), sink_(sink) {}
 
   void begin();
+  // The next data descriptor: a repetition, or a data item met straight
+  // away, as most are in a report row, is handed out here without the walk.
   Stop next(DataEdit& edit) {
     if (current_left_ > 0) {
       --current_left_;
@@ -137,7 +139,11 @@ class CompiledScanner {
       data_mark_ = true;
       return Stop::Data;
     }
-    return scan(edit);
+    const LayoutItem& item = layout_->items[pos_];
+    if (item.kind != LayoutItem::Kind::Data) return scan(edit);
+    ++pos_;
+    take_data(item, edit);
+    return Stop::Data;
   }
   Stop finish();
 
@@ -151,6 +157,13 @@ class CompiledScanner {
   static constexpr int kMaxLevels = 8;
 
   Stop scan(DataEdit& edit);
+  void take_data(const LayoutItem& item, DataEdit& edit) {
+    current_ = item.edit;
+    current_left_ = item.count - 1;
+    ++data_seen_;
+    if (!ending_) data_mark_ = true;
+    edit = item.edit;
+  }
 
   const CompiledLayout* layout_;
   LayoutSink& sink_;

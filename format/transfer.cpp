@@ -99,13 +99,13 @@ DataEdit Transfer::next_edit() {
 // The characters of one numeric field: at most w, ending before a comma
 // (which is consumed) or at the end of the line (the rest are fill blanks).
 // Fields up to kFieldChunk wide, every field of the system, are taken in one
-// call to the unit.
+// call to the unit, mostly as a view of its own buffer.
 constexpr int kFieldChunk = 128;
 
 std::string_view Transfer::take_field(int w) {
-  static char chunk[kFieldChunk];
-  if (line_ended_) return {};
-  if (w <= kFieldChunk) return {chunk, static_cast<std::size_t>(unit_.take(chunk, w, true, line_ended_))};
+  static char chunk[kFieldChunk + kFieldReadable];
+  if (line_ended_) return {chunk, 0};
+  if (w <= kFieldChunk) return unit_.field(w, true, line_ended_, chunk);
   std::string& f = field_buffer();
   f.clear();
   for (int left = w; left > 0 && !line_ended_;) {
@@ -115,7 +115,9 @@ std::string_view Transfer::take_field(int w) {
     left -= n;
     if (n < k) break;  // a comma or the line end
   }
-  return f;
+  // Room to read past the end, as the field readers may.
+  f.append(kFieldReadable, ' ');
+  return {f.data(), f.size() - kFieldReadable};
 }
 
 // The characters of a character field: exactly w, fill blanks past the end.
@@ -186,7 +188,8 @@ void Transfer::get(std::int16_t& value) {
     const DataEdit e = next_edit();
     if (e.letter == 'I') {
       const BlankMode mode = line_ended_ ? BlankMode::Null : BlankMode::Zero;
-      const int code = read_integer(take_field(e.width), mode, value);
+      const std::string_view field = take_field(e.width);
+      const int code = read_integer_field(field.data(), field.size(), mode, value);
       if (code != 0) fail(code, ErrorClass::DataFormat);
     } else if (e.letter == 'A') {
       char bytes[sizeof value];
@@ -205,7 +208,8 @@ void Transfer::get(float& value) {
     const DataEdit e = next_edit();
     if (e.letter == 'F' || e.letter == 'E') {
       const BlankMode mode = line_ended_ ? BlankMode::Null : BlankMode::Zero;
-      const int code = read_real(take_field(e.width), e.digits, mode, value);
+      const std::string_view field = take_field(e.width);
+      const int code = read_real_field(field.data(), field.size(), e.digits, mode, value);
       if (code != 0) fail(code, ErrorClass::DataFormat);
     } else if (e.letter == 'A') {
       char bytes[sizeof value];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "format/errors.hpp"
@@ -64,6 +65,10 @@ constexpr std::array<bool, 256> kFieldStops = stop_table(true);
 void Unit::write_record(std::string_view, bool) { throw TransferError{kNotFormatted, ErrorClass::Operation}; }
 bool Unit::next_line() { throw TransferError{kNotFormatted, ErrorClass::Operation}; }
 int Unit::get() { return kLineEnd; }
+
+std::string_view Unit::field(int w, bool comma_ends, bool& line_ended, char* scratch) {
+  return {scratch, static_cast<std::size_t>(take(scratch, w, comma_ends, line_ended))};
+}
 
 int Unit::take(char* out, int w, bool comma_ends, bool& line_ended) {
   int n = 0;
@@ -238,8 +243,10 @@ void DiskOutputUnit::close() {
 
 // ---------------------------------------------------------------- stream input
 
+// 16 bytes past the block can always be read (field views promise them);
+// they are zeros and stay so, as reads fill only the block.
 StreamInputUnit::StreamInputUnit(std::string name, std::unique_ptr<InputFile> file)
-    : Unit(std::move(name)), file_(std::move(file)), buffer_(new char[kReadBlock]) {}
+    : Unit(std::move(name)), file_(std::move(file)), buffer_(new char[kReadBlock + 16]()) {}
 
 void StreamInputUnit::fill() {
   pos_ = 0;
@@ -340,6 +347,63 @@ int StreamInputUnit::take(char* out, int w, bool comma_ends, bool& line_ended) {
     out[n++] = static_cast<char>(c);
   }
   return n;
+}
+
+namespace {
+
+// A bit for each of the 16 bytes at p that is a line end, a carriage
+// return, the end-of-file mark or (with `comma`) a comma: eight bytes at a
+// time, each compared exactly (no byte disturbs another).
+std::uint32_t stops_in_16(const char* p, bool comma) {
+  constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ull, kLow7 = 0x7F7F'7F7F'7F7F'7F7Full;
+  const auto equal = [](std::uint64_t v, unsigned char c) {
+    const std::uint64_t x = v ^ (kOnes * c);
+    return ~(((x & kLow7) + kLow7) | x) & (kOnes << 7);
+  };
+  const auto stops = [&](std::uint64_t v) {
+    std::uint64_t m = equal(v, '\n') | equal(v, '\r') | equal(v, kEndOfFileMark);
+    if (comma) m |= equal(v, ',');
+    // The high bits of the bytes gathered into the low byte, byte i to bit i.
+    return static_cast<std::uint32_t>(((m >> 7) * 0x0102'0408'1020'4080ull) >> 56);
+  };
+  std::uint64_t lo, hi;
+  std::memcpy(&lo, p, 8);
+  std::memcpy(&hi, p + 8, 8);
+  return stops(lo) | (stops(hi) << 8);
+}
+
+}  // namespace
+
+// A field of up to 16 characters that lies in the block is found in place:
+// the first stop among its characters decides, as `get` would (a line end,
+// a carriage return with its line feed, a comma). Anything else (the end of
+// the block inside the field, a carriage return without a line feed after
+// it, the end-of-file mark, a wider field) is taken by `take`.
+std::string_view StreamInputUnit::field(int w, bool comma_ends, bool& line_ended, char* scratch) {
+  if (in_line_ && !line_done_ && w <= 16 && pos_ < len_) {
+    const char* p = buffer_.get() + pos_;
+    const std::size_t avail = len_ - pos_;
+    const std::size_t limit = std::min(static_cast<std::size_t>(w), avail);
+    const std::uint32_t stops = stops_in_16(p, comma_ends) & ((1u << limit) - 1);
+    if (stops == 0) {
+      if (limit == static_cast<std::size_t>(w)) {
+        pos_ += limit;
+        return {p, limit};
+      }
+    } else {
+      const auto k = static_cast<std::size_t>(std::countr_zero(stops));
+      const char c = p[k];
+      if (c == '\n' || c == ',' || (c == '\r' && k + 1 < avail && p[k + 1] == '\n')) {
+        pos_ += k + (c == '\r' ? 2 : 1);
+        if (c != ',') {
+          line_done_ = true;
+          line_ended = true;
+        }
+        return {p, k};
+      }
+    }
+  }
+  return {scratch, static_cast<std::size_t>(take(scratch, w, comma_ends, line_ended))};
 }
 
 // ---------------------------------------------------------------- keyboard input

@@ -49,6 +49,11 @@ class Unit {
   // but not stored. Returns the number stored. One call per field instead of
   // one per character.
   virtual int take(char* out, int w, bool comma_ends, bool& line_ended);
+  // The same characters as `take`, as a view: of the unit's own buffer where
+  // the field lies whole in it, or else of `scratch` (room for w + 16), where
+  // they are taken. Either way 16 bytes from the view's start can be read
+  // (kFieldReadable of format/fields.hpp). Valid until the unit's next call.
+  virtual std::string_view field(int w, bool comma_ends, bool& line_ended, char* scratch);
 
   // Closes the unit, keeping what was written. Throws TransferError when the
   // last buffered characters cannot be written.
@@ -140,6 +145,7 @@ class StreamInputUnit final : public Unit {
   bool next_line() override;
   int get() override;
   int take(char* out, int w, bool comma_ends, bool& line_ended) override;
+  std::string_view field(int w, bool comma_ends, bool& line_ended, char* scratch) override;
   const InputFile& file() const { return *file_; }
 
  private:

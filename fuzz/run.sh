@@ -31,16 +31,16 @@ for target in "${targets[@]}"; do
   echo "== fuzz_$target for ${seconds}s"
   log="build-fuzz/fuzz_$target.log"
   set +e
+  # From build-fuzz, where libFuzzer also leaves the logs of -jobs.
   # shellcheck disable=SC2086
-  "build-fuzz/fuzz/fuzz_$target" "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
+  (cd build-fuzz && exec "fuzz/fuzz_$target" "corpus/$target" "../fuzz/corpus/$target" \
     -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=4096 \
-    -artifact_prefix="build-fuzz/artifacts/$target-" -print_final_stats=1 ${NIMBO_FUZZ_FLAGS:-} \
-    >"$log" 2>&1
+    -artifact_prefix="artifacts/$target-" -print_final_stats=1 ${NIMBO_FUZZ_FLAGS:-}) >"$log" 2>&1
   status=$?
   set -e
   # The seeds read, then the findings or the final statistics.
   grep -E '^INFO: seed corpus|INITED' "$log" || true
-  grep -v -E '^#[0-9]+ +(NEW|REDUCE|pulse|INITED)|^INFO' "$log" | tail -n 40 || true
+  grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED)|^INFO|^"|^######|NEW_FUNC' "$log" | tail -n 40 || true
   if [ "$status" -ne 0 ]; then
     echo "fuzz_$target failed (status $status): see $log and build-fuzz/artifacts/" >&2
     exit 1

@@ -1,5 +1,6 @@
 #include "hydro/design.hpp"
 
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -15,12 +16,27 @@ namespace {
 
 using ld = long double;
 
+// Each standard size in feet as stored, and back in inches, formed once:
+// they are constants, and forming them for every resized pipe was 24 x87
+// divisions in the scan below.
+struct StandardSize {
+  float feet;
+  float inches;
+};
+const std::array<StandardSize, PIPESIZES.size()> kStandardSizes = [] {
+  std::array<StandardSize, PIPESIZES.size()> sizes{};
+  for (std::size_t i = 0; i < PIPESIZES.size(); ++i) {
+    const float feet = to_single(ld(PIPESIZES[i]) / ld(12.0f));
+    sizes[i] = StandardSize{feet, to_single(ld(feet) * ld(12.0f))};
+  }
+  return sizes;
+}();
+
 // The smallest standard diameter (inches) whose size in feet is not below
 // DREQ feet, or nothing when even 120 inches is too small.
 std::optional<float> standard_size(float DREQ) {
-  for (const float size : PIPESIZES) {
-    const float candidate = to_single(ld(size) / ld(12.0f));  // feet, as stored
-    if (!(candidate < DREQ)) return to_single(ld(candidate) * ld(12.0f));
+  for (const StandardSize& size : kStandardSizes) {
+    if (!(size.feet < DREQ)) return size.inches;
   }
   return std::nullopt;
 }

@@ -163,6 +163,18 @@ case_screen_size_limit() {
     esac
     rm -f out.rpt
   done
+  # A screen that takes nothing: the first question cannot be asked.
+  answers Y deck.dat N out.rpt
+  local screen
+  for screen in full closed; do
+    step="$screen standard output"
+    set +e
+    if [ "$screen" = full ]; then "$NIMBO" <stdin >/dev/full 2>stderr; else "$NIMBO" <stdin >&- 2>stderr; fi
+    status=$?
+    set -e
+    expect_status 2
+    expect_absent out.rpt
+  done
 }
 
 # ---------------------------------------------------------------- the console

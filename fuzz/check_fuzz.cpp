@@ -1,0 +1,67 @@
+// Deck bytes through nimbo-design --check, and through the design run.
+//
+// Properties:
+// - the check ends on every input, and its listing renders as text and JSON;
+// - it finds a fault exactly when the design run of the same deck stops
+//   (status 1 or 2), and then marks exactly one fault as the stop;
+// - every finding lies on the deck, at most the line after its last, in
+//   deck order, with its columns the right way round.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "design/check.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+using namespace nimbo;
+using namespace nimbo::fuzz;
+using design::CheckFinding;
+
+long lines_of(const std::string& deck) {
+  const std::string d = deck.substr(0, deck.find('\x1a'));
+  long n = 0;
+  for (const char c : d) n += c == '\n';
+  if (!d.empty() && d.back() != '\n') ++n;
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string deck(reinterpret_cast<const char*>(data), size);
+  const std::vector<CheckFinding> findings = design::check_findings(deck);
+  const std::string text = design::render_text("deck.dat", findings);
+  const std::string json = design::render_json(findings);
+  check(!text.empty() && text.back() == '\n', "the listing does not end with its summary line", text);
+  check(json.front() == '[' && json.size() >= 3 && json.substr(json.size() - 2) == "]\n", "the JSON is no array", json);
+
+  int faults = 0, stops = 0;
+  const long last = lines_of(deck) + 1;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const CheckFinding& f = findings[i];
+    faults += f.severity == CheckFinding::Severity::Fault;
+    stops += f.stops_design;
+    check(f.line >= 0 && f.line <= last, "a finding off the deck", text);
+    check(f.first_column <= f.last_column || f.last_column == 0, "columns the wrong way round", text);
+    check(!f.stops_design || f.severity == CheckFinding::Severity::Fault, "a warning marked as the stop", text);
+    if (i > 0) {
+      const CheckFinding& p = findings[i - 1];
+      check(p.line < f.line || (p.line == f.line && p.first_column <= f.first_column), "findings out of deck order",
+            text);
+    }
+  }
+
+  testing::Session s;
+  s.fs.files["deck.dat"] = deck;
+  const int status = s.run({"Y", "deck.dat", "N", "out.rpt"});
+  if (status == 0) {
+    check(faults == 0, "a fault in a deck the design run designs to the end", text);
+  } else {
+    check(faults > 0, "no fault in a deck whose design run stops", text);
+    check(stops == 1, "not exactly one fault marked as the stop", text);
+  }
+  return 0;
+}
