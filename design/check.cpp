@@ -36,7 +36,7 @@ using Severity = CheckFinding::Severity;
 // deck it passes is always one the design run passes.
 constexpr std::size_t kMaxFindings = 10000;
 
-constexpr int kMaxRoute = 100;     // pipes on the longest route, outfall pipe included
+constexpr int kMaxRoute = 100;  // pipes on the longest route, outfall pipe included
 constexpr int kMaxLevelPipes = 100;
 
 // The plausible ranges behind the warnings.
@@ -92,11 +92,16 @@ std::string pipe_name(int isub, int i) {
 
 std::string math_name(int code) {
   switch (code) {
-    case kMathOverflow: return "run-time error 2101, REAL math overflow";
-    case kNegativeBasePower: return "run-time error 2133, negative REAL to REAL power";
-    case kZeroNegativePower: return "run-time error 2134, REAL zero to negative power";
-    case kIndefinite: return "run-time error 2136, REAL indefinite";
-    default: return "run-time error " + num(code);
+    case kMathOverflow:
+      return "run-time error 2101, REAL math overflow";
+    case kNegativeBasePower:
+      return "run-time error 2133, negative REAL to REAL power";
+    case kZeroNegativePower:
+      return "run-time error 2134, REAL zero to negative power";
+    case kIndefinite:
+      return "run-time error 2136, REAL indefinite";
+    default:
+      return "run-time error " + num(code);
   }
 }
 
@@ -196,8 +201,10 @@ bool counts_blanks(const Field& f) {
   if (f.mode != BlankMode::Zero) return false;
   bool seen = false;
   for (const char c : f.text) {
-    if (!is_blank(c)) seen = true;
-    else if (seen) return true;
+    if (!is_blank(c))
+      seen = true;
+    else if (seen)
+      return true;
   }
   return false;
 }
@@ -207,8 +214,10 @@ std::string blank_words(const Field& f) {
   const std::string_view t = f.text;
   const std::size_t last = t.find_last_not_of(" \t");
   const std::size_t first = t.find_first_not_of(" \t");
-  const bool inside = t.substr(first, last - first + 1).find_first_of(" \t") != std::string_view::npos;
-  return inside ? "blanks among its digits count as zeros" : "blanks after its digits count as zeros";
+  const bool inside =
+      t.substr(first, last - first + 1).find_first_of(" \t") != std::string_view::npos;
+  return inside ? "blanks among its digits count as zeros"
+                : "blanks after its digits count as zeros";
 }
 
 // Whether a real field that failed to read looks like a number, so that it
@@ -321,9 +330,10 @@ class Checker {
       f.message = num(unlisted_warnings_) + " more warnings are not listed";
       findings_.push_back(std::move(f));
     }
-    std::stable_sort(findings_.begin(), findings_.end(), [](const CheckFinding& a, const CheckFinding& b) {
-      return a.line != b.line ? a.line < b.line : a.first_column < b.first_column;
-    });
+    std::stable_sort(findings_.begin(), findings_.end(),
+                     [](const CheckFinding& a, const CheckFinding& b) {
+                       return a.line != b.line ? a.line < b.line : a.first_column < b.first_column;
+                     });
     return std::move(findings_);
   }
 
@@ -358,7 +368,8 @@ class Checker {
   // The fault found at a field that could not be read.
   CheckFinding& fault_at(const Span& at) {
     for (CheckFinding& f : findings_) {
-      if (f.severity == Severity::Fault && f.line == at.line && f.first_column == at.first) return f;
+      if (f.severity == Severity::Fault && f.line == at.line && f.first_column == at.first)
+        return f;
     }
     return findings_[last_fault_];
   }
@@ -375,7 +386,8 @@ class Checker {
 
   // -------------------------------------------------------------- fields
 
-  std::optional<std::int16_t> int_field(CardCursor& card, int w, const std::string& name, Span& at) {
+  std::optional<std::int16_t> int_field(CardCursor& card, int w, const std::string& name,
+                                        Span& at) {
     const Field f = card.take(w);
     at = f.at;
     std::int16_t value = 0, plain = 0;
@@ -386,17 +398,19 @@ class Checker {
       std::string m = name + ": " + quoted(blanks ? f.text : trimmed(f.text));
       if (code == kBadInteger) {
         m += " is not a whole number";
-        if (f.text.find('.') != std::string_view::npos) m += ": an integer field takes no decimal point";
+        if (f.text.find('.') != std::string_view::npos)
+          m += ": an integer field takes no decimal point";
       } else {
         m += " is beyond the 16-bit range -32768..32767";
       }
-      if (blanks && plain_code == 0) m += " (" + blank_words(f) + "; without them it reads " + num(plain) + ")";
+      if (blanks && plain_code == 0)
+        m += " (" + blank_words(f) + "; without them it reads " + num(plain) + ")";
       fault(at, std::move(m));
       return std::nullopt;
     }
     if (blanks && plain_code == 0 && plain != value) {
-      warning(at, name + ": " + quoted(f.text) + " reads as " + num(value) + ", not " + num(plain) + ": " +
-                      blank_words(f));
+      warning(at, name + ": " + quoted(f.text) + " reads as " + num(value) + ", not " + num(plain) +
+                      ": " + blank_words(f));
     }
     return value;
   }
@@ -417,13 +431,14 @@ class Checker {
       } else {
         m += " has too many characters to be read";
       }
-      if (blanks && plain_code == 0) m += " (" + blank_words(f) + "; without them it reads " + num(plain) + ")";
+      if (blanks && plain_code == 0)
+        m += " (" + blank_words(f) + "; without them it reads " + num(plain) + ")";
       fault(at, std::move(m));
       return std::nullopt;
     }
     if (blanks && plain_code == 0 && plain != value) {
-      warning(at, name + ": " + quoted(f.text) + " reads as " + num(value) + ", not " + num(plain) + ": " +
-                      blank_words(f));
+      warning(at, name + ": " + quoted(f.text) + " reads as " + num(value) + ", not " + num(plain) +
+                      ": " + blank_words(f));
     }
     return value;
   }
@@ -449,8 +464,10 @@ class Checker {
 
     // The curve cards follow when C1 or C2 is zero (a negative zero too).
     std::optional<bool> curve;
-    if ((r.C1 && *r.C1 == 0.0f) || (r.C2 && *r.C2 == 0.0f)) curve = true;
-    else if (r.C1 && r.C2) curve = false;
+    if ((r.C1 && *r.C1 == 0.0f) || (r.C2 && *r.C2 == 0.0f))
+      curve = true;
+    else if (r.C1 && r.C2)
+      curve = false;
     if (!curve) {
       fault_at(r.C1 ? r.c2 : r.c1).message +=
           "; whether curve cards follow cannot be told, so the rest of the deck is not checked";
@@ -460,7 +477,8 @@ class Checker {
     bool curve_good = true;
     if (*curve) {
       if (!r.RETPER) {
-        fault_at(r.retper).message += "; the number of curve points is not known, so the rest of the deck is not checked";
+        fault_at(r.retper).message +=
+            "; the number of curve points is not known, so the rest of the deck is not checked";
         return false;
       }
       // RETPER counts the curve points, truncated toward zero.
@@ -468,12 +486,14 @@ class Checker {
       try {
         npts = to_int16_truncated(*r.RETPER);
       } catch (const RunEnd&) {
-        fault(r.retper, "RETPER: " + num(*r.RETPER) + " cannot be taken as a number of curve points (" +
+        fault(r.retper, "RETPER: " + num(*r.RETPER) +
+                            " cannot be taken as a number of curve points (" +
                             math_name(kIndefinite) + "); the rest of the deck is not checked");
         return false;
       }
       if (npts < 2 || npts > kMaxCurvePoints) {
-        fault(r.retper, "RETPER: " + num(*r.RETPER) + " makes " + num(npts) + (npts == 1 ? " curve point" : " curve points") +
+        fault(r.retper, "RETPER: " + num(*r.RETPER) + " makes " + num(npts) +
+                            (npts == 1 ? " curve point" : " curve points") +
                             "; the curve takes 2 to 100, and the rest of the deck is not checked");
         return false;
       }
@@ -482,7 +502,8 @@ class Checker {
       if (read < 0) return false;
     } else if (*r.C1 < 0.0f) {
       fault(r.c1, "C1: " + num(*r.C1) +
-                      " selects the rainfall intensity-duration curve, but no curve is read when C2 is not zero");
+                      " selects the rainfall intensity-duration curve, but no curve is read when "
+                      "C2 is not zero");
       curve_good = false;
     }
 
@@ -499,7 +520,8 @@ class Checker {
 
   std::string power_text() const {
     return "RETPER: " + num(rain_.card.RETPER) + " raised to C2 = " + num(rain_.card.C2) +
-           " in the intensity formula is " + math_name(rain_.power_code) + " at the first peak flow";
+           " in the intensity formula is " + math_name(rain_.power_code) +
+           " at the first peak flow";
   }
 
   // The 2 x NPTS curve values, sixteen to a card. Returns -1 when the deck
@@ -515,8 +537,9 @@ class Checker {
         // The template starts again on the next card after sixteen values.
         std::string_view text;
         if (!lines_.next(text)) {
-          fault(lines_.after_last(), "the deck ends within the curve: " + num(k) + " of its " + num(values) +
-                                         " values (" + num(npts) + " points) are there");
+          fault(lines_.after_last(), "the deck ends within the curve: " + num(k) + " of its " +
+                                         num(values) + " values (" + num(npts) +
+                                         " points) are there");
           return -1;
         }
         card = CardCursor(text, lines_.number());
@@ -536,13 +559,13 @@ class Checker {
       if (i == 1) continue;
       const auto pd = d - 2, pr = ri - 2;
       if (v[d] && v[pd] && *v[pd] > *v[d]) {
-        fault(at[d], "DUR(" + num(i) + "): " + num(*v[d]) + " is below DUR(" + num(i - 1) + ") = " + num(*v[pd]) +
-                         ": the durations must not decrease");
+        fault(at[d], "DUR(" + num(i) + "): " + num(*v[d]) + " is below DUR(" + num(i - 1) +
+                         ") = " + num(*v[pd]) + ": the durations must not decrease");
         good = false;
       }
       if (v[ri] && v[pr] && *v[ri] > *v[pr]) {
-        fault(at[ri], "RINT(" + num(i) + "): " + num(*v[ri]) + " is above RINT(" + num(i - 1) + ") = " +
-                          num(*v[pr]) + ": the intensities must not increase");
+        fault(at[ri], "RINT(" + num(i) + "): " + num(*v[ri]) + " is above RINT(" + num(i - 1) +
+                          ") = " + num(*v[pr]) + ": the intensities must not increase");
         good = false;
       }
     }
@@ -557,9 +580,10 @@ class Checker {
   bool subsystem(int isub) {
     std::string_view text;
     if (!lines_.next(text)) {
-      if (!rain_.NSUB) return false;  // NSUB unreadable: the subsystems the deck holds are all checked
-      fault(lines_.after_last(), "the deck ends before card 3 of subsystem " + num(isub) + " (NSUB is " +
-                                     num(*rain_.NSUB) + ")");
+      if (!rain_.NSUB)
+        return false;  // NSUB unreadable: the subsystems the deck holds are all checked
+      fault(lines_.after_last(), "the deck ends before card 3 of subsystem " + num(isub) +
+                                     " (NSUB is " + num(*rain_.NSUB) + ")");
       return false;
     }
     CardCursor card(text, lines_.number());
@@ -576,7 +600,8 @@ class Checker {
       int have = 0;
       while (have < 2 * *NNODES && probe.next(t)) ++have;
       if (have < 2 * *NNODES) return guessed_subsystem(isub, f);
-      findings_[f].message += "; its node cards are checked card by card, its network and flows are not";
+      findings_[f].message +=
+          "; its node cards are checked card by card, its network and flows are not";
       for (int i = 1; i <= *NNODES; ++i) {
         PipeCards p;
         const Cards read = node_cards(isub, i, *NNODES, p);
@@ -589,7 +614,8 @@ class Checker {
       return true;
     }
     if (*NNODES < 0) {
-      warning(at, "NNODES: " + num(*NNODES) + ": subsystem " + num(isub) + " is read as having no pipes");
+      warning(at, "NNODES: " + num(*NNODES) + ": subsystem " + num(isub) +
+                      " is read as having no pipes");
     }
     const int n = std::max<int>(0, *NNODES);
     std::vector<PipeCards> pipes(static_cast<std::size_t>(n) + 1);
@@ -598,7 +624,8 @@ class Checker {
       if (read == Cards::DeckEnds) return false;
       if (read == Cards::Misplaced) {
         // The cards read so far are still checked one by one.
-        for (int k = 1; k < i; ++k) design_pipe(isub, k, pipes[static_cast<std::size_t>(k)], std::nullopt);
+        for (int k = 1; k < i; ++k)
+          design_pipe(isub, k, pipes[static_cast<std::size_t>(k)], std::nullopt);
         return resume_after_misplaced(isub);
       }
     }
@@ -606,7 +633,8 @@ class Checker {
     const bool clean = network(isub, pipes);
     std::vector<std::optional<float>> peak(static_cast<std::size_t>(n) + 1);
     if (clean && rain_.usable && n > 0) sweep(isub, pipes, peak);
-    for (int i = 1; i <= n; ++i) design_pipe(isub, i, pipes[static_cast<std::size_t>(i)], peak[static_cast<std::size_t>(i)]);
+    for (int i = 1; i <= n; ++i)
+      design_pipe(isub, i, pipes[static_cast<std::size_t>(i)], peak[static_cast<std::size_t>(i)]);
     return true;
   }
 
@@ -624,7 +652,8 @@ class Checker {
     for (;;) {
       std::string_view t;
       if (!probe.next(t)) break;
-      if (!last && (t.size() <= 5 || t.substr(5).find_first_not_of(" \t") == std::string_view::npos)) {
+      if (!last &&
+          (t.size() <= 5 || t.substr(5).find_first_not_of(" \t") == std::string_view::npos)) {
         found = true;
         break;
       }
@@ -632,10 +661,12 @@ class Checker {
       ++pairs;
     }
     if (found) {
-      note += "; the " + num(2 * pairs) + " cards after it are checked as node cards, and the check goes on at line " +
-                       num(lines_.number() + 2 * pairs + 1) + " as subsystem " + num(isub + 1);
+      note += "; the " + num(2 * pairs) +
+              " cards after it are checked as node cards, and the check goes on at line " +
+              num(lines_.number() + 2 * pairs + 1) + " as subsystem " + num(isub + 1);
     } else {
-      note += "; the " + num(2 * pairs) + " cards after it are checked as node cards, up to the end of the deck";
+      note += "; the " + num(2 * pairs) +
+              " cards after it are checked as node cards, up to the end of the deck";
     }
     for (long i = 1; i <= pairs; ++i) {
       PipeCards p;
@@ -685,7 +716,8 @@ class Checker {
       for (std::size_t f = before; f < findings_.size(); ++f) {
         if (findings_[f].severity != Severity::Fault) continue;
         misplaced_ = f;
-        findings_[f].message += "; the card reads as a node card 2, so a card before it is missing or one too many";
+        findings_[f].message +=
+            "; the card reads as a node card 2, so a card before it is missing or one too many";
         break;
       }
       return Cards::Misplaced;
@@ -705,7 +737,8 @@ class Checker {
   }
 
   static bool reads_as_node_card_2(std::string_view text) {
-    if (text.size() > 40 && text.substr(40).find_first_not_of(" \t") != std::string_view::npos) return false;
+    if (text.size() > 40 && text.substr(40).find_first_not_of(" \t") != std::string_view::npos)
+      return false;
     if (text.substr(0, 20).find('.') == std::string_view::npos) return false;
     CardCursor card(text, 0);
     for (int k = 0; k < 4; ++k) {
@@ -727,8 +760,9 @@ class Checker {
         std::string_view t;
         if (!probe.next(t)) break;
         if (t.size() <= 5 || t.substr(5).find_first_not_of(" \t") == std::string_view::npos) {
-          note += "; the rest of subsystem " + num(isub) + " is not checked, and the check goes on at line " +
-                  num(probe.number()) + " with subsystem " + num(isub + 1);
+          note += "; the rest of subsystem " + num(isub) +
+                  " is not checked, and the check goes on at line " + num(probe.number()) +
+                  " with subsystem " + num(isub + 1);
           lines_ = at;
           return true;
         }
@@ -750,16 +784,19 @@ class Checker {
     }
     if (p.GL && *p.GL < 0.0f) {
       fault(p.gl, pipe + ": overland flow length GL " + num(*p.GL) +
-                      " is negative: the inlet time raises it to the power 0.77, " + math_name(kNegativeBasePower));
+                      " is negative: the inlet time raises it to the power 0.77, " +
+                      math_name(kNegativeBasePower));
       ok = false;
     }
     if (p.GS && *p.GS < 0.0f && std::fabs(*p.GS) >= 1.0e-6f) {
       fault(p.gs, pipe + ": overland slope GS " + num(*p.GS) +
-                      " is negative: the inlet time raises it to the power 0.385, " + math_name(kNegativeBasePower));
+                      " is negative: the inlet time raises it to the power 0.385, " +
+                      math_name(kNegativeBasePower));
       ok = false;
     }
     if (p.GS && *p.GS > 1.0f) {
-      warning(p.gs, pipe + ": overland slope GS " + num(*p.GS) + " is above 1 ft/ft (a decimal point left out?)");
+      warning(p.gs, pipe + ": overland slope GS " + num(*p.GS) +
+                        " is above 1 ft/ft (a decimal point left out?)");
     }
     if (!ok) return;
     try {
@@ -781,7 +818,9 @@ class Checker {
   bool network(int isub, const std::vector<PipeCards>& pipes) {
     const int n = static_cast<int>(pipes.size()) - 1;
     if (n <= 0) return true;
-    auto slot = [](std::int16_t manhole) { return static_cast<std::size_t>(static_cast<std::uint16_t>(manhole)); };
+    auto slot = [](std::int16_t manhole) {
+      return static_cast<std::size_t>(static_cast<std::uint16_t>(manhole));
+    };
     std::vector<std::size_t> used;
     bool all_known = true;
 
@@ -804,11 +843,13 @@ class Checker {
         shared.push_back({first, k});
       }
     }
-    std::stable_sort(shared.begin(), shared.end(), [](const Shared& a, const Shared& b) { return a.first < b.first; });
+    std::stable_sort(shared.begin(), shared.end(),
+                     [](const Shared& a, const Shared& b) { return a.first < b.first; });
     for (const Shared& s : shared) {
       const PipeCards& p = pipes[static_cast<std::size_t>(s.later)];
-      fault(p.nfrom, pipe_name(isub, s.later) + " has the same upstream manhole " + num(*p.NFROM) + " as pipe " +
-                         num(s.first) + " (line " + num(pipes[static_cast<std::size_t>(s.first)].line1) + ")");
+      fault(p.nfrom, pipe_name(isub, s.later) + " has the same upstream manhole " + num(*p.NFROM) +
+                         " as pipe " + num(s.first) + " (line " +
+                         num(pipes[static_cast<std::size_t>(s.first)].line1) + ")");
     }
 
     bool clean = shared.empty() && all_known;
@@ -860,8 +901,9 @@ class Checker {
         }
         const char s = state[static_cast<std::size_t>(M)];
         if (s == kOnWalk) {
-          fault(at(M).nfrom, pipe_name(isub, M) + " lies on a closed loop through manhole " + num(*at(M).NFROM) +
-                                 ": " + loop_text(walk, place[static_cast<std::size_t>(M)]));
+          fault(at(M).nfrom, pipe_name(isub, M) + " lies on a closed loop through manhole " +
+                                 num(*at(M).NFROM) + ": " +
+                                 loop_text(walk, place[static_cast<std::size_t>(M)]));
           break;
         }
         if (s == kBad) break;
@@ -889,7 +931,8 @@ class Checker {
 
   static std::string loop_text(const std::vector<int>& walk, int from) {
     const std::size_t start = static_cast<std::size_t>(from);
-    if (walk.size() - start == 1) return "pipe " + num(walk[start]) + " drains into the manhole it leaves";
+    if (walk.size() - start == 1)
+      return "pipe " + num(walk[start]) + " drains into the manhole it leaves";
     std::string t = "its route runs through pipes";
     std::size_t shown = 0;
     for (std::size_t i = start; i < walk.size(); ++i) {
@@ -915,8 +958,10 @@ class Checker {
         if (depth[static_cast<std::size_t>(i)] != kMaxRoute + 1) continue;
         fault(pipes[static_cast<std::size_t>(i)].nfrom,
               pipe_name(isub, i) + " lies " + num(kMaxRoute + 1) +
-                  " pipes from the outfall, itself and the outfall pipe counted; a route may hold 100 pipes at most, "
-                  "and the longest here holds " + num(NLEV));
+                  " pipes from the outfall, itself and the outfall pipe counted; a route may hold "
+                  "100 pipes at most, "
+                  "and the longest here holds " +
+                  num(NLEV));
         break;
       }
       ok = false;
@@ -924,21 +969,25 @@ class Checker {
     std::vector<int> count(static_cast<std::size_t>(NLEV) + 2, 0);
     for (int i = 1; i <= n; ++i) {
       const int d = depth[static_cast<std::size_t>(i)];
-      if (state[static_cast<std::size_t>(i)] == kGood && d > 0) ++count[static_cast<std::size_t>(d)];
+      if (state[static_cast<std::size_t>(i)] == kGood && d > 0)
+        ++count[static_cast<std::size_t>(d)];
     }
     // Levels are checked from the outfall up, as the run fills them.
     std::vector<int> seen(static_cast<std::size_t>(NLEV) + 2, 0);
     std::vector<int> over(static_cast<std::size_t>(NLEV) + 2, 0);
     for (int i = 1; i <= n; ++i) {
       const int d = depth[static_cast<std::size_t>(i)];
-      if (d > 0 && ++seen[static_cast<std::size_t>(d)] == kMaxLevelPipes + 1) over[static_cast<std::size_t>(d)] = i;
+      if (d > 0 && ++seen[static_cast<std::size_t>(d)] == kMaxLevelPipes + 1)
+        over[static_cast<std::size_t>(d)] = i;
     }
     for (int d = 1; d <= NLEV; ++d) {
       const int i = over[static_cast<std::size_t>(d)];
       if (i == 0) continue;
-      const std::string where = d == 1 ? "of the outfall pipes" : "lying " + num(d) + " pipes from the outfall";
+      const std::string where =
+          d == 1 ? "of the outfall pipes" : "lying " + num(d) + " pipes from the outfall";
       fault(pipes[static_cast<std::size_t>(i)].nfrom,
-            pipe_name(isub, i) + " is the 101st pipe " + where + "; a level holds 100 pipes at most, and this one holds " +
+            pipe_name(isub, i) + " is the 101st pipe " + where +
+                "; a level holds 100 pipes at most, and this one holds " +
                 num(count[static_cast<std::size_t>(d)]));
       ok = false;
     }
@@ -955,9 +1004,9 @@ class Checker {
       if (M == 0 || M == P) continue;
       const PipeCards& m = pipes[static_cast<std::size_t>(M)];
       if (p.inches && m.inches && *m.inches < *p.inches) {
-        warning(m.diam, pipe_name(isub, M) + ": diameter " + num(*m.inches) + " in is smaller than the " +
-                            num(*p.inches) + " in of pipe " + num(P) + " (line " + num(p.line1) +
-                            "), which drains into it");
+        warning(m.diam, pipe_name(isub, M) + ": diameter " + num(*m.inches) +
+                            " in is smaller than the " + num(*p.inches) + " in of pipe " + num(P) +
+                            " (line " + num(p.line1) + "), which drains into it");
       }
     }
   }
@@ -966,7 +1015,8 @@ class Checker {
 
   // The sweep of the runoff, visit by visit in the run's own order (the
   // library's level tracing and sweep order), with the run's arithmetic.
-  void sweep(int isub, const std::vector<PipeCards>& pipes, std::vector<std::optional<float>>& peak) {
+  void sweep(int isub, const std::vector<PipeCards>& pipes,
+             std::vector<std::optional<float>>& peak) {
     const int n = static_cast<int>(pipes.size()) - 1;
     PipeTable& t = *table_;
     t.NNODES = static_cast<std::int16_t>(n);
@@ -1002,7 +1052,8 @@ class Checker {
           s.A = to_single(ld(*p.AREA) * ld(*p.COEF));
           s.A_known = true;
         } catch (const RunEnd& e) {
-          fault(joined(p.area, p.coef), pipe_name(isub, i) + ": AREA x COEF gives " + math_name(e.code));
+          fault(joined(p.area, p.coef),
+                pipe_name(isub, i) + ": AREA x COEF gives " + math_name(e.code));
         }
       }
     }
@@ -1025,7 +1076,8 @@ class Checker {
           try {
             const float SL = to_single(ld(*p.feet));
             const float D = to_single(ld(*p.inches) / 12.0L);
-            const float TF = to_single(((((ld(SL) * ld(QUARTER_PI)) * ld(D)) * ld(D)) / ld(*s.Q)) / ld(60.0f));
+            const float TF =
+                to_single(((((ld(SL) * ld(QUARTER_PI)) * ld(D)) * ld(D)) / ld(*s.Q)) / ld(60.0f));
             R = to_single(ld(s.T) + ld(TF));
           } catch (const RunEnd& e) {
             fault(p.nfrom, pipe + ": the flow time gives " + math_name(e.code));
@@ -1046,7 +1098,8 @@ class Checker {
           m.A = to_single(ld(m.A) + ld(s.A));
         } catch (const RunEnd& e) {
           m.A_known = false;
-          fault(pipes[static_cast<std::size_t>(M)].nfrom, pipe_name(isub, M) + ": SUM CA gives " + math_name(e.code));
+          fault(pipes[static_cast<std::size_t>(M)].nfrom,
+                pipe_name(isub, M) + ": SUM CA gives " + math_name(e.code));
         }
       } else {
         m.A_known = false;
@@ -1064,19 +1117,22 @@ class Checker {
         beyond_curve_bound(pipe_name(isub, P), p, s);
       }
     }
-    for (int i = 1; i <= n; ++i) peak[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(i)].Q;
+    for (int i = 1; i <= n; ++i)
+      peak[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(i)].Q;
   }
 
   // The zero check of T + C3, then the peak flow of the run's PEAK_FLOW; the
   // curve lookup's own stops are told apart first, by the lookup's own rule.
-  std::optional<float> peak_flow(const std::string& pipe, const PipeCards& p, const Flow& s, bool outfall) {
+  std::optional<float> peak_flow(const std::string& pipe, const PipeCards& p, const Flow& s,
+                                 bool outfall) {
     const RunCard& card = rain_.card;
     const Curve& curve = rain_.curve;
     try {
       const float S = to_single(ld(s.T) + ld(card.C3));
       if (std::fabs(S) <= 1.0e-7f) {
-        fault(p.nfrom, pipe + ": time of concentration " + num(s.T) + " min plus C3 = " + num(card.C3) +
-                           (outfall ? " is zero at the outfall" : " is zero") + ": the peak flow divides by it");
+        fault(p.nfrom, pipe + ": time of concentration " + num(s.T) + " min plus C3 = " +
+                           num(card.C3) + (outfall ? " is zero at the outfall" : " is zero") +
+                           ": the peak flow divides by it");
         return std::nullopt;
       }
     } catch (const RunEnd& e) {
@@ -1094,7 +1150,8 @@ class Checker {
         if (curve.DUR(k) > s.T) J = k;
       }
       if (J == 0) {
-        fault(p.nfrom, pipe + ": time of concentration " + num(s.T) + " min is at or beyond the curve's last duration " +
+        fault(p.nfrom, pipe + ": time of concentration " + num(s.T) +
+                           " min is at or beyond the curve's last duration " +
                            num(curve.DUR(curve.NPTS)) + " min");
         return std::nullopt;
       }
@@ -1103,8 +1160,9 @@ class Checker {
       try {
         const float D = to_single(ld(curve.DUR(J)) - ld(curve.DUR(K)));
         if (std::fabs(D) <= 1.0e-7f) {
-          fault(p.nfrom, pipe + ": time of concentration " + num(s.T) + " min lies below the first duration, and DUR(" +
-                             num(K) + ") equals DUR(" + num(J) + "): the curve lookup divides by zero");
+          fault(p.nfrom, pipe + ": time of concentration " + num(s.T) +
+                             " min lies below the first duration, and DUR(" + num(K) +
+                             ") equals DUR(" + num(J) + "): the curve lookup divides by zero");
           return std::nullopt;
         }
       } catch (const RunEnd& e) {
@@ -1131,8 +1189,8 @@ class Checker {
     if (rain_.card.C1 > 0.0f || !s.has_lb) return;
     if (s.T >= rain_.max_duration) {
       fault(p.nfrom, pipe + ": time of concentration, at least " + num(s.T) +
-                         " min, is at or beyond the curve's last duration " + num(rain_.curve.DUR(rain_.curve.NPTS)) +
-                         " min");
+                         " min, is at or beyond the curve's last duration " +
+                         num(rain_.curve.DUR(rain_.curve.NPTS)) + " min");
     }
   }
 
@@ -1157,7 +1215,8 @@ class Checker {
                                 (*p.ELUP == *p.ELDN ? "ELUP " + num(*p.ELUP) + " equals ELDN"
                                                     : "(ELUP - ELDN) / length rounds to 0"));
           } else if (S < 0.0f) {
-            fault(slope_at, pipe + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " + num(*p.ELDN));
+            fault(slope_at, pipe + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " +
+                                num(*p.ELDN));
           } else {
             SLOPE = S;
           }
@@ -1171,7 +1230,8 @@ class Checker {
       fault(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
     }
     if (p.inches && *p.inches < 0) {
-      fault(p.diam, pipe + ": diameter " + num(*p.inches) + " in is negative: the capacity raises it to the power 2.667, " +
+      fault(p.diam, pipe + ": diameter " + num(*p.inches) +
+                        " in is negative: the capacity raises it to the power 2.667, " +
                         math_name(kNegativeBasePower));
     }
     if (SLOPE && rough_ok && p.inches && *p.inches >= 0) {
@@ -1179,9 +1239,11 @@ class Checker {
         // Manning, full circular pipe: D^2.667 x S^0.5 x 0.464 / n, D in feet, cfs.
         const float DIAM = to_single(ld(*p.inches) / 12.0L);
         const float root = static_cast<float>(std::sqrt(ld(*SLOPE)));
-        const float QCAP = to_single(ld(real_power(DIAM, 2.667f)) * ld(root) * ld(0.464f) / ld(*p.ANN));
+        const float QCAP =
+            to_single(ld(real_power(DIAM, 2.667f)) * ld(root) * ld(0.464f) / ld(*p.ANN));
         if (DIAM > 0.0f && *p.ANN > 0.0f) {
-          const double V = double(QCAP) / (double(static_cast<float>(std::atan(1.0L))) * DIAM * DIAM);
+          const double V =
+              double(QCAP) / (double(static_cast<float>(std::atan(1.0L))) * DIAM * DIAM);
           if (V < kVelocityLow || V > kVelocityHigh) {
             char text[64];
             std::snprintf(text, sizeof text, "%.2f", V);
@@ -1210,7 +1272,8 @@ class Checker {
                            ", at most 1e-06: the resizing divides by it");
         return;
       }
-      const float X = to_single(ld(*p.ANN) * ld(4.66f) * ld(*p.ANN) / ld(SLOPE) * ld(QPEAK) * ld(QPEAK));
+      const float X =
+          to_single(ld(*p.ANN) * ld(4.66f) * ld(*p.ANN) / ld(SLOPE) * ld(QPEAK) * ld(QPEAK));
       real_power(X, 0.1875f);
     } catch (const RunEnd& e) {
       fault(p.nfrom, pipe + ": the resizing gives " + math_name(e.code));
@@ -1226,10 +1289,13 @@ class Checker {
     while (lines_.next(t)) {
       const std::size_t last = t.find_last_not_of(" \t");
       if (last == std::string_view::npos) continue;
-      if (count++ == 0) first = {lines_.number(), 1, static_cast<int>(std::min<std::size_t>(last, 1u << 30)) + 1};
+      if (count++ == 0)
+        first = {lines_.number(), 1, static_cast<int>(std::min<std::size_t>(last, 1u << 30)) + 1};
     }
     if (count > 0) {
-      warning(first, num(count) + (count == 1 ? " card after the last subsystem is" : " cards after the last subsystem are") +
+      warning(first, num(count) +
+                         (count == 1 ? " card after the last subsystem is"
+                                     : " cards after the last subsystem are") +
                          " never read");
     }
   }
@@ -1305,8 +1371,8 @@ std::string render_text(std::string_view deck_name, const std::vector<CheckFindi
     out += full_message(f);
     out += '\n';
   }
-  out += std::to_string(faults) + (faults == 1 ? " fault, " : " faults, ") + std::to_string(warnings) +
-         (warnings == 1 ? " warning\n" : " warnings\n");
+  out += std::to_string(faults) + (faults == 1 ? " fault, " : " faults, ") +
+         std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");
   return out;
 }
 
@@ -1342,15 +1408,17 @@ int check_deck(FileSystem& fs, const std::string& deck_name, bool json, std::str
   if (error != 0) {
     const FileFault why = file_fault(error);
     CheckFinding f;
-    f.message = std::string("the deck cannot be read: ") + class_text(why.cls) + " (error " + std::to_string(why.code) + ")";
+    f.message = std::string("the deck cannot be read: ") + class_text(why.cls) + " (error " +
+                std::to_string(why.code) + ")";
     const std::vector<CheckFinding> one = {f};
     output = json ? render_json(one) : render_text(deck_name, one);
     return kExitError;
   }
   const std::vector<CheckFinding> findings = check_findings(bytes);
   output = json ? render_json(findings) : render_text(deck_name, findings);
-  const bool faulty = std::any_of(findings.begin(), findings.end(),
-                                  [](const CheckFinding& f) { return f.severity == Severity::Fault; });
+  const bool faulty = std::any_of(findings.begin(), findings.end(), [](const CheckFinding& f) {
+    return f.severity == Severity::Fault;
+  });
   return faulty ? kExitStopped : kExitDesigned;
 }
 

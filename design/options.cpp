@@ -29,6 +29,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     parsed.error = std::move(why);
     return parsed;
   };
+  // --check changes what --json means, wherever it stands among the options.
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--check") o.check = true;
+  }
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -46,6 +51,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     }
     if (a == "--version") {
       o.version = true;
+      continue;
+    }
+    if (a == "--check") continue;
+    if (o.check && a == "--json") {
+      if (o.check_json) return refuse("--json given twice");
+      o.check_json = true;
       continue;
     }
     if (a == "--listing") {
@@ -74,6 +85,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   }
 
   if (o.help || o.version) return parsed;
+  if (o.check && (o.report || o.csv || o.json || o.svg || o.listing)) {
+    return refuse("--check takes no design output; only --json");
+  }
   if (decks.empty()) return refuse("no deck named");
   if (decks.size() > 1) return refuse("one deck only, not " + decks[0] + " and " + decks[1]);
   if (decks[0].empty()) return refuse("the deck name is empty");
@@ -84,6 +98,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 std::string usage_text() {
   return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE] [--svg FILE] "
          "DECK\n"
+         "       nimbo-design --check [--json] DECK\n"
          "       nimbo-design --help | --version\n";
 }
 
@@ -103,6 +118,11 @@ std::string help_text() {
          "  --json FILE    the rainfall basis, every subsystem with its pipes, and the\n"
          "                 end of the run, as one JSON document.\n"
          "  --svg FILE     a plan of each subsystem as an SVG drawing.\n"
+         "  --check        no design: every fault of the deck, each located as\n"
+         "                 DECK:LINE:COLUMNS: message, then warnings, then a count.\n"
+         "                 Exit status 1 when the deck has a fault, 0 otherwise.\n"
+         "  --check --json the same as a JSON array of {line, columns, severity,\n"
+         "                 message} on standard output.\n"
          "  --help         this text.\n"
          "  --version      the program's version.\n"
          "\n"

@@ -18,12 +18,15 @@ struct Options {
   std::optional<std::string> json;
   std::optional<std::string> svg;
   bool listing = false;
+  bool check = false;       // --check: list the deck's faults instead of designing
+  bool check_json = false;  // --check --json: the faults as a JSON array on standard output
   bool help = false;
   bool version = false;
 };
 
 // The options, or the reason they are refused (`error` set). `--help` and
-// `--version` need no deck. Each option may be given once, as "--csv FILE"
+// `--version` need no deck. With `--check`, `--json` takes no file name (the
+// listing goes to standard output) and no design output may be asked for. Each option may be given once, as "--csv FILE"
 // or "--csv=FILE"; "--" ends the options, so a deck named "-x" can be run.
 struct ParsedOptions {
   Options options;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "design/check.hpp"
 #include "design/collect.hpp"
 #include "design/options.hpp"
 #include "design/outputs.hpp"
@@ -49,6 +50,12 @@ int nimbo_design(const std::vector<std::string>& args, Console& console, FileSys
   if (o.version) {
     console.write_out(std::string(kProgram) + " " + std::string(kVersion) + "\n");
     return kExitDesigned;
+  }
+  if (o.check) {
+    std::string listing;
+    const int status = check_deck(fs, o.deck, o.check_json, listing);
+    console.write_out(listing);
+    return status;
   }
 
   // No output over the deck, and no two outputs on one name: names as typed

@@ -35,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<CheckFinding> findings = design::check_findings(deck);
   const std::string text = design::render_text("deck.dat", findings);
   const std::string json = design::render_json(findings);
-  check(!text.empty() && text.back() == '\n', "the listing does not end with its summary line", text);
-  check(json.front() == '[' && json.size() >= 3 && json.substr(json.size() - 2) == "]\n", "the JSON is no array", json);
+  check(!text.empty() && text.back() == '\n', "the listing does not end with its summary line",
+        text);
+  check(json.front() == '[' && json.size() >= 3 && json.substr(json.size() - 2) == "]\n",
+        "the JSON is no array", json);
 
   int faults = 0, stops = 0;
   const long last = lines_of(deck) + 1;
@@ -45,12 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     faults += f.severity == CheckFinding::Severity::Fault;
     stops += f.stops_design;
     check(f.line >= 0 && f.line <= last, "a finding off the deck", text);
-    check(f.first_column <= f.last_column || f.last_column == 0, "columns the wrong way round", text);
-    check(!f.stops_design || f.severity == CheckFinding::Severity::Fault, "a warning marked as the stop", text);
+    check(f.first_column <= f.last_column || f.last_column == 0, "columns the wrong way round",
+          text);
+    check(!f.stops_design || f.severity == CheckFinding::Severity::Fault,
+          "a warning marked as the stop", text);
     if (i > 0) {
       const CheckFinding& p = findings[i - 1];
-      check(p.line < f.line || (p.line == f.line && p.first_column <= f.first_column), "findings out of deck order",
-            text);
+      check(p.line < f.line || (p.line == f.line && p.first_column <= f.first_column),
+            "findings out of deck order", text);
     }
   }
 

@@ -88,20 +88,21 @@ bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0
 
 // Where the run stood when it stopped, read off its report.
 struct Progress {
-  long echoes = 0;                      // deck lines read and echoed
-  int subsystems_read = 0;              // card 3 echoes
-  int headers = 0;                      // subsystem headers written
-  int rows_after_header = 0;            // report rows of the last subsystem with a header
+  long echoes = 0;                           // deck lines read and echoed
+  int subsystems_read = 0;                   // card 3 echoes
+  int headers = 0;                           // subsystem headers written
+  int rows_after_header = 0;                 // report rows of the last subsystem with a header
   std::map<int, std::map<int, long>> card1;  // subsystem -> pipe -> line of its node card 1
-  std::string text;                     // the report without its echo lines
+  std::string text;                          // the report without its echo lines
 };
 
 Progress progress(const std::string& report) {
   Progress p;
   int pipe = 0;
   for (const std::string& line : report_lines(report)) {
-    const bool echo = starts(line, " CARD 1:") || starts(line, " DURATIONS:") || starts(line, " NODES:") ||
-                      starts(line, " CARD 1 - NODES") || starts(line, " CARD 2 - NODES");
+    const bool echo = starts(line, " CARD 1:") || starts(line, " DURATIONS:") ||
+                      starts(line, " NODES:") || starts(line, " CARD 1 - NODES") ||
+                      starts(line, " CARD 2 - NODES");
     if (echo) {
       ++p.echoes;
       if (starts(line, " NODES:")) {
@@ -131,7 +132,8 @@ long last_number_on(const std::string& text, const std::string& key) {
   std::smatch m;
   long value = -1;
   const std::regex number("-?[0-9]+");
-  for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), number);
+       it != std::sregex_iterator(); ++it) {
     value = std::stol(it->str());
   }
   return value;
@@ -141,8 +143,8 @@ long last_number_on(const std::string& text, const std::string& key) {
 // then one read with `layout` of values of the kinds given ('I' or 'F').
 // Returns how many values it took before one failed (all of them when none
 // did), or -1 when the deck ends before the read has all its values.
-int values_read(const std::string& deck, long skip, std::string_view layout, const std::string& kinds,
-                std::vector<float>* values = nullptr) {
+int values_read(const std::string& deck, long skip, std::string_view layout,
+                const std::string& kinds, std::vector<float>* values = nullptr) {
   nimbo::testing::MemoryFileSystem files;
   files.files["deck"] = deck;
   std::unique_ptr<InputFile> in;
@@ -174,7 +176,8 @@ int values_read(const std::string& deck, long skip, std::string_view layout, con
 
 // The name of the field at which the read of the card after line `skip` fails.
 std::string failing_field(const std::string& deck, long skip, std::string_view layout,
-                          const std::vector<std::string>& names, const std::string& kinds, const std::string& at_end) {
+                          const std::vector<std::string>& names, const std::string& kinds,
+                          const std::string& at_end) {
   const int k = values_read(deck, skip, layout, kinds);
   if (k < 0) return at_end;
   if (k >= static_cast<int>(names.size())) return "(no field fails)";
@@ -185,11 +188,11 @@ std::string failing_field(const std::string& deck, long skip, std::string_view l
 
 // What the stop fault of the check must be, from the run's stop message.
 struct Expected {
-  std::vector<std::string> words;  // the check's message holds one of these
-  long line = 0;                   // 0: not told by the run
+  std::vector<std::string> words;   // the check's message holds one of these
+  long line = 0;                    // 0: not told by the run
   long line_min = 0, line_max = 0;  // a range, when only that is told
-  int isub = 0, pipe = 0;          // the pipe the message must name (0: not told)
-  bool subsystem_only = false;     // only "(subsystem isub)" is told
+  int isub = 0, pipe = 0;           // the pipe the message must name (0: not told)
+  bool subsystem_only = false;      // only "(subsystem isub)" is told
 };
 
 // Each stop message of the run and the fault it stands for.
@@ -200,7 +203,8 @@ std::string expected_stop(const std::string& deck, const DesignRun& run, Expecte
   const int s = p.subsystems_read;
   if (run.status == kExitError) {
     std::smatch m;
-    if (!std::regex_search(run.console, m, std::regex("Error Code +([0-9]+)"))) return "no error code";
+    if (!std::regex_search(run.console, m, std::regex("Error Code +([0-9]+)")))
+      return "no error code";
     e.words = {"run-time error " + m[1].str()};
     if (s > 0 && p.headers == s) {
       if (p.rows_after_header > 0) {
@@ -208,7 +212,8 @@ std::string expected_stop(const std::string& deck, const DesignRun& run, Expecte
         e.pipe = p.rows_after_header + 1;
       } else {
         e.isub = s;
-        e.subsystem_only = true;  // the sweep, the first pipe's design, or the formula's power at line 1
+        e.subsystem_only =
+            true;  // the sweep, the first pipe's design, or the formula's power at line 1
       }
     } else {
       e.line = p.echoes;  // the card just read and echoed: the run card or a node card 2
@@ -217,7 +222,8 @@ std::string expected_stop(const std::string& deck, const DesignRun& run, Expecte
   }
   if (has("READ ERROR IN CARD 1")) {
     e.line = 1;
-    e.words = {failing_field(deck, 0, " (I5,4F5.0)", {"NSUB", "RETPER", "C1", "C2", "C3"}, "IFFFF", "the deck is empty")};
+    e.words = {failing_field(deck, 0, " (I5,4F5.0)", {"NSUB", "RETPER", "C1", "C2", "C3"}, "IFFFF",
+                             "the deck is empty")};
   } else if (has("NUMBER OF POINTS ON RAINFALL")) {
     e.line = 1;
     e.words = {"curve point"};
@@ -235,8 +241,9 @@ std::string expected_stop(const std::string& deck, const DesignRun& run, Expecte
     const int k = values_read(deck, 1, " (16F5.0)", std::string(names.size(), 'F'));
     // The template takes its next card at every seventeenth value: the deck
     // may end at any of them.
-    e.words = {k >= 0 && k < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(k)] + ":"
-                                                             : "the deck ends within the curve"};
+    e.words = {k >= 0 && k < static_cast<int>(names.size())
+                   ? names[static_cast<std::size_t>(k)] + ":"
+                   : "the deck ends within the curve"};
   } else if (has("DURATION VALUES NOT IN ASCENDING ORDER")) {
     e.line_min = 2;
     e.line_max = p.echoes;
@@ -252,26 +259,31 @@ std::string expected_stop(const std::string& deck, const DesignRun& run, Expecte
     e.words = {"at most 600"};
   } else if (has("READ ERROR IN NODES - CARD 1")) {
     e.line = p.echoes + 1;
-    e.words = {failing_field(deck, p.echoes, " (4I5,3F10.0)", {"NFROM", "NTO", "diameter", "length", "ELUP", "ELDN", "ANN"},
+    e.words = {failing_field(deck, p.echoes, " (4I5,3F10.0)",
+                             {"NFROM", "NTO", "diameter", "length", "ELUP", "ELDN", "ANN"},
                              "IIIIFFF", "before node card 1")};
   } else if (has("READ ERROR IN NODES - CARD 2")) {
     e.line = p.echoes + 1;
-    e.words = {failing_field(deck, p.echoes, " (4F10.0)", {"AREA", "COEF", "GL", "GS"}, "FFFF", "before node card 2")};
+    e.words = {failing_field(deck, p.echoes, " (4F10.0)", {"AREA", "COEF", "GL", "GS"}, "FFFF",
+                             "before node card 2")};
   } else if (has("ZERO DIVIDE BY GL")) {
     e.line = p.echoes;
     e.words = {"overland slope GS"};
   } else if (has("THE SAME UPSTREAM NODE NUMBER")) {
     std::smatch m;
-    if (!std::regex_search(t, m, std::regex("NUMBER +(-?[0-9]+) +ON LINES +([0-9]+) +AND LINES +([0-9]+)")))
+    if (!std::regex_search(
+            t, m, std::regex("NUMBER +(-?[0-9]+) +ON LINES +([0-9]+) +AND LINES +([0-9]+)")))
       return "unparsed upstream message";
     e.words = {"has the same upstream manhole " + m[1].str() + " as pipe " + m[2].str() + " "};
     e.isub = s;
     e.pipe = std::stoi(m[3].str());
   } else if (has("NO UPSTREAM NODE FOR NODE")) {
-    e.words = {"drains into manhole " + std::to_string(last_number_on(t, "NO UPSTREAM NODE")) + ", "};
+    e.words = {"drains into manhole " + std::to_string(last_number_on(t, "NO UPSTREAM NODE")) +
+               ", "};
     e.isub = s;
   } else if (has("CLOSED LOOP THROUGH NODE")) {
-    e.words = {"closed loop through manhole " + std::to_string(last_number_on(t, "CLOSED LOOP")) + ":"};
+    e.words = {"closed loop through manhole " + std::to_string(last_number_on(t, "CLOSED LOOP")) +
+               ":"};
     e.isub = s;
   } else if (has("PIPES SEPARATE THE MOST UPSTREAM")) {
     e.words = {"the longest here holds " + std::to_string(last_number_on(t, "A TOTAL OF"))};
@@ -340,7 +352,9 @@ std::string disagreement(const std::string& deck, int* status = nullptr) {
   if (status) *status = run.status;
   const std::vector<CheckFinding> findings = check_findings(deck);
   std::string listing = render_text("deck.dat", findings);
-  auto fail = [&](const std::string& why) { return why + "\n--- check:\n" + listing + "--- report:\n" + run.report; };
+  auto fail = [&](const std::string& why) {
+    return why + "\n--- check:\n" + listing + "--- report:\n" + run.report;
+  };
 
   if (run.status != run.listing_status) return fail("the listing changes the run's status");
   const long lines = count_lines(deck);
@@ -355,17 +369,21 @@ std::string disagreement(const std::string& deck, int* status = nullptr) {
       stop = &f;
     }
   }
-  if (run.status == kExitDesigned) return faults == 0 ? "" : fail("faults in a deck the run designs to the end");
-  if (faults == 0) return fail("no fault, yet the run ends with status " + std::to_string(run.status));
+  if (run.status == kExitDesigned)
+    return faults == 0 ? "" : fail("faults in a deck the run designs to the end");
+  if (faults == 0)
+    return fail("no fault, yet the run ends with status " + std::to_string(run.status));
   if (!stop) return fail("no fault marked as the stop");
 
   Expected e;
   const std::string unknown = expected_stop(deck, run, e);
   if (!unknown.empty()) return fail(unknown);
   const std::string& m = stop->message;
-  if (std::none_of(e.words.begin(), e.words.end(), [&](const std::string& w) { return m.find(w) != std::string::npos; }))
+  if (std::none_of(e.words.begin(), e.words.end(),
+                   [&](const std::string& w) { return m.find(w) != std::string::npos; }))
     return fail("the stop fault is not of the run's kind");
-  if (e.line != 0 && stop->line != e.line) return fail("the stop fault is not on line " + std::to_string(e.line));
+  if (e.line != 0 && stop->line != e.line)
+    return fail("the stop fault is not on line " + std::to_string(e.line));
   if (e.line_max != 0 && (stop->line < e.line_min || stop->line > e.line_max + 1))
     return fail("the stop fault lies outside the lines the run read");
   if (e.isub != 0) {
@@ -376,8 +394,10 @@ std::string disagreement(const std::string& deck, int* status = nullptr) {
       if (!std::regex_search(m, pm, std::regex("pipe ([0-9]+) \\(subsystem ([0-9]+)\\)")))
         return fail("the stop fault names no pipe");
       const int pipe = std::stoi(pm[1].str()), isub = std::stoi(pm[2].str());
-      if (isub != e.isub) return fail("the stop fault is not in subsystem " + std::to_string(e.isub));
-      if (e.pipe != 0 && pipe != e.pipe) return fail("the stop fault is not at pipe " + std::to_string(e.pipe));
+      if (isub != e.isub)
+        return fail("the stop fault is not in subsystem " + std::to_string(e.isub));
+      if (e.pipe != 0 && pipe != e.pipe)
+        return fail("the stop fault is not at pipe " + std::to_string(e.pipe));
       const auto sub = p.card1.find(isub);
       if (sub != p.card1.end()) {
         const auto at = sub->second.find(pipe);
@@ -414,12 +434,14 @@ TEST(CheckAgreement, EveryGoldenDeck) {
   }
 }
 
-// ---------------------------------------------------------------- one deck for each way of stopping
+// ---------------------------------------------------------------- one deck for each way of
+// stopping
 
 // Fields right-justified in their columns, as a card is punched.
 std::string cols(std::initializer_list<std::pair<std::string, int>> fields) {
   std::string card;
-  for (const auto& [text, width] : fields) card += std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+  for (const auto& [text, width] : fields)
+    card += std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
   return card;
 }
 std::string run_card(const std::string& nsub, const std::string& retper, const std::string& c1,
@@ -427,18 +449,19 @@ std::string run_card(const std::string& nsub, const std::string& retper, const s
   return cols({{nsub, 5}, {retper, 5}, {c1, 5}, {c2, 5}, {c3, 5}});
 }
 std::string node1(const std::string& from, const std::string& to, const std::string& diam = "18",
-                  const std::string& length = "300", const std::string& up = "105.5", const std::string& down = "102.5",
-                  const std::string& n = "0.013") {
+                  const std::string& length = "300", const std::string& up = "105.5",
+                  const std::string& down = "102.5", const std::string& n = "0.013") {
   return cols({{from, 5}, {to, 5}, {diam, 5}, {length, 5}, {up, 10}, {down, 10}, {n, 10}});
 }
-std::string node2(const std::string& area = "2.0", const std::string& coef = "0.5", const std::string& gl = "300.",
-                  const std::string& gs = "0.02") {
+std::string node2(const std::string& area = "2.0", const std::string& coef = "0.5",
+                  const std::string& gl = "300.", const std::string& gs = "0.02") {
   return cols({{area, 10}, {coef, 10}, {gl, 10}, {gs, 10}});
 }
 const std::string kFormula = run_card("1", "10.", "60.", "0.2", "10.");
 // Ten points, 5 to 60 minutes, on two cards; C3 = 0.
 const std::string kCurve = run_card("1", "10.", "0.", "0.", "0.");
-const std::string kCurve1 = "   5.  8.0  10.  6.5  15.  5.5  20.  5.0  25.  4.6  30.  4.2  40.  3.6  45.  3.3";
+const std::string kCurve1 =
+    "   5.  8.0  10.  6.5  15.  5.5  20.  5.0  25.  4.6  30.  4.2  40.  3.6  45.  3.3";
 const std::string kCurve2 = "  50.  3.1  60.  2.7";
 
 std::string deck_of(const std::vector<std::string>& cards) {
@@ -450,63 +473,127 @@ std::string deck_of(const std::vector<std::string>& cards) {
 struct Handmade {
   const char* name;
   std::vector<std::string> cards;
-  int status;            // of the design run
-  const char* stop;      // a part of the check's stop fault
+  int status;        // of the design run
+  const char* stop;  // a part of the check's stop fault
 };
 
 const std::vector<Handmade>& handmade() {
   static const std::vector<Handmade> decks = {
       {"no run card", {}, 1, "the deck is empty"},
-      {"NSUB with a letter", {run_card("1O", "10.", "60.", "0.2", "10.")}, 1, "NSUB: \"1O\" is not a whole number"},
-      {"one curve point", {run_card("1", "1.5", "0.", "0.", "0.")}, 1, "RETPER: 1.5 makes 1 curve point"},
-      {"a point count past 16 bits", {run_card("1", "4E4", "0.", "0.", "0.")}, 2, "run-time error 2136"},
-      {"a curve value with a letter", {kCurve, "   5.  8.0  1O.", kCurve2}, 1, "DUR(2): \"1O.\" is not a number"},
-      {"the deck ends in the curve", {kCurve, kCurve1}, 1, "the deck ends within the curve: 16 of its 20 values"},
-      {"intensities rising", {kCurve, "   5.  8.0  10.  8.5" + kCurve1.substr(20), kCurve2, "0"}, 1,
+      {"NSUB with a letter",
+       {run_card("1O", "10.", "60.", "0.2", "10.")},
+       1,
+       "NSUB: \"1O\" is not a whole number"},
+      {"one curve point",
+       {run_card("1", "1.5", "0.", "0.", "0.")},
+       1,
+       "RETPER: 1.5 makes 1 curve point"},
+      {"a point count past 16 bits",
+       {run_card("1", "4E4", "0.", "0.", "0.")},
+       2,
+       "run-time error 2136"},
+      {"a curve value with a letter",
+       {kCurve, "   5.  8.0  1O.", kCurve2},
+       1,
+       "DUR(2): \"1O.\" is not a number"},
+      {"the deck ends in the curve",
+       {kCurve, kCurve1},
+       1,
+       "the deck ends within the curve: 16 of its 20 values"},
+      {"intensities rising",
+       {kCurve, "   5.  8.0  10.  8.5" + kCurve1.substr(20), kCurve2, "0"},
+       1,
        "RINT(2): 8.5 is above RINT(1) = 8"},
-      {"C1 negative and C2 not zero", {run_card("1", "10.", "-1.", "0.2", "10.")}, 1, "C1: -1 selects"},
-      {"card 3 unreadable", {kFormula, "  1.5", node1("1", "0"), node2()}, 1, "NNODES: \"1.5\" is not a whole number"},
+      {"C1 negative and C2 not zero",
+       {run_card("1", "10.", "-1.", "0.2", "10.")},
+       1,
+       "C1: -1 selects"},
+      {"card 3 unreadable",
+       {kFormula, "  1.5", node1("1", "0"), node2()},
+       1,
+       "NNODES: \"1.5\" is not a whole number"},
       {"no card 3", {kFormula}, 1, "the deck ends before card 3 of subsystem 1"},
       {"601 pipes", {kFormula, "  601"}, 1, "subsystem 1 has 601 pipes"},
-      {"twelve thousand pipes", {kFormula, "12   ", node1("1", "0"), node2()}, 1, "has 12000 pipes"},
-      {"node card 1 unreadable", {kFormula, "    1", node1("1", "0", "18", "300", "1O2.5")}, 1,
+      {"twelve thousand pipes",
+       {kFormula, "12   ", node1("1", "0"), node2()},
+       1,
+       "has 12000 pipes"},
+      {"node card 1 unreadable",
+       {kFormula, "    1", node1("1", "0", "18", "300", "1O2.5")},
+       1,
        "ELUP: \"1O2.5\" is not a number"},
-      {"no node card 1", {kFormula, "    2", node1("1", "0"), node2()}, 1, "before node card 1 of pipe 2"},
-      {"node card 2 unreadable", {kFormula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "0.0x")}, 1,
+      {"no node card 1",
+       {kFormula, "    2", node1("1", "0"), node2()},
+       1,
+       "before node card 1 of pipe 2"},
+      {"node card 2 unreadable",
+       {kFormula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "0.0x")},
+       1,
        "GS: \"0.0x\" is not a number"},
       {"no node card 2", {kFormula, "    1", node1("1", "0")}, 1, "before node card 2 of pipe 1"},
-      {"a comma shifts the fields", {kFormula, "    1", "    1,   0   18  300    105.5    102.5     0.013", node2()},
-       1, "ANN: \".5     0.0\" is not a number"},
-      {"zero overland slope", {kFormula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "0.")}, 1,
+      {"a comma shifts the fields",
+       {kFormula, "    1", "    1,   0   18  300    105.5    102.5     0.013", node2()},
+       1,
+       "ANN: \".5     0.0\" is not a number"},
+      {"zero overland slope",
+       {kFormula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "0.")},
+       1,
        "overland slope GS 0 is below 1e-06"},
-      {"overland slope just at the bound", {kFormula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "1E-6")}, 0,
+      {"overland slope just at the bound",
+       {kFormula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "1E-6")},
+       0,
        ""},
-      {"negative overland length", {kFormula, "    1", node1("1", "0"), node2("2.0", "0.5", "-300.", "0.02")}, 2,
+      {"negative overland length",
+       {kFormula, "    1", node1("1", "0"), node2("2.0", "0.5", "-300.", "0.02")},
+       2,
        "GL -300 is negative"},
-      {"negative overland slope", {kFormula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "-0.02")}, 2,
+      {"negative overland slope",
+       {kFormula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "-0.02")},
+       2,
        "GS -0.02 is negative"},
       {"two pairs of shared manholes",
-       {kFormula, "    9", node1("1", "2"), node2(), node1("2", "0"), node2(), node1("4", "2"), node2(), node1("7", "2"),
-        node2(), node1("5", "2"), node2(), node1("3", "2"), node2(), node1("6", "2"), node2(), node1("3", "2"), node2(),
-        node1("7", "2"), node2()},
-       1, "pipe 9 (subsystem 1) has the same upstream manhole 7 as pipe 4 (line 9)"},
+       {kFormula,        "    9",         node1("1", "2"), node2(),         node1("2", "0"),
+        node2(),         node1("4", "2"), node2(),         node1("7", "2"), node2(),
+        node1("5", "2"), node2(),         node1("3", "2"), node2(),         node1("6", "2"),
+        node2(),         node1("3", "2"), node2(),         node1("7", "2"), node2()},
+       1,
+       "pipe 9 (subsystem 1) has the same upstream manhole 7 as pipe 4 (line 9)"},
       {"a dangling NTO",
-       {kFormula, "    3", node1("1", "2"), node2(), node1("2", "0"), node2(), node1("3", "8"), node2()}, 1,
+       {kFormula, "    3", node1("1", "2"), node2(), node1("2", "0"), node2(), node1("3", "8"),
+        node2()},
+       1,
        "pipe 3 (subsystem 1) drains into manhole 8"},
-      {"a loop", {kFormula, "    3", node1("1", "2"), node2(), node1("2", "3"), node2(), node1("3", "2"), node2()}, 1,
+      {"a loop",
+       {kFormula, "    3", node1("1", "2"), node2(), node1("2", "3"), node2(), node1("3", "2"),
+        node2()},
+       1,
        "pipe 2 (subsystem 1) lies on a closed loop through manhole 2"},
-      {"a pipe into itself", {kFormula, "    2", node1("1", "1"), node2(), node1("2", "0"), node2()}, 1,
-       "pipe 1 (subsystem 1) lies on a closed loop through manhole 1: pipe 1 drains into the manhole it leaves"},
+      {"a pipe into itself",
+       {kFormula, "    2", node1("1", "1"), node2(), node1("2", "0"), node2()},
+       1,
+       "pipe 1 (subsystem 1) lies on a closed loop through manhole 1: pipe 1 drains into the "
+       "manhole it leaves"},
       {"no inlet time upstream",
-       {kCurve, kCurve1, kCurve2, "    2", node1("1", "2"), node2("2.0", "0.5", "0."), node1("2", "0"), node2()}, 1,
+       {kCurve, kCurve1, kCurve2, "    2", node1("1", "2"), node2("2.0", "0.5", "0."),
+        node1("2", "0"), node2()},
+       1,
        "pipe 1 (subsystem 1): time of concentration 0 min plus C3 = 0 is zero"},
-      {"no inlet time at the outfall", {kCurve, kCurve1, kCurve2, "    1", node1("1", "0"), node2("2.0", "0.5", "0.")},
-       1, "is zero at the outfall"},
+      {"no inlet time at the outfall",
+       {kCurve, kCurve1, kCurve2, "    1", node1("1", "0"), node2("2.0", "0.5", "0.")},
+       1,
+       "is zero at the outfall"},
       {"no catchment upstream",
-       {kFormula, "    2", node1("1", "2"), node2("0."), node1("2", "0"), node2()}, 1, "pipe 1 (subsystem 1): peak flow 0 cfs"},
-      {"no rain", {run_card("1", "0.", "60.", "0.2", "10."), "    2", node1("1", "2"), node2(), node1("2", "0"), node2()},
-       1, "pipe 1 (subsystem 1): peak flow 0 cfs"},
-      {"beyond the curve", {kCurve, kCurve1, kCurve2, "    1", node1("1", "0"), node2("2.0", "0.5", "9000.", "0.001")}, 1,
+       {kFormula, "    2", node1("1", "2"), node2("0."), node1("2", "0"), node2()},
+       1,
+       "pipe 1 (subsystem 1): peak flow 0 cfs"},
+      {"no rain",
+       {run_card("1", "0.", "60.", "0.2", "10."), "    2", node1("1", "2"), node2(),
+        node1("2", "0"), node2()},
+       1,
+       "pipe 1 (subsystem 1): peak flow 0 cfs"},
+      {"beyond the curve",
+       {kCurve, kCurve1, kCurve2, "    1", node1("1", "0"), node2("2.0", "0.5", "9000.", "0.001")},
+       1,
        "beyond the curve's last duration 60 min"},
       {"a flat start of the curve",
        {kCurve, "  30.  8.0  30.  6.5  35.  5.5  40.  5.0  45.  4.6  50.  4.2  55.  3.6  56.  3.3",
@@ -514,46 +601,86 @@ const std::vector<Handmade>& handmade() {
        1,
        "the curve lookup divides by zero"},
       {"a curve segment too long",
-       {run_card("1", "2.", "0.", "0.", "0."), "-3E38  8.0 3E38  6.5", "    1", node1("1", "0"), node2()}, 2,
+       {run_card("1", "2.", "0.", "0.", "0."), "-3E38  8.0 3E38  6.5", "    1", node1("1", "0"),
+        node2()},
+       2,
        "the curve lookup gives run-time error 2101"},
-      {"T + C3 at the bound", {run_card("1", "10.", "60.", "0.2", "1E-7"), "    2", node1("1", "2"), node2("2.0", "0.5", "0."),
+      {"T + C3 at the bound",
+       {run_card("1", "10.", "60.", "0.2", "1E-7"), "    2", node1("1", "2"),
+        node2("2.0", "0.5", "0."), node1("2", "0"), node2()},
+       1,
+       "pipe 1 (subsystem 1): time of concentration 0 min plus C3 = 1e-07 is zero"},
+      {"a peak flow at the bound",
+       {run_card("1", "1.", "1.", "0.2", "1."), "    2", node1("1", "2"), node2("1E-6", "1.", "0."),
         node1("2", "0"), node2()},
-       1, "pipe 1 (subsystem 1): time of concentration 0 min plus C3 = 1e-07 is zero"},
-      {"a peak flow at the bound", {run_card("1", "1.", "1.", "0.2", "1."), "    2", node1("1", "2"),
-        node2("1E-6", "1.", "0."), node1("2", "0"), node2()},
-       1, "pipe 1 (subsystem 1): peak flow 1e-06 cfs"},
-      {"a roughness at the bound", {kFormula, "    1", node1("1", "0", "18", "300", "105.5", "102.5", "1E-7"), node2()}, 1,
+       1,
+       "pipe 1 (subsystem 1): peak flow 1e-06 cfs"},
+      {"a roughness at the bound",
+       {kFormula, "    1", node1("1", "0", "18", "300", "105.5", "102.5", "1E-7"), node2()},
+       1,
        "roughness ANN 1e-07: the capacity divides by it"},
-      {"zero length", {kFormula, "    1", node1("1", "0", "18", "0"), node2()}, 1, "length 0: the slope divides by it"},
-      {"zero slope", {kFormula, "    1", node1("1", "0", "18", "300", "102.5", "102.5"), node2()}, 1,
+      {"zero length",
+       {kFormula, "    1", node1("1", "0", "18", "0"), node2()},
+       1,
+       "length 0: the slope divides by it"},
+      {"zero slope",
+       {kFormula, "    1", node1("1", "0", "18", "300", "102.5", "102.5"), node2()},
+       1,
        "zero slope: ELUP 102.5 equals ELDN"},
-      {"negative slope", {kFormula, "    1", node1("1", "0", "18", "300", "101.5", "102.5"), node2()}, 1,
+      {"negative slope",
+       {kFormula, "    1", node1("1", "0", "18", "300", "101.5", "102.5"), node2()},
+       1,
        "negative slope: ELUP 101.5 lies below ELDN 102.5"},
-      {"zero roughness", {kFormula, "    1", node1("1", "0", "18", "300", "105.5", "102.5", "0."), node2()}, 1,
+      {"zero roughness",
+       {kFormula, "    1", node1("1", "0", "18", "300", "105.5", "102.5", "0."), node2()},
+       1,
        "roughness ANN 0: the capacity divides by it"},
-      {"no diameter and a trickle", {kFormula, "    1", node1("1", "0", "0"), node2("0.0001", "0.5", "300.", "0.02")}, 1,
+      {"no diameter and a trickle",
+       {kFormula, "    1", node1("1", "0", "0"), node2("0.0001", "0.5", "300.", "0.02")},
+       1,
        "the resizing divides by it"},
-      {"negative diameter", {kFormula, "    1", node1("1", "0", "-18"), node2()}, 2, "diameter -18 in is negative"},
-      {"a huge catchment", {kFormula, "    1", node1("1", "0"), node2("1E30", "1E30")}, 2, "AREA x COEF gives run-time error 2101"},
-      {"a slope past single precision", {kFormula, "    1", node1("1", "0", "18", "1", "3E38", "-3E38"), node2()}, 2,
+      {"negative diameter",
+       {kFormula, "    1", node1("1", "0", "-18"), node2()},
+       2,
+       "diameter -18 in is negative"},
+      {"a huge catchment",
+       {kFormula, "    1", node1("1", "0"), node2("1E30", "1E30")},
+       2,
+       "AREA x COEF gives run-time error 2101"},
+      {"a slope past single precision",
+       {kFormula, "    1", node1("1", "0", "18", "1", "3E38", "-3E38"), node2()},
+       2,
        "the slope (ELUP - ELDN) / length gives run-time error 2101"},
       {"negative return period",
-       {run_card("1", "-10.", "60.", "0.2", "10."), "    1", node1("1", "0"), node2()}, 2,
+       {run_card("1", "-10.", "60.", "0.2", "10."), "    1", node1("1", "0"), node2()},
+       2,
        "RETPER: -10 raised to C2 = 0.2 in the intensity formula is run-time error 2133"},
-      {"zero to a negative power", {run_card("1", "0.", "60.", "-0.2", "10."), "    1", node1("1", "0"), node2()}, 2,
+      {"zero to a negative power",
+       {run_card("1", "0.", "60.", "-0.2", "10."), "    1", node1("1", "0"), node2()},
+       2,
        "run-time error 2134"},
       // C2 = 0 makes the deck carry a curve, which must be read and in
       // order, though C1 > 0 has the formula used.
-      {"a formula with a curve", {run_card("1", "10.", "60.", "0.", "10."), kCurve1, kCurve2, "    1", node1("1", "0"), node2()},
-       0, ""},
+      {"a formula with a curve",
+       {run_card("1", "10.", "60.", "0.", "10."), kCurve1, kCurve2, "    1", node1("1", "0"),
+        node2()},
+       0,
+       ""},
       {"a formula with a curve out of order",
-       {run_card("1", "10.", "60.", "0.", "10."), kCurve1, "  50.  3.1  40.  2.7", "    1", node1("1", "0"), node2()}, 1,
+       {run_card("1", "10.", "60.", "0.", "10."), kCurve1, "  50.  3.1  40.  2.7", "    1",
+        node1("1", "0"), node2()},
+       1,
        "DUR(10): 40 is below DUR(9) = 50"},
       {"a negative catchment and roughness",
-       {kFormula, "    2", node1("1", "2", "18", "300", "105.5", "102.5", "-0.013"), node2("-2.0"), node1("2", "0"), node2()}, 0,
+       {kFormula, "    2", node1("1", "2", "18", "300", "105.5", "102.5", "-0.013"), node2("-2.0"),
+        node1("2", "0"), node2()},
+       0,
        ""},
       {"a power that never bites", {run_card("1", "-10.", "60.", "0.2", "10."), "    0"}, 0, ""},
-      {"cards after the last subsystem", {run_card("0", "10.", "60.", "0.2", "10."), "    1", node1("1", "0")}, 0, ""},
+      {"cards after the last subsystem",
+       {run_card("0", "10.", "60.", "0.2", "10."), "    1", node1("1", "0")},
+       0,
+       ""},
   };
   return decks;
 }
@@ -565,7 +692,8 @@ TEST(CheckAgreement, OneDeckForEachWayOfStopping) {
     EXPECT_EQ(disagreement(deck, &status), "") << h.name;
     EXPECT_EQ(status, h.status) << h.name;
     const std::vector<CheckFinding> findings = check_findings(deck);
-    const auto stop = std::find_if(findings.begin(), findings.end(), [](const CheckFinding& f) { return f.stops_design; });
+    const auto stop = std::find_if(findings.begin(), findings.end(),
+                                   [](const CheckFinding& f) { return f.stops_design; });
     if (h.status == 0) {
       EXPECT_EQ(stop, findings.end()) << h.name;
     } else if (stop == findings.end()) {
@@ -585,7 +713,9 @@ struct Deck {
   std::vector<std::size_t> card3;  // line index of each subsystem's card 3
   int pipes = 0;
 
-  std::size_t card1(std::size_t s, int k) const { return card3[s] + 1 + 2 * static_cast<std::size_t>(k - 1); }
+  std::size_t card1(std::size_t s, int k) const {
+    return card3[s] + 1 + 2 * static_cast<std::size_t>(k - 1);
+  }
   std::string text() const {
     std::string t;
     for (const std::string& l : lines) t += l + "\r\n";
@@ -593,14 +723,14 @@ struct Deck {
   }
 };
 
-Deck generated(unsigned seed, int subsystems, int pipes, const std::string& rain, const std::string& shape,
-               const std::string& order) {
-  const fs::path out = fs::temp_directory_path() /
-                       ("nimbo-check-" + std::to_string(::getpid()) + "-" + std::to_string(seed) + ".dat");
-  const std::string cmd = std::string("'") + NIMBO_GENDECK_BINARY + "' --seed " + std::to_string(seed) +
-                          " --subsystems " + std::to_string(subsystems) + " --pipes " + std::to_string(pipes) +
-                          " --rain " + rain + " --shape " + shape + " --order " + order + " --out '" +
-                          out.string() + "'";
+Deck generated(unsigned seed, int subsystems, int pipes, const std::string& rain,
+               const std::string& shape, const std::string& order) {
+  const fs::path out = fs::temp_directory_path() / ("nimbo-check-" + std::to_string(::getpid()) +
+                                                    "-" + std::to_string(seed) + ".dat");
+  const std::string cmd = std::string("'") + NIMBO_GENDECK_BINARY + "' --seed " +
+                          std::to_string(seed) + " --subsystems " + std::to_string(subsystems) +
+                          " --pipes " + std::to_string(pipes) + " --rain " + rain + " --shape " +
+                          shape + " --order " + order + " --out '" + out.string() + "'";
   Deck d;
   if (std::system(cmd.c_str()) != 0) return d;
   const std::string text = slurp(out);
@@ -623,9 +753,9 @@ Deck generated(unsigned seed, int subsystems, int pipes, const std::string& rain
 struct FieldAt {
   int first, width;
 };
-constexpr FieldAt kNFROM{1, 5}, kNTO{6, 5}, kDIAM{11, 5}, kLENGTH{16, 5}, kELUP{21, 10}, kELDN{31, 10},
-    kANN{41, 10}, kAREA{1, 10}, kCOEF{11, 10}, kGL{21, 10}, kGS{31, 10}, kRETPER{6, 5}, kC1{11, 5},
-    kC2{16, 5}, kNNODES{1, 5}, kNSUB{1, 5};
+constexpr FieldAt kNFROM{1, 5}, kNTO{6, 5}, kDIAM{11, 5}, kLENGTH{16, 5}, kELUP{21, 10},
+    kELDN{31, 10}, kANN{41, 10}, kAREA{1, 10}, kCOEF{11, 10}, kGL{21, 10}, kGS{31, 10},
+    kRETPER{6, 5}, kC1{11, 5}, kC2{16, 5}, kNNODES{1, 5}, kNSUB{1, 5};
 
 std::string get(const std::string& line, FieldAt f) {
   const std::size_t from = static_cast<std::size_t>(f.first - 1);
@@ -667,7 +797,9 @@ struct Injection {
   std::function<void(Deck&, Rng&)> apply;
 };
 
-std::size_t any_subsystem(const Deck& d, Rng& rng) { return static_cast<std::size_t>(pick(rng, static_cast<int>(d.card3.size()))); }
+std::size_t any_subsystem(const Deck& d, Rng& rng) {
+  return static_cast<std::size_t>(pick(rng, static_cast<int>(d.card3.size())));
+}
 std::size_t any_card1(const Deck& d, Rng& rng) {
   return d.card1(any_subsystem(d, rng), 1 + pick(rng, d.pipes));
 }
@@ -676,31 +808,41 @@ const std::vector<Injection>& injections() {
   static const std::vector<Injection> list = {
       {"letter in a number",
        [](Deck& d, Rng& rng) {
-         std::string& l = line_at(d, static_cast<std::size_t>(pick(rng, static_cast<int>(d.lines.size()))));
+         std::string& l =
+             line_at(d, static_cast<std::size_t>(pick(rng, static_cast<int>(d.lines.size()))));
          std::vector<std::size_t> digits;
          for (std::size_t i = 0; i < l.size(); ++i) {
            if (l[i] >= '0' && l[i] <= '9') digits.push_back(i);
          }
-         if (!digits.empty()) l[digits[static_cast<std::size_t>(pick(rng, static_cast<int>(digits.size())))]] = "OlxS"[pick(rng, 4)];
+         if (!digits.empty())
+           l[digits[static_cast<std::size_t>(pick(rng, static_cast<int>(digits.size())))]] =
+               "OlxS"[pick(rng, 4)];
        }},
       {"shifted column",
        [](Deck& d, Rng& rng) {
          std::string& l = line_at(d, any_card1(d, rng) + static_cast<std::size_t>(pick(rng, 2)));
          const std::size_t at = static_cast<std::size_t>(pick(rng, static_cast<int>(l.size()) + 1));
-         if (pick(rng, 2) == 0) l.insert(at, " ");
-         else if (at < l.size()) l.erase(at, 1);
+         if (pick(rng, 2) == 0)
+           l.insert(at, " ");
+         else if (at < l.size())
+           l.erase(at, 1);
        }},
       {"missing card",
        [](Deck& d, Rng& rng) {
-         if (d.lines.size() > 1) d.lines.erase(d.lines.begin() + 1 + pick(rng, static_cast<int>(d.lines.size()) - 1));
+         if (d.lines.size() > 1)
+           d.lines.erase(d.lines.begin() + 1 + pick(rng, static_cast<int>(d.lines.size()) - 1));
        }},
-      {"dangling NTO", [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng)), kNTO, std::to_string(9000 + pick(rng, 999))); }},
+      {"dangling NTO",
+       [](Deck& d, Rng& rng) {
+         put(line_at(d, any_card1(d, rng)), kNTO, std::to_string(9000 + pick(rng, 999)));
+       }},
       {"loop at the outfall",
        [](Deck& d, Rng& rng) {
          const std::size_t s = any_subsystem(d, rng);
          for (int k = 1; k <= d.pipes; ++k) {
            std::string& l = line_at(d, d.card1(s, k));
-           if (number_in(get(l, kNTO)) == 0) put(l, kNTO, get(line_at(d, d.card1(s, 1 + pick(rng, d.pipes))), kNFROM));
+           if (number_in(get(l, kNTO)) == 0)
+             put(l, kNTO, get(line_at(d, d.card1(s, 1 + pick(rng, d.pipes))), kNFROM));
          }
        }},
       {"pipe into itself",
@@ -711,7 +853,8 @@ const std::vector<Injection>& injections() {
       {"shared upstream manhole",
        [](Deck& d, Rng& rng) {
          const std::size_t s = any_subsystem(d, rng);
-         put(line_at(d, d.card1(s, 1 + pick(rng, d.pipes))), kNFROM, get(line_at(d, d.card1(s, 1 + pick(rng, d.pipes))), kNFROM));
+         put(line_at(d, d.card1(s, 1 + pick(rng, d.pipes))), kNFROM,
+             get(line_at(d, d.card1(s, 1 + pick(rng, d.pipes))), kNFROM));
        }},
       {"zero slope",
        [](Deck& d, Rng& rng) {
@@ -726,13 +869,24 @@ const std::vector<Injection>& injections() {
          put(l, kELDN, up);
        }},
       {"zero length", [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng)), kLENGTH, "0"); }},
-      {"zero roughness", [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng)), kANN, pick(rng, 2) ? "0." : ""); }},
-      {"negative diameter", [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng)), kDIAM, "-12"); }},
-      {"zero overland slope", [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng) + 1), kGS, pick(rng, 2) ? "0.0" : "1E-7"); }},
-      {"negative overland slope", [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng) + 1), kGS, "-0.02"); }},
-      {"negative overland length", [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng) + 1), kGL, "-100."); }},
-      {"no inlet time", [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng) + 1), kGL, "0."); }},
-      {"no catchment", [](Deck& d, Rng& rng) {
+      {"zero roughness",
+       [](Deck& d, Rng& rng) {
+         put(line_at(d, any_card1(d, rng)), kANN, pick(rng, 2) ? "0." : "");
+       }},
+      {"negative diameter",
+       [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng)), kDIAM, "-12"); }},
+      {"zero overland slope",
+       [](Deck& d, Rng& rng) {
+         put(line_at(d, any_card1(d, rng) + 1), kGS, pick(rng, 2) ? "0.0" : "1E-7");
+       }},
+      {"negative overland slope",
+       [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng) + 1), kGS, "-0.02"); }},
+      {"negative overland length",
+       [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng) + 1), kGL, "-100."); }},
+      {"no inlet time",
+       [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng) + 1), kGL, "0."); }},
+      {"no catchment",
+       [](Deck& d, Rng& rng) {
          std::string& l = line_at(d, any_card1(d, rng) + 1);
          put(l, kAREA, "0.");
        }},
@@ -742,28 +896,55 @@ const std::vector<Injection>& injections() {
          put(l, kAREA, "1E30");
          put(l, kCOEF, pick(rng, 2) ? "1E30" : "1E8");
        }},
-      {"too many pipes", [](Deck& d, Rng& rng) { put(line_at(d, d.card3[any_subsystem(d, rng)]), kNNODES, pick(rng, 2) ? "601" : "1    "); }},
-      {"a count in blanks", [](Deck& d, Rng& rng) {
+      {"too many pipes",
+       [](Deck& d, Rng& rng) {
+         put(line_at(d, d.card3[any_subsystem(d, rng)]), kNNODES, pick(rng, 2) ? "601" : "1    ");
+       }},
+      {"a count in blanks",
+       [](Deck& d, Rng& rng) {
          std::string& l = line_at(d, d.card3[any_subsystem(d, rng)]);
          const std::string n = std::to_string(std::max(0, number_in(l.substr(0, 5))));
          l = n + std::string(5 - n.size(), ' ');
        }},
-      {"an unreadable count", [](Deck& d, Rng& rng) { put(line_at(d, d.card3[any_subsystem(d, rng)]), kNNODES, "1O"); }},
-      {"one subsystem more", [](Deck& d, Rng&) { put(line_at(d, 0), kNSUB, std::to_string(d.card3.size() + 1)); }},
+      {"an unreadable count",
+       [](Deck& d, Rng& rng) { put(line_at(d, d.card3[any_subsystem(d, rng)]), kNNODES, "1O"); }},
+      {"one subsystem more",
+       [](Deck& d, Rng&) { put(line_at(d, 0), kNSUB, std::to_string(d.card3.size() + 1)); }},
       {"deck cut short",
-       [](Deck& d, Rng& rng) { d.lines.resize(static_cast<std::size_t>(pick(rng, static_cast<int>(d.lines.size())))); }},
+       [](Deck& d, Rng& rng) {
+         d.lines.resize(static_cast<std::size_t>(pick(rng, static_cast<int>(d.lines.size()))));
+       }},
       {"comma in a field",
        [](Deck& d, Rng& rng) {
          std::string& l = line_at(d, any_card1(d, rng) + static_cast<std::size_t>(pick(rng, 2)));
          const std::size_t at = static_cast<std::size_t>(pick(rng, static_cast<int>(l.size())));
          if (at < l.size()) l[at] = ',';
        }},
-      {"decimal point in an integer", [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng)), kLENGTH, "24.5"); }},
-      {"C1 negative", [](Deck& d, Rng&) { if (!d.curve) put(line_at(d, 0), kC1, "-1."); }},
-      {"return period zero", [](Deck& d, Rng&) { if (!d.curve) put(line_at(d, 0), kRETPER, "0."); }},
-      {"return period negative", [](Deck& d, Rng&) { if (!d.curve) put(line_at(d, 0), kRETPER, "-10."); }},
-      {"exponent negative", [](Deck& d, Rng&) { if (!d.curve) { put(line_at(d, 0), kRETPER, "0."); put(line_at(d, 0), kC2, "-0.2"); } }},
-      {"curve points out of range", [](Deck& d, Rng& rng) { if (d.curve) put(line_at(d, 0), kRETPER, pick(rng, 2) ? "1.5" : "101."); }},
+      {"decimal point in an integer",
+       [](Deck& d, Rng& rng) { put(line_at(d, any_card1(d, rng)), kLENGTH, "24.5"); }},
+      {"C1 negative",
+       [](Deck& d, Rng&) {
+         if (!d.curve) put(line_at(d, 0), kC1, "-1.");
+       }},
+      {"return period zero",
+       [](Deck& d, Rng&) {
+         if (!d.curve) put(line_at(d, 0), kRETPER, "0.");
+       }},
+      {"return period negative",
+       [](Deck& d, Rng&) {
+         if (!d.curve) put(line_at(d, 0), kRETPER, "-10.");
+       }},
+      {"exponent negative",
+       [](Deck& d, Rng&) {
+         if (!d.curve) {
+           put(line_at(d, 0), kRETPER, "0.");
+           put(line_at(d, 0), kC2, "-0.2");
+         }
+       }},
+      {"curve points out of range",
+       [](Deck& d, Rng& rng) {
+         if (d.curve) put(line_at(d, 0), kRETPER, pick(rng, 2) ? "1.5" : "101.");
+       }},
       {"curve out of order",
        [](Deck& d, Rng& rng) {
          if (!d.curve) return;
@@ -778,7 +959,9 @@ const std::vector<Injection>& injections() {
        [](Deck& d, Rng&) {
          if (!d.curve) return;
          // Durations of 1 to 12 minutes: most times of concentration lie beyond.
-         for (int i = 0; i < 12; ++i) put(line_at(d, 1 + static_cast<std::size_t>(i / 8)), {1 + 10 * (i % 8), 5}, std::to_string(i + 1) + ".");
+         for (int i = 0; i < 12; ++i)
+           put(line_at(d, 1 + static_cast<std::size_t>(i / 8)), {1 + 10 * (i % 8), 5},
+               std::to_string(i + 1) + ".");
        }},
       {"curve with a flat start",
        [](Deck& d, Rng&) {
@@ -791,10 +974,13 @@ const std::vector<Injection>& injections() {
        }},
       {"garbage bytes",
        [](Deck& d, Rng& rng) {
-         std::string& l = line_at(d, static_cast<std::size_t>(pick(rng, static_cast<int>(d.lines.size()))));
-         const char junk[] = {'\t', ',', '.', 'E', 'D', '-', '+', ' ', '9', '#', '\x1a', '\r', '\x7f', 'e'};
+         std::string& l =
+             line_at(d, static_cast<std::size_t>(pick(rng, static_cast<int>(d.lines.size()))));
+         const char junk[] = {'\t', ',', '.', 'E',    'D',  '-',    '+',
+                              ' ',  '9', '#', '\x1a', '\r', '\x7f', 'e'};
          for (int k = 1 + pick(rng, 3); k > 0 && !l.empty(); --k) {
-           l[static_cast<std::size_t>(pick(rng, static_cast<int>(l.size())))] = junk[pick(rng, sizeof junk)];
+           l[static_cast<std::size_t>(pick(rng, static_cast<int>(l.size())))] =
+               junk[pick(rng, sizeof junk)];
          }
        }},
   };
@@ -811,12 +997,13 @@ TEST(CheckAgreement, GeneratedDecksWithFaultsPutIn) {
   for (int round = 0; round < 700; ++round) {
     const int subsystems = 1 + pick(rng, 3);
     const int pipes = 1 + pick(rng, 30);
-    Deck d = generated(static_cast<unsigned>(round + 1), subsystems, pipes, rains[pick(rng, 2)], "tree",
-                       orders[pick(rng, 3)]);
+    Deck d = generated(static_cast<unsigned>(round + 1), subsystems, pipes, rains[pick(rng, 2)],
+                       "tree", orders[pick(rng, 3)]);
     ASSERT_FALSE(d.lines.empty());
     std::string what;
     for (int k = 1 + pick(rng, 3); k > 0; --k) {
-      const Injection& inj = list[static_cast<std::size_t>(pick(rng, static_cast<int>(list.size())))];
+      const Injection& inj =
+          list[static_cast<std::size_t>(pick(rng, static_cast<int>(list.size())))];
       inj.apply(d, rng);
       what += std::string(what.empty() ? "" : ", ") + inj.name;
     }
@@ -824,8 +1011,10 @@ TEST(CheckAgreement, GeneratedDecksWithFaultsPutIn) {
     int status = -1;
     const std::string why = disagreement(deck, &status);
     EXPECT_EQ(why, "") << "round " << round << ": " << what << "\n--- deck:\n" << deck;
-    if (status == kExitDesigned) ++designed;
-    else ++stopped;
+    if (status == kExitDesigned)
+      ++designed;
+    else
+      ++stopped;
   }
   // The faults put in do stop runs, and not every deck is broken beyond use.
   EXPECT_GT(stopped, 400);
@@ -833,8 +1022,12 @@ TEST(CheckAgreement, GeneratedDecksWithFaultsPutIn) {
 }
 
 TEST(CheckAgreement, LevelLimitsOfChainsAndFans) {
-  for (const auto& [shape, pipes] : std::vector<std::pair<std::string, int>>{
-           {"chain", 100}, {"chain", 101}, {"chain", 130}, {"fan", 101}, {"fan", 102}, {"fan", 250}}) {
+  for (const auto& [shape, pipes] : std::vector<std::pair<std::string, int>>{{"chain", 100},
+                                                                             {"chain", 101},
+                                                                             {"chain", 130},
+                                                                             {"fan", 101},
+                                                                             {"fan", 102},
+                                                                             {"fan", 250}}) {
     const Deck d = generated(3, 1, pipes, "formula", shape, "shuffled");
     ASSERT_FALSE(d.lines.empty());
     EXPECT_EQ(disagreement(d.text()), "") << shape << " of " << pipes;
@@ -845,15 +1038,22 @@ TEST(CheckAgreement, BytesChangedAtRandom) {
   Rng rng(77);
   const char alphabet[] = "0123456789 .,-+EeDd\t\r\n\x1aOx";
   for (int round = 0; round < 400; ++round) {
-    const Deck d = generated(static_cast<unsigned>(1000 + round), 1 + pick(rng, 2), 1 + pick(rng, 12),
-                             pick(rng, 2) ? "curve" : "formula", "tree", "natural");
+    const Deck d =
+        generated(static_cast<unsigned>(1000 + round), 1 + pick(rng, 2), 1 + pick(rng, 12),
+                  pick(rng, 2) ? "curve" : "formula", "tree", "natural");
     std::string deck = d.text();
     for (int k = 1 + pick(rng, 4); k > 0; --k) {
       const std::size_t at = static_cast<std::size_t>(pick(rng, static_cast<int>(deck.size())));
       switch (pick(rng, 3)) {
-        case 0: deck[at] = alphabet[pick(rng, sizeof alphabet - 1)]; break;
-        case 1: deck.erase(at, 1); break;
-        default: deck.insert(at, 1, alphabet[pick(rng, sizeof alphabet - 1)]); break;
+        case 0:
+          deck[at] = alphabet[pick(rng, sizeof alphabet - 1)];
+          break;
+        case 1:
+          deck.erase(at, 1);
+          break;
+        default:
+          deck.insert(at, 1, alphabet[pick(rng, sizeof alphabet - 1)]);
+          break;
       }
     }
     EXPECT_EQ(disagreement(deck), "") << "round " << round << "\n--- deck:\n" << deck;

@@ -18,20 +18,22 @@ namespace {
 // Fields right-justified in their columns, as a card is punched.
 std::string cols(std::initializer_list<std::pair<std::string, int>> fields) {
   std::string card;
-  for (const auto& [text, width] : fields) card += std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+  for (const auto& [text, width] : fields)
+    card += std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
   return card;
 }
-std::string run_card(const std::string& nsub = "1", const std::string& retper = "10.", const std::string& c1 = "60.",
-                     const std::string& c2 = "0.2", const std::string& c3 = "10.") {
+std::string run_card(const std::string& nsub = "1", const std::string& retper = "10.",
+                     const std::string& c1 = "60.", const std::string& c2 = "0.2",
+                     const std::string& c3 = "10.") {
   return cols({{nsub, 5}, {retper, 5}, {c1, 5}, {c2, 5}, {c3, 5}});
 }
 std::string node1(const std::string& from, const std::string& to, const std::string& diam = "18",
-                  const std::string& length = "300", const std::string& up = "105.5", const std::string& down = "102.5",
-                  const std::string& n = "0.013") {
+                  const std::string& length = "300", const std::string& up = "105.5",
+                  const std::string& down = "102.5", const std::string& n = "0.013") {
   return cols({{from, 5}, {to, 5}, {diam, 5}, {length, 5}, {up, 10}, {down, 10}, {n, 10}});
 }
-std::string node2(const std::string& area = "2.0", const std::string& coef = "0.5", const std::string& gl = "300.",
-                  const std::string& gs = "0.02") {
+std::string node2(const std::string& area = "2.0", const std::string& coef = "0.5",
+                  const std::string& gl = "300.", const std::string& gs = "0.02") {
   return cols({{area, 10}, {coef, 10}, {gl, 10}, {gs, 10}});
 }
 
@@ -45,11 +47,18 @@ std::string deck_of(const std::vector<std::string>& cards) {
 const std::string kCurveCard = "   5.  8.0  10.  6.5  15.  5.5  20.  5.0  25.  4.6  30.  4.2";
 
 std::vector<std::string> shared_manholes() {
-  std::vector<std::string> d = {run_card("2", "6.", "0.", "0.", "0."), kCurveCard, "    4",
-                                node1("1", "2", "12", "300", "106.5", "105.5"), node2(),
-                                node1("2", "3", "15", "300", "105.5", "104.5"), node2(),
-                                node1("3", "4", "18", "300", "104.5", "103.5"), node2(),
-                                node1("4", "0", "18", "300", "103.5", "102.5"), node2(), "    9"};
+  std::vector<std::string> d = {run_card("2", "6.", "0.", "0.", "0."),
+                                kCurveCard,
+                                "    4",
+                                node1("1", "2", "12", "300", "106.5", "105.5"),
+                                node2(),
+                                node1("2", "3", "15", "300", "105.5", "104.5"),
+                                node2(),
+                                node1("3", "4", "18", "300", "104.5", "103.5"),
+                                node2(),
+                                node1("4", "0", "18", "300", "103.5", "102.5"),
+                                node2(),
+                                "    9"};
   for (int k = 1; k <= 9; ++k) {
     const char* from = k == 4 || k == 9 ? "7" : k == 6 || k == 8 ? "3" : nullptr;
     d.push_back(node1(from ? from : std::to_string(10 + k), "0"));
@@ -66,34 +75,45 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> list = {
-      {"a sound deck", {run_card(), "    2", node1("1", "2"), node2(), node1("2", "0", "24", "300", "102.4", "100.4"), node2()},
+      {"a sound deck",
+       {run_card(), "    2", node1("1", "2"), node2(),
+        node1("2", "0", "24", "300", "102.4", "100.4"), node2()},
        "0 faults, 0 warnings\n"},
-      {"no card at all", {}, "deck.dat:1:1: the deck is empty: the run card is missing; the design run stops here\n"
-                             "1 fault, 0 warnings\n"},
+      {"no card at all",
+       {},
+       "deck.dat:1:1: the deck is empty: the run card is missing; the design run stops here\n"
+       "1 fault, 0 warnings\n"},
       {"every unreadable field of both node cards",
-       {run_card(), "    1", "   1O    0   18 24.5    105.5    102.5         x", node2("2.0", "0.5", "3OO.", "")},
+       {run_card(), "    1", "   1O    0   18 24.5    105.5    102.5         x",
+        node2("2.0", "0.5", "3OO.", "")},
        "deck.dat:3:1-5: NFROM: \"1O\" is not a whole number; the design run stops here\n"
-       "deck.dat:3:16-20: length: \"24.5\" is not a whole number: an integer field takes no decimal point\n"
+       "deck.dat:3:16-20: length: \"24.5\" is not a whole number: an integer field takes no "
+       "decimal point\n"
        "deck.dat:3:41-50: ANN: \"x\" is not a number\n"
        "deck.dat:4:21-30: GL: \"3OO.\" is not a number\n"
-       "deck.dat:4:31-40: pipe 1 (subsystem 1): overland slope GS 0 is below 1e-06 in magnitude: the inlet time divides by it\n"
+       "deck.dat:4:31-40: pipe 1 (subsystem 1): overland slope GS 0 is below 1e-06 in magnitude: "
+       "the inlet time divides by it\n"
        "5 faults, 0 warnings\n"},
       {"every unreadable curve value",
-       {run_card("2", "6.", "0.", "0.", "0."), "   5.  8.0  1O.  6.5  15.  5.5  20.  5.0  25.  4.6  3O.  4.2"},
+       {run_card("2", "6.", "0.", "0.", "0."),
+        "   5.  8.0  1O.  6.5  15.  5.5  20.  5.0  25.  4.6  3O.  4.2"},
        "deck.dat:2:11-15: DUR(2): \"1O.\" is not a number; the design run stops here\n"
        "deck.dat:2:51-55: DUR(6): \"3O.\" is not a number\n"
        "deck.dat:3:1: the deck ends before card 3 of subsystem 1 (NSUB is 2)\n"
        "3 faults, 0 warnings\n"},
       {"a curve out of order twice",
-       {run_card("2", "6.", "0.", "0.", "0."), "   5.  8.0  10.  8.5   9.  5.5  20.  5.0  25.  4.6  30.  4.2", "    0",
-        "    0"},
-       "deck.dat:2:16-20: RINT(2): 8.5 is above RINT(1) = 8: the intensities must not increase; the design run stops here\n"
+       {run_card("2", "6.", "0.", "0.", "0."),
+        "   5.  8.0  10.  8.5   9.  5.5  20.  5.0  25.  4.6  30.  4.2", "    0", "    0"},
+       "deck.dat:2:16-20: RINT(2): 8.5 is above RINT(1) = 8: the intensities must not increase; "
+       "the design run stops here\n"
        "deck.dat:2:21-25: DUR(3): 9 is below DUR(2) = 10: the durations must not decrease\n"
        "2 faults, 0 warnings\n"},
       {"every zero and negative slope, and the roughness",
-       {run_card(), "    3", node1("1", "2", "18", "300", "100.", "100."), node2(), node1("2", "3", "18", "300", "99.", "99.5"),
-        node2(), node1("3", "0", "18", "300", "98.", "98.", "0."), node2()},
-       "deck.dat:3:21-40: pipe 1 (subsystem 1): zero slope: ELUP 100 equals ELDN; the design run stops here\n"
+       {run_card(), "    3", node1("1", "2", "18", "300", "100.", "100."), node2(),
+        node1("2", "3", "18", "300", "99.", "99.5"), node2(),
+        node1("3", "0", "18", "300", "98.", "98.", "0."), node2()},
+       "deck.dat:3:21-40: pipe 1 (subsystem 1): zero slope: ELUP 100 equals ELDN; the design run "
+       "stops here\n"
        "deck.dat:5:21-40: pipe 2 (subsystem 1): negative slope: ELUP 99 lies below ELDN 99.5\n"
        "deck.dat:7:21-40: pipe 3 (subsystem 1): zero slope: ELUP 98 equals ELDN\n"
        "deck.dat:7:41-50: pipe 3 (subsystem 1): roughness ANN 0: the capacity divides by it\n"
@@ -102,97 +122,133 @@ const std::vector<Case>& cases() {
       // pipes 4 and 9, though pipe 8 shares manhole 3 earlier in the deck.
       {"every shared upstream manhole", shared_manholes(),
        "deck.dat:27:1-5: pipe 8 (subsystem 2) has the same upstream manhole 3 as pipe 6 (line 23)\n"
-       "deck.dat:29:1-5: pipe 9 (subsystem 2) has the same upstream manhole 7 as pipe 4 (line 19); the design run stops here\n"
+       "deck.dat:29:1-5: pipe 9 (subsystem 2) has the same upstream manhole 7 as pipe 4 (line 19); "
+       "the design run stops here\n"
        "2 faults, 0 warnings\n"},
       {"every loop and dangling NTO",
-       {run_card(), "    7", node1("1", "2"), node2(), node1("2", "1"), node2(), node1("3", "4"), node2(), node1("4", "5"),
-        node2(), node1("5", "3"), node2(), node1("6", "77"), node2(), node1("8", "0"), node2()},
-       "deck.dat:3:1-5: pipe 1 (subsystem 1) lies on a closed loop through manhole 1: its route runs through pipes 1, 2 "
+       {run_card(), "    7", node1("1", "2"), node2(), node1("2", "1"), node2(), node1("3", "4"),
+        node2(), node1("4", "5"), node2(), node1("5", "3"), node2(), node1("6", "77"), node2(),
+        node1("8", "0"), node2()},
+       "deck.dat:3:1-5: pipe 1 (subsystem 1) lies on a closed loop through manhole 1: its route "
+       "runs through pipes 1, 2 "
        "and back to 1; the design run stops here\n"
-       "deck.dat:7:1-5: pipe 3 (subsystem 1) lies on a closed loop through manhole 3: its route runs through pipes 3, 4, 5 "
+       "deck.dat:7:1-5: pipe 3 (subsystem 1) lies on a closed loop through manhole 3: its route "
+       "runs through pipes 3, 4, 5 "
        "and back to 3\n"
        "deck.dat:13:6-10: pipe 6 (subsystem 1) drains into manhole 77, from which no pipe leaves\n"
        "3 faults, 0 warnings\n"},
       // Pipe 3 gets no time of concentration of its own, as pipe 1 above it
       // has none; pipe 2's arrival alone already lies beyond the curve.
       {"every time of concentration beyond the curve",
-       {run_card("1", "6.", "0.", "0.", "0."), kCurveCard, "    4", node1("1", "3"), node2("2.0", "0.5", "8000.", "0.01"),
-        node1("2", "3", "18", "30000", "130.", "105.5"), node2("2.0", "0.5", "3500.", "0.01"), node1("3", "0"), node2(),
-        node1("4", "0"), node2("2.0", "0.5", "9000.", "0.01")},
-       "deck.dat:4:1-5: pipe 1 (subsystem 1): time of concentration 46.50223 min is at or beyond the curve's last "
+       {run_card("1", "6.", "0.", "0.", "0."), kCurveCard, "    4", node1("1", "3"),
+        node2("2.0", "0.5", "8000.", "0.01"), node1("2", "3", "18", "30000", "130.", "105.5"),
+        node2("2.0", "0.5", "3500.", "0.01"), node1("3", "0"), node2(), node1("4", "0"),
+        node2("2.0", "0.5", "9000.", "0.01")},
+       "deck.dat:4:1-5: pipe 1 (subsystem 1): time of concentration 46.50223 min is at or beyond "
+       "the curve's last "
        "duration 30 min; the design run stops here\n"
-       "deck.dat:6:21-40: warning: pipe 2 (subsystem 1): full-flow velocity 1.70 ft/s is below 2 ft/s\n"
-       "deck.dat:8:1-5: pipe 3 (subsystem 1): time of concentration, at least 215.37643 min, is at or beyond the "
+       "deck.dat:6:21-40: warning: pipe 2 (subsystem 1): full-flow velocity 1.70 ft/s is below 2 "
+       "ft/s\n"
+       "deck.dat:8:1-5: pipe 3 (subsystem 1): time of concentration, at least 215.37643 min, is at "
+       "or beyond the "
        "curve's last duration 30 min\n"
-       "deck.dat:10:1-5: pipe 4 (subsystem 1): time of concentration 50.916813 min is at or beyond the curve's last "
+       "deck.dat:10:1-5: pipe 4 (subsystem 1): time of concentration 50.916813 min is at or beyond "
+       "the curve's last "
        "duration 30 min\n"
        "3 faults, 1 warning\n"},
       {"blanks after the digits of the count",
        {run_card(), "3    ", node1("1", "0"), node2()},
-       "deck.dat:2:1-5: warning: NNODES: \"3    \" reads as 30000, not 3: blanks after its digits count as zeros\n"
-       "deck.dat:2:1-5: NNODES: subsystem 1 has 30000 pipes; at most 600 are allowed; the 2 cards after it are checked "
+       "deck.dat:2:1-5: warning: NNODES: \"3    \" reads as 30000, not 3: blanks after its digits "
+       "count as zeros\n"
+       "deck.dat:2:1-5: NNODES: subsystem 1 has 30000 pipes; at most 600 are allowed; the 2 cards "
+       "after it are checked "
        "as node cards, up to the end of the deck; the design run stops here\n"
        "1 fault, 1 warning\n"},
-      {"blanks after the digits of an area", {run_card(), "    1", node1("1", "0"), "25        0.5       300.      0.02"},
-       "deck.dat:4:1-10: warning: AREA: \"25        \" reads as 2.5e+09, not 25: blanks after its digits count as zeros\n"
+      {"blanks after the digits of an area",
+       {run_card(), "    1", node1("1", "0"), "25        0.5       300.      0.02"},
+       "deck.dat:4:1-10: warning: AREA: \"25        \" reads as 2.5e+09, not 25: blanks after its "
+       "digits count as zeros\n"
        "0 faults, 1 warning\n"},
       {"a count that cannot be read: the check goes on at the next card 3",
-       {run_card("2"), "   1O", node1("1", "0"), node2(), node1("2", "0", "18", "300", "1.", "1."), node2(), "    1",
-        node1("5", "0", "18", "0"), node2()},
-       "deck.dat:2:1-5: NNODES: \"1O\" is not a whole number; the 4 cards after it are checked as node cards, and the "
+       {run_card("2"), "   1O", node1("1", "0"), node2(), node1("2", "0", "18", "300", "1.", "1."),
+        node2(), "    1", node1("5", "0", "18", "0"), node2()},
+       "deck.dat:2:1-5: NNODES: \"1O\" is not a whole number; the 4 cards after it are checked as "
+       "node cards, and the "
        "check goes on at line 7 as subsystem 2; the design run stops here\n"
        "deck.dat:5:21-40: pipe 2 (subsystem 1): zero slope: ELUP 1 equals ELDN\n"
        "deck.dat:8:16-20: pipe 1 (subsystem 2): length 0: the slope divides by it\n"
        "3 faults, 0 warnings\n"},
       {"a number of subsystems that cannot be read: every subsystem the deck holds",
-       {run_card("x"), "    1", node1("1", "0", "18", "0"), node2(), "    1", node1("5", "0", "18", "300", "1.", "2."), node2()},
+       {run_card("x"), "    1", node1("1", "0", "18", "0"), node2(), "    1",
+        node1("5", "0", "18", "300", "1.", "2."), node2()},
        "deck.dat:1:1-5: NSUB: \"x\" is not a whole number; the design run stops here\n"
        "deck.dat:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it\n"
        "deck.dat:6:21-40: pipe 1 (subsystem 2): negative slope: ELUP 1 lies below ELDN 2\n"
        "3 faults, 0 warnings\n"},
       {"a missing node card 1",
-       {run_card("2"), "    3", node1("1", "2"), node2(), node2(), node1("3", "0"), node2(), "    1", node1("5", "0", "18", "0"),
-        node2()},
-       "deck.dat:5:6-10: NTO: \"2.0\" is not a whole number: an integer field takes no decimal point; the card reads as "
-       "a node card 2, so a card before it is missing or one too many; the rest of subsystem 1 is not checked, and the "
+       {run_card("2"), "    3", node1("1", "2"), node2(), node2(), node1("3", "0"), node2(),
+        "    1", node1("5", "0", "18", "0"), node2()},
+       "deck.dat:5:6-10: NTO: \"2.0\" is not a whole number: an integer field takes no decimal "
+       "point; the card reads as "
+       "a node card 2, so a card before it is missing or one too many; the rest of subsystem 1 is "
+       "not checked, and the "
        "check goes on at line 8 with subsystem 2; the design run stops here\n"
-       "deck.dat:5:16-20: length: \"0.5\" is not a whole number: an integer field takes no decimal point\n"
+       "deck.dat:5:16-20: length: \"0.5\" is not a whole number: an integer field takes no decimal "
+       "point\n"
        "deck.dat:9:16-20: pipe 1 (subsystem 2): length 0: the slope divides by it\n"
        "3 faults, 0 warnings\n"},
       // A comma ends a field and the next one starts right after it.
-      {"fields cut short by commas", {run_card(), "    1", "1,0,18,300,105.5,102.5,.013", "2.,.5,300.,0."},
-       "deck.dat:4:12-21: pipe 1 (subsystem 1): overland slope GS 0 is below 1e-06 in magnitude: the inlet time divides "
+      {"fields cut short by commas",
+       {run_card(), "    1", "1,0,18,300,105.5,102.5,.013", "2.,.5,300.,0."},
+       "deck.dat:4:12-21: pipe 1 (subsystem 1): overland slope GS 0 is below 1e-06 in magnitude: "
+       "the inlet time divides "
        "by it; the design run stops here\n"
        "1 fault, 0 warnings\n"},
-      {"the deck ends before a subsystem", {run_card("2"), "    1", node1("1", "0"), node2()},
-       "deck.dat:5:1: the deck ends before card 3 of subsystem 2 (NSUB is 2); the design run stops here\n"
+      {"the deck ends before a subsystem",
+       {run_card("2"), "    1", node1("1", "0"), node2()},
+       "deck.dat:5:1: the deck ends before card 3 of subsystem 2 (NSUB is 2); the design run stops "
+       "here\n"
        "1 fault, 0 warnings\n"},
-      {"the deck ends within a pipe", {run_card(), "    2", node1("1", "2"), node2(), node1("2", "0")},
-       "deck.dat:6:1: the deck ends before node card 2 of pipe 2 (subsystem 1, NNODES 2); the design run stops here\n"
+      {"the deck ends within a pipe",
+       {run_card(), "    2", node1("1", "2"), node2(), node1("2", "0")},
+       "deck.dat:6:1: the deck ends before node card 2 of pipe 2 (subsystem 1, NNODES 2); the "
+       "design run stops here\n"
        "1 fault, 0 warnings\n"},
       {"values the run takes but that are most likely slips",
-       {run_card(), "    2", node1("1", "2", "24", "300", "106.", "100.", "0.13"), node2("2.0", "5.", "300.", "2."),
-        node1("2", "0", "12", "300", "100.", "99.9", "0.013"), node2(), "", "  extra", "more"},
-       "deck.dat:3:21-40: warning: pipe 1 (subsystem 1): full-flow velocity 1.02 ft/s is below 2 ft/s\n"
-       "deck.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.13 lies outside 0.008..0.05\n"
-       "deck.dat:4:11-20: warning: pipe 1 (subsystem 1): runoff coefficient COEF 5 lies outside 0..1\n"
-       "deck.dat:4:31-40: warning: pipe 1 (subsystem 1): overland slope GS 2 is above 1 ft/ft (a decimal point left out?)\n"
-       "deck.dat:5:11-15: warning: pipe 2 (subsystem 1): diameter 12 in is smaller than the 24 in of pipe 1 (line 3), "
+       {run_card(), "    2", node1("1", "2", "24", "300", "106.", "100.", "0.13"),
+        node2("2.0", "5.", "300.", "2."), node1("2", "0", "12", "300", "100.", "99.9", "0.013"),
+        node2(), "", "  extra", "more"},
+       "deck.dat:3:21-40: warning: pipe 1 (subsystem 1): full-flow velocity 1.02 ft/s is below 2 "
+       "ft/s\n"
+       "deck.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.13 lies outside "
+       "0.008..0.05\n"
+       "deck.dat:4:11-20: warning: pipe 1 (subsystem 1): runoff coefficient COEF 5 lies outside "
+       "0..1\n"
+       "deck.dat:4:31-40: warning: pipe 1 (subsystem 1): overland slope GS 2 is above 1 ft/ft (a "
+       "decimal point left out?)\n"
+       "deck.dat:5:11-15: warning: pipe 2 (subsystem 1): diameter 12 in is smaller than the 24 in "
+       "of pipe 1 (line 3), "
        "which drains into it\n"
-       "deck.dat:5:21-40: warning: pipe 2 (subsystem 1): full-flow velocity 0.83 ft/s is below 2 ft/s\n"
+       "deck.dat:5:21-40: warning: pipe 2 (subsystem 1): full-flow velocity 0.83 ft/s is below 2 "
+       "ft/s\n"
        "deck.dat:8:1-7: warning: 2 cards after the last subsystem are never read\n"
        "0 faults, 7 warnings\n"},
       {"a formula that fails at the first peak flow",
        {run_card("1", "-10."), "    1", node1("1", "0"), node2()},
-       "deck.dat:1:6-10: RETPER: -10 raised to C2 = 0.2 in the intensity formula is run-time error 2133, negative REAL "
+       "deck.dat:1:6-10: RETPER: -10 raised to C2 = 0.2 in the intensity formula is run-time error "
+       "2133, negative REAL "
        "to REAL power at the first peak flow; the design run stops here\n"
        "1 fault, 0 warnings\n"},
-      {"a formula that is never used", {run_card("1", "-10."), "    0"},
-       "deck.dat:1:6-10: warning: RETPER: -10 raised to C2 = 0.2 in the intensity formula is run-time error 2133, "
+      {"a formula that is never used",
+       {run_card("1", "-10."), "    0"},
+       "deck.dat:1:6-10: warning: RETPER: -10 raised to C2 = 0.2 in the intensity formula is "
+       "run-time error 2133, "
        "negative REAL to REAL power at the first peak flow if a subsystem had a pipe\n"
        "0 faults, 1 warning\n"},
-      {"a line end in the middle of a run card", {"    1  10.  60.\r 0.2  10.", "    0"},
-       "deck.dat:1:16-20: C2: \"\\r 0.2\" is not a number; whether curve cards follow cannot be told, so the rest of "
+      {"a line end in the middle of a run card",
+       {"    1  10.  60.\r 0.2  10.", "    0"},
+       "deck.dat:1:16-20: C2: \"\\r 0.2\" is not a number; whether curve cards follow cannot be "
+       "told, so the rest of "
        "the deck is not checked; the design run stops here\n"
        "1 fault, 0 warnings\n"},
   };
@@ -206,15 +262,18 @@ TEST(Check, EveryFaultAtItsLineAndColumns) {
 }
 
 TEST(Check, LinesEndAtLineFeedAloneAndTheDeckAtCode26) {
-  const std::string cards = run_card("1") + "\n    1\n" + node1("1", "0", "18", "0") + "\n" + node2() + "\n";
+  const std::string cards =
+      run_card("1") + "\n    1\n" + node1("1", "0", "18", "0") + "\n" + node2() + "\n";
   EXPECT_EQ(render_text("d", check_findings(cards)),
-            "d:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it; the design run stops here\n"
+            "d:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it; the design run "
+            "stops here\n"
             "1 fault, 0 warnings\n");
   // Code 26 ends the file: what follows it is never read.
   const std::string cut = run_card("2") + "\r\n    0\r\n\x1a    1\r\n";
-  EXPECT_EQ(render_text("d", check_findings(cut)),
-            "d:3:1: the deck ends before card 3 of subsystem 2 (NSUB is 2); the design run stops here\n"
-            "1 fault, 0 warnings\n");
+  EXPECT_EQ(
+      render_text("d", check_findings(cut)),
+      "d:3:1: the deck ends before card 3 of subsystem 2 (NSUB is 2); the design run stops here\n"
+      "1 fault, 0 warnings\n");
 }
 
 TEST(Check, OnlyOneFaultIsMarkedAsTheStop) {
@@ -232,7 +291,8 @@ TEST(Check, FindingsAreInDeckOrder) {
   for (const Case& c : cases()) {
     const std::vector<CheckFinding> f = check_findings(deck_of(c.cards));
     for (std::size_t i = 1; i < f.size(); ++i) {
-      EXPECT_TRUE(f[i - 1].line < f[i].line || (f[i - 1].line == f[i].line && f[i - 1].first_column <= f[i].first_column))
+      EXPECT_TRUE(f[i - 1].line < f[i].line ||
+                  (f[i - 1].line == f[i].line && f[i - 1].first_column <= f[i].first_column))
           << c.name << " at " << i;
     }
   }
@@ -250,14 +310,17 @@ TEST(Check, ColumnsOfOneColumnAndOfNone) {
 }
 
 TEST(Check, JsonHoldsTheSameFindings) {
-  std::vector<CheckFinding> findings = check_findings(deck_of(
-      {run_card(), "    2", node1("1", "2", "18", "300", "105.5", "102.5", "0.007"), cols({{"\"1\\2\"", 10}, {"0.5", 10}, {"300.", 10}, {"0.02", 10}}),
-       node1("2", "0"), node2()}));
+  std::vector<CheckFinding> findings = check_findings(
+      deck_of({run_card(), "    2", node1("1", "2", "18", "300", "105.5", "102.5", "0.007"),
+               cols({{"\"1\\2\"", 10}, {"0.5", 10}, {"300.", 10}, {"0.02", 10}}), node1("2", "0"),
+               node2()}));
   EXPECT_EQ(render_json(findings),
             "[\n"
-            "  {\"line\": 3, \"columns\": \"41-50\", \"severity\": \"warning\", \"message\": \"pipe 1 (subsystem 1): roughness "
+            "  {\"line\": 3, \"columns\": \"41-50\", \"severity\": \"warning\", \"message\": "
+            "\"pipe 1 (subsystem 1): roughness "
             "ANN 0.007 lies outside 0.008..0.05\"},\n"
-            "  {\"line\": 4, \"columns\": \"1-10\", \"severity\": \"fault\", \"message\": \"AREA: \\\"\\\\\\\"1\\\\\\\\2\\\\\\\"\\\" "
+            "  {\"line\": 4, \"columns\": \"1-10\", \"severity\": \"fault\", \"message\": \"AREA: "
+            "\\\"\\\\\\\"1\\\\\\\\2\\\\\\\"\\\" "
             "is not a number; the design run stops here\"}\n"
             "]\n");
   EXPECT_EQ(render_json({}), "[]\n");
@@ -267,21 +330,29 @@ TEST(Check, ExitStatusAndOutputOfTheDeckFile) {
   nimbo::testing::MemoryFileSystem fs;
   fs.files["good.dat"] = deck_of({run_card(), "    1", node1("1", "0"), node2()});
   fs.files["bad.dat"] = deck_of({run_card(), "    1", node1("1", "0", "18", "0"), node2()});
-  fs.files["slip.dat"] = deck_of({run_card(), "    1", node1("1", "0", "18", "300", "105.5", "102.5", "0.007"), node2()});
+  fs.files["slip.dat"] = deck_of(
+      {run_card(), "    1", node1("1", "0", "18", "300", "105.5", "102.5", "0.007"), node2()});
   std::string out;
   EXPECT_EQ(check_deck(fs, "good.dat", false, out), 0);
   EXPECT_EQ(out, "0 faults, 0 warnings\n");
   EXPECT_EQ(check_deck(fs, "slip.dat", false, out), 0);  // a warning alone passes
-  EXPECT_EQ(out, "slip.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.007 lies outside 0.008..0.05\n"
-                 "0 faults, 1 warning\n");
+  EXPECT_EQ(out,
+            "slip.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.007 lies outside "
+            "0.008..0.05\n"
+            "0 faults, 1 warning\n");
   EXPECT_EQ(check_deck(fs, "bad.dat", false, out), 1);
-  EXPECT_EQ(out, "bad.dat:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it; the design run stops here\n"
-                 "1 fault, 0 warnings\n");
+  EXPECT_EQ(out,
+            "bad.dat:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it; the design "
+            "run stops here\n"
+            "1 fault, 0 warnings\n");
   EXPECT_EQ(check_deck(fs, "bad.dat", true, out), 1);
-  EXPECT_EQ(out, "[\n  {\"line\": 3, \"columns\": \"16-20\", \"severity\": \"fault\", \"message\": \"pipe 1 (subsystem 1): "
-                 "length 0: the slope divides by it; the design run stops here\"}\n]\n");
+  EXPECT_EQ(out,
+            "[\n  {\"line\": 3, \"columns\": \"16-20\", \"severity\": \"fault\", \"message\": "
+            "\"pipe 1 (subsystem 1): "
+            "length 0: the slope divides by it; the design run stops here\"}\n]\n");
   EXPECT_EQ(check_deck(fs, "none.dat", false, out), 2);
-  EXPECT_EQ(out, "none.dat: the deck cannot be read: File not found (error 1032)\n1 fault, 0 warnings\n");
+  EXPECT_EQ(
+      out, "none.dat: the deck cannot be read: File not found (error 1032)\n1 fault, 0 warnings\n");
 }
 
 // A deck of faults only: the listing stops once it is long enough, but not
@@ -293,7 +364,8 @@ TEST(Check, AFloodOfFaultsIsCutWithANote) {
     cards.push_back("        xx        xx        xx        xx");
   }
   std::string deck = deck_of(cards);
-  for (int s = 0; s < 3; ++s) deck += deck_of({"  600"}) + deck_of(std::vector<std::string>(cards.begin() + 2, cards.end()));
+  for (int s = 0; s < 3; ++s)
+    deck += deck_of({"  600"}) + deck_of(std::vector<std::string>(cards.begin() + 2, cards.end()));
   deck.replace(0, 5, "    4");
   const std::vector<CheckFinding> f = check_findings(deck);
   ASSERT_GE(f.size(), 10000u);

@@ -150,6 +150,30 @@ TEST(End, AFinishedRunSaysNothingOnStandardError) {
   EXPECT_EQ(json["subsystems"].items.size(), 2u);
 }
 
+TEST(End, CheckListsTheFaultsOnStandardOutputAndWritesNothing) {
+  struct Row {
+    const char* deck;
+    std::vector<std::string> extra;
+    int status;
+    const char* first;  // the start of standard output
+  };
+  const Row table[] = {
+      {"examples/example.dat", {}, 0, "0 faults"},
+      {"tests/decks/closed-loop.dat", {}, 1, "deck.dat:5:1-5: pipe 2 (subsystem 1) lies on a closed loop"},
+      {"tests/decks/closed-loop.dat", {"--json"}, 1, "[\n  {\"line\": 5, \"columns\": \"1-5\", \"severity\": \"fault\""},
+  };
+  for (const Row& row : table) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = slurp(source(row.deck));
+    std::vector<std::string> args = {"--check"};
+    args.insert(args.end(), row.extra.begin(), row.extra.end());
+    args.push_back("deck.dat");
+    EXPECT_EQ(t.run(args), row.status) << row.deck;
+    EXPECT_EQ(t.console.out.rfind(row.first, 0), 0u) << t.console.out;
+    EXPECT_EQ(t.fs.files.size(), 1u);  // the deck alone: no report, no other file
+  }
+}
+
 TEST(End, AMissingDeckIsARunTimeErrorAndCreatesNoReport) {
   ToolRun t;
   EXPECT_EQ(t.run({"--report", "out.rpt", "--json", "out.json", "--csv", "out.csv", "nodeck.dat"}),

@@ -67,6 +67,9 @@ TEST(Options, RefusedFormsSayWhy) {
       {{"--output", "x", "d"}, "unknown option --output"},
       {{"-r", "d"}, "unknown option -r"},
       {{"--listing=yes", "d"}, "unknown option --listing=yes"},
+      {{"--check", "--report", "r", "d"}, "--check takes no design output; only --json"},
+      {{"--listing", "--check", "d"}, "--check takes no design output; only --json"},
+      {{"--check", "--json", "--json", "d"}, "--json given twice"},
       // A wrong line is refused even when it asks for the help.
       {{"--help", "--bogus"}, "unknown option --bogus"},
   };
@@ -75,10 +78,32 @@ TEST(Options, RefusedFormsSayWhy) {
   }
 }
 
+TEST(Options, CheckMakesJsonAFlag) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string deck;
+    bool json;
+  };
+  const Row table[] = {
+      {{"--check", "deck.dat"}, "deck.dat", false},
+      {{"--check", "--json", "deck.dat"}, "deck.dat", true},  // not a JSON file named deck.dat
+      {{"--json", "deck.dat", "--check"}, "deck.dat", true},  // wherever --check stands
+      {{"--check", "--", "--json"}, "--json", false},
+  };
+  for (const Row& row : table) {
+    const ParsedOptions p = parse_options(row.args);
+    ASSERT_EQ(p.error, "") << row.args[1];
+    EXPECT_TRUE(p.options.check);
+    EXPECT_EQ(p.options.check_json, row.json) << row.args[1];
+    EXPECT_EQ(p.options.deck, row.deck);
+    EXPECT_FALSE(p.options.json);
+  }
+}
+
 TEST(Options, TheHelpNamesEveryOptionAndEveryExitStatus) {
   const std::string help = help_text();
   for (const char* word : {"--report FILE", "--listing", "--csv FILE", "--json FILE", "--svg FILE",
-                           "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  "}) {
+                           "--check", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  "}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(help.rfind(usage_text(), 0), 0u);
