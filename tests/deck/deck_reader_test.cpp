@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "format/errors.hpp"
+#include "support/cards.hpp"
 #include "support/report_capture.hpp"
 
 namespace nimbo {
@@ -49,26 +50,9 @@ std::string lines(std::initializer_list<std::string> cards) {
   return deck;
 }
 
-// Fields right-justified in their columns, as a card is punched.
-std::string cols(std::initializer_list<std::pair<std::string, int>> fields) {
-  std::string card;
-  for (const auto& [text, width] : fields) {
-    card += std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
-  }
-  return card;
-}
-
-std::string run_card(const std::string& nsub, const std::string& retper, const std::string& c1,
-                     const std::string& c2, const std::string& c3) {
-  return cols({{nsub, 5}, {retper, 5}, {c1, 5}, {c2, 5}, {c3, 5}});
-}
-
-// One card of curve pairs, durations and intensities as typed.
-std::string curve_card(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string card;
-  for (const auto& [dur, rint] : pairs) card += cols({{dur, 5}, {rint, 5}});
-  return card;
-}
+using testing::cols;
+using testing::curve_card;
+using testing::run_card;
 
 std::string node_card_1(const std::string& from, const std::string& to, const std::string& diam,
                         const std::string& length, const std::string& elup = "105.5",

@@ -10,32 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/cards.hpp"
 #include "support/memory_platform.hpp"
 
 namespace nimbo::design {
 namespace {
 
-// Fields right-justified in their columns, as a card is punched.
-std::string cols(std::initializer_list<std::pair<std::string, int>> fields) {
-  std::string card;
-  for (const auto& [text, width] : fields)
-    card += std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
-  return card;
-}
-std::string run_card(const std::string& nsub = "1", const std::string& retper = "10.",
-                     const std::string& c1 = "60.", const std::string& c2 = "0.2",
-                     const std::string& c3 = "10.") {
-  return cols({{nsub, 5}, {retper, 5}, {c1, 5}, {c2, 5}, {c3, 5}});
-}
-std::string node1(const std::string& from, const std::string& to, const std::string& diam = "18",
-                  const std::string& length = "300", const std::string& up = "105.5",
-                  const std::string& down = "102.5", const std::string& n = "0.013") {
-  return cols({{from, 5}, {to, 5}, {diam, 5}, {length, 5}, {up, 10}, {down, 10}, {n, 10}});
-}
-std::string node2(const std::string& area = "2.0", const std::string& coef = "0.5",
-                  const std::string& gl = "300.", const std::string& gs = "0.02") {
-  return cols({{area, 10}, {coef, 10}, {gl, 10}, {gs, 10}});
-}
+using testing::cols;
+using testing::node1;
+using testing::node2;
+using testing::run_card;
 
 std::string deck_of(const std::vector<std::string>& cards) {
   std::string d;
