@@ -2,12 +2,27 @@
 // time, the fastest and slowest run, the peak resident memory of the
 // largest run and the exit status of the last.
 //
-//   nimbo-measure [--reps N] [--stdin FILE] [--stdout FILE] -- COMMAND ARGS...
+//   nimbo-measure [--reps N] [--stdin FILE] [--stdout FILE] [--fresh FILE] [--sync]
+//                 -- COMMAND ARGS...
+//
+// --fresh FILE removes FILE before each run, so that a run creates its output
+// anew: truncating a file whose pages are still being written back makes the
+// truncating process wait for the disk (about 0.1 s for 130 MB here), which
+// is the file system's time, not the program's. --sync flushes the page
+// cache's dirty pages before each run, so that one run's write-back does not
+// fall into the next one's time. Both happen outside the timed part.
+//
+// The runner keeps itself and the command on the processor it starts on,
+// and spins there for 0.3 s before each run: after the idle wait of a sync
+// the processor is clocked down, and a run of a tenth of a second would be
+// timed at the slow clock (a 100,000-pipe deck showed 1.9 us per pipe where
+// the million-pipe deck, long enough to clock up, showed 1.3).
 //
 // Output, one line: "median_s 0.412 min_s 0.405 max_s 0.431 peak_kb 3204 status 0".
 // Each run is timed from fork to exit; the memory is the child's own
 // ru_maxrss from wait4, so the runner's size does not count.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +38,10 @@
 namespace {
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: nimbo-measure [--reps N] [--stdin FILE] [--stdout FILE] -- COMMAND ARGS...\n");
+  std::fprintf(
+      stderr,
+      "usage: nimbo-measure [--reps N] [--stdin FILE] [--stdout FILE] [--fresh FILE] [--sync]\n"
+      "                     -- COMMAND ARGS...\n");
   std::exit(2);
 }
 
@@ -33,21 +51,43 @@ int main(int argc, char** argv) {
   int reps = 5;
   const char* in = nullptr;
   const char* out = nullptr;
+  std::vector<const char*> fresh;
+  bool sync_first = false;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--sync") == 0) {
+      sync_first = true;
+      continue;
+    }
     if (i + 1 >= argc) usage();
-    if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--stdin") == 0) in = argv[++i];
-    else if (std::strcmp(argv[i], "--stdout") == 0) out = argv[++i];
-    else usage();
+    if (std::strcmp(argv[i], "--reps") == 0)
+      reps = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--fresh") == 0)
+      fresh.push_back(argv[++i]);
+    else if (std::strcmp(argv[i], "--stdin") == 0)
+      in = argv[++i];
+    else if (std::strcmp(argv[i], "--stdout") == 0)
+      out = argv[++i];
+    else
+      usage();
   }
   if (i + 1 >= argc || reps < 1) usage();
   char** command = argv + i + 1;
+
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);  // the command inherits it
 
   std::vector<double> seconds;
   long peak_kb = 0;
   int status = -1;
   for (int r = 0; r < reps; ++r) {
+    for (const char* f : fresh) unlink(f);
+    if (sync_first) sync();
+    const auto spin_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    volatile unsigned spin = 0;
+    while (std::chrono::steady_clock::now() < spin_until) spin = spin + 1;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) {
@@ -70,14 +110,15 @@ int main(int argc, char** argv) {
       std::perror("wait4");
       return 2;
     }
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     peak_kb = std::max(peak_kb, static_cast<long>(ru.ru_maxrss));
     status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   }
   std::sort(seconds.begin(), seconds.end());
   const std::size_t n = seconds.size();
   const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
-  std::printf("median_s %.4f min_s %.4f max_s %.4f peak_kb %ld status %d\n", median, seconds.front(),
-              seconds.back(), peak_kb, status);
+  std::printf("median_s %.4f min_s %.4f max_s %.4f peak_kb %ld status %d\n", median,
+              seconds.front(), seconds.back(), peak_kb, status);
   return 0;
 }

@@ -6,9 +6,10 @@
 #   bench/run.sh --micro    the Google Benchmark micro-benchmarks as well
 #
 # For each deck: nimbo reads it with the dialogue scripted (report to a disk
-# file; the listing off unless the row says so), and cat reads the deck and
-# copies a report of the same size ("cat deck >/dev/null; cat report >file"),
-# which is the least any program doing this job has to pay for its bytes.
+# file, created anew by each run; the listing off unless the row says so),
+# and cat reads the deck and copies a report of the same size ("cat deck
+# >/dev/null; cat report >file"), which is the least any program doing this
+# job has to pay for its bytes. Dirty pages are flushed before every run.
 # Peak RSS is the largest ru_maxrss of the runs. The sha column is the start
 # of the report's SHA-256, to see at a glance that two builds wrote the same.
 set -euo pipefail
@@ -18,8 +19,11 @@ BUILD=${BENCH_BUILD:-build-release}
 REPS=${REPS:-5}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DNIMBO_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD" -j "$JOBS" >/dev/null
+# Release, optimised across files (the field editors are inlined into the
+# transfers that call them: 8% of the whole run).
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
+  -DNIMBO_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target nimbo nimbo-gendeck nimbo_bench nimbo-measure >/dev/null
 
 # The runs take place in the data folder: the names on the command line
 # (which the blank answers take) must stay within the 80 characters the
@@ -55,7 +59,9 @@ for row in "${rows[@]}"; do
   report="$name.rpt"
   answers="answers-$listing.txt"
   printf 'Y\n\n%s\n\n' "$listing" >"$answers"
-  run=$("$measure" --reps "$REPS" --stdin "$answers" -- "$nimbo" "$deck" "$report")
+  reps=$REPS
+  [ $((subsystems * pipes)) -lt 500000 ] && reps=$((3 * REPS))  # short runs are noisier
+  run=$("$measure" --reps "$reps" --sync --fresh "$report" --stdin "$answers" -- "$nimbo" "$deck" "$report")
   status=$(field status <<<"$run")
   if [ "$status" != 0 ]; then
     echo "nimbo ended with status $status on $deck" >&2
@@ -63,8 +69,8 @@ for row in "${rows[@]}"; do
   fi
   s=$(field median_s <<<"$run")
   kb=$(field peak_kb <<<"$run")
-  c1=$("$measure" --reps "$REPS" -- cat "$deck" | field median_s)
-  c2=$("$measure" --reps "$REPS" --stdout cat.out -- cat "$report" | field median_s)
+  c1=$("$measure" --reps "$reps" --sync -- cat "$deck" | field median_s)
+  c2=$("$measure" --reps "$reps" --sync --fresh cat.out --stdout cat.out -- cat "$report" | field median_s)
   rm -f cat.out
   deck_bytes=$(stat -c %s "$deck")
   report_bytes=$(stat -c %s "$report")

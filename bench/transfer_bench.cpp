@@ -46,7 +46,8 @@ struct Designed {
     SWEEP_ORDER(pipes, levels, sweep);
     ACCUMULATE_RUNOFF(units, card, curve, pipes, levels, sweep);
     design.resize(static_cast<std::size_t>(pipes.NNODES) + 1);
-    for (int I = 1; I <= pipes.NNODES; ++I) DESIGN_PIPE(units, pipes, I, &design[static_cast<std::size_t>(I)]);
+    for (int I = 1; I <= pipes.NNODES; ++I)
+      DESIGN_PIPE(units, pipes, I, &design[static_cast<std::size_t>(I)]);
   }
 
  private:

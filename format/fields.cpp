@@ -10,6 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// The conversions' steps are written as functions for reading, but are
+// inlined into the field writers and readers that use them, whatever the
+// compiler's size heuristics: calls and the values they pass through memory
+// were an eighth of the time of a field.
+#define NIMBO_HOT [[gnu::always_inline]] inline
+
 namespace nimbo {
 namespace {
 
@@ -135,7 +141,9 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // v x 10^k with one correctly rounded operation (|k| <= 22: 10^k is exact).
-double scaled(double v, int k) { return k >= 0 ? v * kExactPow10[k] : v / kExactPow10[-k]; }
+NIMBO_HOT double scaled(double v, int k) {
+  return k >= 0 ? v * kExactPow10[k] : v / kExactPow10[-k];
+}
 
 }  // namespace
 
@@ -147,18 +155,20 @@ void exact_leading_digits(float value, LeadingDigits& s) {
   s.digits = static_cast<std::uint32_t>(dec.digits / 100'000'000u);
 }
 
+namespace {
+
 // t = |value| x 10^(8 - X) in double lies in [10^7, 10^8), and its whole part
 // is the first eight digits. t is within half an ulp (2^-27 below 10^8) of
 // the exact product, and the 16-digit string within half a unit of its 16th
 // digit (5e-9 after scaling) of the value, so when t is farther than 1e-7
 // from a whole number, neither error can move its whole part, nor can the
 // 16-digit rounding carry into the eighth digit or into a new decade. That
-// leaves about one value in five million to the exact path (none of the
-// 1.17e9 floats the quick way takes differs from it), and every value from
-// 1e-14 to 1e29 to one multiplication or division, where the exact integer
-// method's chain of dependent 128-bit steps bounded the speed of every F and
-// E field.
-bool quick_leading_digits(float value, LeadingDigits& s) {
+// leaves about one value in five million to the exact path, and every value
+// from 1e-14 to 1e29 to one multiplication or division, where the exact
+// integer method's chain of dependent 128-bit steps bounded the speed of
+// every F and E field. Of the 1.22e9 positive floats it takes, none gives
+// digits other than the exact path's (checked for every one of them).
+NIMBO_HOT bool quick_digits(float value, LeadingDigits& s) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value) & 0x7FFF'FFFFu;
   if (bits == 0 || bits >= 0x7F80'0000u) return false;  // zero, infinities, NaN
   const int biased = static_cast<int>(bits >> 23);
@@ -169,8 +179,8 @@ bool quick_leading_digits(float value, LeadingDigits& s) {
   const int k = 8 - x;
   if (k < -21 || k > 22) return false;
   // Both scalings at once and the right one picked by index: which one it is
-  // depends on the value alone, a branch on it is mispredicted about one
-  // time in three, and the misprediction cost more than the multiplication.
+  // depends on the value alone, a branch on it went wrong as often as not,
+  // and each wrong guess cost more than the second multiplication.
   const double v = std::fabs(static_cast<double>(value));
   const double scalings[2] = {scaled(v, k), scaled(v, k - 1)};
   const bool next_decade = scalings[0] >= 1e8;
@@ -180,17 +190,42 @@ bool quick_leading_digits(float value, LeadingDigits& s) {
   // Truncation is the whole part of a positive t, without the library floor.
   const auto whole = static_cast<std::uint32_t>(t);
   const double fraction = t - static_cast<double>(whole);  // exact
-  if (fraction < 1e-7 || fraction > 1 - 1e-7) return false;
+  if (fraction == 0.0) {
+    // Whole numbers and short binary fractions (lengths, diameters, 0.5)
+    // scale to a whole t: the product is then either that whole number
+    // itself, and the digits are exact, or was rounded to it. With
+    // |value| = m x 2^e2, the product by 10^kk is m x 5^kk x 2^(e2 + kk),
+    // whole exactly when the bits shifted out are zeros; a value from 10^8
+    // up is a whole number m x 2^e2 (e2 >= 3), and its quotient by 10^-kk
+    // is whole when that divides it.
+    const int kk = k - next_decade;
+    const std::uint64_t m = (bits & 0x7F'FFFFu) | 0x80'0000u;
+    if (kk < 0) {
+      if (kk < -11) return false;  // the value would not fit in 64 bits
+      const std::uint64_t whole_value = m << (biased - 150);
+      if (whole_value % static_cast<std::uint64_t>(kPow10[static_cast<std::size_t>(-kk)]) != 0)
+        return false;
+    } else {
+      if (kk > 17) return false;  // m x 5^kk fits in 64 bits up to 17
+      const std::uint64_t q = m * static_cast<std::uint64_t>(kPow5[static_cast<std::size_t>(kk)]);
+      const int e = biased - 150 + kk;
+      if (e < 0 && (e <= -64 || (q & ((std::uint64_t{1} << -e) - 1)) != 0)) return false;
+    }
+  } else if (fraction < 1e-7 || fraction > 1 - 1e-7) {
+    return false;
+  }
   s.x = x;
   s.zero = false;
   s.digits = whole;
   return true;
 }
 
-namespace {
-
-void leading_digits(float value, LeadingDigits& s) {
-  if (!quick_leading_digits(value, s)) exact_leading_digits(value, s);
+NIMBO_HOT void leading_digits(float value, LeadingDigits& s) {
+  if (value == 0.0f) {
+    s = LeadingDigits{0, 0, true};
+  } else if (!quick_digits(value, s)) {
+    exact_leading_digits(value, s);
+  }
 }
 
 constexpr std::uint64_t kZeroDigits = 0x3030'3030'3030'3030ull;  // "00000000"
@@ -201,7 +236,7 @@ constexpr std::uint64_t kZeroDigits = 0x3030'3030'3030'3030ull;  // "00000000"
 // (a / 100 = a x 10486 >> 20 for a < 10^4, b / 10 = b x 103 >> 10 for b < 100).
 // Built in a register, the digits are stored once, as whole words: reading
 // back digits stored byte by byte stalls the store forwarding.
-std::uint64_t ascii_digits(std::uint32_t v) {
+NIMBO_HOT std::uint64_t ascii_digits(std::uint32_t v) {
   std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
   const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000'007F'0000'007Full;
   x = hundreds | ((x - hundreds * 100) << 16);
@@ -218,28 +253,28 @@ struct Shown {
   bool zero;
 };
 
-constexpr std::uint32_t kPow10u[] = {1,      10,      100,      1000,      10000,
-                                     100000, 1000000, 10000000, 100000000};
+constexpr std::uint32_t kPow10u[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // a / 10^k for any 32-bit a by one multiplication: with M = floor((2^64 - 1)
 // / d) + 1, floor(a / d) = floor(a x M / 2^64) for every 32-bit a and d
-// (Lemire, Kaser and Kurz, 2019). The hardware division it replaces was a
-// tenth of the time of the whole run.
+// (Lemire, Kaser and Kurz, 2019). The hardware division it replaces was
+// nearly a tenth of the time of the whole run.
 constexpr auto kPow10Inverse = [] {
   std::array<std::uint64_t, 9> m{};
   for (std::size_t k = 0; k < m.size(); ++k) m[k] = ~std::uint64_t{0} / kPow10u[k] + 1;
   return m;
 }();
 
-std::uint32_t divide_by_pow10(std::uint32_t a, int k) {
+NIMBO_HOT std::uint32_t divide_by_pow10(std::uint32_t a, int k) {
   if (k == 0) return a;  // M would be 2^64
-  return static_cast<std::uint32_t>((static_cast<u128>(a) * kPow10Inverse[static_cast<std::size_t>(k)]) >> 64);
+  return static_cast<std::uint32_t>(
+      (static_cast<u128>(a) * kPow10Inverse[static_cast<std::size_t>(k)]) >> 64);
 }
 
 // Round to n significant digits looking only at digit n+1: 5 or more adds one
 // to digit n. n = 0 leaves "1" (one place up) when d1 is 5 or more, else
 // nothing; n < 0 leaves nothing. Nothing left is zero. n <= 7.
-Shown round_shown(const LeadingDigits& s, int n) {
+NIMBO_HOT Shown round_shown(const LeadingDigits& s, int n) {
   if (s.zero) return {kZeroDigits, 0, true};
   if (n <= 0) {
     if (n == 0 && s.digits >= 50'000'000) return {ascii_digits(10'000'000), s.x + 1, false};
@@ -280,8 +315,9 @@ static_assert(kFieldSlack >= kQuickWidth);
 
 constexpr int kShownDigits = 7;  // significant digits of a single-precision value
 
-// The same, by the C library from "<digits>E<exponent>"; with no decimal
-// point in the text, the locale cannot change the reading.
+// mantissa x 10^exp10, correctly rounded to double by the C library from
+// the text "<digits>E<exponent>"; with no decimal point in the text, the
+// locale cannot change the reading.
 double decimal_by_strtod(std::uint64_t mantissa, int exp10, bool negative) {
   char canonical[48];
   char* p = canonical;
@@ -315,14 +351,10 @@ double decimal_by_strtod(std::uint64_t mantissa, int exp10, bool negative) {
 // power of ten up to 10^22 (5^22 < 2^53). The deck's fields ("104.0788",
 // "0.013", "363.1") all take this path, which is about fifteen times quicker
 // than strtod; any other value goes through strtod.
-double decimal_to_double(std::uint64_t mantissa, int exp10, bool negative) {
+NIMBO_HOT double decimal_to_double(std::uint64_t mantissa, int exp10, bool negative) {
   static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double");
-  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (mantissa < (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
-    const double m = static_cast<double>(mantissa);
-    const double v = exp10 < 0 ? m / kExact[-exp10] : m * kExact[exp10];
+    const double v = scaled(static_cast<double>(mantissa), exp10);
     return negative ? -v : v;
   }
   return decimal_by_strtod(mantissa, exp10, negative);
@@ -387,9 +419,11 @@ bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& 
   const std::uint64_t blank_hi = bytes_equal(hi, ' ') | bytes_equal(hi, '\t');
   const std::uint64_t point_lo = bytes_equal(lo, '.'), point_hi = bytes_equal(hi, '.');
   const std::uint64_t other_lo = non_digits(lo), other_hi = non_digits(hi);
-  if (((other_lo & ~(blank_lo | point_lo)) | (other_hi & ~(blank_hi | point_hi))) != 0) return false;
+  if (((other_lo & ~(blank_lo | point_lo)) | (other_hi & ~(blank_hi | point_hi))) != 0)
+    return false;
   // Two points or more (std::popcount is a library call on this target).
-  if (((point_lo & (point_lo - 1)) | (point_hi & (point_hi - 1))) != 0 || (point_lo != 0 && point_hi != 0)) {
+  if (((point_lo & (point_lo - 1)) | (point_hi & (point_hi - 1))) != 0 ||
+      (point_lo != 0 && point_hi != 0)) {
     return false;
   }
   const bool point = (point_lo | point_hi) != 0;
@@ -400,7 +434,8 @@ bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& 
   int exp10 = -d;
   if (point) {
     // Out with the point: the digits before it move up one place.
-    const int at = point_lo != 0 ? std::countr_zero(point_lo) / 8 : 8 + std::countr_zero(point_hi) / 8;
+    const int at =
+        point_lo != 0 ? std::countr_zero(point_lo) / 8 : 8 + std::countr_zero(point_hi) / 8;
     digits = ((digits & low_bytes(at)) << 8) | (digits & ~low_bytes(at + 1));
     exp10 = -(15 - at);
   }
@@ -692,6 +727,8 @@ void read_chars(std::string_view field, int w, std::span<char> value) {
 
 // ---------------------------------------------------------------------------
 // Writing.
+
+bool quick_leading_digits(float value, LeadingDigits& s) { return quick_digits(value, s); }
 
 // Iw, right-justified, no plus sign: -3 in I5 is "   -3"; 1234 in I3 is "***".
 void format_integer(char* out, std::int16_t value, int w) {

@@ -20,9 +20,9 @@ namespace nimbo {
 enum class BlankMode { Zero, Null };
 
 // Error codes of a field that does not convert (class "Data format").
-inline constexpr int kBadReal = 1236;        // real text not a number, or out of range
-inline constexpr int kFieldTooLong = 1251;   // too many characters, or integer outside 16 bits
-inline constexpr int kBadInteger = 1274;     // integer text not a signed whole number
+inline constexpr int kBadReal = 1236;       // real text not a number, or out of range
+inline constexpr int kFieldTooLong = 1251;  // too many characters, or integer outside 16 bits
+inline constexpr int kBadInteger = 1274;    // integer text not a signed whole number
 
 // Iw. Returns 0, kFieldTooLong or kBadInteger. On kFieldTooLong for an
 // integer outside -32768..32767 the value has been stored, cut to 16 bits.
@@ -44,8 +44,8 @@ int read_real_field(const char* chars, std::size_t n, int d, BlankMode mode, flo
 void read_chars(std::string_view field, int w, std::span<char> value);
 
 void write_integer(std::string& record, std::int16_t value, int w);
-void write_fixed(std::string& record, float value, int w, int d);     // Fw.d
-void write_exponent(std::string& record, float value, int w, int d);  // Ew.d
+void write_fixed(std::string& record, float value, int w, int d);      // Fw.d
+void write_exponent(std::string& record, float value, int w, int d);   // Ew.d
 void write_chars(std::string& record, std::string_view value, int w);  // Aw, w < 0: A
 
 // The same three writers into exactly w characters at `out`, which must have

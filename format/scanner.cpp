@@ -157,7 +157,8 @@ LayoutScanner::Stop LayoutScanner::scan(DataEdit& edit) {
           sink_.record_end();
           pos_ = revert_pos_;
           depth_ = revert_depth_;
-          if (depth_ == 2) levels_[1] = Level{revert_count_, revert_count_, revert_pos_, data_seen_};
+          if (depth_ == 2)
+            levels_[1] = Level{revert_count_, revert_count_, revert_pos_, data_seen_};
           continue;
         }
         --pos_;  // stay on the outer ")": the template has nothing more to give
@@ -275,7 +276,8 @@ CompiledLayout compile_layout(std::string_view layout, bool input) {
     return c;
   }
   ++pos;
-  int depth = 1;  // levels open at this point of the text
+  int depth = 1;                   // levels open at this point of the text
+  std::vector<std::size_t> opens;  // item index of each open group's "("
   for (;;) {
     const long count = number();
     skip_blanks();
@@ -313,15 +315,38 @@ CompiledLayout compile_layout(std::string_view layout, bool input) {
       case '(':
         if (count == 0) return failed(kZeroRepeat);
         if (depth == 8) return failed(kTooDeep);
+        opens.push_back(c.items.size());
         add(LayoutItem::Kind::Open, count < 0 ? 1 : static_cast<int>(count));
         ++depth;
         continue;
-      case ')':
+      case ')': {
         if (count >= 0) return failed(kCountBeforeClose);
-        add(LayoutItem::Kind::Close);
-        if (depth == 1) return c;  // the outer ")": nothing after it is read
+        if (depth == 1) {
+          add(LayoutItem::Kind::Close);
+          return c;  // the outer ")": nothing after it is read
+        }
         --depth;
+        // A group of text alone, as the 130(1H*) of the asterisk rule, is
+        // its text so many times over: it holds no data descriptor, so it is
+        // never where a new record starts, and nothing but its own ")" comes
+        // back to its "(". One item instead of 130 turns of the group.
+        const std::size_t open = opens.back();
+        opens.pop_back();
+        const LayoutItem group = c.items[open];
+        if (c.items.size() == open + 2 && c.items.back().kind == LayoutItem::Kind::Text &&
+            static_cast<std::size_t>(group.count) * c.items.back().text_size <= kMaxCachedLayout) {
+          const LayoutItem text = c.items.back();
+          c.items.resize(open);
+          const std::string once = c.text.substr(text.text_at, text.text_size);
+          c.text.resize(text.text_at);
+          std::string repeated;
+          for (int k = 0; k < group.count; ++k) repeated += once;
+          add_text(repeated);
+          continue;
+        }
+        add(LayoutItem::Kind::Close);
         continue;
+      }
       case '\'': {
         if (input) return failed(kQuotedTextOnInput);
         if (count >= 0) return failed(kCountBeforeQuote);
@@ -409,7 +434,8 @@ CompiledScanner::Stop CompiledScanner::scan(DataEdit& edit) {
         take_data(item, edit);
         return Stop::Data;
       case LayoutItem::Kind::Open:
-        levels_[static_cast<std::size_t>(depth_++)] = Level{item.count, item.count, pos_, data_seen_};
+        levels_[static_cast<std::size_t>(depth_++)] =
+            Level{item.count, item.count, pos_, data_seen_};
         continue;
       case LayoutItem::Kind::Close: {
         Level& level = levels_[static_cast<std::size_t>(depth_ - 1)];
@@ -432,7 +458,8 @@ CompiledScanner::Stop CompiledScanner::scan(DataEdit& edit) {
           sink_.record_end();
           pos_ = revert_pos_;
           depth_ = revert_depth_;
-          if (depth_ == 2) levels_[1] = Level{revert_count_, revert_count_, revert_pos_, data_seen_};
+          if (depth_ == 2)
+            levels_[1] = Level{revert_count_, revert_count_, revert_pos_, data_seen_};
           continue;
         }
         --pos_;  // stay on the outer ")"
@@ -497,7 +524,8 @@ struct Recent {
 std::array<Recent, 64> recent;
 
 std::size_t recent_slot(std::string_view layout) {
-  return ((reinterpret_cast<std::uintptr_t>(layout.data()) >> 3) ^ layout.size()) & (recent.size() - 1);
+  return ((reinterpret_cast<std::uintptr_t>(layout.data()) >> 3) ^ layout.size()) &
+         (recent.size() - 1);
 }
 
 // Eight characters at a time: a template of a report row costs a handful of
@@ -558,6 +586,5 @@ const CompiledLayout* cached_layout(std::string_view layout, bool input) {
 }
 
 void use_compiled_layouts(bool on) { compiled_on = on; }
-bool compiled_layouts_used() { return compiled_on; }
 
 }  // namespace nimbo

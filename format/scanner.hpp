@@ -18,6 +18,13 @@
 // it, after everything before it has been written, exactly where the
 // character scanner raises it. Group nesting is fixed by the text too, so
 // the ninth level (1221) is found at reading as well.
+//
+// The items can be fewer than the notation's: neighbouring text and, on
+// output, short runs of blanks (nX) are one text item, and a group holding
+// text alone (the 130(1H*) of the asterisk rule) is that text repeated. The
+// walk resumes only just after a "(" or at the start, never inside such a
+// run, and a group without a data descriptor is never where a new record
+// starts, so none of this changes what the walk does or writes.
 #pragma once
 
 #include <array>
@@ -72,10 +79,10 @@ class LayoutScanner {
 
  private:
   struct Level {
-    int remaining;       // repetitions still to run, this one included
-    int written;         // the repeat count as written
-    std::size_t start;   // position just after its "("
-    long data_at_open;   // data descriptors met when it was entered
+    int remaining;      // repetitions still to run, this one included
+    int written;        // the repeat count as written
+    std::size_t start;  // position just after its "("
+    long data_at_open;  // data descriptors met when it was entered
   };
   static constexpr int kMaxLevels = 8;
 
@@ -89,11 +96,11 @@ class LayoutScanner {
   bool input_;
   LayoutSink& sink_;
   std::array<Level, kMaxLevels> levels_;  // levels 1..depth_ are set
-  int depth_ = 0;               // open levels; 1 = the outer parentheses
+  int depth_ = 0;                         // open levels; 1 = the outer parentheses
   DataEdit current_{};
-  long current_left_ = 0;       // further values the current descriptor serves
-  long data_seen_ = 0;          // data descriptors met in this transfer
-  bool data_mark_ = false;      // a data descriptor met before the end began
+  long current_left_ = 0;   // further values the current descriptor serves
+  long data_seen_ = 0;      // data descriptors met in this transfer
+  bool data_mark_ = false;  // a data descriptor met before the end began
   bool ending_ = false;
   std::size_t revert_pos_ = 0;  // reversion point
   int revert_count_ = 1;
@@ -104,14 +111,14 @@ class LayoutScanner {
 struct LayoutItem {
   enum class Kind : std::uint8_t { Data, Open, Close, Text, Skip, RecordEnd, Hold, Fail };
   Kind kind;
-  DataEdit edit;        // Data
-  int count = 0;        // Data, Open: repeat count; Skip: n; Fail: the error code
+  DataEdit edit;  // Data
+  int count = 0;  // Data, Open: repeat count; Skip: n; Fail: the error code
   std::uint32_t text_at = 0, text_size = 0;  // Text: where in CompiledLayout::text
 };
 
 // The items of one template for one direction, read once.
 struct CompiledLayout {
-  int begin_error = 0;           // 1232 when the template does not begin with "("
+  int begin_error = 0;            // 1232 when the template does not begin with "("
   std::vector<LayoutItem> items;  // up to the outer ")" or the first failure
   std::string text;               // the characters of the text items
 };
@@ -193,6 +200,5 @@ const CompiledLayout* cached_layout(std::string_view layout, bool input);
 // Compiled layouts are used unless switched off; the tests run whole decks
 // both ways and compare the bytes.
 void use_compiled_layouts(bool on);
-bool compiled_layouts_used();
 
 }  // namespace nimbo

@@ -351,10 +351,10 @@ int StreamInputUnit::take(char* out, int w, bool comma_ends, bool& line_ended) {
 
 namespace {
 
-// A bit for each of the 16 bytes at p that is a line end, a carriage
-// return, the end-of-file mark or (with `comma`) a comma: eight bytes at a
-// time, each compared exactly (no byte disturbs another).
-std::uint32_t stops_in_16(const char* p, bool comma) {
+// A bit for each of the 16 bytes at p (8 unless `wide`) that is a line end,
+// a carriage return, the end-of-file mark or (with `comma`) a comma: eight
+// bytes at a time, each compared exactly (no byte disturbs another).
+std::uint32_t stops_in(const char* p, bool comma, bool wide) {
   constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ull, kLow7 = 0x7F7F'7F7F'7F7F'7F7Full;
   const auto equal = [](std::uint64_t v, unsigned char c) {
     const std::uint64_t x = v ^ (kOnes * c);
@@ -366,8 +366,10 @@ std::uint32_t stops_in_16(const char* p, bool comma) {
     // The high bits of the bytes gathered into the low byte, byte i to bit i.
     return static_cast<std::uint32_t>(((m >> 7) * 0x0102'0408'1020'4080ull) >> 56);
   };
-  std::uint64_t lo, hi;
+  std::uint64_t lo;
   std::memcpy(&lo, p, 8);
+  if (!wide) return stops(lo);  // a field of at most 8: the first word tells
+  std::uint64_t hi;
   std::memcpy(&hi, p + 8, 8);
   return stops(lo) | (stops(hi) << 8);
 }
@@ -384,7 +386,7 @@ std::string_view StreamInputUnit::field(int w, bool comma_ends, bool& line_ended
     const char* p = buffer_.get() + pos_;
     const std::size_t avail = len_ - pos_;
     const std::size_t limit = std::min(static_cast<std::size_t>(w), avail);
-    const std::uint32_t stops = stops_in_16(p, comma_ends) & ((1u << limit) - 1);
+    const std::uint32_t stops = stops_in(p, comma_ends, w > 8) & ((1u << limit) - 1);
     if (stops == 0) {
       if (limit == static_cast<std::size_t>(w)) {
         pos_ += limit;

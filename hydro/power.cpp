@@ -15,9 +15,12 @@ namespace {
 // The powers already formed, by the bits of x and y. The run's powers repeat
 // a great deal (every pipe of a diameter has the same D^2.667, every visit
 // the same RETPER^C2, overland slopes and lengths come in few values), and
-// forming one costs the x87 logarithm and exponential, a quarter of the time
-// of a whole run before the memo. 2048 entries of 12 bytes sit in the level-2
-// cache; a miss costs a few nanoseconds. Only results are kept, never an
+// forming one costs the x87 logarithm and exponential: a quarter of the time
+// of a whole run before the memo. With 16384 entries of 12 bytes (in the
+// level-2 cache) a million-pipe deck forms 0.6 powers per pipe instead of
+// 4.4, and the required diameters of resized pipes, all different, are most
+// of those; with 4096 entries it formed 1.2 (the overland lengths and slopes
+// pushed each other out), 5% more time. Only results are kept, never an
 // error: the special cases are decided before the memo is looked at, and a
 // result too large for single precision raises its error every time.
 struct Memo {
@@ -25,7 +28,7 @@ struct Memo {
   std::uint32_t y = 0;
   float power = 0.0f;
 };
-constexpr int kMemoBits = 11;
+constexpr int kMemoBits = 14;
 std::array<Memo, std::size_t{1} << kMemoBits> memo;
 
 std::size_t slot(std::uint32_t x, std::uint32_t y) {

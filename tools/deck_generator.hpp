@@ -28,10 +28,10 @@ namespace nimbo::gendeck {
 struct Options {
   unsigned long seed = 1;
   long subsystems = 1;
-  long pipes = 10;                 // per subsystem, 0..600
-  std::string rain = "formula";    // formula | curve
-  std::string shape = "tree";      // tree | chain | fan
-  std::string order = "natural";   // natural (outfall first) | reverse | shuffled
+  long pipes = 10;                // per subsystem, 0..600
+  std::string rain = "formula";   // formula | curve
+  std::string shape = "tree";     // tree | chain | fan
+  std::string order = "natural";  // natural (outfall first) | reverse | shuffled
 };
 
 inline bool valid(const Options& o) {
@@ -124,8 +124,10 @@ inline void design(std::vector<Pipe>& p, std::mt19937_64& rng) {
     int s = 0;
     while (s < 23 && kSizes[s] < need_ft * 12.0) ++s;
     const double r = unit(rng);
-    if (r < 0.3 && s > 0) --s;
-    else if (r > 0.8 && s < 23) ++s;
+    if (r < 0.3 && s > 0)
+      --s;
+    else if (r > 0.8 && s < 23)
+      ++s;
     q.diameter = kSizes[s];
   }
 }
@@ -144,8 +146,8 @@ inline void run_card(std::string& deck, const Options& o) {
   static const double kDur[] = {5, 10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 9999};
   static const double kInt[] = {7.5, 6.0, 5.1, 3.6, 2.4, 1.5, 1.1, .70, .42, .25, .14, .05};
   const int points = 12;
-  std::snprintf(line, sizeof line, "%5ld%5.1f%5.1f%5.2f%5.1f\r\n", o.subsystems, double(points), 0.0,
-                0.0, 0.0);
+  std::snprintf(line, sizeof line, "%5ld%5.1f%5.1f%5.2f%5.1f\r\n", o.subsystems, double(points),
+                0.0, 0.0, 0.0);
   deck += line;
   for (int i = 0; i < points; ++i) {
     std::snprintf(line, sizeof line, "%5.0f%5.2f", kDur[i], kInt[i]);
@@ -171,7 +173,8 @@ void generate(const Options& o, Sink&& sink) {
     if (o.order == "reverse") std::reverse(order.begin(), order.end());
     if (o.order == "shuffled") {
       for (std::size_t i = order.size(); i > 1; --i) {
-        std::swap(order[i - 1], order[static_cast<std::size_t>(detail::below(rng, static_cast<int>(i)))]);
+        std::swap(order[i - 1],
+                  order[static_cast<std::size_t>(detail::below(rng, static_cast<int>(i)))]);
       }
     }
     char line[128];

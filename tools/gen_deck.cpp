@@ -15,14 +15,15 @@
 namespace {
 
 [[noreturn]] void usage(int status) {
-  std::fprintf(status == 0 ? stdout : stderr,
-               "usage: nimbo-gendeck [--seed N] [--subsystems N] [--pipes N] [--rain formula|curve]\n"
-               "                     [--shape tree|chain|fan] [--order natural|reverse|shuffled]\n"
-               "                     [--out FILE]\n"
-               "Writes a deck of N subsystems of N pipes each (at most 32767 and 600) to FILE\n"
-               "or standard output. Trees run to the end of the design (status 0) with a mix of\n"
-               "resized and kept pipes; chains and fans of more than 100 pipes stop at a level\n"
-               "limit. The same options give the same bytes.\n");
+  std::fprintf(
+      status == 0 ? stdout : stderr,
+      "usage: nimbo-gendeck [--seed N] [--subsystems N] [--pipes N] [--rain formula|curve]\n"
+      "                     [--shape tree|chain|fan] [--order natural|reverse|shuffled]\n"
+      "                     [--out FILE]\n"
+      "Writes a deck of N subsystems of N pipes each (at most 32767 and 600) to FILE\n"
+      "or standard output. Trees run to the end of the design (status 0) with a mix of\n"
+      "resized and kept pipes; chains and fans of more than 100 pipes stop at a level\n"
+      "limit. The same options give the same bytes.\n");
   std::exit(status);
 }
 
@@ -43,14 +44,22 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") usage(0);
     if (i + 1 >= argc) usage(2);
     const char* v = argv[++i];
-    if (a == "--seed") o.seed = static_cast<unsigned long>(number(v));
-    else if (a == "--subsystems") o.subsystems = number(v);
-    else if (a == "--pipes") o.pipes = number(v);
-    else if (a == "--rain") o.rain = v;
-    else if (a == "--shape") o.shape = v;
-    else if (a == "--order") o.order = v;
-    else if (a == "--out") out_name = v;
-    else usage(2);
+    if (a == "--seed")
+      o.seed = static_cast<unsigned long>(number(v));
+    else if (a == "--subsystems")
+      o.subsystems = number(v);
+    else if (a == "--pipes")
+      o.pipes = number(v);
+    else if (a == "--rain")
+      o.rain = v;
+    else if (a == "--shape")
+      o.shape = v;
+    else if (a == "--order")
+      o.order = v;
+    else if (a == "--out")
+      out_name = v;
+    else
+      usage(2);
   }
   if (!nimbo::gendeck::valid(o)) usage(2);
 

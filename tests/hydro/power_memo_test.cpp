@@ -1,0 +1,57 @@
+// Powers are remembered by the bits of x and y; what comes back must be
+// what forming the power afresh gives, for values met once, met again, and
+// met after another pair took their place in the memo; and an error is
+// raised every time, never remembered.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include "format/errors.hpp"
+#include "hydro/power.hpp"
+
+namespace nimbo {
+namespace {
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+TEST(PowerMemo, RememberedPowersAreTheFormedOnes) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> base(1e-3f, 1e3f);
+  const float exponents[] = {0.77f, 0.385f, 2.667f, 0.1875f, 0.2f, -1.5f, 3.0f};
+  std::vector<std::pair<float, float>> pairs;
+  for (int i = 0; i < 20000; ++i) pairs.emplace_back(base(rng), exponents[rng() % 7]);
+  // Each pair three times, far apart and close together, so that some come
+  // back from the memo and others after their entry was taken over.
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const auto [x, y] = pairs[(i * 7919 + static_cast<std::size_t>(pass)) % pairs.size()];
+      ASSERT_EQ(bits(real_power(x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
+      ASSERT_EQ(bits(real_power(x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
+    }
+  }
+}
+
+TEST(PowerMemo, ErrorsAreRaisedEveryTime) {
+  const auto code = [](float x, float y) {
+    try {
+      real_power(x, y);
+    } catch (const RunEnd& end) {
+      return end.code;
+    }
+    return 0;
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(code(-2.0f, 2.0f), kNegativeBasePower);
+    EXPECT_EQ(code(0.0f, -1.0f), kZeroNegativePower);
+    EXPECT_EQ(code(10.0f, 60.0f), kMathOverflow);  // 1e60 is too large
+    EXPECT_EQ(code(NAN, 2.0f), kIndefinite);
+    EXPECT_EQ(code(10.0f, 2.0f), 0);
+  }
+  EXPECT_EQ(bits(real_power(10.0f, 2.0f)), bits(100.0f));
+}
+
+}  // namespace
+}  // namespace nimbo
