@@ -10,9 +10,10 @@
 // a fan n - 1 pipes draining into the outfall pipe: with more than 100 pipes
 // both stop at a level limit, which is what they are for.
 //
-// The same options and seed always give the same bytes (std::mt19937_64 and
-// the distributions below are fully specified; only uniform_real is used on
-// top of the engine, through a fixed formula).
+// The same options and seed always give the same bytes:
+// std::mt19937_64 is fully specified, and the values are drawn from it by
+// the fixed formulas below, not by the library's distributions, whose
+// algorithms are left to each library.
 #pragma once
 
 #include <algorithm>
