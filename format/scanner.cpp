@@ -62,11 +62,7 @@ void LayoutScanner::begin() {
   skip_blanks();
   if (pos_ >= layout_.size() || layout_[pos_] != '(') fail(kNoOpenParen);
   ++pos_;
-  levels_[0] = Level{1, 1, pos_, 0};
-  depth_ = 1;
-  revert_pos_ = pos_;
-  revert_count_ = 1;
-  revert_depth_ = 1;
+  groups_.enter_outer(pos_);
 }
 
 LayoutScanner::Stop LayoutScanner::next(DataEdit& edit) {
@@ -128,39 +124,13 @@ LayoutScanner::Stop LayoutScanner::scan(DataEdit& edit) {
       }
       case '(': {
         if (count == 0) fail(kZeroRepeat);
-        if (depth_ == kMaxLevels) fail(kTooDeep);
-        const int repeat = count < 0 ? 1 : static_cast<int>(count);
-        levels_[static_cast<std::size_t>(depth_++)] = Level{repeat, repeat, pos_, data_seen_};
+        if (groups_.full()) fail(kTooDeep);
+        groups_.open(count < 0 ? 1 : static_cast<int>(count), pos_, data_seen_);
         continue;
       }
       case ')': {
         if (count >= 0) fail(kCountBeforeClose);
-        Level& level = levels_[static_cast<std::size_t>(depth_ - 1)];
-        // A group directly inside the outer parentheses that has served a
-        // value is where a new record starts when the values outlast the template.
-        if (depth_ == 2 && data_seen_ > level.data_at_open &&
-            !(revert_depth_ == 2 && revert_pos_ == level.start)) {
-          revert_pos_ = level.start;
-          revert_count_ = level.written;
-          revert_depth_ = 2;
-        }
-        if (level.remaining > 1) {
-          --level.remaining;
-          pos_ = level.start;
-          continue;
-        }
-        if (depth_ > 1) {
-          --depth_;
-          continue;
-        }
-        if (data_mark_) {
-          sink_.record_end();
-          pos_ = revert_pos_;
-          depth_ = revert_depth_;
-          if (depth_ == 2)
-            levels_[1] = Level{revert_count_, revert_count_, revert_pos_, data_seen_};
-          continue;
-        }
+        if (groups_.close(pos_, data_seen_, data_mark_, sink_)) continue;
         --pos_;  // stay on the outer ")": the template has nothing more to give
         return Stop::End;
       }
@@ -410,11 +380,7 @@ CompiledLayout compile_layout(std::string_view layout, bool input) {
 void CompiledScanner::begin() {
   if (layout_->begin_error != 0) throw TransferError{layout_->begin_error, ErrorClass::DataFormat};
   pos_ = 0;
-  levels_[0] = Level{1, 1, 0, 0};
-  depth_ = 1;
-  revert_pos_ = 0;
-  revert_count_ = 1;
-  revert_depth_ = 1;
+  groups_.enter_outer(0);
 }
 
 CompiledScanner::Stop CompiledScanner::finish() {
@@ -434,34 +400,10 @@ CompiledScanner::Stop CompiledScanner::scan(DataEdit& edit) {
         take_data(item, edit);
         return Stop::Data;
       case LayoutItem::Kind::Open:
-        levels_[static_cast<std::size_t>(depth_++)] =
-            Level{item.count, item.count, pos_, data_seen_};
+        groups_.open(item.count, pos_, data_seen_);
         continue;
       case LayoutItem::Kind::Close: {
-        Level& level = levels_[static_cast<std::size_t>(depth_ - 1)];
-        if (depth_ == 2 && data_seen_ > level.data_at_open &&
-            !(revert_depth_ == 2 && revert_pos_ == level.start)) {
-          revert_pos_ = level.start;
-          revert_count_ = level.written;
-          revert_depth_ = 2;
-        }
-        if (level.remaining > 1) {
-          --level.remaining;
-          pos_ = level.start;
-          continue;
-        }
-        if (depth_ > 1) {
-          --depth_;
-          continue;
-        }
-        if (data_mark_) {
-          sink_.record_end();
-          pos_ = revert_pos_;
-          depth_ = revert_depth_;
-          if (depth_ == 2)
-            levels_[1] = Level{revert_count_, revert_count_, revert_pos_, data_seen_};
-          continue;
-        }
+        if (groups_.close(pos_, data_seen_, data_mark_, sink_)) continue;
         --pos_;  // stay on the outer ")"
         return Stop::End;
       }

@@ -56,6 +56,69 @@ class LayoutSink {
 
 enum class ScanStop { Data, Hold, End };
 
+// The groups of a template and its reversion point, as both scanners keep
+// them; a position is a character index for the one, an item index for the
+// other.
+class GroupWalk {
+ public:
+  static constexpr int kMaxLevels = 8;
+
+  // Just inside the outer "(" at `pos`: level 1, and the reversion point.
+  void enter_outer(std::size_t pos) {
+    levels_[0] = Level{1, 1, pos, 0};
+    depth_ = 1;
+    revert_pos_ = pos;
+    revert_count_ = 1;
+    revert_depth_ = 1;
+  }
+  bool full() const { return depth_ == kMaxLevels; }
+  // A "(" with its repeat count; the group's items start at `pos`.
+  void open(int repeat, std::size_t pos, long data_seen) {
+    levels_[static_cast<std::size_t>(depth_++)] = Level{repeat, repeat, pos, data_seen};
+  }
+  // A ")": the position to go on from, and false when the outer ")" ends
+  // the scan (no data descriptor met yet, or the end of the transfer).
+  bool close(std::size_t& pos, long data_seen, bool data_mark, LayoutSink& sink) {
+    Level& level = levels_[static_cast<std::size_t>(depth_ - 1)];
+    // A group directly inside the outer parentheses that has served a
+    // value is where a new record starts when the values outlast the template.
+    if (depth_ == 2 && data_seen > level.data_at_open &&
+        !(revert_depth_ == 2 && revert_pos_ == level.start)) {
+      revert_pos_ = level.start;
+      revert_count_ = level.written;
+      revert_depth_ = 2;
+    }
+    if (level.remaining > 1) {
+      --level.remaining;
+      pos = level.start;
+      return true;
+    }
+    if (depth_ > 1) {
+      --depth_;
+      return true;
+    }
+    if (!data_mark) return false;
+    sink.record_end();
+    pos = revert_pos_;
+    depth_ = revert_depth_;
+    if (depth_ == 2) levels_[1] = Level{revert_count_, revert_count_, revert_pos_, data_seen};
+    return true;
+  }
+
+ private:
+  struct Level {
+    int remaining;      // repetitions still to run, this one included
+    int written;        // the repeat count as written
+    std::size_t start;  // position just after its "("
+    long data_at_open;  // data descriptors met when it was entered
+  };
+  std::array<Level, kMaxLevels> levels_;  // levels 1..depth_ are set
+  int depth_ = 0;                         // open levels; 1 = the outer parentheses
+  std::size_t revert_pos_ = 0;            // reversion point
+  int revert_count_ = 1;
+  int revert_depth_ = 1;
+};
+
 // Walks a layout template, handing out data descriptors and passing text,
 // blanks and record ends to the sink. Nothing is compiled or stored: the
 // template is read afresh, character by character, for every transfer.
@@ -78,14 +141,6 @@ class LayoutScanner {
   Stop finish();
 
  private:
-  struct Level {
-    int remaining;      // repetitions still to run, this one included
-    int written;        // the repeat count as written
-    std::size_t start;  // position just after its "("
-    long data_at_open;  // data descriptors met when it was entered
-  };
-  static constexpr int kMaxLevels = 8;
-
   Stop scan(DataEdit& edit);
   [[noreturn]] void fail(int code) const;
   void skip_blanks();
@@ -95,16 +150,12 @@ class LayoutScanner {
   std::size_t pos_ = 0;
   bool input_;
   LayoutSink& sink_;
-  std::array<Level, kMaxLevels> levels_;  // levels 1..depth_ are set
-  int depth_ = 0;                         // open levels; 1 = the outer parentheses
+  GroupWalk groups_;
   DataEdit current_{};
   long current_left_ = 0;   // further values the current descriptor serves
   long data_seen_ = 0;      // data descriptors met in this transfer
   bool data_mark_ = false;  // a data descriptor met before the end began
   bool ending_ = false;
-  std::size_t revert_pos_ = 0;  // reversion point
-  int revert_count_ = 1;
-  int revert_depth_ = 1;
 };
 
 // One item of a template, as the scanner meets it.
@@ -155,14 +206,6 @@ class CompiledScanner {
   Stop finish();
 
  private:
-  struct Level {
-    int remaining;
-    int written;
-    std::size_t start;  // item index just after its "("
-    long data_at_open;
-  };
-  static constexpr int kMaxLevels = 8;
-
   Stop scan(DataEdit& edit);
   void take_data(const LayoutItem& item, DataEdit& edit) {
     current_ = item.edit;
@@ -175,16 +218,12 @@ class CompiledScanner {
   const CompiledLayout* layout_;
   LayoutSink& sink_;
   std::size_t pos_ = 0;
-  std::array<Level, kMaxLevels> levels_;  // levels 1..depth_ are set
-  int depth_ = 0;
+  GroupWalk groups_;
   DataEdit current_{};
   long current_left_ = 0;
   long data_seen_ = 0;
   bool data_mark_ = false;
   bool ending_ = false;
-  std::size_t revert_pos_ = 0;
-  int revert_count_ = 1;
-  int revert_depth_ = 1;
 };
 
 // The compiled form of `layout` for one direction, from the cache, read and
