@@ -386,23 +386,19 @@ class Checker {
 
   // -------------------------------------------------------------- fields
 
-  std::optional<std::int16_t> int_field(CardCursor& card, int w, const std::string& name,
-                                        Span& at) {
+  // One field read as the run reads it: the fault of a field that does not
+  // convert (`why` says why), or the warning of blanks that change its value.
+  template <class T, class Read, class Why>
+  std::optional<T> field(CardCursor& card, int w, const std::string& name, Span& at, Read read,
+                         Why why) {
     const Field f = card.take(w);
     at = f.at;
-    std::int16_t value = 0, plain = 0;
-    const int code = read_integer(f.text, f.mode, value);
+    T value{}, plain{};
+    const int code = read(f.text, f.mode, value);
     const bool blanks = counts_blanks(f);
-    const int plain_code = blanks ? read_integer(f.text, BlankMode::Null, plain) : code;
+    const int plain_code = blanks ? read(f.text, BlankMode::Null, plain) : code;
     if (code != 0) {
-      std::string m = name + ": " + quoted(blanks ? f.text : trimmed(f.text));
-      if (code == kBadInteger) {
-        m += " is not a whole number";
-        if (f.text.find('.') != std::string_view::npos)
-          m += ": an integer field takes no decimal point";
-      } else {
-        m += " is beyond the 16-bit range -32768..32767";
-      }
+      std::string m = name + ": " + quoted(blanks ? f.text : trimmed(f.text)) + why(code, f);
       if (blanks && plain_code == 0)
         m += " (" + blank_words(f) + "; without them it reads " + num(plain) + ")";
       fault(at, std::move(m));
@@ -415,32 +411,31 @@ class Checker {
     return value;
   }
 
+  std::optional<std::int16_t> int_field(CardCursor& card, int w, const std::string& name,
+                                        Span& at) {
+    return field<std::int16_t>(
+        card, w, name, at,
+        [](std::string_view text, BlankMode mode, std::int16_t& v) {
+          return read_integer(text, mode, v);
+        },
+        [](int code, const Field& f) -> std::string {
+          if (code != kBadInteger) return " is beyond the 16-bit range -32768..32767";
+          if (f.text.find('.') != std::string_view::npos)
+            return " is not a whole number: an integer field takes no decimal point";
+          return " is not a whole number";
+        });
+  }
+
   std::optional<float> real_field(CardCursor& card, int w, const std::string& name, Span& at) {
-    const Field f = card.take(w);
-    at = f.at;
-    float value = 0.0f, plain = 0.0f;
-    const int code = read_real(f.text, 0, f.mode, value);
-    const bool blanks = counts_blanks(f);
-    const int plain_code = blanks ? read_real(f.text, 0, BlankMode::Null, plain) : code;
-    if (code != 0) {
-      std::string m = name + ": " + quoted(blanks ? f.text : trimmed(f.text));
-      if (code == kBadReal && looks_numeric(f.text, f.mode)) {
-        m += " is beyond the range of a single-precision real";
-      } else if (code == kBadReal) {
-        m += " is not a number";
-      } else {
-        m += " has too many characters to be read";
-      }
-      if (blanks && plain_code == 0)
-        m += " (" + blank_words(f) + "; without them it reads " + num(plain) + ")";
-      fault(at, std::move(m));
-      return std::nullopt;
-    }
-    if (blanks && plain_code == 0 && plain != value) {
-      warning(at, name + ": " + quoted(f.text) + " reads as " + num(value) + ", not " + num(plain) +
-                      ": " + blank_words(f));
-    }
-    return value;
+    return field<float>(
+        card, w, name, at,
+        [](std::string_view text, BlankMode mode, float& v) { return read_real(text, 0, mode, v); },
+        [](int code, const Field& f) -> std::string {
+          if (code == kBadReal && looks_numeric(f.text, f.mode))
+            return " is beyond the range of a single-precision real";
+          if (code == kBadReal) return " is not a number";
+          return " has too many characters to be read";
+        });
   }
 
   // -------------------------------------------------------------- run card and curve

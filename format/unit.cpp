@@ -72,14 +72,7 @@ std::string_view Unit::field(int w, bool comma_ends, bool& line_ended, char* scr
 
 int Unit::take(char* out, int w, bool comma_ends, bool& line_ended) {
   int n = 0;
-  while (n < w) {
-    const int c = get();
-    if (c == kLineEnd) {
-      line_ended = true;
-      break;
-    }
-    if (c == ',' && comma_ends) break;
-    out[n++] = static_cast<char>(c);
+  while (n < w && take_one(out, n, comma_ends, line_ended)) {
   }
   return n;
 }
@@ -338,13 +331,7 @@ int StreamInputUnit::take(char* out, int w, bool comma_ends, bool& line_ended) {
       n += static_cast<int>(k);
       if (k == room) continue;
     }
-    const int c = get();
-    if (c == kLineEnd) {
-      line_ended = true;
-      break;
-    }
-    if (c == ',' && comma_ends) break;
-    out[n++] = static_cast<char>(c);
+    if (!take_one(out, n, comma_ends, line_ended)) break;
   }
   return n;
 }

@@ -59,6 +59,20 @@ class Unit {
   // last buffered characters cannot be written.
   virtual void close() {}
 
+ protected:
+  // One character of a field through `get`, as `take` takes it: false when
+  // the field ends here (the line's end, or a comma that ends it).
+  bool take_one(char* out, int& n, bool comma_ends, bool& line_ended) {
+    const int c = get();
+    if (c == kLineEnd) {
+      line_ended = true;
+      return false;
+    }
+    if (c == ',' && comma_ends) return false;
+    out[n++] = static_cast<char>(c);
+    return true;
+  }
+
  private:
   std::string name_;
 };

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "utf8.hpp"
+
 namespace nimbo::design::testing {
 
 struct Json {
@@ -181,23 +183,6 @@ class JsonReader {
     }
     return v;
   }
-  static void utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
 
   std::string string() {
     expect('"');
@@ -250,7 +235,7 @@ class JsonReader {
             } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
               fail("lone low surrogate");
             }
-            utf8(out, cp);
+            append_utf8(out, cp);
             break;
           }
           default:

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "utf8.hpp"
+
 namespace nimbo::design::testing {
 
 struct XmlElement {
@@ -127,23 +129,6 @@ class XmlReader {
     return std::string(s_.substr(start, pos_ - start));
   }
 
-  static void utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
   void reference(std::string& out) {
     const std::size_t end = s_.find(';', pos_);
     if (end == std::string_view::npos || end - pos_ > 12) fail("bare '&'");
@@ -175,7 +160,7 @@ class XmlReader {
         cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
         if (cp > 0x10FFFF) fail("character reference out of range");
       }
-      utf8(out, cp);
+      append_utf8(out, cp);
     } else {
       fail("unknown entity &" + std::string(ref) + ";");
     }
