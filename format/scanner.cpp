@@ -10,7 +10,6 @@ namespace {
 
 // Codes of a malformed template (class "Data format").
 constexpr int kRunsPastEnd = 1200;
-constexpr int kUnknownItem = 1205;
 constexpr int kZeroRepeat = 1206;
 constexpr int kNoWidth = 1207;
 constexpr int kZeroWidth = 1208;

@@ -56,6 +56,10 @@ class LayoutSink {
 
 enum class ScanStop { Data, Hold, End };
 
+// A character that is no item of the notation, and a value for which the
+// template has no data descriptor (class "Data format").
+inline constexpr int kUnknownItem = 1205;
+
 // The groups of a template and its reversion point, as both scanners keep
 // them; a position is a character index for the one, an item index for the
 // other.

@@ -11,7 +11,6 @@ namespace {
 
 // A value with no data descriptor left for it, and values under the wrong
 // kind of descriptor (class "Data format").
-constexpr int kUnknownItem = 1205;
 constexpr int kIntegerReadEdit = 1233;
 constexpr int kRealReadEdit = 1234;
 constexpr int kCharReadEdit = 1240;
