@@ -3,11 +3,20 @@
 // scripted consoles and in-memory file systems.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace nimbo {
+
+// Which file an open file is: its device and inode. Two open files are one
+// file exactly when their identities are equal, whatever names reached them.
+struct FileId {
+  std::uint64_t device = 0, inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
 
 // The longest keyboard line the program accepts.
 inline constexpr std::size_t kKeyboardLine = 132;
@@ -24,6 +33,9 @@ class Console {
   // TooLong when the line does not end within kKeyboardLine characters;
   // End at the end of the console input.
   virtual Read read_line(std::string& line) = 0;
+  // The file or pipe standard input reads, so that a report is never
+  // written over a deck typed in through it. None when unknown.
+  virtual std::optional<FileId> input_identity() const { return std::nullopt; }
 };
 
 // Host error numbers (errno values) are what the file operations report.
@@ -32,6 +44,7 @@ class InputFile {
   virtual ~InputFile() = default;
   // Up to n bytes; 0 at the end of the file; -errno on failure.
   virtual long read(char* buffer, std::size_t n) = 0;
+  virtual std::optional<FileId> identity() const { return std::nullopt; }
 };
 
 class OutputFile {
@@ -41,6 +54,10 @@ class OutputFile {
   virtual long write(const char* data, std::size_t n) = 0;
   // 0, or errno of a failed close.
   virtual int close() = 0;
+  virtual std::optional<FileId> identity() const { return std::nullopt; }
+  // Empties a file opened by open_output, once the caller has found that it
+  // is none of the files the run must not touch. 0 or errno.
+  virtual int truncate() { return 0; }
 };
 
 class FileSystem {
@@ -52,6 +69,13 @@ class FileSystem {
   virtual int open_input(const std::string& name, std::unique_ptr<InputFile>& file) = 0;
   // A file created empty (an existing one is emptied). Same error numbers.
   virtual int create_output(const std::string& name, std::unique_ptr<OutputFile>& file) = 0;
+  // A disk file for writing, created when missing but never emptied here,
+  // and locked for this run alone (an exclusive advisory lock, not waiting:
+  // EWOULDBLOCK when another run holds it). The caller compares identity()
+  // with the deck's and the other outputs' and only then calls truncate().
+  virtual int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) {
+    return create_output(name, file);
+  }
   // An existing character device opened for writing; nothing is created.
   virtual int open_device(const std::string& path, std::unique_ptr<OutputFile>& file) = 0;
   // True when `name` names an existing file that is the very file `opened`
