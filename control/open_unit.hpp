@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "format/platform.hpp"
+#include "control/units.hpp"
 #include "format/unit.hpp"
 
 namespace nimbo {

@@ -14,15 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "format/errors.hpp"
+
 namespace nimbo {
 
 // Numeric input blank mode: a blank (or tab) is the digit 0, or is skipped.
 enum class BlankMode { Zero, Null };
 
-// Error codes of a field that does not convert (class "Data format").
-inline constexpr int kBadReal = 1236;       // real text not a number, or out of range
-inline constexpr int kFieldTooLong = 1251;  // too many characters, or integer outside 16 bits
-inline constexpr int kBadInteger = 1274;    // integer text not a signed whole number
+// A field that does not convert gives kBadReal, kFieldTooLong or kBadInteger
+// of format/errors.hpp (class "Data format").
 
 // Iw. Returns 0, kFieldTooLong or kBadInteger. On kFieldTooLong for an
 // integer outside -32768..32767 the value has been stored, cut to 16 bits.

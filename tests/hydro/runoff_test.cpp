@@ -79,14 +79,14 @@ TEST(AccumulateRunoff, WorkedExampleAsTheReportShowsIt) {
   {
     Network first = worked_example();
     first.sweep.count = 1;
-    ACCUMULATE_RUNOFF(report.units, formula_card(), no_curve, first.pipes, first.levels,
-                      first.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(formula_card(), no_curve, first.pipes, first.levels,
+                      first.sweep, report.powers));
     EXPECT_EQ(two_decimals(first.pipes.QPEAK(1)), "7.92");
     EXPECT_EQ(two_decimals(first.pipes.TF(1)), ".50");
     EXPECT_EQ(two_decimals(first.pipes.TC(3)), "10.50");
   }
 
-  ACCUMULATE_RUNOFF(report.units, formula_card(), no_curve, p, net.levels, net.sweep);
+  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), no_curve, p, net.levels, net.sweep, report.powers));
   EXPECT_EQ(two_decimals(p.QPEAK(1)), "7.92");
   EXPECT_EQ(two_decimals(p.TF(1)), ".50");
   EXPECT_EQ(two_decimals(p.QPEAK(2)), "4.53");
@@ -106,7 +106,7 @@ TEST(AccumulateRunoff, WorkedExampleExactValues) {
   ReportCapture report;
   const Curve no_curve;
   PipeTable& p = net.pipes;
-  ACCUMULATE_RUNOFF(report.units, formula_card(), no_curve, p, net.levels, net.sweep);
+  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), no_curve, p, net.levels, net.sweep, report.powers));
   struct Value {
     const char* what;
     float got;
@@ -126,7 +126,7 @@ TEST(AccumulateRunoff, SinglePipeHasOnlyTheOutfallVisit) {
   Network net({{1, 0, 2.0f, 0.5f, 10.0f}});
   ASSERT_EQ(net.sweep.count, 0);
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, formula_card(), Curve{}, net.pipes, net.levels, net.sweep);
+  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   // PEAK_FLOW(TI, AREA x COEF) = 10 ** 0.2 x 1.0 x 100 / 20
   EXPECT_EQ(bits_of(net.pipes.QPEAK(1)), 0x40fd953au);
   EXPECT_EQ(net.pipes.TC(1), 10.0f);
@@ -141,8 +141,8 @@ TEST(AccumulateRunoff, NoPipesNoWork) {
   net.pipes.QPEAK(1) = 9.0f;
   ReportCapture report;
   // C3 = 0 with TC 0 would stop the run at any visit.
-  ACCUMULATE_RUNOFF(report.units, curve_card(0.0f), flat_curve(1.0f), net.pipes, net.levels,
-                    net.sweep);
+  report.stop_on(ACCUMULATE_RUNOFF(curve_card(0.0f), flat_curve(1.0f), net.pipes, net.levels,
+                    net.sweep, report.powers));
   EXPECT_EQ(net.pipes.CA(1), 7.0f);
   EXPECT_EQ(net.pipes.TC(1), 8.0f);
   EXPECT_EQ(net.pipes.QPEAK(1), 9.0f);
@@ -153,7 +153,7 @@ TEST(AccumulateRunoff, EarlyArrivalLeavesTheInletTime) {
   // A short pipe whose arrival (1 + TF) is well before TI = 30 below it.
   Network net({{1, 2, 1.0f, 1.0f, 1.0f, 10.0f, 12.0f}, {2, 0, 1.0f, 1.0f, 30.0f}});
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, formula_card(), Curve{}, net.pipes, net.levels, net.sweep);
+  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   EXPECT_LT(net.pipes.TC(1) + net.pipes.TF(1), 30.0f);
   EXPECT_EQ(net.pipes.TC(2), 30.0f);
   EXPECT_EQ(net.pipes.CA(2), 2.0f);
@@ -164,7 +164,7 @@ TEST(AccumulateRunoff, NegativePeakFlowGivesNegativeFlowTime) {
   // the zero check and the arrival comes before TC of the pipe itself.
   Network net({{1, 2, 1.0f, -0.5f, 20.0f}, {2, 0, 1.0f, 0.5f, 15.0f}});
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, formula_card(), Curve{}, net.pipes, net.levels, net.sweep);
+  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   EXPECT_LT(net.pipes.QPEAK(1), 0.0f);
   EXPECT_LT(net.pipes.TF(1), 0.0f);
   EXPECT_EQ(net.pipes.TC(2), 20.0f + net.pipes.TF(1));  // 20 + TF is above TI = 15
@@ -178,8 +178,8 @@ TEST(AccumulateRunoff, SumcaIsARunningSinglePrecisionSum) {
   const float tiny = std::ldexp(1.0f, -24);
   Network net({{1, 3, tiny, 1.0f, 10.0f}, {2, 3, tiny, 1.0f, 10.0f}, {3, 0, 1.0f, 1.0f, 5.0f}});
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, formula_card(10.0f, 1000.0f), Curve{}, net.pipes, net.levels,
-                    net.sweep);
+  report.stop_on(ACCUMULATE_RUNOFF(formula_card(10.0f, 1000.0f), Curve{}, net.pipes, net.levels,
+                    net.sweep, report.powers));
   EXPECT_EQ(bits_of(net.pipes.QPEAK(1)), 0x369e7d44u);  // 10 ** 0.2 x 2^-24 x 1000 / 20
   EXPECT_EQ(net.pipes.CA(3), 1.0f);
 }
@@ -191,7 +191,7 @@ TEST(AccumulateRunoff, EveryOutfallPipeGetsItsPeakFlow) {
                {3, 0, 1.5f, 0.4f, 5.0f, 400.0f, 18.0f}});
   ASSERT_EQ(net.levels.LEVCNT(net.levels.NLEV), 2);
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, formula_card(), Curve{}, net.pipes, net.levels, net.sweep);
+  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   EXPECT_EQ(bits_of(net.pipes.QPEAK(1)), 0x40fd953au);  // 10 ** 0.2 x 1.0 x 100 / 20
   EXPECT_EQ(bits_of(net.pipes.TC(3)), 0x413b901au);     // 11 + TF(2)
   EXPECT_EQ(bits_of(net.pipes.CA(3)), 0x3f99999au);     // 0.6 + 0.6
@@ -217,7 +217,7 @@ TEST_P(RunoffStops, WritesItsLineAndEndsTheRun) {
   Network net(c.pipes);
   ReportCapture report;
   const auto end = run_end([&] {
-    ACCUMULATE_RUNOFF(report.units, c.card, flat_curve(c.rint), net.pipes, net.levels, net.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(c.card, flat_curve(c.rint), net.pipes, net.levels, net.sweep, report.powers));
   });
   ASSERT_TRUE(end.has_value()) << c.what;
   EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
@@ -265,8 +265,8 @@ TEST(AccumulateRunoff, ZeroChecksPassJustOutsideTheirBounds) {
   {
     Network net(kUpstreamZeroTc);
     ReportCapture report;
-    ACCUMULATE_RUNOFF(report.units, curve_card(std::nextafter(1.0e-7f, 1.0f)), flat_curve(2.0f),
-                      net.pipes, net.levels, net.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(curve_card(std::nextafter(1.0e-7f, 1.0f)), flat_curve(2.0f),
+                      net.pipes, net.levels, net.sweep, report.powers));
     EXPECT_EQ(net.pipes.QPEAK(2), 2.0f);
     EXPECT_EQ(report.bytes(), "");
   }
@@ -274,8 +274,8 @@ TEST(AccumulateRunoff, ZeroChecksPassJustOutsideTheirBounds) {
     Network net(kTinyUpstreamFlow);
     net.pipes.AREA(2) = std::nextafter(1.0e-6f, 1.0f);
     ReportCapture report;
-    ACCUMULATE_RUNOFF(report.units, curve_card(10.0f), flat_curve(1.0f), net.pipes, net.levels,
-                      net.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(curve_card(10.0f), flat_curve(1.0f), net.pipes, net.levels,
+                      net.sweep, report.powers));
     EXPECT_EQ(net.pipes.QPEAK(2), std::nextafter(1.0e-6f, 1.0f));
     EXPECT_EQ(report.bytes(), "");
   }
@@ -288,8 +288,8 @@ TEST(AccumulateRunoff, OutfallPipesAreVisitedInInputOrder) {
   net.pipes.QPEAK(3) = -99.0f;
   ReportCapture report;
   const auto end = run_end([&] {
-    ACCUMULATE_RUNOFF(report.units, formula_card(-10.0f), Curve{}, net.pipes, net.levels,
-                      net.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(formula_card(-10.0f), Curve{}, net.pipes, net.levels,
+                      net.sweep, report.powers));
   });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitStopped);
@@ -304,8 +304,8 @@ TEST(AccumulateRunoff, CurveStopInsideAVisitHasNoPageEject) {
   Network net({{1, 0, 1.0f, 1.0f, 150.0f}});
   ReportCapture report;
   const auto end = run_end([&] {
-    ACCUMULATE_RUNOFF(report.units, curve_card(10.0f), flat_curve(1.0f, 100.0f), net.pipes,
-                      net.levels, net.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(curve_card(10.0f), flat_curve(1.0f, 100.0f), net.pipes,
+                      net.levels, net.sweep, report.powers));
   });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitStopped);
