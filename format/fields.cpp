@@ -1,5 +1,6 @@
 // Field editors: I, F, E and A between the characters of one field and a value.
 #include "format/fields.hpp"
+#include "format/fields_paths.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,7 @@
 // Field editors, row by row. In every field text and expected field '_'
 // stands for a blank, so that padding and justification show.
 #include "format/fields.hpp"
+#include "format/fields_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/fields.hpp"
+#include "format/fields_paths.hpp"
 #include "hydro/network_fixture.hpp"
 #include "support/report_capture.hpp"
 
