@@ -201,6 +201,57 @@ TEST(AccumulateRunoff, EveryOutfallPipeGetsItsPeakFlow) {
   EXPECT_EQ(net.pipes.TF(3), 0.0f);
 }
 
+// One visit with plain values, as a caller without a pipe table makes it:
+// the values of the step, and each fault with the values its message shows.
+TEST(Visits, StepsAndFaultsAsValues) {
+  PowerMemo powers;
+  const Curve curve = flat_curve(2.0f, 100.0f);
+  {
+    // 2 in/h on 1.5 acres: 3 cfs; 300 ft of 12-inch pipe at 3 cfs.
+    const auto step = upstream_visit(curve_card(10.0f), curve, 12.0f, 1.5f, 300.0f, 1.0f, 4, powers);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->QPEAK, 3.0f);
+    EXPECT_NEAR(step->TF, 300.0f * 0.785398f / 3.0f / 60.0f, 1e-5f);
+    EXPECT_EQ(step->arrival, 12.0f + step->TF);
+  }
+  {
+    const auto step = upstream_visit(curve_card(-12.0f), curve, 12.0f, 1.5f, 300.0f, 1.0f, 4, powers);
+    ASSERT_FALSE(step);
+    const auto* f = std::get_if<ZeroTimeUpstream>(&step.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->TC, 12.0f);
+    EXPECT_EQ(f->C3, -12.0f);
+    EXPECT_EQ(f->P, 4);
+  }
+  {
+    const auto step = upstream_visit(curve_card(10.0f), curve, 12.0f, 1.0e-7f, 300.0f, 1.0f, 4, powers);
+    ASSERT_FALSE(step);
+    const auto* f = std::get_if<ZeroPeakFlow>(&step.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->QPEAK, 2.0e-7f);
+    EXPECT_EQ(f->P, 4);
+  }
+  {
+    // The curve's own fault comes through the visit unchanged.
+    const auto step = upstream_visit(curve_card(10.0f), curve, 120.0f, 1.5f, 300.0f, 1.0f, 4, powers);
+    ASSERT_FALSE(step);
+    const auto* f = std::get_if<DurationBeyondCurve>(&step.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->T, 120.0f);
+    EXPECT_EQ(f->last, 100.0f);
+  }
+  {
+    const auto peak = outfall_visit(curve_card(10.0f), curve, 12.0f, 1.5f, 7, powers);
+    ASSERT_TRUE(peak);
+    EXPECT_EQ(*peak, 3.0f);
+    const auto zero = outfall_visit(curve_card(-12.0f), curve, 12.0f, 1.5f, 7, powers);
+    ASSERT_FALSE(zero);
+    const auto* f = std::get_if<ZeroTimeOutfall>(&zero.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->P, 7);
+  }
+}
+
 struct StopCase {
   const char* what;
   std::vector<testing::PipeRow> pipes;
