@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "format/platform.hpp"
 #include "control/units.hpp"
+#include "format/platform.hpp"
 #include "format/unit.hpp"
 
 namespace nimbo {

@@ -104,8 +104,8 @@ void DESIGN_DECK(Run& run) {
   STOP_RUN(units, kExitDesigned);
 }
 
-void READ_PIPE_TABLE(UnitRecord& units, PowerMemo& powers, std::int16_t LISTING,
-                     std::int16_t ISUB, PipeTable& pipes) {
+void READ_PIPE_TABLE(UnitRecord& units, PowerMemo& powers, std::int16_t LISTING, std::int16_t ISUB,
+                     PipeTable& pipes) {
   read_pipe_count(units.in(), units.out(), LISTING, ISUB, pipes);
   for (int I = 1; I <= pipes.NNODES; ++I) {
     const OverlandFlow overland = read_pipe_cards(units.in(), units.out(), LISTING, pipes, I);

@@ -87,8 +87,8 @@ void design_subsystem(Run& run);
 
 // Card 3 and the node cards of subsystem ISUB into the pipe table, with the
 // inlet time of each pipe as soon as its node card 2 is in.
-void READ_PIPE_TABLE(UnitRecord& units, PowerMemo& powers, std::int16_t LISTING,
-                     std::int16_t ISUB, PipeTable& pipes);
+void READ_PIPE_TABLE(UnitRecord& units, PowerMemo& powers, std::int16_t LISTING, std::int16_t ISUB,
+                     PipeTable& pipes);
 
 // The end of the run as the operator sees it: the stop line or the run-time
 // error report on the console, every unit closed. Returns the exit status.

@@ -32,8 +32,8 @@ void stop_with(UnitRecord& units, const HydroFault& fault) {
 
 void stop_with(UnitRecord& units, const NetworkFault& fault) {
   write_fault(units.out(), fault);
-  const bool limits = std::holds_alternative<TooManyLevels>(fault) ||
-                      std::holds_alternative<TooManyInLevel>(fault);
+  const bool limits =
+      std::holds_alternative<TooManyLevels>(fault) || std::holds_alternative<TooManyInLevel>(fault);
   stop_after(units, FatalStop{!limits});
 }
 

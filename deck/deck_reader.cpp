@@ -63,13 +63,11 @@ void READ_RUN_CARD(Unit& in, Unit& out, std::int16_t LISTING, RunCard& card, Cur
   card.C2 = 0.0f;
   card.C3 = 0.0f;
   try {
-    read(in, kRunCardLayout, ErrorExit::Armed, card.NSUB, card.RETPER, card.C1, card.C2,
-         card.C3);
+    read(in, kRunCardLayout, ErrorExit::Armed, card.NSUB, card.RETPER, card.C1, card.C2, card.C3);
   } catch (const TransferError&) {
     stop_with(out, kRunCardUnreadable);
   }
-  if (LISTING == 1)
-    write(out, kRunCardEcho, card.NSUB, card.RETPER, card.C1, card.C2, card.C3);
+  if (LISTING == 1) write(out, kRunCardEcho, card.NSUB, card.RETPER, card.C1, card.C2, card.C3);
 
   // The curve cards follow when either constant is zero; -0.0 == 0.0 holds.
   if (card.C1 == 0.0f || card.C2 == 0.0f) {
@@ -153,7 +151,8 @@ OverlandFlow read_pipe_cards(Unit& in, Unit& out, std::int16_t LISTING, PipeTabl
   } catch (const TransferError&) {
     stop_with(out, kNodeCard2Unreadable);
   }
-  if (LISTING == 1) write(out, kNodeCard2Echo, pipes.AREA(I), pipes.COEF(I), overland.GL, overland.GS);
+  if (LISTING == 1)
+    write(out, kNodeCard2Echo, pipes.AREA(I), pipes.COEF(I), overland.GL, overland.GS);
 
   // Inches to feet, rounded once to single precision; a 16-bit length is
   // exact as a real.

@@ -1217,8 +1217,8 @@ class Checker {
         // Manning, full circular pipe: D^2.667 x S^0.5 x 0.464 / n, D in feet, cfs.
         const float DIAM = to_single(ld(*p.inches) / 12.0L);
         const float root = static_cast<float>(std::sqrt(ld(*SLOPE)));
-        const float QCAP =
-            to_single(ld(real_power(scratch_.powers, DIAM, 2.667f)) * ld(root) * ld(0.464f) / ld(*p.ANN));
+        const float QCAP = to_single(ld(real_power(scratch_.powers, DIAM, 2.667f)) * ld(root) *
+                                     ld(0.464f) / ld(*p.ANN));
         if (DIAM > 0.0f && *p.ANN > 0.0f) {
           const double V =
               double(QCAP) / (double(static_cast<float>(std::atan(1.0L))) * DIAM * DIAM);

@@ -1,6 +1,5 @@
 // Field editors: I, F, E and A between the characters of one field and a value.
 #include "format/fields.hpp"
-#include "format/fields_paths.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "format/fields_paths.hpp"
 
 // The conversions' steps are written as functions for reading, but are
 // inlined into the field writers and readers that use them, whatever the

@@ -49,25 +49,32 @@ std::string error_report_text(const RunEnd& end) {
 // directory, 5 denied access (a directory counts as denied access).
 FileFault file_fault(int host_error) {
   switch (host_error) {
-    case ENOENT: return {kFileNotFound, ErrorClass::FileNotFound};
-    case ENOTDIR: return {kPathNotFound, ErrorClass::FileNotFound};
+    case ENOENT:
+      return {kFileNotFound, ErrorClass::FileNotFound};
+    case ENOTDIR:
+      return {kPathNotFound, ErrorClass::FileNotFound};
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ETXTBSY: return {kAccessDenied, ErrorClass::ProtectedFile};
+    case ETXTBSY:
+      return {kAccessDenied, ErrorClass::ProtectedFile};
     case EILSEQ:
-    case ENAMETOOLONG: return {kBadFileName, ErrorClass::FileName};
+    case ENAMETOOLONG:
+      return {kBadFileName, ErrorClass::FileName};
     case ENOSPC:
     case EFBIG:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
       return {kIncompleteWrite, ErrorClass::DeviceFull};
-    case ENOMEM: return {kOutOfMemory, ErrorClass::FileSystem};
+    case ENOMEM:
+      return {kOutOfMemory, ErrorClass::FileSystem};
     case EMFILE:
-    case ENFILE: return {kTooManyOpenFiles, ErrorClass::FileSystem};
-    default: return {kAccessDenied, ErrorClass::FileSystem};
+    case ENFILE:
+      return {kTooManyOpenFiles, ErrorClass::FileSystem};
+    default:
+      return {kAccessDenied, ErrorClass::FileSystem};
   }
 }
 

@@ -10,7 +10,6 @@
 #include "format/errors.hpp"
 #include "format/platform.hpp"
 
-
 namespace nimbo {
 
 class LayoutCache;

@@ -38,8 +38,8 @@ std::optional<float> standard_size(float DREQ) {
 }  // namespace
 
 PipeInput pipe_input(const PipeTable& pipes, int I) {
-  return PipeInput{pipes.NFROM(I), pipes.NTO(I), pipes.DIAM(I), pipes.SL(I),  pipes.ELUP(I),
-                   pipes.ELDN(I),  pipes.ANN(I), pipes.QPEAK(I)};
+  return PipeInput{pipes.NFROM(I), pipes.NTO(I),  pipes.DIAM(I), pipes.SL(I),
+                   pipes.ELUP(I),  pipes.ELDN(I), pipes.ANN(I),  pipes.QPEAK(I)};
 }
 
 HydroOutcome<PipeDesign> DESIGN_PIPE(const PipeInput& pipe, int I, PowerMemo& powers) {

@@ -70,10 +70,9 @@ struct ZeroResizeDivisor {
   int I;
 };
 
-using HydroFault =
-    std::variant<ZeroOverlandSlope, DurationBeyondCurve, EqualDurations, ZeroTimeUpstream,
-                 ZeroPeakFlow, ZeroTimeOutfall, ZeroLength, ZeroSlope, NegativeSlope,
-                 ZeroRoughness, ZeroResizeDivisor>;
+using HydroFault = std::variant<ZeroOverlandSlope, DurationBeyondCurve, EqualDurations,
+                                ZeroTimeUpstream, ZeroPeakFlow, ZeroTimeOutfall, ZeroLength,
+                                ZeroSlope, NegativeSlope, ZeroRoughness, ZeroResizeDivisor>;
 
 template <class T>
 using HydroOutcome = Outcome<T, HydroFault>;

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "deck/records.hpp"
-#include "hydro/design.hpp"
 #include "format/unit.hpp"
+#include "hydro/design.hpp"
 
 namespace nimbo {
 

@@ -1,7 +1,6 @@
 // Field editors, row by row. In every field text and expected field '_'
 // stands for a blank, so that padding and justification show.
 #include "format/fields.hpp"
-#include "format/fields_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "format/fields_paths.hpp"
 
 namespace nimbo {
 namespace {

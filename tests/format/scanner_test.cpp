@@ -110,11 +110,15 @@ struct WalkCase {
 TEST(CompiledLayouts, TheWalkOfEachKindOfTemplate) {
   const std::vector<WalkCase> cases = {
       {"(' A',I3,' B')", false, 1, "T[ A] DI3.0 T[ B] FINISH-END  "},
-      {"(' A',I3,' B')", false, 3, "T[ A] DI3.0 T[ B] R T[ A] DI3.0 T[ B] R T[ A] DI3.0 T[ B] FINISH-END  "},
+      {"(' A',I3,' B')", false, 3,
+       "T[ A] DI3.0 T[ B] R T[ A] DI3.0 T[ B] R T[ A] DI3.0 T[ B] FINISH-END  "},
       {"(' A',I3,' B')", false, 0, "T[ A] FINISH-DATA  "},
-      {"(2(I2,' X'),' END')", false, 5, "DI2.0 T[ X] DI2.0 T[ X END] R DI2.0 T[ X] DI2.0 T[ X END] R DI2.0 T[ X] FINISH-DATA  "},
-      {"(' H',/,2I3)", false, 5, "T[ H] R DI3.0 DI3.0 R T[ H] R DI3.0 DI3.0 R T[ H] R DI3.0 FINISH-DATA  "},
-      {"(1X,I4,3(F5.1))", false, 7, "T[ ] DI4.0 DF5.1 DF5.1 DF5.1 R DF5.1 DF5.1 DF5.1 FINISH-END  "},
+      {"(2(I2,' X'),' END')", false, 5,
+       "DI2.0 T[ X] DI2.0 T[ X END] R DI2.0 T[ X] DI2.0 T[ X END] R DI2.0 T[ X] FINISH-DATA  "},
+      {"(' H',/,2I3)", false, 5,
+       "T[ H] R DI3.0 DI3.0 R T[ H] R DI3.0 DI3.0 R T[ H] R DI3.0 FINISH-DATA  "},
+      {"(1X,I4,3(F5.1))", false, 7,
+       "T[ ] DI4.0 DF5.1 DF5.1 DF5.1 R DF5.1 DF5.1 DF5.1 FINISH-END  "},
       {"(' A'/' B',Q)", false, 0, "T[ A] R ERROR1205  "},
       {"(I2,Q)", false, 1, "DI2.0 ERROR1205  "},
       {"(I2,Q)", false, 2, "DI2.0 ERROR1205  "},
@@ -131,7 +135,9 @@ TEST(CompiledLayouts, TheWalkOfEachKindOfTemplate) {
       {"(I2\\)", false, 1, "DI2.0 FINISH-HOLD  "},
       {"(I2)", false, 0, "FINISH-DATA  "},
       {"('X',\\)", false, 0, "T[X] FINISH-HOLD  "},
-      {"(130(1H*))", false, 0, "T[**********************************************************************************************************************************] FINISH-END  "},
+      {"(130(1H*))", false, 0,
+       "T[*****************************************************************************************"
+       "*****************************************] FINISH-END  "},
       {"(3(1H*),I2)", false, 2, "T[***] DI2.0 R T[***] DI2.0 FINISH-END  "},
       {"I5)", false, 1, "ERROR1232  "},
   };

@@ -51,8 +51,7 @@ TEST(InletTime, FlatOverlandSlopeStopsWithTheLengthShown) {
   };
   for (const Case& c : cases) {
     ReportCapture report;
-    const auto end =
-        run_end([&] { report.value_or_stop(INLET_TIME(c.GL, c.GS, report.powers)); });
+    const auto end = run_end([&] { report.value_or_stop(INLET_TIME(c.GL, c.GS, report.powers)); });
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
     EXPECT_EQ(end->status, kExitStopped);
@@ -66,8 +65,7 @@ TEST(InletTime, NegativeLengthOrSlopeIsTheNegativeBaseError) {
   } const cases[] = {{100.0f, -0.02f}, {-100.0f, 0.02f}};
   for (const Case& c : cases) {
     ReportCapture report;
-    const auto end =
-        run_end([&] { report.value_or_stop(INLET_TIME(c.GL, c.GS, report.powers)); });
+    const auto end = run_end([&] { report.value_or_stop(INLET_TIME(c.GL, c.GS, report.powers)); });
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->kind, RunEnd::Kind::ErrorReport);
     EXPECT_EQ(end->status, kExitError);

@@ -63,7 +63,8 @@ TEST(CurveIntensity, FirstSegmentExtendedBackwards) {
 TEST(CurveIntensity, FlatSegmentGivesItsIntensity) {
   const Curve curve = make_curve({10, 20, 40}, {3.0f, 3.0f, 1.0f});
   ReportCapture report;
-  for (float T : {10.0f, 13.7f, 19.99f}) EXPECT_EQ(report.value_or_stop(CURVE_INTENSITY(curve, T)), 3.0f);
+  for (float T : {10.0f, 13.7f, 19.99f})
+    EXPECT_EQ(report.value_or_stop(CURVE_INTENSITY(curve, T)), 3.0f);
 }
 
 // At or beyond the last duration: the two-line message once with T and once
@@ -143,7 +144,9 @@ TEST(PeakFlow, FormulaAndCurveBranches) {
   };
   for (const Case& c : cases) {
     ReportCapture report;
-    EXPECT_EQ(bits_of(report.value_or_stop(PEAK_FLOW(c.card, curve, c.T, c.A, report.powers))), c.bits) << c.what;
+    EXPECT_EQ(bits_of(report.value_or_stop(PEAK_FLOW(c.card, curve, c.T, c.A, report.powers))),
+              c.bits)
+        << c.what;
   }
 }
 
@@ -151,7 +154,9 @@ TEST(PeakFlow, FormulaUsedWhenC2IsZeroEvenWithACurveRead) {
   // The curve would give 6.0 x 1.0 here; the formula gives 100 / (5 + 5).
   const Curve curve = make_curve({5, 60}, {6.0f, 2.0f});
   ReportCapture report;
-  EXPECT_EQ(report.value_or_stop(PEAK_FLOW(make_card(10, 100, 0, 5), curve, 5.0f, 1.0f, report.powers)), 10.0f);
+  EXPECT_EQ(
+      report.value_or_stop(PEAK_FLOW(make_card(10, 100, 0, 5), curve, 5.0f, 1.0f, report.powers)),
+      10.0f);
 }
 
 TEST(PeakFlow, PowerErrorsOfTheReturnPeriod) {
@@ -165,7 +170,8 @@ TEST(PeakFlow, PowerErrorsOfTheReturnPeriod) {
   };
   for (const Case& c : cases) {
     ReportCapture report;
-    const auto end = run_end([&] { report.value_or_stop(PEAK_FLOW(c.card, curve, 10.0f, 1.0f, report.powers)); });
+    const auto end = run_end(
+        [&] { report.value_or_stop(PEAK_FLOW(c.card, curve, 10.0f, 1.0f, report.powers)); });
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->kind, RunEnd::Kind::ErrorReport);
     EXPECT_EQ(end->status, kExitError);
@@ -177,8 +183,9 @@ TEST(PeakFlow, PowerErrorsOfTheReturnPeriod) {
 TEST(PeakFlow, CurveStopEndsTheRunFromInside) {
   const Curve curve = make_curve({5, 60}, {6.0f, 2.0f});
   ReportCapture report;
-  const auto end =
-      run_end([&] { report.value_or_stop(PEAK_FLOW(make_card(10, 0, 0, 10), curve, 60.0f, 1.0f, report.powers)); });
+  const auto end = run_end([&] {
+    report.value_or_stop(PEAK_FLOW(make_card(10, 0, 0, 10), curve, 60.0f, 1.0f, report.powers));
+  });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitStopped);
   EXPECT_EQ(report.lines().size(), 4u);  // the message twice, no page eject

@@ -81,13 +81,14 @@ TEST(AccumulateRunoff, WorkedExampleAsTheReportShowsIt) {
     Network first = worked_example();
     first.sweep.count = 1;
     report.stop_on(ACCUMULATE_RUNOFF(formula_card(), no_curve, first.pipes, first.levels,
-                      first.sweep, report.powers));
+                                     first.sweep, report.powers));
     EXPECT_EQ(two_decimals(first.pipes.QPEAK(1)), "7.92");
     EXPECT_EQ(two_decimals(first.pipes.TF(1)), ".50");
     EXPECT_EQ(two_decimals(first.pipes.TC(3)), "10.50");
   }
 
-  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), no_curve, p, net.levels, net.sweep, report.powers));
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), no_curve, p, net.levels, net.sweep, report.powers));
   EXPECT_EQ(two_decimals(p.QPEAK(1)), "7.92");
   EXPECT_EQ(two_decimals(p.TF(1)), ".50");
   EXPECT_EQ(two_decimals(p.QPEAK(2)), "4.53");
@@ -107,7 +108,8 @@ TEST(AccumulateRunoff, WorkedExampleExactValues) {
   ReportCapture report;
   const Curve no_curve;
   PipeTable& p = net.pipes;
-  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), no_curve, p, net.levels, net.sweep, report.powers));
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), no_curve, p, net.levels, net.sweep, report.powers));
   struct Value {
     const char* what;
     float got;
@@ -127,7 +129,8 @@ TEST(AccumulateRunoff, SinglePipeHasOnlyTheOutfallVisit) {
   Network net({{1, 0, 2.0f, 0.5f, 10.0f}});
   ASSERT_EQ(net.sweep.count, 0);
   ReportCapture report;
-  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   // PEAK_FLOW(TI, AREA x COEF) = 10 ** 0.2 x 1.0 x 100 / 20
   EXPECT_EQ(bits_of(net.pipes.QPEAK(1)), 0x40fd953au);
   EXPECT_EQ(net.pipes.TC(1), 10.0f);
@@ -143,7 +146,7 @@ TEST(AccumulateRunoff, NoPipesNoWork) {
   ReportCapture report;
   // C3 = 0 with TC 0 would stop the run at any visit.
   report.stop_on(ACCUMULATE_RUNOFF(curve_card(0.0f), flat_curve(1.0f), net.pipes, net.levels,
-                    net.sweep, report.powers));
+                                   net.sweep, report.powers));
   EXPECT_EQ(net.pipes.CA(1), 7.0f);
   EXPECT_EQ(net.pipes.TC(1), 8.0f);
   EXPECT_EQ(net.pipes.QPEAK(1), 9.0f);
@@ -154,7 +157,8 @@ TEST(AccumulateRunoff, EarlyArrivalLeavesTheInletTime) {
   // A short pipe whose arrival (1 + TF) is well before TI = 30 below it.
   Network net({{1, 2, 1.0f, 1.0f, 1.0f, 10.0f, 12.0f}, {2, 0, 1.0f, 1.0f, 30.0f}});
   ReportCapture report;
-  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   EXPECT_LT(net.pipes.TC(1) + net.pipes.TF(1), 30.0f);
   EXPECT_EQ(net.pipes.TC(2), 30.0f);
   EXPECT_EQ(net.pipes.CA(2), 2.0f);
@@ -165,7 +169,8 @@ TEST(AccumulateRunoff, NegativePeakFlowGivesNegativeFlowTime) {
   // the zero check and the arrival comes before TC of the pipe itself.
   Network net({{1, 2, 1.0f, -0.5f, 20.0f}, {2, 0, 1.0f, 0.5f, 15.0f}});
   ReportCapture report;
-  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   EXPECT_LT(net.pipes.QPEAK(1), 0.0f);
   EXPECT_LT(net.pipes.TF(1), 0.0f);
   EXPECT_EQ(net.pipes.TC(2), 20.0f + net.pipes.TF(1));  // 20 + TF is above TI = 15
@@ -180,7 +185,7 @@ TEST(AccumulateRunoff, SumcaIsARunningSinglePrecisionSum) {
   Network net({{1, 3, tiny, 1.0f, 10.0f}, {2, 3, tiny, 1.0f, 10.0f}, {3, 0, 1.0f, 1.0f, 5.0f}});
   ReportCapture report;
   report.stop_on(ACCUMULATE_RUNOFF(formula_card(10.0f, 1000.0f), Curve{}, net.pipes, net.levels,
-                    net.sweep, report.powers));
+                                   net.sweep, report.powers));
   EXPECT_EQ(bits_of(net.pipes.QPEAK(1)), 0x369e7d44u);  // 10 ** 0.2 x 2^-24 x 1000 / 20
   EXPECT_EQ(net.pipes.CA(3), 1.0f);
 }
@@ -192,7 +197,8 @@ TEST(AccumulateRunoff, EveryOutfallPipeGetsItsPeakFlow) {
                {3, 0, 1.5f, 0.4f, 5.0f, 400.0f, 18.0f}});
   ASSERT_EQ(net.levels.LEVCNT(net.levels.NLEV), 2);
   ReportCapture report;
-  report.stop_on(ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   EXPECT_EQ(bits_of(net.pipes.QPEAK(1)), 0x40fd953au);  // 10 ** 0.2 x 1.0 x 100 / 20
   EXPECT_EQ(bits_of(net.pipes.TC(3)), 0x413b901au);     // 11 + TF(2)
   EXPECT_EQ(bits_of(net.pipes.CA(3)), 0x3f99999au);     // 0.6 + 0.6
@@ -208,14 +214,16 @@ TEST(Visits, StepsAndFaultsAsValues) {
   const Curve curve = flat_curve(2.0f, 100.0f);
   {
     // 2 in/h on 1.5 acres: 3 cfs; 300 ft of 12-inch pipe at 3 cfs.
-    const auto step = upstream_visit(curve_card(10.0f), curve, 12.0f, 1.5f, 300.0f, 1.0f, 4, powers);
+    const auto step =
+        upstream_visit(curve_card(10.0f), curve, 12.0f, 1.5f, 300.0f, 1.0f, 4, powers);
     ASSERT_TRUE(step);
     EXPECT_EQ(step->QPEAK, 3.0f);
     EXPECT_NEAR(step->TF, 300.0f * 0.785398f / 3.0f / 60.0f, 1e-5f);
     EXPECT_EQ(step->arrival, 12.0f + step->TF);
   }
   {
-    const auto step = upstream_visit(curve_card(-12.0f), curve, 12.0f, 1.5f, 300.0f, 1.0f, 4, powers);
+    const auto step =
+        upstream_visit(curve_card(-12.0f), curve, 12.0f, 1.5f, 300.0f, 1.0f, 4, powers);
     ASSERT_FALSE(step);
     const auto* f = std::get_if<ZeroTimeUpstream>(&step.fault());
     ASSERT_NE(f, nullptr);
@@ -224,7 +232,8 @@ TEST(Visits, StepsAndFaultsAsValues) {
     EXPECT_EQ(f->P, 4);
   }
   {
-    const auto step = upstream_visit(curve_card(10.0f), curve, 12.0f, 1.0e-7f, 300.0f, 1.0f, 4, powers);
+    const auto step =
+        upstream_visit(curve_card(10.0f), curve, 12.0f, 1.0e-7f, 300.0f, 1.0f, 4, powers);
     ASSERT_FALSE(step);
     const auto* f = std::get_if<ZeroPeakFlow>(&step.fault());
     ASSERT_NE(f, nullptr);
@@ -233,7 +242,8 @@ TEST(Visits, StepsAndFaultsAsValues) {
   }
   {
     // The curve's own fault comes through the visit unchanged.
-    const auto step = upstream_visit(curve_card(10.0f), curve, 120.0f, 1.5f, 300.0f, 1.0f, 4, powers);
+    const auto step =
+        upstream_visit(curve_card(10.0f), curve, 120.0f, 1.5f, 300.0f, 1.0f, 4, powers);
     ASSERT_FALSE(step);
     const auto* f = std::get_if<DurationBeyondCurve>(&step.fault());
     ASSERT_NE(f, nullptr);
@@ -269,7 +279,8 @@ TEST_P(RunoffStops, WritesItsLineAndEndsTheRun) {
   Network net(c.pipes);
   ReportCapture report;
   const auto end = run_end([&] {
-    report.stop_on(ACCUMULATE_RUNOFF(c.card, flat_curve(c.rint), net.pipes, net.levels, net.sweep, report.powers));
+    report.stop_on(ACCUMULATE_RUNOFF(c.card, flat_curve(c.rint), net.pipes, net.levels, net.sweep,
+                                     report.powers));
   });
   ASSERT_TRUE(end.has_value()) << c.what;
   EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
@@ -318,7 +329,7 @@ TEST(AccumulateRunoff, ZeroChecksPassJustOutsideTheirBounds) {
     Network net(kUpstreamZeroTc);
     ReportCapture report;
     report.stop_on(ACCUMULATE_RUNOFF(curve_card(std::nextafter(1.0e-7f, 1.0f)), flat_curve(2.0f),
-                      net.pipes, net.levels, net.sweep, report.powers));
+                                     net.pipes, net.levels, net.sweep, report.powers));
     EXPECT_EQ(net.pipes.QPEAK(2), 2.0f);
     EXPECT_EQ(report.bytes(), "");
   }
@@ -327,7 +338,7 @@ TEST(AccumulateRunoff, ZeroChecksPassJustOutsideTheirBounds) {
     net.pipes.AREA(2) = std::nextafter(1.0e-6f, 1.0f);
     ReportCapture report;
     report.stop_on(ACCUMULATE_RUNOFF(curve_card(10.0f), flat_curve(1.0f), net.pipes, net.levels,
-                      net.sweep, report.powers));
+                                     net.sweep, report.powers));
     EXPECT_EQ(net.pipes.QPEAK(2), std::nextafter(1.0e-6f, 1.0f));
     EXPECT_EQ(report.bytes(), "");
   }
@@ -341,7 +352,7 @@ TEST(AccumulateRunoff, OutfallPipesAreVisitedInInputOrder) {
   ReportCapture report;
   const auto end = run_end([&] {
     report.stop_on(ACCUMULATE_RUNOFF(formula_card(-10.0f), Curve{}, net.pipes, net.levels,
-                      net.sweep, report.powers));
+                                     net.sweep, report.powers));
   });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitStopped);
@@ -357,7 +368,7 @@ TEST(AccumulateRunoff, CurveStopInsideAVisitHasNoPageEject) {
   ReportCapture report;
   const auto end = run_end([&] {
     report.stop_on(ACCUMULATE_RUNOFF(curve_card(10.0f), flat_curve(1.0f, 100.0f), net.pipes,
-                      net.levels, net.sweep, report.powers));
+                                     net.levels, net.sweep, report.powers));
   });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitStopped);
