@@ -263,7 +263,7 @@ TEST(Check, LinesEndAtLineFeedAloneAndTheDeckAtCode26) {
 TEST(Check, OnlyOneFaultIsMarkedAsTheStop) {
   for (const Case& c : cases()) {
     int faults = 0, stops = 0;
-    for (const CheckFinding& f : check_findings(deck_of(c.cards))) {
+    for (const CheckFinding& f : check_findings(deck_of(c.cards)).findings) {
       faults += f.severity == CheckFinding::Severity::Fault;
       stops += f.stops_design;
     }
@@ -273,7 +273,7 @@ TEST(Check, OnlyOneFaultIsMarkedAsTheStop) {
 
 TEST(Check, FindingsAreInDeckOrder) {
   for (const Case& c : cases()) {
-    const std::vector<CheckFinding> f = check_findings(deck_of(c.cards));
+    const std::vector<CheckFinding> f = check_findings(deck_of(c.cards)).findings;
     for (std::size_t i = 1; i < f.size(); ++i) {
       EXPECT_TRUE(f[i - 1].line < f[i].line ||
                   (f[i - 1].line == f[i].line && f[i - 1].first_column <= f[i].first_column))
@@ -294,7 +294,7 @@ TEST(Check, ColumnsOfOneColumnAndOfNone) {
 }
 
 TEST(Check, JsonHoldsTheSameFindings) {
-  std::vector<CheckFinding> findings = check_findings(
+  const CheckListing findings = check_findings(
       deck_of({run_card(), "    2", node1("1", "2", "18", "300", "105.5", "102.5", "0.007"),
                cols({{"\"1\\2\"", 10}, {"0.5", 10}, {"300.", 10}, {"0.02", 10}}), node1("2", "0"),
                node2()}));
@@ -307,7 +307,19 @@ TEST(Check, JsonHoldsTheSameFindings) {
             "\\\"\\\\\\\"1\\\\\\\\2\\\\\\\"\\\" "
             "is not a number; the design run stops here\"}\n"
             "]\n");
-  EXPECT_EQ(render_json({}), "[]\n");
+  EXPECT_EQ(render_json(CheckListing{}), "[]\n");
+}
+
+// The listing a check writes to standard output, and how it ends.
+struct Checked {
+  CheckEnd end;
+  std::string out;
+};
+Checked check_file(nimbo::testing::MemoryFileSystem& fs, const std::string& name,
+                   bool json = false) {
+  nimbo::testing::ScriptedConsole console;
+  const CheckEnd end = check_deck(fs, name, json, console);
+  return {end, console.out};
 }
 
 TEST(Check, ExitStatusAndOutputOfTheDeckFile) {
@@ -316,32 +328,105 @@ TEST(Check, ExitStatusAndOutputOfTheDeckFile) {
   fs.files["bad.dat"] = deck_of({run_card(), "    1", node1("1", "0", "18", "0"), node2()});
   fs.files["slip.dat"] = deck_of(
       {run_card(), "    1", node1("1", "0", "18", "300", "105.5", "102.5", "0.007"), node2()});
-  std::string out;
-  EXPECT_EQ(check_deck(fs, "good.dat", false, out), 0);
-  EXPECT_EQ(out, "0 faults, 0 warnings\n");
-  EXPECT_EQ(check_deck(fs, "slip.dat", false, out), 0);  // a warning alone passes
-  EXPECT_EQ(out,
-            "slip.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.007 lies outside "
-            "0.008..0.05\n"
-            "0 faults, 1 warning\n");
-  EXPECT_EQ(check_deck(fs, "bad.dat", false, out), 1);
-  EXPECT_EQ(out,
-            "bad.dat:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it; the design "
-            "run stops here\n"
-            "1 fault, 0 warnings\n");
-  EXPECT_EQ(check_deck(fs, "bad.dat", true, out), 1);
-  EXPECT_EQ(out,
-            "[\n  {\"line\": 3, \"columns\": \"16-20\", \"severity\": \"fault\", \"message\": "
-            "\"pipe 1 (subsystem 1): "
-            "length 0: the slope divides by it; the design run stops here\"}\n]\n");
-  EXPECT_EQ(check_deck(fs, "none.dat", false, out), 2);
-  EXPECT_EQ(
-      out, "none.dat: the deck cannot be read: File not found (error 1032)\n1 fault, 0 warnings\n");
+  struct Row {
+    const char* deck;
+    bool json;
+    int status;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"good.dat", false, 0, "0 faults, 0 warnings\n"},
+      // A warning alone passes.
+      {"slip.dat", false, 0,
+       "slip.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.007 lies outside "
+       "0.008..0.05\n"
+       "0 faults, 1 warning\n"},
+      {"bad.dat", false, 1,
+       "bad.dat:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it; the design "
+       "run stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"bad.dat", true, 1,
+       "[\n  {\"line\": 3, \"columns\": \"16-20\", \"severity\": \"fault\", \"message\": "
+       "\"pipe 1 (subsystem 1): "
+       "length 0: the slope divides by it; the design run stops here\"}\n]\n"},
+      {"none.dat", false, 2,
+       "none.dat: the deck cannot be read: File not found (error 1032)\n1 fault, 0 warnings\n"},
+  };
+  for (const Row& r : rows) {
+    const Checked c = check_file(fs, r.deck, r.json);
+    EXPECT_EQ(c.end.status, r.status) << r.deck;
+    EXPECT_FALSE(c.end.listing_failed) << r.deck;
+    EXPECT_EQ(c.out, r.out) << r.deck;
+  }
 }
 
-// A deck of faults only: the listing stops once it is long enough, but not
-// before it holds the stop, and never silently.
-TEST(Check, AFloodOfFaultsIsCutWithANote) {
+// Fields the line does not reach keep their card columns; a comma still
+// moves the fields after it.
+TEST(Check, FieldsPastTheEndOfALineKeepTheirCardColumns) {
+  const Case short_lines[] = {
+      {"a node card 1 that ends after the length",
+       {run_card(), "    1", "    1    0   18  300", node2()},
+       "deck.dat:3:21-40: pipe 1 (subsystem 1): zero slope: ELUP 0 equals ELDN; the design run "
+       "stops here\n"
+       "deck.dat:3:41-50: pipe 1 (subsystem 1): roughness ANN 0: the capacity divides by it\n"
+       "2 faults, 0 warnings\n"},
+      {"a node card 2 that ends after the area",
+       {run_card(), "    1", node1("1", "0"), "      2.00"},
+       "deck.dat:4:31-40: pipe 1 (subsystem 1): overland slope GS 0 is below 1e-06 in magnitude: "
+       "the inlet time divides by it; the design run stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"a run card that ends within NSUB",
+       {"  1"},
+       "deck.dat:1:6-10: RETPER: 0 makes 0 curve points; the curve takes 2 to 100, and the rest "
+       "of the deck is not checked; the design run stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"a line cut short by commas",
+       {run_card(), "    1", "1,0,18", node2()},
+       "deck.dat:3:10-14: pipe 1 (subsystem 1): length 0: the slope divides by it; the design "
+       "run stops here\n"
+       "deck.dat:3:35-44: pipe 1 (subsystem 1): roughness ANN 0: the capacity divides by it\n"
+       "2 faults, 0 warnings\n"},
+  };
+  for (const Case& c : short_lines) {
+    EXPECT_EQ(render_text("deck.dat", check_findings(deck_of(c.cards))), c.listing) << c.name;
+  }
+}
+
+// A negative length is named as what it is; with the elevations the wrong
+// way round as well, the run's slope comes out positive and it designs the pipe.
+TEST(Check, ANegativeLengthAsTheRunSeesIt) {
+  const Case lengths[] = {
+      {"a negative length makes the slope negative",
+       {run_card(), "    1", node1("1", "0", "18", "-9999", "105.5", "102.5"), node2()},
+       "deck.dat:3:16-20: pipe 1 (subsystem 1): negative slope: length -9999 is negative, and "
+       "the slope (ELUP - ELDN) / length with ELUP 105.5 above ELDN 102.5 is -0.00030003; the "
+       "design run stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"a negative length and ELUP below ELDN",
+       {run_card(), "    1", node1("1", "0", "18", "-300", "102.5", "105.5"), node2()},
+       "deck.dat:3:16-20: warning: pipe 1 (subsystem 1): length -300 is negative: with ELUP "
+       "102.5 below ELDN 105.5 the slope (ELUP - ELDN) / length is 0.01, and the run designs "
+       "the pipe with it\n"
+       "0 faults, 1 warning\n"},
+      {"a negative length and level ends",
+       {run_card(), "    1", node1("1", "0", "18", "-300", "102.5", "102.5"), node2()},
+       "deck.dat:3:21-40: pipe 1 (subsystem 1): zero slope: ELUP 102.5 equals ELDN; the design "
+       "run stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"a positive length and ELUP below ELDN",
+       {run_card(), "    1", node1("1", "0", "18", "300", "102.5", "105.5"), node2()},
+       "deck.dat:3:21-40: pipe 1 (subsystem 1): negative slope: ELUP 102.5 lies below ELDN "
+       "105.5; the design run stops here\n"
+       "1 fault, 0 warnings\n"},
+  };
+  for (const Case& c : lengths) {
+    EXPECT_EQ(render_text("deck.dat", check_findings(deck_of(c.cards))), c.listing) << c.name;
+  }
+}
+
+// A deck of faults only: the listing stops once it is long enough, and the
+// count goes on to the end of the deck.
+TEST(Check, AFloodOfFaultsIsCountedPastTheListing) {
   std::vector<std::string> cards = {run_card("1"), "  600"};
   for (int k = 1; k <= 600; ++k) {
     cards.push_back("   xx   xx   xx   xx        xx        xx        xx");
@@ -351,12 +436,42 @@ TEST(Check, AFloodOfFaultsIsCutWithANote) {
   for (int s = 0; s < 3; ++s)
     deck += deck_of({"  600"}) + deck_of(std::vector<std::string>(cards.begin() + 2, cards.end()));
   deck.replace(0, 5, "    4");
-  const std::vector<CheckFinding> f = check_findings(deck);
-  ASSERT_GE(f.size(), 10000u);
-  EXPECT_LT(f.size(), 20000u);
+  const CheckListing listing = check_findings(deck);
+  const std::vector<CheckFinding>& f = listing.findings;
+  ASSERT_EQ(f.size(), kMaxListed);
   EXPECT_TRUE(f.front().stops_design);
-  EXPECT_EQ(f.back().severity, CheckFinding::Severity::Warning);
-  EXPECT_NE(f.back().message.find("the check stops after"), std::string::npos) << f.back().message;
+  // Eleven fields of each of the 2,400 pipes cannot be read.
+  EXPECT_EQ(listing.counts.faults, 11 * 2400);
+  EXPECT_EQ(listing.counts.warnings, 0);
+  const std::string text = render_text("d", listing);
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1),
+            "26400 faults, 0 warnings (16400 not listed)\n");
+  const std::string json = render_json(listing);
+  EXPECT_EQ(json.substr(json.rfind("\n  {")),
+            "\n  {\"line\": 0, \"columns\": \"\", \"severity\": \"note\", \"message\": \"26400 "
+            "faults and 0 warnings in all; 16400 of them are not listed\"}\n]\n");
+}
+
+// Warnings fill the listing before the first fault: the stop is listed all
+// the same, after them, and everything is counted.
+TEST(Check, TheStopIsListedPastAFullListing) {
+  std::vector<std::string> cards = {run_card("121")};
+  for (int s = 0; s < 120; ++s) {
+    cards.push_back("  100");
+    for (int k = 1; k <= 100; ++k) {
+      cards.push_back(node1(std::to_string(k), "0"));
+      cards.push_back(node2("2.0", "5."));  // a runoff coefficient outside 0..1
+    }
+  }
+  cards.insert(cards.end(), {"    1", node1("1", "0", "18", "0"), node2()});
+  const CheckListing listing = check_findings(deck_of(cards));
+  ASSERT_EQ(listing.findings.size(), kMaxListed + 1);
+  EXPECT_EQ(listing.findings[kMaxListed - 1].severity, CheckFinding::Severity::Warning);
+  const std::string text = render_text("d", listing);
+  EXPECT_EQ(text.substr(text.rfind('\n', text.rfind('\n', text.size() - 2) - 1) + 1),
+            "d:24123:16-20: pipe 1 (subsystem 121): length 0: the slope divides by it; the design "
+            "run stops here\n"
+            "1 fault, 12000 warnings (2000 not listed)\n");
 }
 
 }  // namespace
