@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "design/tool.hpp"
 #include "support/cards.hpp"
 #include "support/memory_platform.hpp"
 
@@ -472,6 +476,151 @@ TEST(Check, TheStopIsListedPastAFullListing) {
             "d:24123:16-20: pipe 1 (subsystem 121): length 0: the slope divides by it; the design "
             "run stops here\n"
             "1 fault, 12000 warnings (2000 not listed)\n");
+}
+
+// ---------------------------------------------------------------- the deck as a stream
+
+// Endless zero bytes, as /dev/zero gives them; counts what was read.
+class Zeros final : public InputFile {
+ public:
+  long read(char* buffer, std::size_t n) override {
+    std::fill(buffer, buffer + n, '\0');
+    taken += n;
+    return static_cast<long>(n);
+  }
+  std::size_t taken = 0;
+};
+
+// `bytes`, then a failed read.
+class FailsAfter final : public InputFile {
+ public:
+  explicit FailsAfter(std::string bytes) : bytes_(std::move(bytes)) {}
+  long read(char* buffer, std::size_t n) override {
+    if (bytes_.empty()) return -EIO;
+    const std::size_t k = bytes_.copy(buffer, n);
+    bytes_.erase(0, k);
+    return static_cast<long>(k);
+  }
+
+ private:
+  std::string bytes_;
+};
+
+class RefusingConsole final : public Console {
+ public:
+  bool write_out(std::string_view) override { return false; }
+  bool write_err(std::string_view text) override {
+    err.append(text);
+    return true;
+  }
+  Read read_line(std::string&) override { return Read::End; }
+  std::string err;
+};
+
+TEST(Check, AnEndlessLineIsCheckedAsFarAsItsFirstCard) {
+  Zeros zeros;
+  nimbo::testing::ScriptedConsole console;
+  const CheckEnd end = check_deck(zeros, "z", false, console);
+  EXPECT_EQ(end.status, 1);
+  const std::string zero5 = "\"\\x00\\x00\\x00\\x00\\x00\"";
+  EXPECT_EQ(console.out,
+            "z:1:1-5: NSUB: " + zero5 +
+                " is not a whole number; the design run stops here\n"
+                "z:1:6-10: RETPER: " +
+                zero5 +
+                " is not a number\n"
+                "z:1:11-15: C1: " +
+                zero5 +
+                " is not a number; whether curve cards follow cannot be told, so the rest of the "
+                "deck is not checked\n"
+                "z:1:16-20: C2: " +
+                zero5 +
+                " is not a number\n"
+                "z:1:21-25: C3: " +
+                zero5 +
+                " is not a number\n"
+                "5 faults, 0 warnings\n");
+  // One block of the file, not the line to its end.
+  EXPECT_LE(zeros.taken, 65536u);
+}
+
+// Past the columns the reader takes a line is not kept, but what the check
+// must tell from it is still seen: where the typing ends, and the code 26.
+TEST(Check, WhatLiesPastTheColumnsReadStillCounts) {
+  const std::string far_blanks(90000, ' ');
+  const Case far[] = {
+      {"typing far out: the line is no card 3",
+       {run_card("2"), "   1O", node1("1", "0"), node2(), "    1" + far_blanks + "7", node2(),
+        "    1", node1("5", "0", "18", "0"), node2()},
+       "deck.dat:2:1-5: NNODES: \"1O\" is not a whole number; the 4 cards after it are checked "
+       "as node cards, and the check goes on at line 7 as subsystem 2; the design run stops "
+       "here\n"
+       "deck.dat:5:16-20: pipe 2 (subsystem 1): length 0: the slope divides by it\n"
+       "deck.dat:5:41-50: pipe 2 (subsystem 1): roughness ANN 0: the capacity divides by it\n"
+       "deck.dat:8:16-20: pipe 1 (subsystem 2): length 0: the slope divides by it\n"
+       "4 faults, 0 warnings\n"},
+      {"only blanks far out: the line is a card 3",
+       {run_card("2"), "   1O", node1("1", "0"), node2(), "    1" + far_blanks, node2(), "    1",
+        node1("5", "0", "18", "0"), node2()},
+       "deck.dat:2:1-5: NNODES: \"1O\" is not a whole number; the 2 cards after it are checked "
+       "as node cards, and the check goes on at line 5 as subsystem 2; the design run stops "
+       "here\n"
+       "deck.dat:6:6-10: NTO: \"2.0\" is not a whole number: an integer field takes no decimal "
+       "point; the card reads as a node card 2, so a card before it is missing or one too many; "
+       "the rest of the deck is not checked\n"
+       "deck.dat:6:16-20: length: \"0.5\" is not a whole number: an integer field takes no "
+       "decimal point\n"
+       "3 faults, 0 warnings\n"},
+      {"a misplaced card 2 with typing far out is read as a card 1",
+       {run_card(), "    1", node2() + far_blanks + "x", node2()},
+       "deck.dat:3:6-10: NTO: \"2.0\" is not a whole number: an integer field takes no decimal "
+       "point; the design run stops here\n"
+       "deck.dat:3:16-20: length: \"0.5\" is not a whole number: an integer field takes no "
+       "decimal point\n"
+       "deck.dat:3:41-50: pipe 1 (subsystem 1): roughness ANN 0: the capacity divides by it\n"
+       "3 faults, 0 warnings\n"},
+      {"code 26 far out ends the deck",
+       {run_card("2"), "    0" + far_blanks + "\x1a", "    0"},
+       "deck.dat:3:1: the deck ends before card 3 of subsystem 2 (NSUB is 2); the design run "
+       "stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"a card after the last subsystem typed far out",
+       {run_card(), "    0", far_blanks + "x"},
+       "deck.dat:3:1-90001: warning: 1 card after the last subsystem is never read\n"
+       "0 faults, 1 warning\n"},
+  };
+  for (const Case& c : far) {
+    EXPECT_EQ(render_text("deck.dat", check_findings(deck_of(c.cards))), c.listing) << c.name;
+  }
+}
+
+TEST(Check, AReadThatFailsEndsTheCheckWithStatus2) {
+  FailsAfter deck(deck_of({run_card("2"), "    1", node1("1", "0", "18", "0")}));
+  nimbo::testing::ScriptedConsole console;
+  const CheckEnd end = check_deck(deck, "d", false, console);
+  EXPECT_EQ(end.status, 2);
+  EXPECT_FALSE(end.listing_failed);
+  EXPECT_EQ(console.out,
+            "d:4: the deck cannot be read beyond this point: File system (error 1035); the "
+            "design run stops here\n"
+            "1 fault, 0 warnings\n");
+}
+
+TEST(Check, AListingThatCannotBeWrittenIsStatus2) {
+  nimbo::testing::MemoryFileSystem fs;
+  fs.files["bad.dat"] = deck_of({run_card(), "    1", node1("1", "0", "18", "0"), node2()});
+  fs.files["good.dat"] = deck_of({run_card(), "    1", node1("1", "0"), node2()});
+  for (const char* deck : {"bad.dat", "good.dat", "none.dat"}) {
+    for (const bool json : {false, true}) {
+      RefusingConsole console;
+      const CheckEnd end = check_deck(fs, deck, json, console);
+      EXPECT_EQ(end.status, 2) << deck << json;
+      EXPECT_TRUE(end.listing_failed) << deck << json;
+    }
+  }
+  RefusingConsole console;
+  EXPECT_EQ(nimbo_design({"--check", "good.dat"}, console, fs), 2);
+  EXPECT_EQ(console.err, "nimbo-design: standard output: the listing cannot be written\n");
 }
 
 }  // namespace
