@@ -269,8 +269,8 @@ class Lines {
   bool at_end_ = false;
   Line slots_[2];
   int cur_ = 0;
-  bool peeked_ = false;    // slots_[1 - cur_] holds the next line, read to its end
-  Line* open_ = nullptr;   // the line whose rest is still to be read
+  bool peeked_ = false;   // slots_[1 - cur_] holds the next line, read to its end
+  Line* open_ = nullptr;  // the line whose rest is still to be read
   long number_ = 0;
   long reading_ = 1;  // the line whose bytes are being read
 };
@@ -505,9 +505,10 @@ class Checker {
   // Keeps of the part's findings only those that can still be listed: the
   // first ones in deck order, the stop, and a fault that may yet become it.
   void trim() {
-    const auto kept = std::stable_partition(pending_.begin(), pending_.end(), [&](const Pending& p) {
-      return p.f.stops_design || (rain_.power_finding && p.id == *rain_.power_finding);
-    });
+    const auto kept =
+        std::stable_partition(pending_.begin(), pending_.end(), [&](const Pending& p) {
+          return p.f.stops_design || (rain_.power_finding && p.id == *rain_.power_finding);
+        });
     const std::size_t n = room();
     if (static_cast<std::size_t>(pending_.end() - kept) <= n) return;
     std::nth_element(kept, kept + static_cast<long>(n), pending_.end(), in_deck_order);
@@ -550,7 +551,9 @@ class Checker {
     return last_fault_;
   }
 
-  void warning(const Span& at, std::string message) { add(at, Severity::Warning, std::move(message)); }
+  void warning(const Span& at, std::string message) {
+    add(at, Severity::Warning, std::move(message));
+  }
 
   // -------------------------------------------------------------- fields
 
@@ -795,7 +798,8 @@ class Checker {
     long pairs = 0;
     for (;; ++pairs) {
       if (pairs == count) {
-        note(card3_fault, "; its node cards are checked card by card, its network and flows are not");
+        note(card3_fault,
+             "; its node cards are checked card by card, its network and flows are not");
         return true;
       }
       const Line* ahead = lines_.peek();
@@ -812,7 +816,8 @@ class Checker {
       const Cards read = node_cards(isub, row, -1, p);
       if (read == Cards::DeckEnds) break;
       if (read == Cards::Misplaced) {
-        note(card3_fault, "; the " + num(2 * pairs + 1) + " cards after it are checked as node cards");
+        note(card3_fault,
+             "; the " + num(2 * pairs + 1) + " cards after it are checked as node cards");
         return resume_after_misplaced(isub);
       }
       announce_pipes();
@@ -1080,7 +1085,8 @@ class Checker {
         t += " ...";
         break;
       }
-      t += (i == start ? " " : ", ") + num(walk[i]);
+      t += i == start ? " " : ", ";
+      t += num(walk[i]);
     }
     return t + " and back to " + num(walk[start]);
   }

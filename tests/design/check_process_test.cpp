@@ -2,11 +2,10 @@
 // standard output that refuses the listing: its exit status, what it
 // writes, and its peak resident memory.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -80,9 +79,7 @@ std::string zeros_listing(const std::string& name) {
 // both are checked as far as their first card and no further.
 TEST(CheckProcess, DecksOfEndlessZeroBytes) {
   const fs::path d = fresh_dir("check-zeros");
-  {
-    std::ofstream(d / "sparse.dat", std::ios::binary);
-  }
+  { std::ofstream(d / "sparse.dat", std::ios::binary); }
   fs::resize_file(d / "sparse.dat", std::uintmax_t{2} << 30);
   for (const std::string name : {"/dev/zero", "sparse.dat"}) {
     const Child c = spawn(d, {"--check", name});
