@@ -593,6 +593,39 @@ TEST(Check, WhatLiesPastTheColumnsReadStillCounts) {
   }
 }
 
+// The bytes of a deck a few at a time, as a pipe may deliver them.
+class Trickle final : public InputFile {
+ public:
+  Trickle(std::string bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
+  long read(char* buffer, std::size_t n) override {
+    const std::size_t k = bytes_.copy(buffer, std::min(n, step_), pos_);
+    pos_ += k;
+    return static_cast<long>(k);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t step_, pos_ = 0;
+};
+
+// Line ends, a CR before them and the code 26 fall anywhere between two
+// reads: the listing is the same whatever the reads return.
+TEST(Check, TheListingDoesNotDependOnHowTheDeckArrives) {
+  std::vector<std::string> decks;
+  for (const Case& c : cases()) decks.push_back(deck_of(c.cards));
+  decks.push_back(run_card("3") + "\r\n    1\r\n" + node1("1", "0") + std::string(100, ' ') +
+                  "\r\r\n" + node2() + "\r\n    0" + std::string(70, ' ') + "\r\x1a\r\n    1\r\n");
+  for (const std::string& deck : decks) {
+    const std::string whole = render_text("d", check_findings(deck));
+    for (const std::size_t step : {1, 2, 79, 80, 81}) {
+      Trickle input(deck, step);
+      nimbo::testing::ScriptedConsole console;
+      check_deck(input, "d", false, console);
+      EXPECT_EQ(console.out, whole) << "reads of " << step << " bytes:\n" << deck;
+    }
+  }
+}
+
 TEST(Check, AReadThatFailsEndsTheCheckWithStatus2) {
   FailsAfter deck(deck_of({run_card("2"), "    1", node1("1", "0", "18", "0")}));
   nimbo::testing::ScriptedConsole console;
