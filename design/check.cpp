@@ -446,7 +446,7 @@ class Checker {
       }
     } catch (const ReadFailed& e) {
       const FileFault why = file_fault(e.error);
-      fault({e.line, 0, 0}, std::string("the deck cannot be read beyond this point: ") +
+      fault({e.line, 0, 0}, std::string("the deck cannot be read from this line on: ") +
                                 class_text(why.cls) + " (error " + num(why.code) + ")");
       counts_.read_error = e.error;
     }

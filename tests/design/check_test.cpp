@@ -633,7 +633,7 @@ TEST(Check, AReadThatFailsEndsTheCheckWithStatus2) {
   EXPECT_EQ(end.status, 2);
   EXPECT_FALSE(end.listing_failed);
   EXPECT_EQ(console.out,
-            "d:4: the deck cannot be read beyond this point: File system (error 1035); the "
+            "d:4: the deck cannot be read from this line on: File system (error 1035); the "
             "design run stops here\n"
             "1 fault, 0 warnings\n");
 }
