@@ -473,13 +473,14 @@ class Checker {
     return a.id < b.id;
   }
 
-  long add(const Span& at, Severity severity, std::string message) {
+  long add(const Span& at, Severity severity, std::string message, bool stop = false) {
     Pending p;
     p.f.line = static_cast<int>(std::min<long>(at.line, 0x7fffffff));
     p.f.first_column = at.first;
     p.f.last_column = at.last;
     p.f.severity = severity;
     p.f.message = std::move(message);
+    p.f.stops_design = stop;  // before any trimming, which keeps the stop
     p.id = ++next_id_;
     ++(severity == Severity::Fault ? counts_.faults : counts_.warnings);
     pending_.push_back(std::move(p));
@@ -507,7 +508,8 @@ class Checker {
   void trim() {
     const auto kept =
         std::stable_partition(pending_.begin(), pending_.end(), [&](const Pending& p) {
-          return p.f.stops_design || (rain_.power_finding && p.id == *rain_.power_finding);
+          // Before the stop is found, a fault is the one of the formula, which may become it.
+          return p.f.stops_design || (!stop_found_ && p.f.severity == Severity::Fault);
         });
     const std::size_t n = room();
     if (static_cast<std::size_t>(pending_.end() - kept) <= n) return;
@@ -532,10 +534,10 @@ class Checker {
   // then the network, the sweep and the pipe designs of each subsystem in
   // turn, so the first one found is where the run stops.
   long fault(const Span& at, std::string message) {
-    const long id = add(at, Severity::Fault, std::move(message));
-    last_fault_ = id;
-    mark(id);
-    return id;
+    const bool first = !stop_found_;
+    stop_found_ = true;
+    last_fault_ = add(at, Severity::Fault, std::move(message), first);
+    return last_fault_;
   }
   void mark(long id) {
     if (stop_found_) return;

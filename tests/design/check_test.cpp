@@ -456,7 +456,8 @@ TEST(Check, AFloodOfFaultsIsCountedPastTheListing) {
 }
 
 // Warnings fill the listing before the first fault: the stop is listed all
-// the same, after them, and everything is counted.
+// the same, after them, and everything is counted. The subsystem of the
+// stop holds more warnings found before it than the check keeps in waiting.
 TEST(Check, TheStopIsListedPastAFullListing) {
   std::vector<std::string> cards = {run_card("121")};
   for (int s = 0; s < 120; ++s) {
@@ -466,15 +467,20 @@ TEST(Check, TheStopIsListedPastAFullListing) {
       cards.push_back(node2("2.0", "5."));  // a runoff coefficient outside 0..1
     }
   }
-  cards.insert(cards.end(), {"    1", node1("1", "0", "18", "0"), node2()});
+  cards.push_back("   64");
+  for (int k = 1; k <= 63; ++k) {
+    cards.push_back(node1(std::to_string(k), "0"));
+    cards.push_back(node2("2.0", "5."));
+  }
+  cards.insert(cards.end(), {node1("64", "0", "18", "0"), node2()});
   const CheckListing listing = check_findings(deck_of(cards));
   ASSERT_EQ(listing.findings.size(), kMaxListed + 1);
   EXPECT_EQ(listing.findings[kMaxListed - 1].severity, CheckFinding::Severity::Warning);
   const std::string text = render_text("d", listing);
   EXPECT_EQ(text.substr(text.rfind('\n', text.rfind('\n', text.size() - 2) - 1) + 1),
-            "d:24123:16-20: pipe 1 (subsystem 121): length 0: the slope divides by it; the design "
-            "run stops here\n"
-            "1 fault, 12000 warnings (2000 not listed)\n");
+            "d:24249:16-20: pipe 64 (subsystem 121): length 0: the slope divides by it; the "
+            "design run stops here\n"
+            "1 fault, 12063 warnings (2063 not listed)\n");
 }
 
 // ---------------------------------------------------------------- the deck as a stream
