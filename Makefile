@@ -3,6 +3,9 @@ BUILD  ?= build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
+# The build tool of CMake runs under this make: no "Entering directory" noise.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: configure build run test install bench bench-micro clean
 
 # A new build folder is configured without the tests, so the programs need
