@@ -17,7 +17,7 @@ status=${PIPESTATUS[0]}
 skipped=$(grep -c '\*\*\*Skipped' "$log" || true)
 if [ "$skipped" -gt 0 ]; then
   echo
-  echo "$skipped tests did not run:"
+  echo "Tests that did not run: $skipped. What they lack:"
   grep -h '^skipped: ' "$build/Testing/Temporary/LastTest.log" | sort | uniq -c
   [ "$status" -ne 0 ] || status=1
 fi

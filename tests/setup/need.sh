@@ -8,7 +8,8 @@
 # a test is one more line here.
 #
 # NIMBO_SETUP_MISSING="cmd ..." treats those probes as missing (to try the
-# install and the refusal paths without uninstalling anything).
+# install and the refusal paths without uninstalling anything), and
+# NIMBO_SETUP_NEEDS replaces the table (for the test of this script).
 set -euo pipefail
 
 needs='
@@ -33,7 +34,7 @@ while read -r probe package use; do
     echo "missing: $probe (Debian package $package), for $use"
     packages+=("$package")
   fi
-done <<<"$needs"
+done <<<"${NIMBO_SETUP_NEEDS:-$needs}"
 [ ${#packages[@]} -eq 0 ] && exit 0
 
 command="apt-get install -y --no-install-recommends ${packages[*]}"

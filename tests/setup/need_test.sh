@@ -45,10 +45,11 @@ status=$?
 grep -qx '  sudo apt-get install -y --no-install-recommends librsvg2-bin man-db' "$fake/out" ||
   fail "not root: the command is not named: $(cat "$fake/out")"
 
-run 1000 ""
+# Nothing missing: silent, and apt-get untouched. The table is one of
+# things every machine has, so that the case does not hang on this one.
+NIMBO_SETUP_NEEDS="sh x the shell
+/ y the root" run 1000 ""
 status=$?
-# What this machine truly lacks would be named too; here everything is at
-# hand, as make test installed it before the tests ran.
 [ $status -eq 0 ] || fail "nothing missing: status $status: $(cat "$fake/out")"
 [ -s "$fake/out" ] && fail "nothing missing: said $(cat "$fake/out")"
 [ -s "$fake/apt.log" ] && fail "nothing missing: apt-get was called"
