@@ -82,9 +82,11 @@ TEST(Dialogue, ALongNameIsRefusedAndBothNamesAreAskedAgain) {
       {"deck name",
        {"Y", twenty + "x", "deck.dat", "N", "out.rpt"},
        kInputPrompt + kLongName + kInputPrompt + kListingPrompt + kOutputPrompt + kStop},
-      {"a blank, then more", {"N", twenty + " x", "deck.dat", "N"},
+      {"a blank, then more",
+       {"N", twenty + " x", "deck.dat", "N"},
        kInputPrompt + kLongName + kInputPrompt + kListingPrompt + "\n\n" + kStop},
-      {"twice", {"Y", twenty + "1", "deck.dat", "N", twenty + "2", "deck.dat", "N", "out.rpt"},
+      {"twice",
+       {"Y", twenty + "1", "deck.dat", "N", twenty + "2", "deck.dat", "N", "out.rpt"},
        kInputPrompt + kLongName + kInputPrompt + kListingPrompt + kOutputPrompt + kLongName +
            kInputPrompt + kListingPrompt + kOutputPrompt + kStop},
   };
@@ -127,7 +129,8 @@ TEST(Dialogue, TheListingAnswerOutlivesALongNameRefusal) {
 }
 
 TEST(Dialogue, LongNamesFromTheCommandLineAreUsedWhole) {
-  const std::string deck = "decks/a-deck-of-many-letters.dat", report = "reports/town-design-2024-final.rpt";
+  const std::string deck = "decks/a-deck-of-many-letters.dat",
+                    report = "reports/town-design-2024-final.rpt";
   Session s;
   s.fs.files[deck] = kEmptyDeck;
   EXPECT_EQ(s.run({"Y", "", "N", ""}, deck + " " + report), 0);
@@ -155,9 +158,9 @@ TEST(Dialogue, HelpAndVersionAnswerWithoutTheDialogue) {
   EXPECT_EQ(help.console.answers_left(), 2u);  // nothing was asked
   EXPECT_TRUE(help.fs.files.empty());
   // What a user needs from it, on a screen of 80 columns.
-  for (const char* word : {"USER, CON", "ERR", "PRN, LPT1", "/dev/lp0", "LINE", "/dev/ttyS0",
-                           "UNIT n? ", "20 characters", "  0  ", "  1  ", "  2  ", "nimbo-design",
-                           "--check"}) {
+  for (const char* word :
+       {"USER, CON", "ERR", "PRN, LPT1", "/dev/lp0", "LINE", "/dev/ttyS0", "UNIT n? ",
+        "20 characters", "  0  ", "  1  ", "  2  ", "nimbo-design", "--check"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
   std::size_t start = 0;
@@ -180,11 +183,13 @@ TEST(Dialogue, HelpAndVersionAnswerWithoutTheDialogue) {
 
 TEST(Dialogue, OtherCommandLinesAreNameLists) {
   // Not the one argument: each is a list of names, the dialogue as ever.
-  for (const char* line : {"--help deck.dat", " --help", "--HELP", "-h", "--version out.rpt", "--help,"}) {
+  for (const char* line :
+       {"--help deck.dat", " --help", "--HELP", "-h", "--version out.rpt", "--help,"}) {
     Session s;
     s.fs.files["deck.dat"] = kEmptyDeck;
     EXPECT_EQ(s.run({"N", "deck.dat", "N"}, line), 0) << line;
-    EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + "\n\n" + kStop) << line;
+    EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + "\n\n" + kStop)
+        << line;
   }
 }
 

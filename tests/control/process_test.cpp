@@ -106,7 +106,8 @@ TEST(Process, HelpAndVersion) {
   EXPECT_EQ(version.out, "nimbo 1.0.0\n");
   // Standard output that cannot take the text.
   for (const char* option : {"--help", "--version"}) {
-    const std::string cmd = std::string("'") + NIMBO_BINARY + "' " + option + " >/dev/full 2>/dev/null";
+    const std::string cmd =
+        std::string("'") + NIMBO_BINARY + "' " + option + " >/dev/full 2>/dev/null";
     const int raw = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << option;
   }
@@ -118,8 +119,9 @@ TEST(Process, ALongReportNameIsRefusedNotCut) {
   std::ofstream(d / "deck.dat", std::ios::binary) << kEmptyDeck;
   fs::create_directories(d / "reports");
   std::ofstream(d / "reports/town-design-", std::ios::binary) << "kept";
-  const Result r = run_nimbo(d, "", "Y\ndeck.dat\nN\nreports/town-design-2024-final.rpt\n"
-                                    "deck.dat\nN\nreports/town.rpt\n");
+  const Result r = run_nimbo(d, "",
+                             "Y\ndeck.dat\nN\nreports/town-design-2024-final.rpt\n"
+                             "deck.dat\nN\nreports/town.rpt\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\nYOUR FILENAME IS LONGER THAN TWENTY CHARACTERS.\n"
                        " PLEASE RE-ENTER YOUR FILENAMES.\n"),
