@@ -48,6 +48,9 @@ for page in nimbo nimbo-design; do
   file=share/man/man1/$page.1
   text=$(render "$file")
   [ -s "$prefix/warnings" ] && fail "$page(1) renders with warnings: $(cat "$prefix/warnings")"
+  # Every warning troff has, not only those man asks for.
+  groff -ww -z -man -Tutf8 "$file" 2>"$prefix/warnings"
+  [ -s "$prefix/warnings" ] && fail "$page(1) gives troff warnings: $(cat "$prefix/warnings")"
   for heading in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO"; do
     grep -q "^$heading" <<<"$text" || fail "$page(1) has no $heading section"
   done
