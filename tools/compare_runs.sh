@@ -50,14 +50,16 @@ one_deck() {
           ;;
         1) # a line dropped
           local line
-          line=$((1 + RANDOM % $(wc -l <"$dir/deck.dat" | awk '{print ($1 > 0 ? $1 : 1)}')))
+          local lines
+          lines=$(wc -l <"$dir/deck.dat" | awk '{print ($1 > 0 ? $1 : 1)}')
+          line=$((1 + RANDOM % lines))
           sed -i "${line}d" "$dir/deck.dat"
           size=$(stat -c %s "$dir/deck.dat")
           ((size > 0)) || size=1
           ;;
-        *) # a byte changed
-          printf '%s' "${chars[RANDOM % ${#chars[@]}]}" |
-            dd of="$dir/deck.dat" bs=1 seek="$at" conv=notrunc status=none
+        *) # a byte changed (drawn here: a pipeline's subshell draws afresh)
+          local with=${chars[RANDOM % ${#chars[@]}]}
+          printf '%s' "$with" | dd of="$dir/deck.dat" bs=1 seek="$at" conv=notrunc status=none
           ;;
       esac
     done
