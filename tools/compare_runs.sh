@@ -85,7 +85,12 @@ one_deck() {
     how=$(diff -rq "$dir/old" "$dir/new" | head -3 | tr '\n' ' ')
     echo "DIFF $k $how"
   else
-    echo "SAME $k $(cat "$dir/new/file-N.rc")"
+    # What ended the run: the message's key words, or the error report's code.
+    local end
+    end=$(grep -aoE "READ ERROR IN [A-Z0-9 -]*[0-9A-Z]|ZERO DIVIDE[^0-9.-]*|ZERO SLOPE|NEGATIVE SLOPE|SAME UPSTREAM|NO UPSTREAM NODE|CLOSED LOOP|A TOTAL OF|MANHOLES, RATHER|DURATION VALUE OF|NUMBER OF POINTS|ONLY 600 NODES|C1 NEGATIVE|DURATION VALUES NOT" \
+      "$dir/new/file-N.rpt" 2>/dev/null | tail -1 | tr ' ' '_')
+    [ -n "$end" ] || end=$(grep -aoE "Error Code *[0-9]+" "$dir/new/file-N.out" | tr -d ' ' | tail -1)
+    echo "SAME $k $(cat "$dir/new/file-N.rc") ${end:-designed}"
     rm -rf "$dir"
   fi
 }
@@ -99,5 +104,8 @@ diffs=$(grep -c '^DIFF' "$work/results.txt" || true)
 echo "decks: $decks, runs per build: $((decks * 4)), same: $same, different: $diffs"
 echo "exit status of the file runs, listing off (decks):"
 grep '^SAME' "$work/results.txt" | awk '{print $3}' | sort | uniq -c | awk '{printf "  status %s: %s\n", $2, $1}'
+echo "what ended the runs (decks):"
+grep '^SAME' "$work/results.txt" | awk '{print $4}' | sort | uniq -c | sort -rn |
+  awk '{printf "  %6d %s\n", $1, $2}'
 grep '^DIFF' "$work/results.txt" | head -20 || true
 [ "$diffs" -eq 0 ]
