@@ -1,17 +1,16 @@
 // nimbo: storm sewer design by the rational method, from a deck of cards.
 #include <csignal>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "control/run.hpp"
+#include "format/interrupt.hpp"
 #include "format/posix_platform.hpp"
 
-int main(int argc, char** argv) {
-  // A write past a file-size limit or into a closed pipe is reported as a
-  // failed write, not left to kill the program halfway through the report.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+namespace {
 
+int run_program(int argc, char** argv, nimbo::StdConsole& console) {
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_line += ' ';
@@ -20,12 +19,35 @@ int main(int argc, char** argv) {
   std::optional<std::string> no87;
   if (const char* v = std::getenv("NO87")) no87 = v;
 
-  nimbo::StdConsole console;
   nimbo::PosixFileSystem fs;
   nimbo::Run run(console, fs, std::move(command_line), std::move(no87));
   try {
     nimbo::RUN(run);
   } catch (const nimbo::RunEnd& end) {
     return nimbo::finish(run, end);
+  } catch (const std::bad_alloc&) {
+    // The records finished so far are kept, as at any other failure.
+    run.units.close_quietly();
+    throw;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A write past a file-size limit or into a closed pipe is reported as a
+  // failed write, not left to kill the program halfway through the report.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  nimbo::catch_interrupts();
+
+  nimbo::StdConsole console;
+  try {
+    return run_program(argc, argv, console);
+  } catch (const std::bad_alloc&) {
+    // Out of memory is a failure like any other: status 2 and a word why,
+    // never an abort. The text is a literal, as nothing more can be had.
+    console.write_err("nimbo: out of memory\n");
+    return nimbo::kExitError;
   }
 }

@@ -123,6 +123,9 @@ int finish(Run& run, const RunEnd& end) {
   if (end.kind == RunEnd::Kind::ErrorReport) {
     run.units.console.write_raw(error_report_text(end));
     run.units.close_quietly();
+  } else if (end.kind == RunEnd::Kind::Interrupted) {
+    // The finished records are kept; the status alone tells of the signal.
+    run.units.close_quietly();
   } else {
     run.units.close_quietly();
     run.units.console.stop_line();
