@@ -112,7 +112,8 @@ bool StdConsole::write_err(std::string_view text) { return write_all(2, text); }
 
 int StdConsole::next_byte() {
   if (pos_ == len_) {
-    if (at_end_) return -1;
+    // A signal noted before the read would not interrupt it.
+    if (at_end_ || interrupt_signal() != 0) return -1;
     ssize_t n;
     do n = ::read(0, buffer_, sizeof buffer_);
     while (retry(n));
