@@ -1,6 +1,9 @@
 // nimbo: storm sewer design by the rational method, from a deck of cards.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -9,6 +12,21 @@
 #include "format/posix_platform.hpp"
 
 namespace {
+
+constexpr char kOutOfMemory[] = "nimbo: out of memory\n";
+
+// With memory so short that not even the exception for it can be made, the
+// run ends here, without an exception in flight; anything else that ends
+// here is a fault of the program and aborts.
+[[noreturn]] void on_terminate() {
+  if (!std::current_exception()) {
+    if (::write(2, kOutOfMemory, sizeof kOutOfMemory - 1) < 0) {
+      // Nowhere left to tell it.
+    }
+    ::_exit(nimbo::kExitError);
+  }
+  std::abort();
+}
 
 int run_program(int argc, char** argv, nimbo::StdConsole& console) {
   std::string command_line;
@@ -40,6 +58,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   nimbo::catch_interrupts();
+  std::set_terminate(on_terminate);
 
   nimbo::StdConsole console;
   try {
@@ -47,7 +66,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Out of memory is a failure like any other: status 2 and a word why,
     // never an abort. The text is a literal, as nothing more can be had.
-    console.write_err("nimbo: out of memory\n");
+    console.write_err(kOutOfMemory);
     return nimbo::kExitError;
   }
 }
