@@ -1,7 +1,6 @@
 #include "control/open_unit.hpp"
 
 #include <array>
-#include <cerrno>
 #include <optional>
 
 #include "format/errors.hpp"
@@ -164,11 +163,11 @@ bool open_report_unit(UnitRecord& units, FileSystem& fs, const std::string& name
   // the two names are spelled. The file is opened without being emptied and
   // the open file itself is compared with the deck, so that no link swapped
   // between a look at the name and the opening can lead elsewhere; only then
-  // is it emptied. A file in use by another run is compared first too: that
-  // it is the deck is the answer the operator can act on.
+  // is it emptied. A file in use by another run or read-only is compared
+  // first too: that it is the deck is the answer the operator can act on.
   std::unique_ptr<OutputFile> file;
   const int err = fs.open_output(name, file);
-  if (err != 0 && !(err == EWOULDBLOCK && file)) cannot_open(err, name);
+  if (!file) cannot_open(err, name);
   if (const auto deck = deck_identity(units); deck && file->identity() == deck) return false;
   if (err != 0) cannot_open(err, name);
   if (const int e = file->truncate(); e != 0) cannot_open(e, name);

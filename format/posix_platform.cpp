@@ -66,17 +66,18 @@ class PosixInput final : public InputFile {
   int fd_;
 };
 
-// `in_use`: opened by open_output while another holder had the lock; it is
-// handed back for its identity alone and refuses to be written or emptied.
-// The lock, when taken, goes with the descriptor at the close.
+// `refused`: 0, or the error of an open_output that hands the file back for
+// its identity alone (another holder has the lock, or the file cannot be
+// written); every write and truncate then fails with it. The lock, when
+// taken, goes with the descriptor at the close.
 class PosixOutput final : public OutputFile {
  public:
-  explicit PosixOutput(int fd, bool in_use = false) : fd_(fd), in_use_(in_use) {}
+  explicit PosixOutput(int fd, int refused = 0) : fd_(fd), refused_(refused) {}
   ~PosixOutput() override {
     if (fd_ >= 0) ::close(fd_);
   }
   long write(const char* data, std::size_t n) override {
-    if (in_use_) return -EWOULDBLOCK;
+    if (refused_ != 0) return -refused_;
     for (;;) {
       const ssize_t put = ::write(fd_, data, n);
       if (retry(put)) continue;
@@ -91,7 +92,7 @@ class PosixOutput final : public OutputFile {
   std::optional<FileId> identity() const override { return identity_of(fd_); }
   // Only a disk file is emptied; a device or a pipe has nothing to lose.
   int truncate() override {
-    if (in_use_) return EWOULDBLOCK;
+    if (refused_ != 0) return refused_;
     struct stat st;
     if (::fstat(fd_, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
@@ -100,7 +101,7 @@ class PosixOutput final : public OutputFile {
 
  private:
   int fd_;
-  bool in_use_;
+  int refused_;
 };
 
 }  // namespace
@@ -172,12 +173,22 @@ int PosixFileSystem::create_output(const std::string& name, std::unique_ptr<Outp
 int PosixFileSystem::open_output(const std::string& name, std::unique_ptr<OutputFile>& file) {
   if (name.find('\0') != std::string::npos) return EILSEQ;
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return open_error(name, errno);
+  if (fd < 0) {
+    const int err = errno;
+    // A file that exists but cannot be written (a read-only deck named as
+    // the report) is handed back read-only, so that it can still be told
+    // from the deck; nothing is ever written through it.
+    if (err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY) {
+      const int ro = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (ro >= 0) file = std::make_unique<PosixOutput>(ro, err);
+    }
+    return open_error(name, err);
+  }
   int locked;
   do locked = ::flock(fd, LOCK_EX | LOCK_NB);
   while (locked != 0 && errno == EINTR);
   if (locked != 0 && errno == EWOULDBLOCK) {
-    file = std::make_unique<PosixOutput>(fd, true);
+    file = std::make_unique<PosixOutput>(fd, EWOULDBLOCK);
     return EWOULDBLOCK;
   }
   // A file system without locks (ENOLCK, EOPNOTSUPP) is written unlocked.

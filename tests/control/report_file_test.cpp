@@ -175,6 +175,23 @@ TEST(ReportFile, ADeckInUseNamedAsTheReportGetsTheSameNameMessage) {
   EXPECT_EQ(s.fs.files["deck.dat"], kEmptyDeck);
 }
 
+// A report name that cannot be written: the deck itself is still told
+// apart, anything else is a protected file, left as it was.
+TEST(ReportFile, AReadOnlyFileNamedAsTheReport) {
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  s.fs.files["kept.rpt"] = "kept";
+  s.fs.read_only = {"deck.dat", "kept.rpt"};
+  s.fs.aliases["./deck.dat"] = "deck.dat";
+  EXPECT_EQ(s.run({"Y", "deck.dat", "N", "./deck.dat", "deck.dat", "N", "kept.rpt"}), 2);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
+                               kSameNames + kInputPrompt + kListingPrompt + kOutputPrompt +
+                               error_report("Protected file error in file kept.rpt", 1035, "000B"));
+  EXPECT_EQ(s.fs.files["kept.rpt"], "kept");
+  EXPECT_EQ(s.fs.files["deck.dat"], kEmptyDeck);
+  EXPECT_TRUE(s.fs.truncated.empty());
+}
+
 // The lock is this run's while the report is open, and gone with its close,
 // whatever the end.
 TEST(ReportFile, TheLockIsHeldWhileTheReportIsOpen) {

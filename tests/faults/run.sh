@@ -333,6 +333,18 @@ case_report_reaching_the_deck() {
   [ "$(grep -c 'CANNOT BE THE SAME' stdout)" -eq 1 ] || fail "not refused once"
   cmp -s deck.dat original.dat || fail "the deck was changed"
   expect_bytes out.rpt '\f\r\n'
+  # A deck that cannot be written is still told apart from another file
+  # that cannot be written (for root every file can be written).
+  if [ "$(id -u)" -ne 0 ]; then
+    step="a read-only deck"
+    chmod a-w deck.dat
+    answers Y deck.dat N ./deck.dat deck.dat N out.rpt
+    rm -f out.rpt
+    run_nimbo stdin
+    expect_stop 0
+    [ "$(grep -c 'CANNOT BE THE SAME' stdout)" -eq 1 ] || fail "not refused once"
+    chmod u+w deck.dat
+  fi
 }
 
 # A link exchanged with another in a tight loop while the report is opened

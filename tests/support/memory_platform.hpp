@@ -53,13 +53,15 @@ class ScriptedConsole final : public Console {
 // while a file is open changes where the name leads, not the open file.
 // A file's identity is its name (after aliases), numbered on first sight.
 // Locks are those of open_output: held by an open file until its close, or
-// by another run for the names in `locked_elsewhere`.
+// by another run for the names in `locked_elsewhere`. open_output hands back
+// a file in use or read-only with its error, for the identity alone.
 class MemoryFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> aliases;  // name -> name it stands for
   std::map<std::string, int> open_errors;      // name -> errno on opening
   std::set<std::string> locked_elsewhere;      // files another run holds
+  std::set<std::string> read_only;             // files that cannot be written
   // When set, a created file accepts at most this many bytes in all; then a
   // short write and ENOSPC, as a full disk does.
   std::optional<std::size_t> disk_space;
@@ -94,16 +96,14 @@ class MemoryFileSystem final : public FileSystem {
   int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
     if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
     const std::string key = resolve(name);
+    if (read_only.count(key) && !files.count(key)) return EACCES;
     auto writer = std::make_unique<Writer>(files[key], disk_space, id_of(key));
-    const bool in_use = locked(key);
-    if (in_use) {
-      writer->in_use = true;
-    } else {
-      writer->lock = Lock(held_, key);
-    }
+    writer->refused = read_only.count(key) ? EACCES : locked(key) ? EWOULDBLOCK : 0;
+    if (writer->refused == 0) writer->lock = Lock(held_, key);
     writer->emptied = [this, key] { truncated.push_back(key); };
+    const int err = writer->refused;
     file = std::move(writer);
-    return in_use ? EWOULDBLOCK : 0;
+    return err;
   }
   int open_device(const std::string& path, std::unique_ptr<OutputFile>& file) override {
     if (!files.count(path)) return ENOENT;
@@ -161,7 +161,7 @@ class MemoryFileSystem final : public FileSystem {
     Writer(std::string& bytes, std::optional<std::size_t>& space, FileId id)
         : bytes(bytes), space(space), id(id) {}
     long write(const char* data, std::size_t n) override {
-      if (in_use) return -EWOULDBLOCK;
+      if (refused != 0) return -refused;
       if (space) {
         if (*space == 0) return -ENOSPC;
         n = std::min(n, *space);
@@ -176,7 +176,7 @@ class MemoryFileSystem final : public FileSystem {
     }
     std::optional<FileId> identity() const override { return id; }
     int truncate() override {
-      if (in_use) return EWOULDBLOCK;
+      if (refused != 0) return refused;
       if (emptied) emptied();
       bytes.clear();
       return 0;
@@ -184,7 +184,7 @@ class MemoryFileSystem final : public FileSystem {
     std::string& bytes;
     std::optional<std::size_t>& space;
     FileId id;
-    bool in_use = false;
+    int refused = 0;  // an errno: handed back for the identity alone
     Lock lock;
     std::function<void()> emptied;
   };
