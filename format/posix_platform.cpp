@@ -184,9 +184,14 @@ int PosixFileSystem::open_output(const std::string& name, std::unique_ptr<Output
     }
     return open_error(name, err);
   }
-  int locked;
-  do locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (locked != 0 && errno == EINTR);
+  // Only a disk file is locked: two runs may well both write to /dev/null
+  // or to one terminal.
+  struct stat st;
+  int locked = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+  }
   if (locked != 0 && errno == EWOULDBLOCK) {
     file = std::make_unique<PosixOutput>(fd, EWOULDBLOCK);
     return EWOULDBLOCK;

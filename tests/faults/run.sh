@@ -471,6 +471,14 @@ case_report_in_use() {
   run_nimbo stdin
   expect_stop 0
   expect_bytes out.rpt '\f\r\n'
+  # Devices are not locked: two runs may both write to /dev/null.
+  step="/dev/null held"
+  answers Y deck.dat N /dev/null
+  set +e
+  flock /dev/null "$NIMBO" <stdin >stdout 2>stderr
+  status=$?
+  set -e
+  expect_stop 0
 }
 
 # Memory limits from too little to load the program to enough for the run:
