@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "format/errors.hpp"
+#include "format/interrupt.hpp"
 #include "format/runtime.hpp"
 
 namespace nimbo {
@@ -15,6 +16,7 @@ constexpr const char* kPrinterPath = "/dev/lp0";
 constexpr const char* kSerialPath = "/dev/ttyS0";
 
 [[noreturn]] void cannot_open(int host_error, const std::string& name) {
+  end_if_interrupted();  // an open that waited (a pipe, a device) given up for a signal
   const FileFault f = file_fault(host_error);
   raise_file_error(f.code, f.cls, name);
 }

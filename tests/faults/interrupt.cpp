@@ -2,8 +2,8 @@
 // to a file, by nimbo and by nimbo-design --report: the file must hold a
 // prefix of the whole report that ends at a record's end, the screen no
 // error report, and the exit status must be 128 + the signal. And a signal
-// while nimbo waits for an answer ends the run the same way, with nothing
-// created.
+// while nimbo waits, for an answer or in the opening of a report that is a
+// named pipe, ends the run the same way, with nothing created.
 //
 //   nimbo-interrupt-test NIMBO NIMBO_DESIGN NIMBO_GENDECK
 #include <fcntl.h>
@@ -200,6 +200,25 @@ int main(int argc, char** argv) {
   expect(read_file("screen").find("? Error") == std::string::npos,
          "a signal during a question: an error report");
   expect(size_of("out.rpt") < 0, "a signal during a question: a report was created");
+
+  // Waiting in the opening of a report that is a named pipe no one reads.
+  if (mkfifo("pipe.rpt", 0644) != 0) return 1;
+  std::ofstream("answers") << "Y\ndeck.dat\nN\npipe.rpt\n";
+  const pid_t opening = start({nimbo}, "answers", "screen");
+  bool waits = false;
+  for (int i = 0; i < 5000 && !waits; ++i) {
+    // The kernel's name for the wait of a pipe's opening for its other end.
+    const std::string wchan = read_file("/proc/" + std::to_string(opening) + "/wchan");
+    waits = wchan.find("partner") != std::string::npos || wchan.find("fifo") != std::string::npos;
+    if (!waits) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  expect(waits, "the opening of the named pipe never waited");
+  kill(opening, SIGTERM);
+  waitpid(opening, &raw, 0);
+  const int opened = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+  expect(opened == 143, "a signal in the opening of the report: exit status " + std::to_string(opened));
+  expect(read_file("screen").find("? Error") == std::string::npos,
+         "a signal in the opening of the report: an error report");
 
   std::system(("rm -rf '" + dir + "'").c_str());
   return failures == 0 ? 0 : 1;
