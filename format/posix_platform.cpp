@@ -205,7 +205,8 @@ bool PosixFileSystem::same_file(const InputFile& opened, const std::string& name
   const auto id = opened.identity();
   struct stat st;
   return id && name.find('\0') == std::string::npos && ::stat(name.c_str(), &st) == 0 &&
-         *id == FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+         id->device == static_cast<std::uint64_t>(st.st_dev) &&
+         id->inode == static_cast<std::uint64_t>(st.st_ino);
 }
 
 int PosixFileSystem::open_device(const std::string& path, std::unique_ptr<OutputFile>& file) {

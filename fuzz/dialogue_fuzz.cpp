@@ -54,7 +54,9 @@ class Recorder final : public FileSystem {
     opened.push_back(name);
     std::unique_ptr<InputFile> inner;
     const int err = fs_.open_input(name, inner);
-    if (err == 0) file = std::make_unique<WatchedInput>(std::move(inner), decks_, fs_.resolve(name));
+    if (err == 0) {
+      file = std::make_unique<WatchedInput>(std::move(inner), decks_, fs_.resolve(name));
+    }
     return err;
   }
   int create_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {

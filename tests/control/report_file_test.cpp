@@ -77,11 +77,12 @@ TEST(ReportFile, AReportOverTheFileAKeyboardDeckIsTypedFromIsRefused) {
     s.fs.files["s.txt"] = answers_file;
     s.fs.aliases["./s.txt"] = "s.txt";
     s.input_id = s.fs.id_of("s.txt");
-    EXPECT_EQ(s.run({"Y", c.deck, "N", c.report, c.deck, "N", "out.rpt", "    0  10. 100.  0.2  10."}),
-              0)
+    EXPECT_EQ(
+        s.run({"Y", c.deck, "N", c.report, c.deck, "N", "out.rpt", "    0  10. 100.  0.2  10."}), 0)
         << c.deck << " " << c.report;
     EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
-                                 kSameNames + kInputPrompt + kListingPrompt + kOutputPrompt + kStop);
+                                 kSameNames + kInputPrompt + kListingPrompt + kOutputPrompt +
+                                 kStop);
     EXPECT_EQ(s.fs.files["s.txt"], answers_file);
     EXPECT_EQ(s.fs.files["out.rpt"], kEject);
     EXPECT_EQ(s.fs.truncated, std::vector<std::string>{"out.rpt"});
@@ -154,9 +155,10 @@ TEST(ReportFile, AReportAnotherRunHoldsIsRefused) {
   s.fs.locked_elsewhere.insert("out.rpt");
   for (const char* name : {"out.rpt", "again.rpt"}) {
     EXPECT_EQ(s.run({"Y", "deck.dat", "N", name}), 2);
-    EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
-                                 error_report((std::string("File in use error in file ") + name).c_str(),
-                                              1062, "000C"));
+    EXPECT_EQ(
+        s.console.out,
+        kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
+            error_report((std::string("File in use error in file ") + name).c_str(), 1062, "000C"));
     EXPECT_EQ(s.fs.files["out.rpt"], "the other run's records\r\n");
     EXPECT_TRUE(s.fs.truncated.empty());
     EXPECT_EQ(s.fs.files["deck.dat"], kEmptyDeck);
@@ -249,8 +251,10 @@ TEST(ReportFile, ASignalKeepsTheFinishedRecordsAndEndsTheRun) {
       EXPECT_EQ(full.substr(0, got.size()), got);
       // A file's records end with their line end; on the screen a record's
       // line end is sent before the next one, so the next byte is that.
-      if (to_file) EXPECT_TRUE(got.ends_with("\r\n"));
-      else EXPECT_EQ(full[got.size()], '\n');
+      if (to_file)
+        EXPECT_TRUE(got.ends_with("\r\n"));
+      else
+        EXPECT_EQ(full[got.size()], '\n');
       // Ended within the first subsystem, soon after the signal.
       EXPECT_EQ(count(got, "SUBSYSTEM NO"), 1u);
       EXPECT_EQ(count(got, kStop), 0u);

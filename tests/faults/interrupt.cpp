@@ -113,14 +113,17 @@ void interrupted_report(const std::string& program, const std::vector<std::strin
     while (!WIFEXITED(raw) && !WIFSIGNALED(raw));
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
     const std::string got = read_file(report);
-    if (static_cast<long>(got.size()) == at_signal && attempt < 3 && status == 128 + signal) continue;
+    if (static_cast<long>(got.size()) == at_signal && attempt < 3 && status == 128 + signal)
+      continue;
     // An exit of the program's own, not a death by the signal.
-    expect(status == 128 + signal, what + ": ended with " + (status < 0 ? "death by signal " : "status ") +
+    expect(status == 128 + signal, what + ": ended with " +
+                                       (status < 0 ? "death by signal " : "status ") +
                                        std::to_string(status < 0 ? -status : status));
     expect(static_cast<long>(got.size()) > at_signal,
            what + ": the records finished before the signal were not written");
     expect(got.size() < full.size(), what + ": the whole report was written");
-    expect(full.compare(0, got.size(), got) == 0, what + ": the file is not a prefix of the report");
+    expect(full.compare(0, got.size(), got) == 0,
+           what + ": the file is not a prefix of the report");
     expect(got.size() >= 2 && got.compare(got.size() - 2, 2, "\r\n") == 0,
            what + ": the file ends inside a record");
     const std::string screen = read_file("screen");
@@ -216,7 +219,8 @@ int main(int argc, char** argv) {
   kill(opening, SIGTERM);
   waitpid(opening, &raw, 0);
   const int opened = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
-  expect(opened == 143, "a signal in the opening of the report: exit status " + std::to_string(opened));
+  expect(opened == 143,
+         "a signal in the opening of the report: exit status " + std::to_string(opened));
   expect(read_file("screen").find("? Error") == std::string::npos,
          "a signal in the opening of the report: an error report");
 

@@ -61,8 +61,8 @@ TEST_F(PosixFiles, OpenFilesAreOneFileExactlyWhenTheirIdentitiesAgree) {
   for (const char* name : {"deck.dat", "hard.dat", "soft.dat", "other.dat", "new.rpt"}) {
     std::unique_ptr<OutputFile> out;
     ASSERT_EQ(fs.open_output(path(name), out), 0) << name;
-    EXPECT_EQ(out->identity() == deck->identity(), std::string(name) != "other.dat" &&
-                                                       std::string(name) != "new.rpt")
+    EXPECT_EQ(out->identity() == deck->identity(),
+              std::string(name) != "other.dat" && std::string(name) != "new.rpt")
         << name;
   }
   EXPECT_EQ(get("deck.dat"), "deck");
