@@ -1,8 +1,8 @@
 // Console answers through the dialogue. The input is lines: the first is
 // the command line, every further line one answer. The file system holds a
 // deck under several names (a link to it, another deck, a folder, a locked
-// file, a report another run holds, the printer), so answers reach every
-// kind of name; a deck named
+// file, a report another run holds, a deck that cannot be written, the
+// printer), so answers reach every kind of name; a deck named
 // USER or CON is read from the remaining answers.
 //
 // Each input runs twice: with a console that takes everything, and with one
@@ -161,6 +161,9 @@ void add_files(MemoryFileSystem& fs) {
   fs.open_errors["bad\x01name"] = EILSEQ;
   fs.files["busy.rpt"] = "another run's report\r\n";
   fs.locked_elsewhere.insert("busy.rpt");
+  fs.files["ro.dat"] = kDeck;  // a deck that cannot be written, and a link to it
+  fs.read_only.insert("ro.dat");
+  fs.aliases["ro-link.dat"] = "ro.dat";
 }
 
 // Codes a run can end with when the deck is one of these files or typed in.
