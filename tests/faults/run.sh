@@ -451,7 +451,7 @@ case_report_in_use() {
   # Until it has the report open and sleeps in the read of the deck.
   local i
   for i in $(seq 2000); do
-    if ls -l "/proc/$first/fd" 2>/dev/null | grep -q "$work/out.rpt" &&
+    if ls -l "/proc/$first/fd" 2>/dev/null | grep -q "$(pwd -P)/out.rpt" &&
        [ "$(awk '{print $3}' "/proc/$first/stat" 2>/dev/null)" = S ]; then break; fi
     sleep 0.01
   done
