@@ -28,28 +28,6 @@ constexpr char kOutOfMemory[] = "nimbo: out of memory\n";
   std::abort();
 }
 
-int run_program(int argc, char** argv, nimbo::StdConsole& console) {
-  std::string command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_line += ' ';
-    command_line += argv[i];
-  }
-  std::optional<std::string> no87;
-  if (const char* v = std::getenv("NO87")) no87 = v;
-
-  nimbo::PosixFileSystem fs;
-  nimbo::Run run(console, fs, std::move(command_line), std::move(no87));
-  try {
-    nimbo::RUN(run);
-  } catch (const nimbo::RunEnd& end) {
-    return nimbo::finish(run, end);
-  } catch (const std::bad_alloc&) {
-    // The records finished so far are kept, as at any other failure.
-    run.units.close_quietly();
-    throw;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +40,16 @@ int main(int argc, char** argv) {
 
   nimbo::StdConsole console;
   try {
-    return run_program(argc, argv, console);
+    std::string command_line;
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) command_line += ' ';
+      command_line += argv[i];
+    }
+    std::optional<std::string> no87;
+    if (const char* v = std::getenv("NO87")) no87 = v;
+
+    nimbo::PosixFileSystem fs;
+    return nimbo::run_program(console, fs, std::move(command_line), std::move(no87));
   } catch (const std::bad_alloc&) {
     // Out of memory is a failure like any other: status 2 and a word why,
     // never an abort. The text is a literal, as nothing more can be had.

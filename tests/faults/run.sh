@@ -496,8 +496,10 @@ case_out_of_memory() {
     (ulimit -v "$kb" && exec "$NIMBO" <stdin >stdout 2>stderr)
     status=$?
     set -e
-    if grep -q -e 'error while loading shared libraries' -e 'ReserveShadowMemoryRange' -e 'AddressSanitizer' stderr; then
-      continue  # the loader or the sanitizer, before the program
+    # 127: the loader could not start the program (it says why in words of
+    # its own); the sanitizer's runtime likewise fails before the program.
+    if [ "$status" -eq 127 ] || grep -q -e 'ReserveShadowMemoryRange' -e 'AddressSanitizer' stderr; then
+      continue
     fi
     case $status in
       0) designed=$((designed + 1))

@@ -20,12 +20,7 @@ struct Session {
           std::optional<std::string> no87 = std::nullopt) {
     console = ScriptedConsole(std::move(answers));
     console.input_id = input_id;
-    auto r = std::make_unique<Run>(console, fs, std::move(command_line), std::move(no87));
-    try {
-      RUN(*r);
-    } catch (const RunEnd& end) {
-      status = finish(*r, end);
-    }
+    status = run_program(console, fs, std::move(command_line), std::move(no87));
     return status;
   }
 };
