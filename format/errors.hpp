@@ -16,6 +16,7 @@ enum ErrorCode : int {
   kPathNotFound = 1033,
   kTooManyOpenFiles = 1034,
   kAccessDenied = 1035,
+  kFileInUse = 1062,  // the report file locked by another run
   kOutOfMemory = 1268,
   // A malformed layout template (class "Data format").
   kRunsPastEnd = 1200,
@@ -92,7 +93,9 @@ inline constexpr int kExitError = 2;     // a run-time error report
 // goes with it (stop line or error report) is written by the run driver's
 // `finish`, after the units have been dealt with.
 struct RunEnd {
-  enum class Kind { Stop, ErrorReport };
+  // Interrupted: SIGINT or SIGTERM; the finished records are kept, nothing
+  // is shown, and the status is 128 + the signal.
+  enum class Kind { Stop, ErrorReport, Interrupted };
   Kind kind = Kind::Stop;
   int status = kExitDesigned;
   // Error report only:

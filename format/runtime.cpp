@@ -70,6 +70,9 @@ FileFault file_fault(int host_error) {
       return {kIncompleteWrite, ErrorClass::DeviceFull};
     case ENOMEM:
       return {kOutOfMemory, ErrorClass::FileSystem};
+    // A report file that another run holds locked: the sharing violation, 32.
+    case EWOULDBLOCK:
+      return {kFileInUse, ErrorClass::FileInUse};
     case EMFILE:
     case ENFILE:
       return {kTooManyOpenFiles, ErrorClass::FileSystem};
