@@ -12,6 +12,8 @@
 # job has to pay for its bytes. Dirty pages are flushed before every run.
 # Peak RSS is the largest ru_maxrss of the runs. The sha column is the start
 # of the report's SHA-256, to see at a glance that two builds wrote the same.
+# A second table gives nimbo-design's time and peak memory on the 1M deck for
+# each of its outputs; the script fails when one is over its limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +25,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # transfers that call them: 8% of the whole run).
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
   -DNIMBO_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target nimbo nimbo-gendeck nimbo_bench nimbo-measure >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target nimbo nimbo-design nimbo-gendeck nimbo_bench \
+  nimbo-measure >/dev/null
 
 # The runs take place in the data folder: the names on the command line
 # (which the blank answers take) must stay within the 80 characters the
@@ -32,6 +35,7 @@ data="$BUILD/bench-data"
 mkdir -p "$data"
 gen="$PWD/$BUILD/nimbo-gendeck"
 nimbo="$PWD/$BUILD/nimbo"
+design="$PWD/$BUILD/nimbo-design"
 measure="$PWD/$BUILD/bench/nimbo-measure"
 cd "$data"
 
@@ -86,6 +90,41 @@ awk -v a="${secs[1M]}" -v b="${secs[100k]}" -v ca="${cats[1M]}" -v cb="${cats[10
     -v l="${secs[1M-listing]}" -v k="${secs[1M-small-subsystems]}" 'BEGIN {
   printf "\ntime 1M / 100k: nimbo %.2f, cat %.2f (10 is linear)\n", a / b, ca / cb
   printf "listing on / off: %.2f    1M as 20,000 x 50 / as 2,000 x 500: %.2f\n", l / a, k / a }'
+
+# nimbo-design on the 1M deck, one row per output (each run writes the
+# report to a file as well), nimbo for reference: its time beside nimbo's,
+# and its peak memory, which must not grow with the deck. Limits: 16 MB for
+# every output, 1.3 times nimbo's time for the report.
+deck="2000x500-formula-natural.dat"
+printf '\n%-22s %8s %7s %9s  %s\n' "nimbo-design (1M)" time_s RSS_MB "/nimbo" limits
+answers="answers-N.txt"
+run=$("$measure" --reps "$REPS" --sync --fresh ref.rpt --stdin "$answers" -- "$nimbo" "$deck" ref.rpt)
+ref=$(field median_s <<<"$run")
+printf '%-22s %8.3f %7.2f %9s\n' "nimbo" "$ref" "$(awk -v k="$(field peak_kb <<<"$run")" 'BEGIN { print k / 1024 }')" 1.00
+over=0
+for out in report csv json svg; do
+  args=(--report d.rpt)
+  [ "$out" != report ] && args+=(--"$out" "d.$out")
+  run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh "d.$out" -- "$design" "${args[@]}" "$deck")
+  if [ "$(field status <<<"$run")" != 0 ]; then
+    echo "nimbo-design --$out ended with status $(field status <<<"$run")" >&2
+    exit 1
+  fi
+  s=$(field median_s <<<"$run")
+  kb=$(field peak_kb <<<"$run")
+  verdict=$(awk -v s="$s" -v r="$ref" -v kb="$kb" -v o="$out" 'BEGIN {
+    v = kb <= 16384 ? "RSS ok" : "RSS OVER 16 MB"
+    if (o == "report") v = v (s <= 1.3 * r ? ", time ok" : ", time OVER 1.3x")
+    print v }')
+  case $verdict in *OVER*) over=1 ;; esac
+  awk -v o="--$out" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
+    'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
+done
+rm -f ref.rpt d.rpt d.csv d.json d.svg
+if [ "$over" != 0 ]; then
+  echo "nimbo-design is over a limit" >&2
+  exit 1
+fi
 
 if [ "${1:-}" = "--micro" ]; then
   echo
