@@ -3,8 +3,13 @@
 // "-" for the standard streams, and each subsystem handed on as it ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <thread>
 
 #include "design/collect.hpp"
 #include "design/files.hpp"
@@ -270,6 +275,35 @@ TEST(Files, AsAProcessLinksAndSpellingsAreCaught) {
   p = run_process(d, "{ " + bin + " --report r.rpt --csv - deck.dat > /dev/full; }");
   EXPECT_EQ(p.status, 2);
   EXPECT_EQ(p.err, "nimbo-design: standard output: cannot be written\n");
+  fs::remove_all(d);
+}
+
+// The name of an output swapped between a link to the deck and a link to
+// another file while runs go on: whichever the open reaches, the deck keeps
+// its bytes. A bounded number of runs, each racing the swaps.
+TEST(Files, AsAProcessALinkSwappedDuringTheRunNeverReachesTheDeck) {
+  const fs::path d = fresh_dir("swap");
+  std::ofstream(d / "deck.dat", std::ios::binary) << kExample;
+  fs::create_symlink("deck.dat", d / "out.rpt");
+  fs::create_symlink("other.rpt", d / "spare");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string a = (d / "out.rpt").string(), b = (d / "spare").string();
+    while (!stop) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  int refused = 0, written = 0;
+  for (int k = 0; k < 200; ++k) {
+    const Process p = run_process(d, quoted(NIMBO_DESIGN_BINARY) + " --report out.rpt deck.dat");
+    refused += p.status == 2;
+    written += p.status == 0;
+    if (slurp(d / "deck.dat") != kExample) {
+      ADD_FAILURE() << "the deck was changed on run " << k << ": " << p.err;
+      break;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(refused + written, 200) << "every run either refused or designed";
   fs::remove_all(d);
 }
 
