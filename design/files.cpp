@@ -124,6 +124,14 @@ OpenedOutputs open_outputs(FileSystem& fs, const std::string& deck_name, const I
     std::unique_ptr<OutputFile> file;
     if (w.name != kStandardStream) {
       if (const int err = fs.open_output(w.name, file); err != 0) {
+        // Locked: by this run, when it is an output already open by another
+        // name. Reading it tells, without a lock.
+        std::unique_ptr<InputFile> peek;
+        if (err == EWOULDBLOCK && fs.open_input(w.name, peek) == 0 && peek->identity()) {
+          for (std::size_t j = 0; j < ids.size(); ++j) {
+            if (ids[j] == peek->identity()) return one_file(wanted[j], w);
+          }
+        }
         opened.error = err;
         opened.failed = w.name;
         return refuse(w.name + ": cannot be opened");

@@ -16,12 +16,14 @@ namespace nimbo::design::testing {
 
 // Files known by identity alone: `same_file` never says yes, so only the
 // comparison of open files can tell that two names reach one file. Outputs
-// are opened without emptying, as the host's file system does.
+// are opened without emptying and locked while open, as the host's file
+// system does: a second open of one file for writing fails with EWOULDBLOCK.
 class IdentityFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> aliases;  // name -> name it stands for
   std::map<std::string, int> open_errors;      // name -> errno on opening
+  std::map<std::string, int> locks;            // file -> writers open on it
 
   std::string resolve(const std::string& name) const {
     const auto a = aliases.find(name);
@@ -44,7 +46,9 @@ class IdentityFileSystem final : public FileSystem {
   }
   int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
     if (const auto e = open_errors.find(name); e != open_errors.end()) return e->second;
-    file = std::make_unique<Writer>(files[resolve(name)], id_of(name));
+    const std::string key = resolve(name);
+    if (locks[key] > 0) return EWOULDBLOCK;
+    file = std::make_unique<Writer>(files[key], id_of(name), locks[key]);
     return 0;
   }
   int open_device(const std::string&, std::unique_ptr<OutputFile>&) override { return ENOENT; }
@@ -66,13 +70,20 @@ class IdentityFileSystem final : public FileSystem {
   };
   // Writes over the file from its start; truncate() empties it first.
   struct Writer final : OutputFile {
-    Writer(std::string& bytes, FileId id) : bytes(bytes), id(id) {}
+    Writer(std::string& bytes, FileId id, int& lock) : bytes(bytes), id(id), lock(lock) {
+      ++lock;
+    }
+    ~Writer() override { close(); }
     long write(const char* data, std::size_t n) override {
       bytes.replace(pos, std::min(n, bytes.size() - pos), data, n);
       pos += n;
       return static_cast<long>(n);
     }
-    int close() override { return 0; }
+    int close() override {
+      if (!closed) --lock;
+      closed = true;
+      return 0;
+    }
     std::optional<FileId> identity() const override { return id; }
     int truncate() override {
       bytes.clear();
@@ -80,6 +91,8 @@ class IdentityFileSystem final : public FileSystem {
     }
     std::string& bytes;
     FileId id;
+    int& lock;
+    bool closed = false;
     std::size_t pos = 0;
   };
 };
