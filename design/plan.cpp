@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <limits>
 #include <map>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "design/text.hpp"
@@ -644,7 +644,10 @@ bool take_back(Scratch& scratch, Subsystem& s) {
 
 SvgWriter::SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> drawings,
                      std::unique_ptr<Scratch> heights)
-    : out_(out), deck_(std::move(deck)), drawings_(std::move(drawings)), heights_(std::move(heights)) {}
+    : out_(out),
+      deck_(std::move(deck)),
+      drawings_(std::move(drawings)),
+      heights_(std::move(heights)) {}
 
 void SvgWriter::rainfall(const Rainfall& rain) { rainfall_ = rain; }
 

@@ -12,9 +12,7 @@ class FileScratch final : public Scratch {
  public:
   explicit FileScratch(std::FILE* f) : f_(f) {}
   ~FileScratch() override { std::fclose(f_); }
-  bool write(const void* data, std::size_t n) override {
-    return std::fwrite(data, 1, n, f_) == n;
-  }
+  bool write(const void* data, std::size_t n) override { return std::fwrite(data, 1, n, f_) == n; }
   bool rewind() override { return std::fflush(f_) == 0 && std::fseek(f_, 0, SEEK_SET) == 0; }
   bool read(void* data, std::size_t n) override { return std::fread(data, 1, n, f_) == n; }
 

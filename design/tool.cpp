@@ -128,8 +128,8 @@ int nimbo_design(const std::vector<std::string>& args, Console& console, FileSys
     const bool to_console = out.name == kStandardStream;
     const std::string shown = to_console ? "standard output" : out.name;
     if (err != 0) {
-      console.write_err(prefix() + shown + ": " + (to_console ? "cannot be written" : describe(err)) +
-                        "\n");
+      console.write_err(prefix() + shown + ": " +
+                        (to_console ? "cannot be written" : describe(err)) + "\n");
       status = kExitError;
     } else if (out.view.get() == svg && !svg->kept()) {
       console.write_err(prefix() + shown + ": no room for the drawings held until the end\n");

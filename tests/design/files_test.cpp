@@ -1,9 +1,10 @@
 // The files of a run: every output opened and checked against the deck and
 // the others before anything is written, names read as plain file names,
 // "-" for the standard streams, and each subsystem handed on as it ends.
-#include <gtest/gtest.h>
+#include "design/files.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <thread>
 
 #include "design/collect.hpp"
-#include "design/files.hpp"
 #include "tests/design/identity_fs.hpp"
 #include "tests/design/support.hpp"
 
@@ -140,9 +140,9 @@ TEST(Files, DeviceNamesArePlainFiles) {
   }
   ToolRun t;
   t.fs.files["deck.dat"] = kExample;
-  EXPECT_EQ(t.run({"--report", "ERR", "--csv", "CON", "--svg", "LINE", "--json", "PRN.json",
-                   "deck.dat"}),
-            0);
+  EXPECT_EQ(
+      t.run({"--report", "ERR", "--csv", "CON", "--svg", "LINE", "--json", "PRN.json", "deck.dat"}),
+      0);
   EXPECT_EQ(t.console.err, "");
   EXPECT_EQ(t.console.out, "");
   EXPECT_EQ(t.file("ERR"), example_report());

@@ -70,9 +70,7 @@ class IdentityFileSystem final : public FileSystem {
   };
   // Writes over the file from its start; truncate() empties it first.
   struct Writer final : OutputFile {
-    Writer(std::string& bytes, FileId id, int& lock) : bytes(bytes), id(id), lock(lock) {
-      ++lock;
-    }
+    Writer(std::string& bytes, FileId id, int& lock) : bytes(bytes), id(id), lock(lock) { ++lock; }
     ~Writer() override { close(); }
     long write(const char* data, std::size_t n) override {
       bytes.replace(pos, std::min(n, bytes.size() - pos), data, n);
