@@ -89,7 +89,10 @@ int nimbo_design(const std::vector<std::string>& args, Console& console, FileSys
   };
   std::vector<Output> outputs;
   std::size_t k = 0;
-  if (o.report) what.report = std::move(opened.files[k++]), what.report_name = *o.report;
+  if (o.report) {
+    what.report = std::move(opened.files[k++]);
+    what.report_name = *o.report;
+  }
   auto sink = [&](const std::string& name) -> TextOut& {
     std::unique_ptr<OutputFile> file = std::move(opened.files[k++]);
     Output& out = outputs.emplace_back();

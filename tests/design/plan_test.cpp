@@ -271,6 +271,32 @@ TEST(Plan, TextFromOutsideIsEscapedAndKeptToXmlCharacters) {
   }
 }
 
+// The subsystems wait in scratch space for the end; when it has no room, the
+// drawing is not written part way as if it were whole.
+TEST(Plan, SubsystemsThatCannotBeKeptLeaveNoDrawing) {
+  struct Full final : Scratch {
+    bool write(const void*, std::size_t) override { return false; }
+    bool rewind() override { return true; }
+    bool read(void*, std::size_t) override { return false; }
+  };
+  Subsystem s;
+  s.number = 1;
+  s.pipe_count = 1;
+  s.levels = 1;
+  s.complete = true;
+  s.network = {{1, 0, 1, 12.0f}};
+  StringOut out;
+  SvgWriter svg(out, "deck.dat", std::make_unique<Full>(), memory_scratch());
+  svg.subsystem(s);
+  svg.end(RunOutcome{});
+  EXPECT_FALSE(svg.kept());
+  EXPECT_EQ(out.text(), "");
+
+  // The same subsystem with room: one drawing of one pipe.
+  const XmlElement root = parse_xml(svg_of("deck.dat", RunOutcome{}, {s}));
+  EXPECT_EQ(root.all("polyline").size(), 1u);
+}
+
 TEST(Plan, TextWidthsGrowWithTheTextAndTheFont) {
   EXPECT_EQ(text_width("", 11), 0.0);
   EXPECT_LT(text_width("12\"", 11), text_width("12\" \xE2\x86\x92 15\"", 11));
