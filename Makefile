@@ -37,6 +37,7 @@ bench-micro:
 # bundled and generated decks: make compare-outputs OLD=/path/to/old/build
 .PHONY: compare-outputs
 compare-outputs: build
+	@test -n "$(OLD)" || { echo "give OLD=the build folder to compare with" >&2; exit 2; }
 	tools/compare_outputs.sh $(OLD) $(BUILD)
 
 clean:
