@@ -124,13 +124,16 @@ OpenedOutputs open_outputs(FileSystem& fs, const std::string& deck_name, const I
     std::unique_ptr<OutputFile> file;
     if (w.name != kStandardStream) {
       if (const int err = fs.open_output(w.name, file); err != 0) {
-        // Locked: by this run, when it is an output already open by another
-        // name. Reading it tells, without a lock.
+        // A file that cannot be written or is locked (by this run, when it
+        // is an output already open by another name) may still be the deck
+        // or another output, which is the better thing to say. The file
+        // system may hand it back for its identity; else reading it tells.
+        std::optional<FileId> id = file ? file->identity() : std::nullopt;
         std::unique_ptr<InputFile> peek;
-        if (err == EWOULDBLOCK && fs.open_input(w.name, peek) == 0 && peek->identity()) {
-          for (std::size_t j = 0; j < ids.size(); ++j) {
-            if (ids[j] == peek->identity()) return one_file(wanted[j], w);
-          }
+        if (!id && err == EWOULDBLOCK && fs.open_input(w.name, peek) == 0) id = peek->identity();
+        if (id && deck_id && *id == *deck_id) return is_the_deck(w);
+        for (std::size_t j = 0; id && j < ids.size(); ++j) {
+          if (ids[j] == id) return one_file(wanted[j], w);
         }
         opened.error = err;
         opened.failed = w.name;

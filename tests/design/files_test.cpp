@@ -74,6 +74,20 @@ TEST(Files, NoOutputIsTheDeckOrAnotherOutputHoweverTheNamesReachThem) {
   }
 }
 
+// A deck that cannot be written, reached by another name, is still told as
+// the deck rather than as a protected file.
+TEST(Files, AReadOnlyDeckNamedAsAnOutputIsToldAsTheDeck) {
+  IdentityFileSystem fs;
+  fs.files = {{"deck.dat", kExample}};
+  fs.aliases = {{"link.csv", "deck.dat"}};
+  fs.read_only["deck.dat"] = true;
+  nimbo::testing::ScriptedConsole console;
+  EXPECT_EQ(nimbo_design({"--report", "r.rpt", "--csv", "link.csv", "deck.dat"}, console, fs), 2);
+  EXPECT_EQ(console.err, "nimbo-design: --csv link.csv is the deck deck.dat; nothing written\n");
+  EXPECT_EQ(fs.files["deck.dat"], kExample);
+  EXPECT_EQ(fs.files["r.rpt"], "") << "opened, never written";
+}
+
 TEST(Files, OutputsThatAreOtherFilesAreEmptiedAndWritten) {
   IdentityFileSystem fs;
   fs.files = {{"deck.dat", kExample},

@@ -24,6 +24,9 @@ class IdentityFileSystem final : public FileSystem {
   std::map<std::string, std::string> aliases;  // name -> name it stands for
   std::map<std::string, int> open_errors;      // name -> errno on opening
   std::map<std::string, int> locks;            // file -> writers open on it
+  // Files that cannot be written: open_output fails with EACCES and hands
+  // the file back for its identity alone, as the host's does.
+  std::map<std::string, bool> read_only;
 
   std::string resolve(const std::string& name) const {
     const auto a = aliases.find(name);
@@ -47,6 +50,10 @@ class IdentityFileSystem final : public FileSystem {
   int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
     if (const auto e = open_errors.find(name); e != open_errors.end()) return e->second;
     const std::string key = resolve(name);
+    if (read_only[key]) {
+      file = std::make_unique<Writer>(files[key], id_of(name), spare_lock_);
+      return EACCES;
+    }
     if (locks[key] > 0) return EWOULDBLOCK;
     file = std::make_unique<Writer>(files[key], id_of(name), locks[key]);
     return 0;
@@ -55,6 +62,7 @@ class IdentityFileSystem final : public FileSystem {
   bool same_file(const InputFile&, const std::string&) override { return false; }
 
  private:
+  int spare_lock_ = 0;  // what a handed-back file counts its lock in
   struct Reader final : InputFile {
     Reader(std::string bytes, FileId id) : bytes(std::move(bytes)), id(id) {}
     long read(char* buffer, std::size_t n) override {
