@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <variant>
+#include <vector>
 
 #include "design/options.hpp"
 #include "design/text.hpp"
@@ -154,13 +155,18 @@ void JsonWriter::subsystem(const Subsystem& s) {
          ", \"levels\": " + std::to_string(s.levels) +
          ", \"complete\": " + (s.complete ? "true" : "false") + ",\n";
   out += "     \"pipes\": [";
+  // The keys, quoted once for every row.
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (const PipeColumn& col : kColumns) k.push_back(json_string(col.name) + ": ");
+    return k;
+  }();
   for (std::size_t i = 0; i < s.rows.size(); ++i) {
     out += i ? ",\n       {" : "\n       {";
-    bool first = true;
-    for (const PipeColumn& col : kColumns) {
-      if (!first) out += ", ";
-      first = false;
-      out += json_string(col.name) + ": " + json_cell(col.cell(s.rows[i]));
+    for (std::size_t c = 0; c < keys.size(); ++c) {
+      if (c) out += ", ";
+      out += keys[c];
+      out += json_cell(kColumns[c].cell(s.rows[i]));
     }
     out += "}";
   }
