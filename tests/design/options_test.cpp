@@ -122,7 +122,7 @@ TEST(Options, TheHelpNamesEveryOptionAndEveryExitStatus) {
   const std::string help = help_text();
   for (const char* word : {"--report FILE", "--listing", "--csv FILE", "--json FILE", "--svg FILE",
                            "--check", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
-                           "\"-\" alone is standard input", "--csv=--name", "CON, ERR"}) {
+                           "\"-\" alone is standard input", "joined to its option by", "CON, ERR"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(help.rfind(usage_text(), 0), 0u);
