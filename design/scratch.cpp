@@ -12,9 +12,13 @@ class FileScratch final : public Scratch {
  public:
   explicit FileScratch(std::FILE* f) : f_(f) {}
   ~FileScratch() override { std::fclose(f_); }
-  bool write(const void* data, std::size_t n) override { return std::fwrite(data, 1, n, f_) == n; }
+  bool write(const void* data, std::size_t n) override {
+    return n == 0 || std::fwrite(data, 1, n, f_) == n;
+  }
   bool rewind() override { return std::fflush(f_) == 0 && std::fseek(f_, 0, SEEK_SET) == 0; }
-  bool read(void* data, std::size_t n) override { return std::fread(data, 1, n, f_) == n; }
+  bool read(void* data, std::size_t n) override {
+    return n == 0 || std::fread(data, 1, n, f_) == n;
+  }
 
  private:
   std::FILE* f_;
@@ -23,7 +27,7 @@ class FileScratch final : public Scratch {
 class MemoryScratch final : public Scratch {
  public:
   bool write(const void* data, std::size_t n) override {
-    bytes_.append(static_cast<const char*>(data), n);
+    if (n > 0) bytes_.append(static_cast<const char*>(data), n);
     return true;
   }
   bool rewind() override {
@@ -32,6 +36,7 @@ class MemoryScratch final : public Scratch {
   }
   bool read(void* data, std::size_t n) override {
     if (bytes_.size() - pos_ < n) return false;
+    if (n == 0) return true;
     std::memcpy(data, bytes_.data() + pos_, n);
     pos_ += n;
     return true;
