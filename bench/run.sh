@@ -13,7 +13,8 @@
 # Peak RSS is the largest ru_maxrss of the runs. The sha column is the start
 # of the report's SHA-256, to see at a glance that two builds wrote the same.
 # A second table gives nimbo-design's time and peak memory on the 1M deck for
-# each of its outputs; the script fails when one is over its limit.
+# each of its outputs and for --check; the script fails when one is over its
+# limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -92,9 +93,10 @@ awk -v a="${secs[1M]}" -v b="${secs[100k]}" -v ca="${cats[1M]}" -v cb="${cats[10
   printf "listing on / off: %.2f    1M as 20,000 x 50 / as 2,000 x 500: %.2f\n", l / a, k / a }'
 
 # nimbo-design on the 1M deck, one row per output (each run writes the
-# report to a file as well), nimbo for reference: its time beside nimbo's,
-# and its peak memory, which must not grow with the deck. Limits: 16 MB for
-# every output, 1.3 times nimbo's time for the report.
+# report to a file as well) and one for --check (the deck read as a stream,
+# one subsystem held at a time; its listing to a file), nimbo for reference:
+# its time beside nimbo's, and its peak memory, which must not grow with the
+# deck. Limits: 16 MB for each, 1.3 times nimbo's time for the report.
 deck="2000x500-formula-natural.dat"
 printf '\n%-22s %8s %7s %9s  %s\n' "nimbo-design (1M)" time_s RSS_MB "/nimbo" limits
 answers="answers-N.txt"
@@ -102,10 +104,15 @@ run=$("$measure" --reps "$REPS" --sync --fresh ref.rpt --stdin "$answers" -- "$n
 ref=$(field median_s <<<"$run")
 printf '%-22s %8.3f %7.2f %9s\n' "nimbo" "$ref" "$(awk -v k="$(field peak_kb <<<"$run")" 'BEGIN { print k / 1024 }')" 1.00
 over=0
-for out in report csv json svg; do
-  args=(--report d.rpt)
-  [ "$out" != report ] && args+=(--"$out" "d.$out")
-  run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh "d.$out" -- "$design" "${args[@]}" "$deck")
+for out in report csv json svg check; do
+  if [ "$out" = check ]; then
+    run=$("$measure" --reps "$REPS" --sync --stdout d.check -- "$design" --check "$deck")
+  else
+    args=(--report d.rpt)
+    [ "$out" != report ] && args+=(--"$out" "d.$out")
+    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh "d.$out" -- "$design" "${args[@]}" \
+      "$deck")
+  fi
   if [ "$(field status <<<"$run")" != 0 ]; then
     echo "nimbo-design --$out ended with status $(field status <<<"$run")" >&2
     exit 1
@@ -117,10 +124,11 @@ for out in report csv json svg; do
     if (o == "report") v = v (s <= 1.3 * r ? ", time ok" : ", time OVER 1.3x")
     print v }')
   case $verdict in *OVER*) over=1 ;; esac
+  [ "$out" = check ] && verdict="$verdict ($(tail -n 1 d.check))"
   awk -v o="--$out" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
 done
-rm -f ref.rpt d.rpt d.csv d.json d.svg
+rm -f ref.rpt d.rpt d.csv d.json d.svg d.check
 if [ "$over" != 0 ]; then
   echo "nimbo-design is over a limit" >&2
   exit 1

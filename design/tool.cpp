@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "design/check.hpp"
 #include "design/collect.hpp"
@@ -36,7 +37,7 @@ int say(Console& console, const std::string& text) {
 
 }  // namespace
 
-int nimbo_design(const std::vector<std::string>& args, Console& console, FileSystem& fs) {
+static int design_tool(const std::vector<std::string>& args, Console& console, FileSystem& fs) {
   const ParsedOptions parsed = parse_options(args);
   const Options& o = parsed.options;
   if (!parsed.error.empty()) {
@@ -47,10 +48,11 @@ int nimbo_design(const std::vector<std::string>& args, Console& console, FileSys
   if (o.help) return say(console, help_text());
   if (o.version) return say(console, std::string(kProgram) + " " + std::string(kVersion) + "\n");
   if (o.check) {
-    std::string listing;
-    const int status = check_deck(*with_standard_input(console, fs), o.deck, o.check_json, listing);
-    console.write_out(listing);
-    return status;
+    const CheckEnd end =
+        check_deck(*with_standard_input(console, fs), o.deck, o.check_json, console);
+    if (end.listing_failed)
+      console.write_err(prefix() + "standard output: the listing cannot be written\n");
+    return end.status;
   }
 
   // The deck first, so that a deck that cannot be opened touches no output.
@@ -147,6 +149,16 @@ int nimbo_design(const std::vector<std::string>& args, Console& console, FileSys
     console.write_err(line + "\n");
   }
   return status;
+}
+
+int nimbo_design(const std::vector<std::string>& args, Console& console, FileSystem& fs) {
+  try {
+    return design_tool(args, console, fs);
+  } catch (const std::bad_alloc&) {
+    // Nothing more is allocated here: the message is a constant.
+    console.write_err("nimbo-design: out of memory\n");
+    return kExitError;
+  }
 }
 
 }  // namespace nimbo::design
