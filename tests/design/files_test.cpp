@@ -88,6 +88,21 @@ TEST(Files, AReadOnlyDeckNamedAsAnOutputIsToldAsTheDeck) {
   EXPECT_EQ(fs.files["r.rpt"], "") << "opened, never written";
 }
 
+// An output that another run holds is a file in use, and nothing is written.
+TEST(Files, AnOutputAnotherRunWritesIsRefusedAsAFileInUse) {
+  IdentityFileSystem fs;
+  fs.files = {{"deck.dat", kExample}, {"busy.json", "the other run's"}};
+  std::unique_ptr<OutputFile> other;
+  ASSERT_EQ(fs.open_output("busy.json", other), 0);
+  nimbo::testing::ScriptedConsole console;
+  EXPECT_EQ(nimbo_design({"--report", "r.rpt", "--json", "busy.json", "deck.dat"}, console, fs), 2);
+  EXPECT_EQ(console.err,
+            "nimbo-design: deck.dat: ? Error: File in use error in file busy.json Error Code 1062, "
+            "Status  000C\n");
+  EXPECT_EQ(fs.files["busy.json"], "the other run's");
+  EXPECT_EQ(fs.files["r.rpt"], "");
+}
+
 TEST(Files, OutputsThatAreOtherFilesAreEmptiedAndWritten) {
   IdentityFileSystem fs;
   fs.files = {{"deck.dat", kExample},
