@@ -240,6 +240,7 @@ RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
     DESIGN_DECK(*run);
   } catch (const RunEnd& end) {
     units.close_quietly();
+    if (end.kind == RunEnd::Kind::Interrupted) throw;  // ends the program, not the deck
     outcome.status = end.status;
     if (end.kind == RunEnd::Kind::ErrorReport) {
       outcome.message = error_lines(end);
