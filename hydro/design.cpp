@@ -42,6 +42,8 @@ PipeInput pipe_input(const PipeTable& pipes, int I) {
                    pipes.ELUP(I),  pipes.ELDN(I), pipes.ANN(I),  pipes.QPEAK(I)};
 }
 
+float ORIG_INCHES(float DIAM) { return to_single(ld(DIAM) * ld(12.0f)); }
+
 bool zero_length(float SL) { return std::fabs(SL) <= 1.0e-6f; }
 
 float PIPE_SLOPE(float ELUP, float ELDN, float SL) {
@@ -86,7 +88,7 @@ HydroOutcome<PipeDesign> DESIGN_PIPE(const PipeInput& pipe, int I, PowerMemo& po
   if (SLOPE < 0.0f) return NegativeSlope{pipe.NFROM, pipe.NTO};
   if (zero_roughness(ANN)) return ZeroRoughness{ANN, I};
 
-  const float ORIG = to_single(ld(pipe.DIAM) * ld(12.0f));
+  const float ORIG = ORIG_INCHES(pipe.DIAM);
   const float QCAP = PIPE_CAPACITY(pipe.DIAM, SLOPE, ANN, powers);
   if (!needs_resizing(QCAP, QPEAK)) return PipeDesign{SLOPE, QCAP, ORIG, false, 0.0f, std::nullopt};
   if (zero_resize_divisor(RESIZE_DIVISOR(SLOPE, QPEAK))) return ZeroResizeDivisor{SLOPE, QPEAK, I};

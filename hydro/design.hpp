@@ -47,6 +47,8 @@ struct PipeDesign {
 // it (the deck check calls them one by one to find every fault of a pipe).
 // Run-time errors of the arithmetic are thrown.
 //
+// A diameter in feet back in inches, as the report shows the deck's one.
+float ORIG_INCHES(float DIAM);
 // A length of magnitude at most 1e-6: the slope would divide by it.
 bool zero_length(float SL);
 // (ELUP - ELDN) / SL, ft/ft.
