@@ -11,11 +11,13 @@ struct FileOption {
   std::string_view name;
   std::optional<std::string> Options::*field;
 };
-constexpr std::array<FileOption, 4> kFileOptions{{
+constexpr std::array<FileOption, 6> kFileOptions{{
     {"--report", &Options::report},
     {"--csv", &Options::csv},
     {"--json", &Options::json},
     {"--svg", &Options::svg},
+    {"--html", &Options::html},
+    {"--title", &Options::title},
 }};
 
 }  // namespace
@@ -70,35 +72,37 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       if (f.name == key) match = &f;
     }
     if (!match) return refuse("unknown option " + a);
+    const bool text = match->field == &Options::title;
     std::string value;
     if (key.size() < a.size()) {
       value = a.substr(key.size() + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
       // Most likely a forgotten name: "--report --csv out.csv deck".
-      if (value.starts_with("--")) {
+      if (value.starts_with("--") && !text) {
         return refuse(std::string(key) + " needs a file name, not " + value + " (for a file of " +
                       "that name, write " + std::string(key) + "=" + value + ")");
       }
     } else {
-      return refuse(std::string(key) + " needs a file name");
+      return refuse(std::string(key) + (text ? " needs a text" : " needs a file name"));
     }
-    if (value.empty()) return refuse(std::string(key) + " needs a file name");
+    if (value.empty() && !text) return refuse(std::string(key) + " needs a file name");
     std::optional<std::string>& slot = o.*(match->field);
     if (slot) return refuse(std::string(key) + " given twice");
     slot = std::move(value);
   }
 
   if (o.help || o.version) return parsed;
-  if (o.check && (o.report || o.csv || o.json || o.svg || o.listing)) {
+  if (o.check && (o.report || o.csv || o.json || o.svg || o.html || o.listing || o.title)) {
     return refuse("--check takes no design output; only --json");
   }
+  if (o.title && !o.html) return refuse("--title is the title of the --html report; no --html given");
   // Standard output takes one output at most; the report goes there
   // without --report (or with --report -).
   const std::string_view stdout_name = "-";
   if (o.report && *o.report == stdout_name) o.report.reset();
   int to_stdout = o.check || o.report ? 0 : 1;
-  for (const auto* f : {&o.csv, &o.json, &o.svg}) to_stdout += *f && **f == stdout_name;
+  for (const auto* f : {&o.csv, &o.json, &o.svg, &o.html}) to_stdout += *f && **f == stdout_name;
   if (to_stdout > 1) {
     return refuse(
         "standard output (-) can take one output only; without --report FILE the report goes "
@@ -112,8 +116,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE] [--svg FILE] "
-         "DECK\n"
+  return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE] [--svg FILE]\n"
+         "                    [--html FILE [--title TEXT]] DECK\n"
          "       nimbo-design --check [--json] DECK\n"
          "       nimbo-design --help | --version\n";
 }
@@ -134,6 +138,12 @@ std::string help_text() {
          "  --json FILE    the rainfall basis, every subsystem with its pipes, and the\n"
          "                 end of the run, as one JSON document.\n"
          "  --svg FILE     a plan of each subsystem as an SVG drawing.\n"
+         "  --html FILE    the design report to hand in, as one self-contained HTML\n"
+         "                 page (nothing fetched, no scripts): the rainfall basis,\n"
+         "                 each subsystem's plan, the profile of its critical path\n"
+         "                 and its design table, the deck check's findings and how\n"
+         "                 the run ended. Each subsystem starts a printed page.\n"
+         "  --title TEXT   the title of the --html report (else the deck's name).\n"
          "  --check        no design: every fault of the deck, each located as\n"
          "                 DECK:LINE:COLUMNS: message, then warnings, then a count.\n"
          "                 Exit status 1 when the deck has a fault, 0 otherwise, 2\n"

@@ -11,21 +11,13 @@ namespace nimbo::design {
 
 namespace {
 
-// One cell of a pipe's row: nothing, a whole number, a real or a text.
-using Cell = std::variant<std::monostate, long, float, std::string_view>;
-
 Cell real(std::optional<float> v) {
   if (!v || !std::isfinite(*v)) return std::monostate{};
   return *v;
 }
 
-struct PipeColumn {
-  std::string_view name;
-  Cell (*cell)(const PipeRow&);
-};
-
-// The columns after "subsystem", in order. CSV and JSON share them, so the
-// two outputs cannot drift apart.
+// The columns after "subsystem", in order. CSV, JSON and the HTML table
+// share them, so the outputs cannot drift apart.
 constexpr PipeColumn kColumns[] = {
     {"pipe", [](const PipeRow& r) -> Cell { return long{r.pipe}; }},
     {"from", [](const PipeRow& r) -> Cell { return long{r.NFROM}; }},
@@ -54,6 +46,12 @@ constexpr PipeColumn kColumns[] = {
        return std::monostate{};
      }},
 };
+
+}  // namespace
+
+std::span<const PipeColumn> pipe_columns() { return kColumns; }
+
+namespace {
 
 std::string csv_cell(const Cell& c) {
   if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
