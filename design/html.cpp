@@ -55,7 +55,11 @@ int step_decimals(double step) {
 // ---- the rainfall basis -------------------------------------------------
 
 constexpr double kPlotW = 420, kPlotH = 220, kPlotLeft = 52, kPlotTop = 14, kPlotBottom = 40;
-constexpr int kPlotColumns = 420;
+// The durations used are kept as bins of log duration over five decades
+// below the curve's last duration (the shortest in the first bin): fine
+// enough for a tick per pixel on whatever stretch of the curve is drawn.
+constexpr int kBins = 2048;
+constexpr double kDecades = 5;
 
 }  // namespace
 
@@ -66,13 +70,22 @@ struct HtmlWriter::Durations {
   long count = 0, below_first = 0;
   float least = std::numeric_limits<float>::infinity();
   float most = -std::numeric_limits<float>::infinity();
-  std::array<bool, kPlotColumns> columns{};
+  std::array<bool, kBins> bins{};
 };
 
 namespace {
 
 double plot_x(double duration, double last) {
   return kPlotLeft + duration / last * (kPlotW - kPlotLeft - 12);
+}
+
+int bin_of(double duration, double last) {
+  if (!(duration > 0)) return 0;
+  const double at = (std::log10(duration / last) + kDecades) / kDecades * kBins;
+  return static_cast<int>(std::clamp(at, 0.0, double(kBins - 1)));
+}
+double duration_of(int bin, double last) {
+  return last * std::pow(10.0, (bin + 0.5) / kBins * kDecades - kDecades);
 }
 
 std::string formula_text(const Rainfall& r) {
@@ -92,7 +105,18 @@ std::string durations_text(const HtmlWriter::Durations& d) {
 std::string curve_plot(const Rainfall& r, const HtmlWriter::Durations& d) {
   const auto& pts = r.points;
   if (pts.size() < 2) return "";
-  const double last = std::max(1e-6, double(pts.back().first));
+  const double curve_end = std::max(1e-6, double(pts.back().first));
+  // The stretch drawn: up to the first point past the longest duration used
+  // (with room), the whole curve when none was used.
+  double last = curve_end;
+  if (d.count > 0) {
+    for (const auto& p : pts) {
+      if (p.first >= 1.25 * d.most && p.first > pts[0].first) {
+        last = p.first;
+        break;
+      }
+    }
+  }
   auto slope_back = [&]() {
     const double dd = double(pts[1].first) - pts[0].first;
     return dd == 0 ? 0.0 : (double(pts[1].second) - pts[0].second) / dd;
@@ -139,19 +163,25 @@ std::string curve_plot(const Rainfall& r, const HtmlWriter::Durations& d) {
   }
   std::string line;
   for (const auto& p : pts) {
+    if (p.first > last) break;
     line += (line.empty() ? "" : " ") + num(plot_x(p.first, last)) + "," + num(Y(p.second));
   }
   s += "<polyline class=\"curve-line\" points=\"" + line + "\"/>\n";
   for (const auto& p : pts) {
+    if (p.first > last) break;
     s += "<circle class=\"point\" cx=\"" + num(plot_x(p.first, last)) + "\" cy=\"" +
          num(Y(p.second)) + "\" r=\"2.5\"><title>" + esc(fixed(p.first, 1) + " min, " +
          fixed(p.second, 2) + " in/h") + "</title></circle>\n";
   }
   // The durations used, one tick per pixel column reached.
   std::string ticks;
-  for (int c = 0; c < kPlotColumns; ++c) {
-    if (!d.columns[static_cast<std::size_t>(c)]) continue;
-    ticks += "M" + num(c + 0.5) + " " + num(plot_bottom - 9) + "v8";
+  double drawn = -1;
+  for (int b = 0; b < kBins; ++b) {
+    if (!d.bins[static_cast<std::size_t>(b)]) continue;
+    const double x = std::round(plot_x(duration_of(b, curve_end), last)) + 0.5;
+    if (x == drawn || x > plot_x(last, last)) continue;
+    drawn = x;
+    ticks += "M" + num(x) + " " + num(plot_bottom - 9) + "v8";
   }
   if (!ticks.empty()) s += "<path class=\"used\" d=\"" + ticks + "\"/>\n";
   s += "</svg>\n";
@@ -173,7 +203,7 @@ std::string rainfall_section(const std::optional<Rainfall>& rain,
   s += "<p>Intensity-duration curve of " + std::to_string(rain->points.size()) +
        " points, read straight between them; below the first duration the first segment is "
        "carried on (dashed). The ticks above the axis mark the times of concentration the run "
-       "used.</p>\n";
+       "used; the plot ends at the first point past the longest of them.</p>\n";
   s += "<div class=\"figure\">" + curve_plot(*rain, d) + "</div>\n";
   std::string used = durations_text(d);
   if (d.below_first > 0) {
@@ -217,12 +247,25 @@ std::string profile(const std::vector<const PipeRow*>& path) {
   }
   if (!(total > 0) || !std::isfinite(low) || !std::isfinite(high)) return "";
   if (high - low < 1) high = low + 1;
-  const double pad = (high - low) * 0.12;
+  const double pad = (high - low) * 0.08;
   low -= pad;
-  high += pad * 2.5;  // room for the labels above the crowns
+  high += pad;
 
-  const double width = std::max(860.0, 16.0 * double(n) + 120), height = 300;
-  const double left = 64, right = 16, top = 12, bottom = 46;
+  const double width = std::max(860.0, 16.0 * double(n) + 120);
+  const double left = 64, right = 16, bottom = 46;
+  // Labels across their pipes where they fit, upright otherwise; room
+  // above the highest crown for the tallest of them.
+  auto label_of = [](const PipeRow& r, bool full) {
+    return (full ? "pipe " : "") + std::to_string(r.pipe) + " \u00b7 " + diameter_label(r);
+  };
+  std::vector<bool> across(n);
+  double room = 16;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double w = std::max(0.0f, path[k]->SL) / total * (width - left - right);
+    across[k] = text_width(label_of(*path[k], true), 10) + 6 <= w;
+    if (!across[k]) room = std::max(room, text_width(label_of(*path[k], false), 10) + 10);
+  }
+  const double top = room, height = 250 + top;
   auto X = [&](double station) { return left + station / total * (width - left - right); };
   auto Y = [&](double el) { return top + (high - el) / (high - low) * (height - top - bottom); };
 
@@ -280,16 +323,16 @@ std::string profile(const std::vector<const PipeRow*>& path) {
                 "\" x2=\"" + num(xa) + "\" y2=\"" + num(Y(r.ELUP) + 6) + "\"/>\n";
     // The label over the pipe's middle: across it where it fits, upright
     // where the pipe is short on the page.
-    const std::string label = "pipe " + std::to_string(r.pipe) + " \u00b7 " + diameter_label(r);
-    const std::string brief = std::to_string(r.pipe) + " \u00b7 " + diameter_label(r);
     const double xm = (xa + xb) / 2;
     const double ym = Y(std::max(r.ELUP, r.ELDN) + d) - 6;
-    if (text_width(label, 10) + 6 <= xb - xa) {
-      labels += "<text class=\"pl\" x=\"" + num(xm) + "\" y=\"" + num(ym) +
-                "\" text-anchor=\"middle\">" + esc(label) + "</text>\n";
+    if (across[k]) {
+      labels += "<text class=\"pl\" data-pipe=\"" + std::to_string(r.pipe) + "\" x=\"" + num(xm) +
+                "\" y=\"" + num(ym) + "\" text-anchor=\"middle\">" + esc(label_of(r, true)) +
+                "</text>\n";
     } else {
-      labels += "<text class=\"pl\" transform=\"translate(" + num(xm + 3.5) + " " + num(ym) +
-                ") rotate(-90)\">" + esc(brief) + "</text>\n";
+      labels += "<text class=\"pl\" data-pipe=\"" + std::to_string(r.pipe) +
+                "\" transform=\"translate(" + num(xm + 3.5) + " " + num(ym) + ") rotate(-90)\">" +
+                esc(label_of(r, false)) + "</text>\n";
     }
     station += std::max(0.0f, r.SL);
   }
@@ -465,7 +508,7 @@ constexpr std::string_view kStyle =
     "  section.subsystem { break-before: page; }\n"
     "  h2, h3 { break-after: avoid; }\n"
     "  .figure { overflow: visible; }\n"
-    "  .figure svg { max-width: 100%; height: auto; }\n"
+    "  .figure svg { width: auto; height: auto; max-width: 100%; max-height: 165mm; }\n"
     "  tr, .figure, .stop { break-inside: avoid; }\n"
     "  thead { display: table-header-group; }\n"
     "  th, tr.resized td, tr.above td { -webkit-print-color-adjust: exact; "
@@ -592,8 +635,7 @@ void HtmlWriter::subsystem(const Subsystem& s) {
     if (!curve) continue;
     d.below_first += r.TC < rainfall_->points.front().first;
     const double last = std::max(1e-6, double(rainfall_->points.back().first));
-    const double x = std::clamp(plot_x(std::max(0.0f, r.TC), last), 0.0, kPlotW - 1);
-    d.columns[static_cast<std::size_t>(x)] = true;
+    d.bins[static_cast<std::size_t>(bin_of(r.TC, last))] = true;
   }
 
   std::string text = section_head(s);
