@@ -401,7 +401,7 @@ std::string table_head() {
   std::string s = "<thead><tr>";
   for (const TableColumn& c : kTable) {
     s += "<th data-key=\"" + std::string(c.key) + "\">" + esc(c.heading);
-    if (!c.unit.empty()) s += "<br><span class=\"unit\">" + esc(c.unit) + "</span>";
+    if (!c.unit.empty()) s += "<br/><span class=\"unit\">" + esc(c.unit) + "</span>";
     s += "</th>";
   }
   return s + "</tr></thead>\n";
@@ -662,7 +662,7 @@ void HtmlWriter::subsystem(const Subsystem& s) {
 
 void HtmlWriter::end(const RunOutcome& outcome) {
   const std::string title = title_.empty() ? "Storm sewer design: " + deck_ : title_;
-  std::string top = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  std::string top = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n";
   top += "<title>" + esc(title) + "</title>\n<style>\n" + std::string(kStyle) +
          plan_css("svg.plan ") + "</style>\n</head>\n<body>\n";
   top += "<header class=\"title-block\">\n<h1>" + esc(title) + "</h1>\n<table class=\"facts\">";
