@@ -86,20 +86,28 @@ double weight(const NetworkPipe& p, const PipeRow* row) {
   return row && std::isfinite(row->QPEAK) ? 1e6 + double(row->QPEAK) : double(p.ORIG);
 }
 
-// The room labels take: manholes, outfalls and the labels placed so far.
+// The room labels take: manholes, outfalls and the labels placed so far,
+// filed by bands of height so that a box is compared only with its
+// neighbours (a plain list made a 600-pipe subsystem quadratic).
 class Labels {
  public:
   bool free(const Box& b) const {
-    for (const Box& t : taken_) {
-      if (t.overlaps(b)) return false;
+    for (long band = band_of(b.y0); band <= band_of(b.y1); ++band) {
+      const auto it = bands_.find(band);
+      if (it == bands_.end()) continue;
+      for (const Box& t : it->second) {
+        if (t.overlaps(b)) return false;
+      }
     }
     return true;
   }
-  void take(const Box& b) { taken_.push_back(b); }
+  void take(const Box& b) {
+    for (long band = band_of(b.y0); band <= band_of(b.y1); ++band) bands_[band].push_back(b);
+  }
 
  private:
-  // A plain list: a subsystem has at most 600 pipes, a few thousand boxes.
-  std::vector<Box> taken_;
+  static long band_of(double y) { return static_cast<long>(std::floor(y / 24)); }
+  std::map<long, std::vector<Box>> bands_;
 };
 
 // The box of a line of text whose baseline starts at (x, y).
