@@ -479,6 +479,10 @@ constexpr std::string_view kStyle =
     "#bbb; }\n"
     ".key .resized { background: #fdebd3; }\n"
     ".key .above { background: #f8d3d8; font-weight: bold; }\n"
+    ".legend .fits { color: #3a7dc9; font-weight: bold; }\n"
+    ".legend .resized { color: #d9770b; font-weight: bold; }\n"
+    ".legend .above { color: #c0132b; font-weight: bold; }\n"
+    ".legend .undesigned { color: #808080; font-weight: bold; }\n"
     ".formula { font-family: 'DejaVu Sans Mono', monospace; font-size: 14px; }\n"
     ".figure { overflow-x: auto; margin: 6px 0; }\n"
     ".figure svg { display: block; }\n"
@@ -640,6 +644,11 @@ void HtmlWriter::subsystem(const Subsystem& s) {
 
   std::string text = section_head(s);
   text += "<h3>Plan</h3>\n<div class=\"figure\">" + plan_drawing(s) + "</div>\n";
+  text += "<p class=\"legend\">Manholes by number, from the farthest (left) to the outfall; "
+          "line width by design diameter. <span class=\"fits\">Blue</span>: peak flow within "
+          "capacity; <span class=\"resized\">orange</span>: resized to a standard size; "
+          "<span class=\"above\">dashed red</span>: above the standard sizes";
+  text += s.complete ? ".</p>\n" : "; <span class=\"undesigned\">dotted grey</span>: not designed.</p>\n";
   text += "<h3>Profile of the critical path</h3>\n";
   const std::vector<const PipeRow*> path = critical_path(s);
   const std::string drawn = path.empty() ? "" : profile(path);
@@ -656,7 +665,7 @@ void HtmlWriter::subsystem(const Subsystem& s) {
   text += "<h3>Design table</h3>\n";
   text += "<p class=\"key\"><span class=\"resized\">resized to a standard size</span>"
           "<span class=\"above\">above the standard sizes (over 120 in needed)</span></p>\n";
-  text += design_table(s);
+  text += s.rows.empty() ? "<p>No pipe was designed before the run stopped.</p>\n" : design_table(s);
   keep(text, *body_, body_size_);
 }
 
