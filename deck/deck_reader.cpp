@@ -162,6 +162,9 @@ void READ_PIPE_TABLE(UnitRecord& units, std::int16_t LISTING, std::int16_t ISUB,
     // exact as a real.
     pipes.DIAM(I) = to_single(static_cast<long double>(inches) / 12.0L);
     pipes.SL(I) = to_single(static_cast<long double>(feet));
+    // Kept only for the views of a run; the design uses them in INLET_TIME.
+    pipes.GL(I) = GL;
+    pipes.GS(I) = GS;
     INLET_TIME(units, pipes, I, GL, GS);
   }
 }

@@ -8,6 +8,7 @@
 #include "design/options.hpp"
 #include "design/outputs.hpp"
 #include "design/plan.hpp"
+#include "design/write_deck.hpp"
 #include "format/errors.hpp"
 
 namespace nimbo::design {
@@ -50,6 +51,9 @@ int nimbo_design(const std::vector<std::string>& args, Console& console, FileSys
   if (o.version) {
     console.write_out(std::string(kProgram) + " " + std::string(kVersion) + "\n");
     return kExitDesigned;
+  }
+  if (o.write_deck) {
+    return write_deck({*o.write_deck, o.deck, o.rain, o.return_period}, console, fs);
   }
   if (o.check) {
     std::string listing;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace nimbo {
 
@@ -149,6 +150,25 @@ int PosixFileSystem::open_device(const std::string& path, std::unique_ptr<Output
   if (fd < 0) return open_error(path, errno);
   file = std::make_unique<PosixOutput>(fd);
   return 0;
+}
+
+int PosixFileSystem::create_new(const std::string& name, std::unique_ptr<OutputFile>& file) {
+  if (name.find('\0') != std::string::npos) return EILSEQ;
+  const int fd =
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return open_error(name, errno);
+  file = std::make_unique<PosixOutput>(fd);
+  return 0;
+}
+
+int PosixFileSystem::rename_file(const std::string& from, const std::string& to) {
+  if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return EILSEQ;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::remove_file(const std::string& name) {
+  if (name.find('\0') != std::string::npos) return EILSEQ;
+  return ::unlink(name.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace nimbo

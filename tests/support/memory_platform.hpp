@@ -81,6 +81,26 @@ class MemoryFileSystem final : public FileSystem {
     auto* r = dynamic_cast<const Reader*>(&opened);
     return r && files.count(resolve(name)) && r->key == resolve(name);
   }
+  int create_new(const std::string& name, std::unique_ptr<OutputFile>& file) override {
+    if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
+    if (files.count(resolve(name))) return EEXIST;
+    return create_output(name, file);
+  }
+  // Renaming over an alias replaces the alias, as over a link.
+  int rename_file(const std::string& from, const std::string& to) override {
+    auto f = files.find(from);
+    if (f == files.end()) return ENOENT;
+    std::string bytes = std::move(f->second);
+    files.erase(f);
+    aliases.erase(to);
+    files[to] = std::move(bytes);
+    ++renames;
+    return 0;
+  }
+  int remove_file(const std::string& name) override {
+    return files.erase(name) ? 0 : ENOENT;
+  }
+  int renames = 0;  // renames done, so a test can tell a file put in place
 
  private:
   struct Reader final : InputFile {
