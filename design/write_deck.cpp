@@ -18,11 +18,9 @@ std::string prefix() { return std::string(kProgram) + ": "; }
 std::string describe(int err) { return err == ENOTDIR ? "No such directory" : std::strerror(err); }
 
 // The whole file and its identity; 0 or the host's error number.
-int slurp(FileSystem& fs, const std::string& name, std::string& bytes,
-          std::optional<FileId>& identity) {
+int slurp(FileSystem& fs, const std::string& name, std::string& bytes) {
   std::unique_ptr<InputFile> file;
   if (const int err = fs.open_input(name, file); err != 0) return err;
-  identity = file->identity();
   char block[65536];
   for (;;) {
     const long n = file->read(block, sizeof block);
@@ -107,6 +105,16 @@ int write_temporary(FileSystem& fs, const std::string& name, const std::string& 
     return closed;
   }
   return 0;
+}
+
+// True when `name` reaches the file `input_name` opens (another spelling,
+// a link), so that the deck put in place there would take its name.
+bool reaches(FileSystem& fs, const std::string& input_name, const std::string& name) {
+  std::unique_ptr<InputFile> input, existing;
+  if (fs.open_input(input_name, input) != 0 || fs.open_input(name, existing) != 0) return false;
+  const std::optional<FileId> a = input->identity(), b = existing->identity();
+  if (a && b) return *a == *b;
+  return fs.same_file(*input, name);
 }
 
 const FieldOrigin* field_at(const LineOrigin& line, int column) {
@@ -197,9 +205,10 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   }
 
   std::string table_bytes;
-  std::optional<FileId> table_id;
-  if (const int err = slurp(fs, request.table, table_bytes, table_id); err != 0)
+  if (const int err = slurp(fs, request.table, table_bytes); err != 0)
     return refuse(request.table + ": " + describe(err));
+  if (reaches(fs, request.table, request.deck))
+    return refuse("--write-deck " + request.deck + ": it is the table " + request.table);
   const Table table = read_table(table_bytes);
   std::vector<CellFault> faults;
   for (const TableProblem& p : table.problems)
@@ -207,7 +216,6 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
 
   // The rainfall: from the command line, or the JSON table's own.
   RainCells rain;
-  std::optional<FileId> curve_id;
   if (rain_option) {
     if (request.return_period)
       rain.return_period = option_cell("--return-period", "", *request.return_period);
@@ -216,8 +224,11 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       rain.c2 = option_cell("--rain", "C2", "0");
       rain.c3 = option_cell("--rain", "C3", "0");
       std::string curve_bytes;
-      if (const int err = slurp(fs, rain_option->file, curve_bytes, curve_id); err != 0)
+      if (const int err = slurp(fs, rain_option->file, curve_bytes); err != 0)
         return refuse(rain_option->file + ": " + describe(err));
+      if (reaches(fs, rain_option->file, request.deck))
+        return refuse("--write-deck " + request.deck + ": it is the curve file " +
+                      rain_option->file);
       CurveTable curve = read_curve_table(curve_bytes);
       for (const TableProblem& p : curve.problems)
         faults.push_back({rain_option->file, p.row, p.column, p.message});
@@ -273,20 +284,6 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
             " be held by the deck; nothing written\n";
     console.write_err(text);
     return kExitError;
-  }
-
-  // Never over the table or the curve file, by whatever name they are
-  // reached: the deck's name is compared with them as the files they are.
-  {
-    std::unique_ptr<InputFile> existing;
-    if (fs.open_input(request.deck, existing) == 0) {
-      const std::optional<FileId> id = existing->identity();
-      if (id && table_id && *id == *table_id)
-        return refuse("--write-deck " + request.deck + ": it is the table " + request.table);
-      if (id && curve_id && *id == *curve_id)
-        return refuse("--write-deck " + request.deck + ": it is the curve file " +
-                      rain_option->file);
-    }
   }
 
   std::string temporary;
