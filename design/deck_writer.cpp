@@ -1,6 +1,8 @@
 #include "design/deck_writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,19 +35,21 @@ struct Layout {
   int rank;
   std::string text;
 };
+std::string plain_layout(bool negative, const std::string& digits, int scale) {
+  const std::string sign = negative ? "-" : "";
+  const int n = static_cast<int>(digits.size());
+  if (scale >= 0) return sign + digits + std::string(static_cast<std::size_t>(scale), '0');
+  if (n > -scale) return sign + digits.substr(0, n + scale) + "." + digits.substr(n + scale);
+  return sign + "0." + std::string(static_cast<std::size_t>(-scale - n), '0') + digits;
+}
+
 std::vector<Layout> layouts(bool negative, const std::string& digits, int scale) {
   const std::string sign = negative ? "-" : "";
   const int n = static_cast<int>(digits.size());
   std::vector<Layout> out;
-  if (scale >= 0) {
-    out.push_back({0, sign + digits + std::string(static_cast<std::size_t>(scale), '0')});
-  } else if (n > -scale) {
-    out.push_back({0, sign + digits.substr(0, n + scale) + "." + digits.substr(n + scale)});
-  } else {
-    const std::string fraction = std::string(static_cast<std::size_t>(-scale - n), '0') + digits;
-    out.push_back({0, sign + "0." + fraction});
-    out.push_back({1, sign + "." + fraction});
-  }
+  out.push_back({0, plain_layout(negative, digits, scale)});
+  if (scale < 0 && n <= -scale)
+    out.push_back({1, sign + "." + std::string(static_cast<std::size_t>(-scale - n), '0') + digits});
   // The point after j digits of the mantissa (j = n: no point).
   for (const bool letter : {true, false}) {
     for (int j = n; j >= 0; --j) {
@@ -74,6 +78,44 @@ void trimmed_digits(unsigned long long mantissa, int& scale, std::string& digits
   digits = std::to_string(mantissa);
 }
 
+// The plainest layout of the shortest round-trip digits that fits and reads
+// back, if any.
+std::optional<std::string> shortest_layout(float value, int width) {
+  char text[32];
+  const auto r =
+      std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific);
+  const char* e = std::find(text, r.ptr, 'e');
+  unsigned long long mantissa = 0;
+  int n = 0;
+  for (const char* c = text; c < e; ++c) {
+    if (*c >= '0' && *c <= '9') mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0'), ++n;
+  }
+  int scale = std::atoi(e + 1) - (n - 1);
+  std::string digits;
+  trimmed_digits(mantissa, scale, digits);
+  // The plainest form, when it fits, is the answer: no other layout ranks
+  // above it.
+  if (const std::string plain = plain_layout(std::signbit(value), digits, scale);
+      static_cast<int>(plain.size()) <= width) {
+    std::string field = right_justified(plain, width);
+    if (reads_back(field, value)) return field;
+  }
+  std::optional<std::string> best;
+  int best_rank = 0;
+  std::size_t best_length = 0;
+  for (const Layout& l : layouts(std::signbit(value), digits, scale)) {
+    if (static_cast<int>(l.text.size()) > width) continue;
+    if (best && (best_rank < l.rank || (best_rank == l.rank && best_length <= l.text.size())))
+      continue;
+    std::string field = right_justified(l.text, width);
+    if (!reads_back(field, value)) continue;
+    best = std::move(field);
+    best_rank = l.rank;
+    best_length = l.text.size();
+  }
+  return best;
+}
+
 }  // namespace
 
 std::optional<std::string> real_field(float value, int width) {
@@ -86,6 +128,11 @@ std::optional<std::string> real_field(float value, int width) {
     if (reads_back(field, value)) return field;
     return std::nullopt;
   }
+  // The shortest decimal that rounds to the value has the fewest digits any
+  // text can have; it nearly always fits and reads back, so it is tried
+  // first and the search below runs only where it does not.
+  if (auto quick = shortest_layout(value, width)) return quick;
+
   // For each count of significant digits, the nearest decimal of that many
   // digits and its two neighbours: when any decimal of p digits reads back
   // as the value, one of these three does (near a power of two the nearest
@@ -197,84 +244,103 @@ class Builder {
  public:
   std::vector<CellFault> faults;
 
+  void fault(std::string_view source, std::string_view column, const TableCell& cell,
+             std::string message) {
+    faults.push_back({std::string(source), cell.row, std::string(column), std::move(message)});
+  }
   void fault(const SourcedCell& c, std::string message) {
-    faults.push_back({c.source, c.cell.row, c.column, std::move(message)});
+    fault(c.source, c.column, c.cell, std::move(message));
   }
 
   // The text of a number cell, or a fault and none.
-  std::optional<std::string_view> number_text(const SourcedCell& c) {
-    switch (c.cell.kind) {
+  std::optional<std::string_view> number_text(std::string_view source, std::string_view column,
+                                              const TableCell& cell) {
+    switch (cell.kind) {
       case TableCell::Kind::Missing:
-        fault(c, "no value (a number belongs here)");
+        fault(source, column, cell, "no value (a number belongs here)");
         return std::nullopt;
       case TableCell::Kind::Null:
-        fault(c, "null where a number belongs");
+        fault(source, column, cell, "null where a number belongs");
         return std::nullopt;
       default: break;
     }
-    const std::string_view t = trimmed(c.cell.text);
+    const std::string_view t = trimmed(cell.text);
     if (t.empty()) {
-      fault(c, "empty cell (a number belongs here)");
+      fault(source, column, cell, "empty cell (a number belongs here)");
       return std::nullopt;
     }
     if (!decimal_text(t)) {
-      fault(c, shown(c.cell.text) + " is not a number");
+      fault(source, column, cell, shown(cell.text) + " is not a number");
       return std::nullopt;
     }
     return t;
   }
 
   // A real into `width` columns; the value read back is kept in `value`.
-  std::optional<std::string> real(const SourcedCell& c, int width, float* value = nullptr) {
-    const auto t = number_text(c);
+  std::optional<std::string> real(std::string_view source, std::string_view column,
+                                  const TableCell& cell, int width, float* value = nullptr) {
+    const auto t = number_text(source, column, cell);
     if (!t) return std::nullopt;
     const std::string text(*t);
-    errno = 0;
     const float f = std::strtof(text.c_str(), nullptr);
     if (std::isinf(f)) {
-      fault(c, text + " is too large for a single-precision real");
+      fault(source, column, cell, text + " is too large for a single-precision real");
       return std::nullopt;
     }
     auto field = real_field(f, width);
     if (!field) {
-      fault(c, text + " needs more digits than " + std::to_string(width) +
-                   " columns hold (as the single-precision real the deck reads)");
+      fault(source, column, cell,
+            text + " needs more digits than " + std::to_string(width) +
+                " columns hold (as the single-precision real the deck reads)");
       return std::nullopt;
     }
     if (value) *value = f;
     return field;
   }
+  std::optional<std::string> real(const SourcedCell& c, int width, float* value = nullptr) {
+    return real(c.source, c.column, c.cell, width, value);
+  }
 
   // A whole number from `low` to `high` into `width` columns.
-  std::optional<std::string> whole(const SourcedCell& c, int width, long low, long high,
-                                   std::string_view unit, long* value = nullptr) {
-    const auto t = number_text(c);
+  std::optional<std::string> whole(std::string_view source, std::string_view column,
+                                   const TableCell& cell, int width, long low, long high,
+                                   std::string_view unit) {
+    const auto t = number_text(source, column, cell);
     if (!t) return std::nullopt;
     const std::string text(*t);
     const double v = std::strtod(text.c_str(), nullptr);
     if (v != std::floor(v)) {
-      fault(c, text + " is not a whole number" + std::string(unit));
+      fault(source, column, cell, text + " is not a whole number" + std::string(unit));
       return std::nullopt;
     }
     if (!(v >= static_cast<double>(low) && v <= static_cast<double>(high))) {
-      fault(c, text + " is outside " + std::to_string(low) + ".." + std::to_string(high) +
-                   ", what the card's " + std::to_string(width) + " columns hold");
+      fault(source, column, cell,
+            text + " is outside " + std::to_string(low) + ".." + std::to_string(high) +
+                ", what the card's " + std::to_string(width) + " columns hold");
       return std::nullopt;
     }
-    const long n = static_cast<long>(v);
-    if (value) *value = n;
-    return integer_field(n, width);
-  }
-
-  // Appends the field (or blanks in its place when the cell was refused, so
-  // later columns keep their places while the faults are gathered).
-  void put(std::string& line, LineOrigin& origin, const SourcedCell& c,
-           const std::optional<std::string>& field, int width) {
-    const int first = static_cast<int>(line.size()) + 1;
-    line += field ? *field : std::string(static_cast<std::size_t>(width), ' ');
-    origin.fields.push_back({first, first + width - 1, c.source, c.cell.row, c.column});
+    return integer_field(static_cast<long>(v), width);
   }
 };
+
+// The field's characters, or blanks in its place when the cell was refused,
+// so that later columns keep their places while the faults are gathered.
+void put(std::string& line, const std::optional<std::string>& field, int width) {
+  line += field ? *field : std::string(static_cast<std::size_t>(width), ' ');
+}
+
+struct CardField {
+  int first_column, last_column;
+  PipeColumn column;
+};
+constexpr CardField kNode1Fields[] = {{1, 5, kFrom},        {6, 10, kTo},
+                                      {11, 15, kDiameter},  {16, 20, kLength},
+                                      {21, 30, kUpInvert},  {31, 40, kDownInvert},
+                                      {41, 50, kRoughness}};
+constexpr CardField kNode2Fields[] = {{1, 10, kArea},
+                                      {11, 20, kRunoffCoef},
+                                      {21, 30, kOverlandLength},
+                                      {31, 40, kOverlandSlope}};
 
 constexpr int kMaxSubsystems = 32767;
 constexpr int kMaxPipesPerSubsystem = 600;
@@ -285,46 +351,76 @@ constexpr long kI5Low = -9999, kI5High = 32767;
 
 }  // namespace
 
+std::vector<FieldOrigin> WrittenDeck::fields_of(const LineOrigin& line) const {
+  std::vector<FieldOrigin> out;
+  auto layout = [&](const auto& fields) {
+    for (const CardField& f : fields)
+      out.push_back({f.first_column, f.last_column, line.source, line.row, kPipeColumnNames[f.column]});
+  };
+  switch (line.card) {
+    case LineOrigin::Card::Node1: layout(kNode1Fields); break;
+    case LineOrigin::Card::Node2: layout(kNode2Fields); break;
+    case LineOrigin::Card::Own:
+      out.assign(fields.begin() + line.first_field,
+                 fields.begin() + line.first_field + line.field_count);
+      break;
+  }
+  return out;
+}
+
 WrittenDeck build_deck(const Table& table, const std::string& source, const RainCells& rain) {
   WrittenDeck deck;
   Builder b;
-  auto end_line = [&](std::string& line, LineOrigin origin) {
+  std::string line;
+  auto end_line = [&](LineOrigin origin) {
     deck.bytes += line;
     deck.bytes += "\r\n";
-    deck.lines.push_back(std::move(origin));
+    deck.lines.push_back(origin);
     line.clear();
   };
+  // A field of a line that lists its own fields.
+  // The views kept must be of names that outlive the deck: the caller's.
+  auto own_at = [&](LineOrigin& origin, std::string_view from, int row, std::string_view column,
+                    const std::optional<std::string>& field, int width) {
+    if (origin.field_count == 0) origin.first_field = static_cast<std::uint32_t>(deck.fields.size());
+    const int first = static_cast<int>(line.size()) + 1;
+    deck.fields.push_back({first, first + width - 1, from, row, column});
+    ++origin.field_count;
+    put(line, field, width);
+  };
+  auto own = [&](LineOrigin& origin, const SourcedCell& c, const std::optional<std::string>& field,
+                 int width) { own_at(origin, c.source, c.cell.row, c.column, field, width); };
 
   // The run card.
   const int nsub = static_cast<int>(table.subsystems.size());
-  std::string line;
-  LineOrigin card1{rain.c1.source, rain.c1.cell.row, "", {}};
+  LineOrigin card1{rain.c1.source, rain.c1.cell.row, "", LineOrigin::Card::Own, 0, 0};
   if (nsub > kMaxSubsystems) {
     const TableSubsystem& s = table.subsystems[kMaxSubsystems];
     b.faults.push_back({source, s.row, "subsystem",
                         "more subsystems than the " + std::to_string(kMaxSubsystems) +
                             " a deck may hold"});
   }
-  const SourcedCell count{source, "", {TableCell::Kind::Text, std::to_string(nsub), 0}};
-  b.put(line, card1, count, integer_field(nsub, 5), 5);
+  own_at(card1, source, 0, "", integer_field(nsub, 5), 5);
 
   const int points = static_cast<int>(rain.points.size());
-  SourcedCell period;
-  if (rain.return_period) {
-    period = *rain.return_period;
-  } else {
-    // With a curve the field counts the points.
-    period = {rain.curve_source, "", {TableCell::Kind::Text, std::to_string(points), 0}};
-  }
+  // Without a return period given, a curve's field counts its points.
+  SourcedCell counted;
+  if (!rain.return_period)
+    counted = {rain.curve_source, "", {TableCell::Kind::Text, std::to_string(points), 0}};
+  const SourcedCell& period = rain.return_period ? *rain.return_period : counted;
   float retper = 0.0f, c1 = 0.0f, c2 = 0.0f;
   const auto retper_field = b.real(period, 5, &retper);
-  b.put(line, card1, period, retper_field, 5);
+  if (rain.return_period) {
+    own(card1, period, retper_field, 5);
+  } else {
+    own_at(card1, rain.curve_source, rain.curve_row, "", retper_field, 5);
+  }
   const auto c1_field = b.real(rain.c1, 5, &c1);
-  b.put(line, card1, rain.c1, c1_field, 5);
+  own(card1, rain.c1, c1_field, 5);
   const auto c2_field = b.real(rain.c2, 5, &c2);
-  b.put(line, card1, rain.c2, c2_field, 5);
-  b.put(line, card1, rain.c3, b.real(rain.c3, 5), 5);
-  end_line(line, std::move(card1));
+  own(card1, rain.c2, c2_field, 5);
+  own(card1, rain.c3, b.real(rain.c3, 5), 5);
+  end_line(card1);
 
   // The curve cards follow exactly when the reader will look for them.
   const bool curve_cards = c1_field && c2_field && (c1 == 0.0f || c2 == 0.0f);
@@ -352,17 +448,17 @@ WrittenDeck build_deck(const Table& table, const std::string& source, const Rain
                           std::to_string(static_cast<long>(std::trunc(retper))) +
                           " curve points, but the curve has " + std::to_string(points));
     }
-    LineOrigin card2{rain.curve_source, 0, "", {}};
+    LineOrigin card2{rain.curve_source, 0, "", LineOrigin::Card::Own, 0, 0};
     for (int k = 0; k < points; ++k) {
       const CurvePoint& p = rain.points[static_cast<std::size_t>(k)];
       if (card2.row == 0) card2.row = p.duration.row;
-      const SourcedCell d{rain.curve_source, "duration_min", p.duration};
-      const SourcedCell i{rain.curve_source, "intensity_in_per_h", p.intensity};
-      b.put(line, card2, d, b.real(d, 5), 5);
-      b.put(line, card2, i, b.real(i, 5), 5);
+      const SourcedCell d{rain.curve_source, rain.duration_column, p.duration};
+      const SourcedCell i{rain.curve_source, rain.intensity_column, p.intensity};
+      own(card2, d, b.real(d, 5), 5);
+      own(card2, i, b.real(i, 5), 5);
       if (k % 8 == 7 || k + 1 == points) {
-        end_line(line, std::move(card2));
-        card2 = {rain.curve_source, 0, "", {}};
+        end_line(card2);
+        card2 = {rain.curve_source, 0, "", LineOrigin::Card::Own, 0, 0};
       }
     }
   }
@@ -377,30 +473,24 @@ WrittenDeck build_deck(const Table& table, const std::string& source, const Rain
                               std::to_string(kMaxPipesPerSubsystem) +
                               " pipes a subsystem may have"});
     }
-    LineOrigin card3{source, sub.row, "subsystem", {}};
-    const SourcedCell label{source, "subsystem", sub.label};
-    b.put(line, card3, label, integer_field(nnodes, 5), 5);
-    end_line(line, std::move(card3));
+    put(line, integer_field(nnodes, 5), 5);
+    end_line({source, sub.row, "subsystem", LineOrigin::Card::Own, 0, 0});
 
     for (const TablePipe& pipe : sub.pipes) {
-      auto cell = [&](PipeColumn c) {
-        return SourcedCell{source, std::string(kPipeColumnNames[c]), pipe.cells[c]};
+      auto whole = [&](PipeColumn c, std::string_view unit) {
+        put(line, b.whole(source, kPipeColumnNames[c], pipe.cells[c], 5, kI5Low, kI5High, unit), 5);
       };
-      LineOrigin node1{source, pipe.row, "", {}};
-      b.put(line, node1, cell(kFrom), b.whole(cell(kFrom), 5, kI5Low, kI5High, ""), 5);
-      b.put(line, node1, cell(kTo), b.whole(cell(kTo), 5, kI5Low, kI5High, ""), 5);
-      b.put(line, node1, cell(kDiameter),
-            b.whole(cell(kDiameter), 5, kI5Low, kI5High, " (the deck holds whole inches)"), 5);
-      b.put(line, node1, cell(kLength),
-            b.whole(cell(kLength), 5, kI5Low, kI5High, " (the deck holds whole feet)"), 5);
-      for (const PipeColumn c : {kUpInvert, kDownInvert, kRoughness})
-        b.put(line, node1, cell(c), b.real(cell(c), 10), 10);
-      end_line(line, std::move(node1));
-
-      LineOrigin node2{source, pipe.row, "", {}};
-      for (const PipeColumn c : {kArea, kRunoffCoef, kOverlandLength, kOverlandSlope})
-        b.put(line, node2, cell(c), b.real(cell(c), 10), 10);
-      end_line(line, std::move(node2));
+      auto real = [&](PipeColumn c) {
+        put(line, b.real(source, kPipeColumnNames[c], pipe.cells[c], 10), 10);
+      };
+      whole(kFrom, "");
+      whole(kTo, "");
+      whole(kDiameter, " (the deck holds whole inches)");
+      whole(kLength, " (the deck holds whole feet)");
+      for (const PipeColumn c : {kUpInvert, kDownInvert, kRoughness}) real(c);
+      end_line({source, pipe.row, "", LineOrigin::Card::Node1, 0, 0});
+      for (const PipeColumn c : {kArea, kRunoffCoef, kOverlandLength, kOverlandSlope}) real(c);
+      end_line({source, pipe.row, "", LineOrigin::Card::Node2, 0, 0});
       ++deck.pipes;
     }
   }

@@ -3,6 +3,7 @@
 // table's decimal text, or refused with the cell that cannot be held.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,10 @@ namespace nimbo::design {
 // no text of that width does. Right-justified, so no blank follows a digit.
 // The fewest significant digits win, then the plainest form:
 //   0.015 in 10 columns   "     0.015"
-//   -0.25 in 5            "-0.25"      (-.25 only when "-0" does not fit)
+//   -0.25 in 5            "-0.25"
+//   -0.125 in 5           "-.125"      (no room for the 0 before the point)
 //   1e-07 in 5            " 1E-7"
-//   0.00012 in 5          "12-5"       (a sign after a digit is an exponent)
+//   0.000123 in 5         "123-6"      (a sign after a digit is an exponent)
 //   123456 in 5           none
 std::optional<std::string> real_field(float value, int width);
 
@@ -40,26 +42,31 @@ struct RainCells {
   bool curve = false;
   std::string curve_source;
   int curve_row = 0;
-  std::vector<CurvePoint> points;  // in curve_source, columns duration_min, intensity_in_per_h
+  std::vector<CurvePoint> points;  // in curve_source
+  std::string duration_column = "duration_min", intensity_column = "intensity_in_per_h";
 };
 
-// One field of a written card, and where its value came from.
+// One field of a written card, and where its value came from. The views
+// are of the names in the table, the rainfall and the layouts, which live
+// as long as the deck written from them.
 struct FieldOrigin {
   int first_column = 0, last_column = 0;  // 1-based, inclusive
-  std::string source;
+  std::string_view source;
   int row = 0;
-  std::string column;
+  std::string_view column;
 };
 
 // What a line of the written deck stands for: a pipe's row, a subsystem, the
-// rainfall.
+// rainfall. A node card's fields are those of its layout, all on the pipe's
+// row; the run card and the curve cards list their own.
 struct LineOrigin {
-  std::string source;
+  enum class Card { Own, Node1, Node2 };
+  std::string_view source;
   int row = 0;
-  std::string column;  // for a finding that names no field
-  std::vector<FieldOrigin> fields;
+  std::string_view column;  // for a finding that names no field
+  Card card = Card::Own;
+  std::uint32_t first_field = 0, field_count = 0;  // Own: in WrittenDeck::fields
 };
-
 // "SOURCE:ROW:COLUMN: message" (ROW left out when 0, COLUMN when empty).
 struct CellFault {
   std::string source;
@@ -70,10 +77,13 @@ struct CellFault {
 };
 
 struct WrittenDeck {
-  std::string bytes;              // CR LF line ends
-  std::vector<LineOrigin> lines;  // lines[k] for deck line k + 1
-  std::vector<CellFault> faults;  // when any, `bytes` must not be kept
+  std::string bytes;                // CR LF line ends
+  std::vector<LineOrigin> lines;    // lines[k] for deck line k + 1
+  std::vector<FieldOrigin> fields;  // of the lines that list their own
+  std::vector<CellFault> faults;    // when any, `bytes` must not be kept
   int pipes = 0;
+
+  std::vector<FieldOrigin> fields_of(const LineOrigin& line) const;
 };
 
 // The deck of `table` (named `source` in messages) with the rainfall `rain`.

@@ -21,8 +21,10 @@ struct CsvRecord {
 
 // RFC 4180, with LF alone also ending a record (files saved on this
 // platform). Records that are entirely empty are skipped, but counted.
-std::vector<CsvRecord> parse_csv(std::string_view text, std::vector<TableProblem>& problems) {
-  std::vector<CsvRecord> records;
+// Each record goes to `take` as it is read, so a big table is never held
+// twice.
+template <typename Take>
+void parse_csv(std::string_view text, std::vector<TableProblem>& problems, Take take) {
   int row = 0;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -50,7 +52,7 @@ std::vector<CsvRecord> parse_csv(std::string_view text, std::vector<TableProblem
         }
         if (!closed) {
           problems.push_back({row, "", "a quoted cell is not closed before the end of the table"});
-          return records;
+          return;
         }
         if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
           problems.push_back({row, "", "text after the closing quote of a cell"});
@@ -72,9 +74,8 @@ std::vector<CsvRecord> parse_csv(std::string_view text, std::vector<TableProblem
       ended = true;
     }
     const bool empty = record.fields.size() == 1 && record.fields[0].empty();
-    if (!empty) records.push_back(std::move(record));
+    if (!empty) take(record);
   }
-  return records;
 }
 
 // Column positions by name, from the header record; names compared as
@@ -110,33 +111,34 @@ std::optional<std::size_t> find_column(const std::map<std::string, std::size_t>&
 
 Table read_csv_table(std::string_view text) {
   Table table;
-  std::vector<CsvRecord> records = parse_csv(text, table.problems);
-  if (records.empty()) {
-    if (table.problems.empty()) table.problems.push_back({0, "", "the table is empty"});
-    return table;
-  }
-  const auto at = header_columns(records[0], table.problems);
+  bool header = true, usable = true;
   std::array<std::optional<std::size_t>, kPipeColumnCount> columns;
-  for (int k = 0; k < kPipeColumnCount; ++k) {
-    columns[k] = find_column(at, kPipeColumnNames[k]);
-    if (!columns[k]) table.problems.push_back({records[0].row, std::string(kPipeColumnNames[k]),
-                                               "the header has no such column"});
-  }
-  // Without a subsystem column every pipe is in the one subsystem.
-  const auto subsystem = find_column(at, "subsystem");
-  if (!table.problems.empty()) return table;
-
+  std::optional<std::size_t> subsystem;
   std::map<std::string, std::size_t> by_label;
-  for (std::size_t k = 1; k < records.size(); ++k) {
-    const CsvRecord& r = records[k];
+  parse_csv(text, table.problems, [&](const CsvRecord& r) {
+    if (header) {
+      header = false;
+      const auto at = header_columns(r, table.problems);
+      for (int k = 0; k < kPipeColumnCount; ++k) {
+        columns[k] = find_column(at, kPipeColumnNames[k]);
+        if (!columns[k]) table.problems.push_back({r.row, std::string(kPipeColumnNames[k]),
+                                                   "the header has no such column"});
+      }
+      // Without a subsystem column every pipe is in the one subsystem.
+      subsystem = find_column(at, "subsystem");
+      usable = table.problems.empty();
+      return;
+    }
+    if (!usable) return;
     TablePipe pipe;
     pipe.row = r.row;
     for (int c = 0; c < kPipeColumnCount; ++c) pipe.cells[c] = csv_cell(r, columns[c]);
     TableCell label = csv_cell(r, subsystem);
     auto [it, added] = by_label.emplace(label.text, table.subsystems.size());
-    if (added) table.subsystems.push_back({label, r.row, {}});
+    if (added) table.subsystems.push_back({std::move(label), r.row, {}});
     table.subsystems[it->second].pipes.push_back(std::move(pipe));
-  }
+  });
+  if (header && table.problems.empty()) table.problems.push_back({0, "", "the table is empty"});
   return table;
 }
 
@@ -474,23 +476,24 @@ Table read_table(std::string_view bytes) {
 
 CurveTable read_curve_table(std::string_view bytes) {
   CurveTable curve;
-  std::vector<CsvRecord> records = parse_csv(without_bom(bytes), curve.problems);
-  if (records.empty()) {
-    if (curve.problems.empty()) curve.problems.push_back({0, "", "the curve file is empty"});
-    return curve;
-  }
-  const auto at = header_columns(records[0], curve.problems);
-  const auto duration = find_column(at, "duration_min");
-  const auto intensity = find_column(at, "intensity_in_per_h");
-  if (!duration)
-    curve.problems.push_back({records[0].row, "duration_min", "the header has no such column"});
-  if (!intensity) {
-    curve.problems.push_back(
-        {records[0].row, "intensity_in_per_h", "the header has no such column"});
-  }
-  if (!curve.problems.empty()) return curve;
-  for (std::size_t k = 1; k < records.size(); ++k)
-    curve.points.push_back({csv_cell(records[k], duration), csv_cell(records[k], intensity)});
+  bool header = true, usable = true;
+  std::optional<std::size_t> duration, intensity;
+  parse_csv(without_bom(bytes), curve.problems, [&](const CsvRecord& r) {
+    if (header) {
+      header = false;
+      const auto at = header_columns(r, curve.problems);
+      duration = find_column(at, "duration_min");
+      intensity = find_column(at, "intensity_in_per_h");
+      if (!duration)
+        curve.problems.push_back({r.row, "duration_min", "the header has no such column"});
+      if (!intensity)
+        curve.problems.push_back({r.row, "intensity_in_per_h", "the header has no such column"});
+      usable = curve.problems.empty();
+      return;
+    }
+    if (usable) curve.points.push_back({csv_cell(r, duration), csv_cell(r, intensity)});
+  });
+  if (header && curve.problems.empty()) curve.problems.push_back({0, "", "the curve file is empty"});
   return curve;
 }
 

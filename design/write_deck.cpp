@@ -117,13 +117,6 @@ bool reaches(FileSystem& fs, const std::string& input_name, const std::string& n
   return fs.same_file(*input, name);
 }
 
-const FieldOrigin* field_at(const LineOrigin& line, int column) {
-  for (const FieldOrigin& f : line.fields) {
-    if (column >= f.first_column && column <= f.last_column) return &f;
-  }
-  return nullptr;
-}
-
 // "(line N)" in a message, the deck line of another card, becomes that
 // card's row.
 std::string in_rows(std::string message, const std::vector<LineOrigin>& lines) {
@@ -132,7 +125,7 @@ std::string in_rows(std::string message, const std::vector<LineOrigin>& lines) {
   while ((at = message.find(kLine, at)) != std::string::npos) {
     std::size_t end = at + kLine.size();
     int n = 0;
-    while (end < message.size() && message[end] >= '0' && message[end] <= '9')
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9' && n < 100000000)
       n = n * 10 + (message[end++] - '0');
     if (end < message.size() && message[end] == ')' && n >= 1 &&
         n <= static_cast<int>(lines.size())) {
@@ -148,7 +141,8 @@ std::string in_rows(std::string message, const std::vector<LineOrigin>& lines) {
 
 }  // namespace
 
-std::string located_finding(const CheckFinding& f, const std::vector<LineOrigin>& lines) {
+std::string located_finding(const CheckFinding& f, const WrittenDeck& deck) {
+  const std::vector<LineOrigin>& lines = deck.lines;
   std::string source, columns;
   int row = 0;
   if (f.line >= 1 && f.line <= static_cast<int>(lines.size())) {
@@ -159,8 +153,8 @@ std::string located_finding(const CheckFinding& f, const std::vector<LineOrigin>
     if (f.first_column > 0) {
       // Every field the finding's columns cover, named once each.
       const int last = std::max(f.first_column, f.last_column);
-      std::vector<std::string> names;
-      for (const FieldOrigin& field : line.fields) {
+      std::vector<std::string_view> names;
+      for (const FieldOrigin& field : deck.fields_of(line)) {
         if (field.last_column < f.first_column || field.first_column > last) continue;
         if (names.empty()) {
           source = field.source;
@@ -172,9 +166,10 @@ std::string located_finding(const CheckFinding& f, const std::vector<LineOrigin>
       }
       if (!names.empty()) {
         columns.clear();
-        for (std::size_t k = 0; k < names.size(); ++k) columns += (k ? "," : "") + names[k];
-      } else if (const FieldOrigin* field = field_at(line, f.first_column)) {
-        columns = field->column;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+          if (k) columns += ',';
+          columns += names[k];
+        }
       }
     }
   } else if (!lines.empty()) {
@@ -254,6 +249,9 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     rain.curve_source = t;
     rain.curve_row = r.curve_row;
     rain.points = r.curve;
+    // Named as --json names them.
+    rain.duration_column = "rainfall.curve.duration_min";
+    rain.intensity_column = "rainfall.curve.intensity_in_per_h";
   } else if (table.problems.empty()) {
     return refuse(table.json ? request.table + ": the table holds no rainfall; give --rain"
                              : "a CSV table needs --rain formula:C1,C2,C3 or --rain curve:FILE");
@@ -261,19 +259,6 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   WrittenDeck deck;
   if (table.problems.empty()) {
     deck = build_deck(table, request.table, rain);
-    if (table.json && !rain_option) {
-      // A JSON table's curve cells are named as --json names them.
-      for (CellFault& f : deck.faults) {
-        if (f.column == "duration_min" || f.column == "intensity_in_per_h")
-          f.column = "rainfall.curve." + f.column;
-      }
-      for (LineOrigin& line : deck.lines) {
-        for (FieldOrigin& field : line.fields) {
-          if (field.column == "duration_min" || field.column == "intensity_in_per_h")
-            field.column = "rainfall.curve." + field.column;
-        }
-      }
-    }
     faults.insert(faults.end(), deck.faults.begin(), deck.faults.end());
   }
   if (!faults.empty()) {
@@ -299,7 +284,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   std::string text;
   long fault_count = 0, warning_count = 0;
   for (const CheckFinding& f : findings) {
-    text += located_finding(f, deck.lines) + "\n";
+    text += located_finding(f, deck) + "\n";
     (f.severity == CheckFinding::Severity::Fault ? fault_count : warning_count) += 1;
   }
   text += prefix() + "wrote " + request.deck + ": " + std::to_string(table.subsystems.size()) +

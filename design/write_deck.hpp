@@ -29,6 +29,6 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
 // A finding of the check on a written deck, told at the table's row and
 // column instead of the deck's line and columns:
 //   pipes.csv:7:up_invert_ft,down_invert_ft: pipe 3 (subsystem 1): zero slope ...
-std::string located_finding(const CheckFinding& finding, const std::vector<LineOrigin>& lines);
+std::string located_finding(const CheckFinding& finding, const WrittenDeck& deck);
 
 }  // namespace nimbo::design

@@ -504,9 +504,28 @@ struct RoundTrip {
   std::string name, path, generator;
 };
 
+// The decks whose run designs every pipe; the others stop before all of
+// their pipes reach the CSV (a read, network, level, curve or slope stop),
+// so a table of them is not the whole deck.
+const std::vector<std::string> kWholeFixtures = {"examples/example.dat", "tests/decks/curve.dat",
+                                                 "tests/decks/beyond-standard-sizes.dat",
+                                                 "tests/decks/two-outfalls.dat",
+                                                 "tests/decks/levels-100.dat"};
+
+TEST(RoundTrip, EveryFixtureLeftOutIsARunThatStops) {
+  std::size_t whole = 0;
+  for (const std::string& d : all_decks()) {
+    ToolRun t = design_all(slurp(source(d)), false);
+    const bool listed = std::find(kWholeFixtures.begin(), kWholeFixtures.end(), d) != kWholeFixtures.end();
+    EXPECT_EQ(t.status == 0, listed) << d << " ends with status " << t.status;
+    whole += listed;
+  }
+  EXPECT_EQ(whole, kWholeFixtures.size());
+}
+
 std::vector<RoundTrip> round_trips() {
   std::vector<RoundTrip> list;
-  for (const std::string& d : all_decks()) list.push_back({test_name(d), d, ""});
+  for (const std::string& d : kWholeFixtures) list.push_back({test_name(d), d, ""});
   for (const Generated& g : kGenerated) list.push_back({g.name, "", g.options});
   const std::vector<Generated> more = {
       {"chain100", "--seed 3 --pipes 100 --shape chain"},
@@ -518,11 +537,7 @@ std::vector<RoundTrip> round_trips() {
   return list;
 }
 
-// The decks whose run designs every pipe; the others stop before all of
-// their pipes reach the CSV (a read, network, level, curve or slope stop),
-// so a table of them is not the whole deck.
-const std::vector<std::string> kWholeFixtures = {"example_dat", "curve_dat", "beyond_standard_sizes_dat",
-                                                 "two_outfalls_dat", "levels_100_dat"};
+void PrintTo(const RoundTrip& r, std::ostream* os) { *os << r.name; }
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -531,15 +546,7 @@ TEST_P(RoundTripTest, TheDecksOwnCsvGivesADeckWithTheSameReport) {
   const std::string deck = k.path.empty() ? generated_deck(k.generator) : slurp(source(k.path));
   ASSERT_FALSE(deck.empty());
   ToolRun t = design_all(deck, false);
-  const bool whole = t.status == 0;
-  const bool listed =
-      std::find(kWholeFixtures.begin(), kWholeFixtures.end(), k.name) != kWholeFixtures.end();
-  if (!k.path.empty()) {
-    ASSERT_EQ(whole, listed) << k.name << " status " << t.status;
-  } else {
-    ASSERT_TRUE(whole) << k.name;
-  }
-  if (!whole) GTEST_SKIP() << "the run stops before every pipe is designed";
+  ASSERT_EQ(t.status, 0) << k.name;
 
   const Json json = parse_json(t.file("out.json"));
   std::vector<std::string> args = {"--write-deck", "new.dat"};
