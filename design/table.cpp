@@ -175,6 +175,68 @@ class JsonReader {
   int line() const { return line_; }
   const std::string& error() const { return error_; }
 
+  // A walk through the outer objects and arrays without holding them, so
+  // that a table of a million pipes is read one pipe at a time.
+  bool at(char c) {
+    skip_space();
+    return pos_ < text_.size() && text_[pos_] == c;
+  }
+  // After '{' or a member: the next key and its ':', or false at '}'.
+  bool next_member(bool first, std::string& key) {
+    skip_space();
+    if (first) ++pos_;  // the '{'
+    skip_space();
+    if (pos_ < text_.size() && text_[pos_] == '}' && first) {
+      ++pos_;
+      return false;
+    }
+    if (!first) {
+      if (pos_ < text_.size() && text_[pos_] == '}') {
+        ++pos_;
+        return false;
+      }
+      if (pos_ >= text_.size() || text_[pos_] != ',') return fail("an object needs ',' or '}' here");
+      ++pos_;
+      skip_space();
+    }
+    if (pos_ >= text_.size() || text_[pos_] != '"') return fail("an object needs a key here");
+    key.clear();
+    if (!string(key)) return false;
+    skip_space();
+    if (pos_ >= text_.size() || text_[pos_] != ':') return fail("a key needs ':' after it");
+    ++pos_;
+    skip_space();
+    return true;
+  }
+  // After '[' or an item: true when another item follows.
+  bool next_item(bool first) {
+    skip_space();
+    if (first) {
+      ++pos_;  // the '['
+      skip_space();
+      if (pos_ < text_.size() && text_[pos_] == ']') {
+        ++pos_;
+        return false;
+      }
+      return true;
+    }
+    if (pos_ < text_.size() && text_[pos_] == ']') {
+      ++pos_;
+      return false;
+    }
+    if (pos_ >= text_.size() || text_[pos_] != ',') return fail("an array needs ',' or ']' here");
+    ++pos_;
+    skip_space();
+    return true;
+  }
+  bool value(Json& v, int depth) { return value_at(v, depth); }
+  bool end() {
+    skip_space();
+    if (pos_ < text_.size()) return fail("text after the end of the JSON value");
+    return true;
+  }
+  bool failed() const { return !error_.empty(); }
+
  private:
   static constexpr int kDeepest = 64;
 
@@ -424,42 +486,87 @@ void json_rainfall(const Json& r, Table& table) {
   table.rainfall = std::move(rain);
 }
 
+TablePipe json_pipe(const Json& p) {
+  TablePipe pipe;
+  pipe.row = p.line;
+  for (int c = 0; c < kPipeColumnCount; ++c)
+    pipe.cells[c] = json_cell(p.member(kPipeColumnNames[c]), p.line);
+  return pipe;
+}
+
+// One subsystem object, its pipes taken one at a time.
+bool json_subsystem(JsonReader& reader, Table& table) {
+  TableSubsystem sub;
+  sub.row = reader.line();
+  if (!reader.at('{')) {
+    Json other;
+    if (!reader.value(other, 2)) return false;
+    table.problems.push_back({other.line, "pipes", "a subsystem needs an array \"pipes\""});
+    return true;
+  }
+  bool pipes_seen = false;
+  std::string key;
+  for (bool first = true; reader.next_member(first, key); first = false) {
+    if (key == "pipes" && reader.at('[')) {
+      pipes_seen = true;
+      for (bool f = true; reader.next_item(f); f = false) {
+        Json p;
+        if (!reader.value(p, 3)) return false;
+        if (p.type != Json::Type::Object) {
+          table.problems.push_back({p.line, "pipes", "a pipe must be an object"});
+          continue;
+        }
+        sub.pipes.push_back(json_pipe(p));
+      }
+    } else {
+      Json v;
+      if (!reader.value(v, 2)) return false;
+      if (key == "number") sub.label = json_cell(&v, v.line);
+    }
+    if (reader.failed()) return false;
+  }
+  if (reader.failed()) return false;
+  if (!pipes_seen) {
+    table.problems.push_back({sub.row, "pipes", "a subsystem needs an array \"pipes\""});
+  } else {
+    table.subsystems.push_back(std::move(sub));
+  }
+  return true;
+}
+
 Table read_json_table(std::string_view text) {
   Table table;
   table.json = true;
-  Json root;
   JsonReader reader(text);
-  if (!reader.read(root)) {
+  auto broken = [&] {
     table.problems.push_back({reader.line(), "", reader.error()});
     return table;
-  }
-  const Json* subsystems = root.type == Json::Type::Object ? root.member("subsystems") : nullptr;
-  if (!subsystems || subsystems->type != Json::Type::Array) {
+  };
+  if (!reader.at('{')) {
+    Json root;
+    if (!reader.read(root)) return broken();
     table.problems.push_back({root.line, "subsystems", "the table needs an array \"subsystems\""});
     return table;
   }
-  if (const Json* rain = root.member("rainfall")) json_rainfall(*rain, table);
-  for (const Json& s : subsystems->items) {
-    const Json* pipes = s.type == Json::Type::Object ? s.member("pipes") : nullptr;
-    if (!pipes || pipes->type != Json::Type::Array) {
-      table.problems.push_back({s.line, "pipes", "a subsystem needs an array \"pipes\""});
-      continue;
-    }
-    TableSubsystem sub;
-    sub.label = json_cell(s.member("number"), s.line);
-    sub.row = s.line;
-    for (const Json& p : pipes->items) {
-      if (p.type != Json::Type::Object) {
-        table.problems.push_back({p.line, "pipes", "a pipe must be an object"});
-        continue;
+  const int root_line = reader.line();
+  bool subsystems_seen = false;
+  std::string key;
+  for (bool first = true; reader.next_member(first, key); first = false) {
+    if (key == "subsystems" && reader.at('[')) {
+      subsystems_seen = true;
+      for (bool f = true; reader.next_item(f); f = false) {
+        if (!json_subsystem(reader, table)) return broken();
       }
-      TablePipe pipe;
-      pipe.row = p.line;
-      for (int c = 0; c < kPipeColumnCount; ++c)
-        pipe.cells[c] = json_cell(p.member(kPipeColumnNames[c]), p.line);
-      sub.pipes.push_back(std::move(pipe));
+    } else {
+      Json v;
+      if (!reader.value(v, 1)) return broken();
+      if (key == "rainfall") json_rainfall(v, table);
     }
-    table.subsystems.push_back(std::move(sub));
+    if (reader.failed()) return broken();
+  }
+  if (reader.failed() || !reader.end()) return broken();
+  if (!subsystems_seen) {
+    table.problems.push_back({root_line, "subsystems", "the table needs an array \"subsystems\""});
   }
   return table;
 }

@@ -198,6 +198,11 @@ TEST(Table, FormFaultsNameTheirRowAndColumn) {
       {kHeaderRow + "1,\"2\"x,3\n", 2, "", "text after the closing quote of a cell"},
       {"{\"subsystems\": [\n  {\"pipes\": [1]}\n]}", 2, "pipes", "a pipe must be an object"},
       {"{\"rainfall\": null}", 1, "subsystems", "the table needs an array \"subsystems\""},
+      {"{\"subsystems\": [\n {\"number\": 1, \"pipes\": 3}]}", 2, "pipes",
+       "a subsystem needs an array \"pipes\""},
+      {"{\"subsystems\": [{\"pipes\": []}\n {\"pipes\": []}]}", 2, "",
+       "an array needs ',' or ']' here"},
+      {"{\"subsystems\": []} x", 1, "", "text after the end of the JSON value"},
       {"{\"subsystems\": [}\n", 1, "", "not a JSON value"},
       {"[1,\n2,\n\"x]", 3, "", "a string is not closed"},
   };
