@@ -452,10 +452,10 @@ WrittenDeck build_deck(const Table& table, const std::string& source, const Rain
     for (int k = 0; k < points; ++k) {
       const CurvePoint& p = rain.points[static_cast<std::size_t>(k)];
       if (card2.row == 0) card2.row = p.duration.row;
-      const SourcedCell d{rain.curve_source, rain.duration_column, p.duration};
-      const SourcedCell i{rain.curve_source, rain.intensity_column, p.intensity};
-      own(card2, d, b.real(d, 5), 5);
-      own(card2, i, b.real(i, 5), 5);
+      own_at(card2, rain.curve_source, p.duration.row, rain.duration_column,
+             b.real(rain.curve_source, rain.duration_column, p.duration, 5), 5);
+      own_at(card2, rain.curve_source, p.intensity.row, rain.intensity_column,
+             b.real(rain.curve_source, rain.intensity_column, p.intensity, 5), 5);
       if (k % 8 == 7 || k + 1 == points) {
         end_line(card2);
         card2 = {rain.curve_source, 0, "", LineOrigin::Card::Own, 0, 0};

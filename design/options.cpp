@@ -73,15 +73,17 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       if (f.name == key) match = &f;
     }
     if (!match) return refuse("unknown option " + a);
+    const char* needs =
+        key == "--rain" || key == "--return-period" ? " needs a value" : " needs a file name";
     std::string value;
     if (key.size() < a.size()) {
       value = a.substr(key.size() + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return refuse(std::string(key) + " needs a file name");
+      return refuse(std::string(key) + needs);
     }
-    if (value.empty()) return refuse(std::string(key) + " needs a file name");
+    if (value.empty()) return refuse(std::string(key) + needs);
     std::optional<std::string>& slot = o.*(match->field);
     if (slot) return refuse(std::string(key) + " given twice");
     slot = std::move(value);

@@ -427,6 +427,28 @@ TEST(WriteDeck, TheCheckOfTheDeckSpeaksInTheTablesRows) {
   EXPECT_EQ(r.err.back(), "nimbo-design: wrote new.dat: 2 subsystems, 4 pipes; 3 faults, 0 warnings");
 }
 
+// Findings on the run card and the curve name the option or the curve
+// file's row and column.
+TEST(WriteDeck, RainfallFindingsNameTheOptionOrTheCurveRow) {
+  struct Case {
+    std::vector<std::string> rain;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {{"--rain", "formula:-1,0.2,10", "--return-period", "10"}, "--rain:C1: "},
+      {{"--rain", "curve:up.csv"}, "up.csv:4:intensity_in_per_h: "},
+  };
+  for (const Case& c : cases) {
+    DeckRun r = write_deck_run(
+        {{"t.csv", kHeaderRow + kGoodRow + kOutfallRow},
+         {"up.csv", "duration_min,intensity_in_per_h\n5,7.5\n10,6\n15,8\n"}},
+        args_with({"--write-deck", "new.dat"}, c.rain, "t.csv"));
+    EXPECT_EQ(r.t.status, 1) << r.t.console.err;
+    ASSERT_EQ(r.err.size(), 2u) << r.t.console.err;
+    EXPECT_TRUE(r.err[0].starts_with(c.starts)) << r.err[0];
+  }
+}
+
 // A finding that points at another card names that card's row too.
 TEST(WriteDeck, AFindingsOtherLineBecomesARow) {
   const std::string table = kHeaderRow +
