@@ -134,7 +134,10 @@ Table read_csv_table(std::string_view text) {
     pipe.row = r.row;
     for (int c = 0; c < kPipeColumnCount; ++c) pipe.cells[c] = csv_cell(r, columns[c]);
     TableCell label = csv_cell(r, subsystem);
-    auto [it, added] = by_label.emplace(label.text, table.subsystems.size());
+    std::string key = label.text;
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.erase(0, 1);
+    auto [it, added] = by_label.emplace(std::move(key), table.subsystems.size());
     if (added) table.subsystems.push_back({std::move(label), r.row, {}});
     table.subsystems[it->second].pipes.push_back(std::move(pipe));
   });

@@ -109,10 +109,11 @@ int write_temporary(FileSystem& fs, const std::string& name, const std::string& 
 
 // True when `name` reaches the file `input_name` opens (another spelling,
 // a link), so that the deck put in place there would take its name.
+// The name is never opened: a pipe's name would wait there for a writer.
 bool reaches(FileSystem& fs, const std::string& input_name, const std::string& name) {
-  std::unique_ptr<InputFile> input, existing;
-  if (fs.open_input(input_name, input) != 0 || fs.open_input(name, existing) != 0) return false;
-  const std::optional<FileId> a = input->identity(), b = existing->identity();
+  std::unique_ptr<InputFile> input;
+  if (fs.open_input(input_name, input) != 0) return false;
+  const std::optional<FileId> a = input->identity(), b = fs.identity_of(name);
   if (a && b) return *a == *b;
   return fs.same_file(*input, name);
 }

@@ -152,6 +152,12 @@ int PosixFileSystem::open_device(const std::string& path, std::unique_ptr<Output
   return 0;
 }
 
+std::optional<FileId> PosixFileSystem::identity_of(const std::string& name) {
+  struct stat st;
+  if (name.find('\0') != std::string::npos || ::stat(name.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 int PosixFileSystem::create_new(const std::string& name, std::unique_ptr<OutputFile>& file) {
   if (name.find('\0') != std::string::npos) return EILSEQ;
   const int fd =
@@ -163,6 +169,11 @@ int PosixFileSystem::create_new(const std::string& name, std::unique_ptr<OutputF
 
 int PosixFileSystem::rename_file(const std::string& from, const std::string& to) {
   if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return EILSEQ;
+  // Only a file or a link is replaced: never a device, a pipe or a folder
+  // (as root, renaming over /dev/null would replace the device itself).
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return S_ISDIR(st.st_mode) ? EISDIR : EPERM;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include <sys/stat.h>
+
 #include "design/deck_writer.hpp"
 #include "design/table.hpp"
 #include "format/fields.hpp"
@@ -647,6 +649,19 @@ TEST(WriteDeck, AsAProcessOnRealFiles) {
   EXPECT_EQ(names, (std::vector<std::string>{"link.dat", "new.dat", "t.csv"}));
   const Process designed = run_process(dir, tool + " new.dat");
   EXPECT_EQ(designed.status, 0);
+  // A pipe or a folder under the deck's name is never replaced (nor a
+  // device: a pipe stands for it here, as no test may touch a real one).
+  fs::create_directories(dir / "sub");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const std::string name : {"fifo", "sub"}) {
+    const Process q = run_process(dir, tool + " --write-deck " + name + rain + "t.csv");
+    EXPECT_EQ(q.status, 2) << name;
+    EXPECT_NE(q.err.find("nothing written"), std::string::npos) << q.err;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  EXPECT_TRUE(fs::is_empty(dir / "sub"));
+  EXPECT_FALSE(fs::exists(dir / ".fifo.part"));
   fs::remove_all(dir);
 }
 
