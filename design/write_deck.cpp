@@ -17,7 +17,7 @@ std::string prefix() { return std::string(kProgram) + ": "; }
 
 std::string describe(int err) { return err == ENOTDIR ? "No such directory" : std::strerror(err); }
 
-// The whole file and its identity; 0 or the host's error number.
+// The whole file; 0 or the host's error number.
 int slurp(FileSystem& fs, const std::string& name, std::string& bytes) {
   std::unique_ptr<InputFile> file;
   if (const int err = fs.open_input(name, file); err != 0) return err;
@@ -266,8 +266,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     std::string text;
     for (const CellFault& f : faults) text += f.text() + "\n";
     text += prefix() + std::to_string(faults.size()) +
-            (faults.size() == 1 ? " cell cannot" : " cells cannot") +
-            " be held by the deck; nothing written\n";
+            (faults.size() == 1 ? " fault" : " faults") + " in the table; nothing written\n";
     console.write_err(text);
     return kExitError;
   }

@@ -357,7 +357,9 @@ TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
     EXPECT_EQ(r.t.status, 2) << c.what;
     ASSERT_EQ(r.err.size(), c.expected.size() + 1) << c.what << "\n" << r.t.console.err;
     for (std::size_t k = 0; k < c.expected.size(); ++k) EXPECT_EQ(r.err[k], c.expected[k]) << c.what;
-    EXPECT_TRUE(r.err.back().ends_with("be held by the deck; nothing written")) << r.err.back();
+    EXPECT_EQ(r.err.back(), "nimbo-design: " + std::to_string(c.expected.size()) +
+                                (c.expected.size() == 1 ? " fault" : " faults") +
+                                " in the table; nothing written");
     // Nothing but the files the case began with.
     EXPECT_EQ(r.t.fs.files.size(), c.files.size()) << c.what;
     EXPECT_EQ(r.t.console.out, "") << c.what;
