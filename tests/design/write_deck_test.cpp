@@ -595,11 +595,31 @@ TEST_P(RoundTripTest, TheDecksOwnCsvGivesADeckWithTheSameReport) {
   // Every input of every pipe, and every value designed from them.
   EXPECT_EQ(t.file("new.csv"), t.file("out.csv")) << k.name;
 
+  // The input listing echoes the same values.
+  ASSERT_EQ(t.run({"--listing", "--report", "old-listing.rpt", "deck.dat"}), 0);
+  ASSERT_EQ(t.run({"--listing", "--report", "new-listing.rpt", "new.dat"}), 0);
+  EXPECT_EQ(t.file("new-listing.rpt"), t.file("old-listing.rpt")) << k.name;
+
   // And again: the written deck's table gives its cards back byte for byte.
   args.back() = "new.csv";
   args[1] = "again.dat";
   ASSERT_EQ(t.run(args), 0);
   EXPECT_EQ(t.file("again.dat"), t.file("new.dat"));
+}
+
+// A subsystem without pipes has no row in a CSV, so only the JSON keeps
+// it; from the JSON the deck comes back whole.
+TEST(RoundTrip, SubsystemsWithoutPipesComeBackFromTheJson) {
+  std::string deck = "    3   10   60  0.2   10\r\n    0\r\n" + std::string("    2\r\n") +
+                     "    1    2   18  300     105.5     102.5     0.013\r\n"
+                     "         2       0.5       300      0.02\r\n"
+                     "    2    0   24  250     102.4       100     0.013\r\n"
+                     "         1       0.6       250     0.015\r\n"
+                     "    0\r\n";
+  ToolRun t = design_all(deck, false);
+  ASSERT_EQ(t.status, 0);
+  ASSERT_EQ(t.run({"--write-deck", "new.dat", "out.json"}), 0) << t.console.err;
+  EXPECT_EQ(t.file("new.dat"), deck);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, RoundTripTest, ::testing::ValuesIn(round_trips()),
