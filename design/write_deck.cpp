@@ -206,6 +206,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   if (reaches(fs, request.table, request.deck))
     return refuse("--write-deck " + request.deck + ": it is the table " + request.table);
   const Table table = read_table(table_bytes);
+  std::string().swap(table_bytes);  // the cells hold their own text
   std::vector<CellFault> faults;
   for (const TableProblem& p : table.problems)
     faults.push_back({request.table, p.row, p.column, p.message});

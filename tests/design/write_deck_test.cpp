@@ -282,6 +282,9 @@ TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
   };
   std::string six_hundred_one = kHeaderRow;
   for (int k = 0; k < 601; ++k) six_hundred_one += kGoodRow;
+  std::string subsystems32768 = kHeaderRow;
+  for (int k = 0; k < 32768; ++k)
+    subsystems32768 += std::to_string(k) + ",1,0,18,300,105.5,102.5,0.013,2,0.5,300,0.02\n";
   std::string curve101 = "duration_min,intensity_in_per_h\n";
   for (int k = 0; k < 101; ++k) curve101 += std::to_string(5 + k) + ",1\n";
   const std::vector<Case> cases = {
@@ -321,6 +324,10 @@ TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
        {{"t.csv", six_hundred_one}},
        kFormula,
        {"t.csv:602:subsystem: subsystem 1 has more than the 600 pipes a subsystem may have"}},
+      {"32768 subsystems",
+       {{"t.csv", subsystems32768}},
+       kFormula,
+       {"t.csv:32769:subsystem: more subsystems than the 32767 a deck may hold"}},
       {"101 curve points",
        {{"t.csv", kHeaderRow + kGoodRow}, {"c.csv", curve101}},
        {"--rain", "curve:c.csv"},
