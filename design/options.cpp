@@ -113,7 +113,7 @@ std::string usage_text() {
   return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE] [--svg FILE] "
          "DECK\n"
          "       nimbo-design --check [--json] DECK\n"
-         "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | --rain curve:FILE]\n"
+         "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
          "                    [--return-period YEARS] TABLE\n"
          "       nimbo-design --help | --version\n";
 }
