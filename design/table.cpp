@@ -152,11 +152,14 @@ struct Json {
   std::string text;  // a number's own text, a string's value, "true"/"false"
   int line = 0;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // An object's members: keys[k] names values[k]. (Two vectors, as a
+  // vector of pairs may not hold the type being defined.)
+  std::vector<std::string> keys;
+  std::vector<Json> values;
 
   const Json* member(std::string_view key) const {
-    for (const auto& [k, v] : members) {
-      if (k == key) return &v;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k] == key) return &values[k];
     }
     return nullptr;
   }
@@ -423,7 +426,8 @@ class JsonReader {
       skip_space();
       Json member;
       if (!value_at(member, depth + 1)) return false;
-      v.members.emplace_back(std::move(key), std::move(member));
+      v.keys.push_back(std::move(key));
+      v.values.push_back(std::move(member));
       skip_space();
       if (pos_ < text_.size() && text_[pos_] == ',') {
         ++pos_;
