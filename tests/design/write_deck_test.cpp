@@ -183,6 +183,15 @@ TEST(Table, CsvQuotingColumnOrderAndSubsystemsByFirstAppearance) {
   EXPECT_EQ(t.subsystems[1].pipes[0].cells[kTo].text, "0");
 }
 
+TEST(Table, WithoutASubsystemColumnEveryPipeIsInOne) {
+  const std::string header = kHeaderRow.substr(kHeaderRow.find(',') + 1);
+  const Table t = read_table(header + kGoodRow.substr(2) + kOutfallRow.substr(2));
+  ASSERT_TRUE(t.problems.empty());
+  ASSERT_EQ(t.subsystems.size(), 1u);
+  EXPECT_EQ(t.subsystems[0].pipes.size(), 2u);
+  EXPECT_EQ(t.subsystems[0].pipes[1].cells[kTo].text, "0");
+}
+
 TEST(Table, FormFaultsNameTheirRowAndColumn) {
   struct Case {
     std::string table;
