@@ -156,6 +156,8 @@ TEST(IntegerField, RightJustifiedOrNone) {
 const std::string kHeaderRow =
     "subsystem,from,to,diameter_in,length_ft,up_invert_ft,down_invert_ft,roughness,area_acres,"
     "runoff_coef,overland_length_ft,overland_slope\r\n";
+const std::string kGoodRow = "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n";
+const std::string kOutfallRow = "1,2,0,24,250,102.4,100,0.013,1,0.6,250,0.015\r\n";
 
 TEST(Table, CsvQuotingColumnOrderAndSubsystemsByFirstAppearance) {
   // Columns in another order, an ignored column holding a quoted comma, a
@@ -256,8 +258,6 @@ TEST(Table, JsonKeepsEachNumbersTextAndLine) {
 
 // ---- Whole runs ----------------------------------------------------------------
 
-const std::string kGoodRow = "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n";
-const std::string kOutfallRow = "1,2,0,24,250,102.4,100,0.013,1,0.6,250,0.015\r\n";
 const std::vector<std::string> kFormula = {"--rain", "formula:60,0.2,10", "--return-period", "10"};
 
 struct DeckRun {
