@@ -1,20 +1,41 @@
 # Two commands do all set-up: `make run` and `make test`.
-BUILD ?= build
-JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD  ?= build
+JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
-.PHONY: build run test bench bench-micro clean
+# The build tool of CMake runs under this make: no "Entering directory" noise.
+MAKEFLAGS += --no-print-directory
 
-build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+.PHONY: configure build run test install bench bench-micro clean
+
+# A new build folder is configured without the tests, so the programs need
+# nothing but a compiler and CMake; `make test` turns the tests on.
+configure:
+	@[ -f $(BUILD)/CMakeCache.txt ] || \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+
+# The three programs: nimbo, nimbo-design, nimbo-gendeck.
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target nimbo nimbo-design nimbo-gendeck
 
 # Starts the program on the bundled example deck; the report name comes from
 # the command line, so Enter at both name prompts gives examples/example.rpt.
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target nimbo
 	$(BUILD)/nimbo examples/example.dat examples/example.rpt
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# Installs what the tests need (or names the command that does), then builds
+# and runs every test; a test that cannot run fails the run, naming what is
+# missing.
+test:
+	tests/setup/need.sh
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	tests/setup/ctest.sh $(BUILD) $(JOBS)
+
+# The programs in PREFIX/bin, their manual pages in PREFIX/share/man/man1.
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # The plan of the example deck as a picture, in the build folder
 # (rsvg-convert comes with Debian's librsvg2-bin).

@@ -22,10 +22,5 @@ int main(int argc, char** argv) {
 
   nimbo::StdConsole console;
   nimbo::PosixFileSystem fs;
-  nimbo::Run run(console, fs, std::move(command_line), std::move(no87));
-  try {
-    nimbo::RUN(run);
-  } catch (const nimbo::RunEnd& end) {
-    return nimbo::finish(run, end);
-  }
+  return nimbo::run_program(console, fs, std::move(command_line), std::move(no87));
 }

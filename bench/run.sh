@@ -12,6 +12,7 @@
 # job has to pay for its bytes. Dirty pages are flushed before every run.
 # Peak RSS is the largest ru_maxrss of the runs. The sha column is the start
 # of the report's SHA-256, to see at a glance that two builds wrote the same.
+# After the table, nimbo-design --check on the million-pipe deck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +33,7 @@ data="$BUILD/bench-data"
 mkdir -p "$data"
 gen="$PWD/$BUILD/nimbo-gendeck"
 nimbo="$PWD/$BUILD/nimbo"
+design="$PWD/$BUILD/nimbo-design"
 measure="$PWD/$BUILD/bench/nimbo-measure"
 cd "$data"
 
@@ -86,6 +88,22 @@ awk -v a="${secs[1M]}" -v b="${secs[100k]}" -v ca="${cats[1M]}" -v cb="${cats[10
     -v l="${secs[1M-listing]}" -v k="${secs[1M-small-subsystems]}" 'BEGIN {
   printf "\ntime 1M / 100k: nimbo %.2f, cat %.2f (10 is linear)\n", a / b, ca / cb
   printf "listing on / off: %.2f    1M as 20,000 x 50 / as 2,000 x 500: %.2f\n", l / a, k / a }'
+
+# nimbo-design --check on the million-pipe deck: the deck read as a stream,
+# one subsystem held at a time, so its peak memory stays within 16 MB.
+deck=2000x500-formula-natural.dat
+run=$("$measure" --reps "$REPS" --sync --stdout check.out -- "$design" --check "$deck")
+status=$(field status <<<"$run")
+if [ "$status" != 0 ]; then
+  echo "nimbo-design --check ended with status $status on $deck" >&2
+  exit 1
+fi
+awk -v s="$(field median_s <<<"$run")" -v kb="$(field peak_kb <<<"$run")" \
+    -v n="$(tail -n 1 check.out)" 'BEGIN {
+  printf "\n%-20s %8s %7s %7s  %s\n", "check", "pipes", "s", "RSS_MB", "summary"
+  printf "%-20s %8d %7.3f %7.2f  %s%s\n", "1M --check", 1000000, s, kb / 1024, n,
+    (kb > 16 * 1024 ? "  OVER 16 MB" : "") }'
+rm -f check.out
 
 if [ "${1:-}" = "--micro" ]; then
   echo

@@ -1,10 +1,13 @@
 #include "control/run.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <span>
 
 #include "control/dialogue_text.hpp"
 #include "control/routing.hpp"
 #include "control/stop_run.hpp"
+#include "control/usage.hpp"
 #include "deck/deck_reader.hpp"
 #include "format/runtime.hpp"
 #include "format/transfer.hpp"
@@ -17,10 +20,21 @@ namespace nimbo {
 
 namespace {
 
-void read_name(ConsoleUnit& console, std::string_view prompt, std::array<char, 20>& name) {
+// Asks for a file name. The whole reply is read, so that a name longer than
+// the 20 characters kept is refused rather than cut to a name nobody typed
+// (which could empty an existing file of the cut name). False after the
+// refusal; blanks past the 20th character do not count.
+bool read_name(ConsoleUnit& console, std::string_view prompt, std::array<char, 20>& name) {
   write(console, prompt);
-  std::span<char> reply(name);
+  std::array<char, kKeyboardLine> line;
+  std::span<char> reply(line);
   read(console, "(A)", ErrorExit::None, reply);
+  std::copy_n(line.begin(), name.size(), name.begin());
+  if (std::all_of(line.begin() + name.size(), line.end(), [](char c) { return c == ' '; })) {
+    return true;
+  }
+  write(console, dialogue::kLongName);
+  return false;
 }
 
 bool both_blank(const std::array<char, 20>& a, const std::array<char, 20>& b) {
@@ -39,7 +53,7 @@ void open_files(Run& run) {
   ConsoleUnit& console = units.console;
   const bool to_file = units.output_unit == UnitRecord::kReport;
   for (;;) {
-    read_name(console, dialogue::kInputNamePrompt, run.INNAME);
+    if (!read_name(console, dialogue::kInputNamePrompt, run.INNAME)) continue;
     write(console, dialogue::kListingPrompt);
     char answer[1];
     std::span<char> reply(answer);
@@ -47,7 +61,7 @@ void open_files(Run& run) {
     // Only an upper-case Y switches the listing on, and nothing switches it
     // off again within the run.
     if (answer[0] == 'Y') run.LISTING = 1;
-    if (to_file) read_name(console, dialogue::kOutputNamePrompt, run.OUTNAME);
+    if (to_file && !read_name(console, dialogue::kOutputNamePrompt, run.OUTNAME)) continue;
 
     // Names are compared as typed; two blank names are not the same, as
     // each is taken from the command line.
@@ -128,6 +142,23 @@ int finish(Run& run, const RunEnd& end) {
     run.units.console.stop_line();
   }
   return end.status;
+}
+
+int run_program(Console& console, FileSystem& fs, std::string command_line,
+                std::optional<std::string> no87) {
+  // The joined arguments equal one of these only when it is the one argument.
+  if (command_line == "--help" || command_line == "--version") {
+    if (console.write_out(command_line == "--help" ? kNimboUsage : kNimboVersion)) return 0;
+    console.write_err("nimbo: standard output cannot be written\n");
+    return 2;
+  }
+  // The tables are large: on the heap, not the stack.
+  auto run = std::make_unique<Run>(console, fs, std::move(command_line), std::move(no87));
+  try {
+    RUN(*run);
+  } catch (const RunEnd& end) {
+    return finish(*run, end);
+  }
 }
 
 }  // namespace nimbo

@@ -70,4 +70,11 @@ struct Run {
 // error report on the console, every unit closed. Returns the exit status.
 int finish(Run& run, const RunEnd& end);
 
+// The whole program: with `--help` or `--version` as the only argument the
+// usage text or the version on standard output (status 0, 2 when it cannot
+// be written) and no dialogue; otherwise a run with the arguments as its
+// name list. Returns the exit status.
+int run_program(Console& console, FileSystem& fs, std::string command_line,
+                std::optional<std::string> no87 = std::nullopt);
+
 }  // namespace nimbo

@@ -30,12 +30,6 @@ namespace {
 using ld = long double;
 using Severity = CheckFinding::Severity;
 
-// Past this many findings the listing helps nobody, and a deck of garbage
-// would otherwise hold memory in proportion to its size. Warnings past it
-// are only counted; the check goes on until it has found a fault, so that a
-// deck it passes is always one the design run passes.
-constexpr std::size_t kMaxFindings = 10000;
-
 constexpr int kMaxRoute = 100;  // pipes on the longest route, outfall pipe included
 constexpr int kMaxLevelPipes = 100;
 
@@ -115,24 +109,64 @@ struct Span {
 
 Span joined(const Span& a, const Span& b) { return {a.line, a.first, b.last}; }
 
+int clamped(long long v) { return static_cast<int>(std::min<long long>(v, 1LL << 30)); }
+
+// A read of the deck that failed: the check ends at `line`.
+struct ReadFailed {
+  int error;
+  long line;
+};
+
+// No card takes more than 80 columns (sixteen curve values of five).
+constexpr std::size_t kKept = 80;
+
+struct Line {
+  char head[kKept];
+  std::size_t size = 0;  // characters kept: the whole line when it is shorter
+  // The column of the last character that is not a blank, over the whole
+  // line once it has been read to its end (0: none).
+  long long last_typed = 0;
+  std::string_view text() const { return {head, size}; }
+};
+
 // The deck's lines as the input unit delivers them: a line ends at LF, with
 // one CR just before it dropped (a CR elsewhere is a character of the line);
 // the code 26 ends the file, even in the middle of a line; a last line
 // without a line end is still a line, an empty rest after the last LF is not.
+//
+// Of each line only its first kKept characters are kept. The rest is read
+// only when it is needed (the next line, or what lies at its end), and then
+// without being kept, so a deck of one endless line is still checked as
+// far as its first card.
 class Lines {
  public:
-  explicit Lines(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\x1a'))) {}
+  explicit Lines(InputFile& file) : file_(file), block_(std::make_unique<char[]>(kBlock)) {}
 
+  // The first columns of the next line.
   bool next(std::string_view& line) {
-    if (pos_ >= bytes_.size()) return false;
-    const std::size_t lf = bytes_.find('\n', pos_);
-    std::size_t end = lf == std::string_view::npos ? bytes_.size() : lf;
-    if (lf != std::string_view::npos && end > pos_ && bytes_[end - 1] == '\r') --end;
-    line = bytes_.substr(pos_, end - pos_);
-    pos_ = lf == std::string_view::npos ? bytes_.size() : lf + 1;
-    ++number_;
+    if (!take()) return false;
+    line = current().text();
     return true;
   }
+  // The next line taken unseen.
+  bool skip() { return take(); }
+  // The line after the one last returned, not yet taken; null at the end.
+  const Line* peek() {
+    if (!peeked_) {
+      finish();
+      Line& ahead = slots_[1 - cur_];
+      if (!head(ahead)) return nullptr;
+      finish();
+      peeked_ = true;
+    }
+    return &slots_[1 - cur_];
+  }
+  // The last column typed on the line last returned, read to its end.
+  long long last_typed() {
+    finish();
+    return current().last_typed;
+  }
+
   // The number of the line last returned; the number of lines once they
   // have run out.
   long number() const { return number_; }
@@ -140,9 +174,105 @@ class Lines {
   Span after_last() const { return {number_ + 1, 1, 1}; }
 
  private:
-  std::string_view bytes_;
-  std::size_t pos_ = 0;
+  static constexpr std::size_t kBlock = 65536;
+
+  const Line& current() const { return slots_[cur_]; }
+
+  bool take() {
+    if (peeked_) {
+      cur_ = 1 - cur_;
+      peeked_ = false;
+    } else {
+      finish();
+      if (!head(slots_[cur_])) return false;
+    }
+    ++number_;
+    return true;
+  }
+
+  bool fill() {
+    if (at_end_) return false;
+    const long n = file_.read(block_.get(), kBlock);
+    if (n < 0) throw ReadFailed{static_cast<int>(-n), reading_};
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    if (n == 0) at_end_ = true;
+    return n > 0;
+  }
+  void code_26() {
+    at_end_ = true;
+    pos_ = len_ = 0;
+  }
+  // The next byte without taking it; -1 at the end of the file.
+  int peek_byte() {
+    if (pos_ == len_ && !fill()) return -1;
+    if (block_[pos_] == '\x1a') code_26();
+    return pos_ == len_ ? -1 : static_cast<unsigned char>(block_[pos_]);
+  }
+  // The byte just taken ends the line: an LF, or a CR with an LF after it.
+  bool ends_line(char c) {
+    if (c == '\n') return true;
+    if (c == '\r' && peek_byte() == '\n') {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  // The first columns of a line; false when no line is left.
+  bool head(Line& l) {
+    reading_ = number_ + 1;
+    l.size = 0;
+    l.last_typed = 0;
+    if (peek_byte() < 0) return false;
+    while (l.size < kKept) {
+      if (peek_byte() < 0) return true;
+      const char c = block_[pos_++];
+      if (ends_line(c)) return true;
+      l.head[l.size++] = c;
+      if (c != ' ' && c != '\t') l.last_typed = static_cast<long long>(l.size);
+    }
+    open_ = &l;
+    return true;
+  }
+
+  // Reads the rest of the open line, if any, to its end.
+  void finish() {
+    if (!open_) return;
+    Line& l = *open_;
+    open_ = nullptr;
+    long long column = static_cast<long long>(kKept);
+    while (pos_ < len_ || fill()) {
+      const char* p = block_.get() + pos_;
+      const char* const end = block_.get() + len_;
+      for (; p < end; ++p) {
+        const char c = *p;
+        if (c == '\n' || c == '\r' || c == '\x1a') break;
+        ++column;
+        if (c != ' ' && c != '\t') l.last_typed = column;
+      }
+      pos_ = static_cast<std::size_t>(p - block_.get());
+      if (p == end) continue;
+      if (*p == '\x1a') {
+        code_26();
+        return;
+      }
+      ++pos_;
+      if (ends_line(*p)) return;
+      l.last_typed = ++column;  // a CR within the line
+    }
+  }
+
+  InputFile& file_;
+  std::unique_ptr<char[]> block_;
+  std::size_t pos_ = 0, len_ = 0;
+  bool at_end_ = false;
+  Line slots_[2];
+  int cur_ = 0;
+  bool peeked_ = false;   // slots_[1 - cur_] holds the next line, read to its end
+  Line* open_ = nullptr;  // the line whose rest is still to be read
   long number_ = 0;
+  long reading_ = 1;  // the line whose bytes are being read
 };
 
 // One field as the reader takes it from the line.
@@ -155,8 +285,8 @@ struct Field {
 // Walks one card as a read transfer does: each field takes at most w
 // characters, a comma ends it early (the comma is used up and the next field
 // starts right after it), and past the end of the line every field is empty
-// fill (read as zero). The blank mode is blank-as-zero until the line has
-// been found to end inside a field.
+// fill (read as zero) that keeps its card columns. The blank mode is
+// blank-as-zero until the line has been found to end inside a field.
 class CardCursor {
  public:
   CardCursor() = default;
@@ -166,7 +296,7 @@ class CardCursor {
     Field f;
     f.mode = ended_ ? BlankMode::Null : BlankMode::Zero;
     const std::size_t from = pos_;
-    const int first = static_cast<int>(std::min<std::size_t>(from, 1u << 30)) + 1;
+    const int first = column_ + 1;
     bool comma = false;
     std::size_t taken = 0;
     for (int i = 0; i < w && !ended_; ++i) {
@@ -185,6 +315,7 @@ class CardCursor {
     // columns the card gives it, typed or not.
     const int width = comma ? std::max<int>(static_cast<int>(taken), 1) : w;
     f.at = Span{number_, first, first + width - 1};
+    column_ = comma ? static_cast<int>(pos_) : column_ + w;
     return f;
   }
 
@@ -192,6 +323,7 @@ class CardCursor {
   std::string_view line_;
   long number_ = 0;
   std::size_t pos_ = 0;
+  int column_ = 0;  // card columns used by the fields taken
   bool ended_ = false;
 };
 
@@ -279,7 +411,7 @@ struct Rain {
   // run-time error. Reported once, at RETPER, as soon as a subsystem has a
   // pipe; the design run meets it at its first peak flow.
   int power_code = 0;
-  std::optional<std::size_t> power_finding;
+  std::optional<long> power_finding;
 };
 
 // The running values of one pipe in the runoff sweep. A time of
@@ -299,90 +431,131 @@ struct Flow {
 
 class Checker {
  public:
-  explicit Checker(std::string_view bytes) : lines_(bytes), first_(65536, 0) {}
+  Checker(InputFile& deck, CheckSink& sink) : lines_(deck), sink_(sink), first_(65536, 0) {}
 
-  std::vector<CheckFinding> run() {
-    if (run_card()) {
-      bool more = true;
-      for (long isub = 1; more && (!rain_.NSUB || isub <= *rain_.NSUB); ++isub) {
-        more = subsystem(static_cast<int>(std::min<long>(isub, 1L << 30)));
-        if (more && full()) {
-          findings_.push_back(CheckFinding{});
-          CheckFinding& f = findings_.back();
-          const Span at = lines_.after_last();
-          f.line = static_cast<int>(std::min<long>(at.line, 0x7fffffff));
-          f.severity = Severity::Warning;
-          f.message = "the check stops after " + num(static_cast<long>(findings_.size() - 1)) +
-                      " findings: the rest of the deck is not checked";
-          more = false;
+  CheckCounts run() {
+    try {
+      if (run_card()) {
+        flush();
+        bool more = true;
+        for (long isub = 1; more && (!rain_.NSUB || isub <= *rain_.NSUB); ++isub) {
+          more = subsystem(static_cast<int>(std::min<long>(isub, 1L << 30)));
+          flush();
         }
+        if (more) trailing_cards();
       }
-      if (more) trailing_cards();
+    } catch (const ReadFailed& e) {
+      const FileFault why = file_fault(e.error);
+      fault({e.line, 0, 0}, std::string("the deck cannot be read from this line on: ") +
+                                class_text(why.cls) + " (error " + num(why.code) + ")");
+      counts_.read_error = e.error;
     }
     if (rain_.power_code != 0 && !rain_.power_finding) {
       // No subsystem has a pipe: the formula is never used, the run ends well.
       warning(rain_.retper, power_text() + " if a subsystem had a pipe");
     }
-    if (unlisted_warnings_ > 0) {
-      CheckFinding f;
-      f.line = static_cast<int>(std::min<long>(lines_.number(), 0x7fffffff));
-      f.severity = Severity::Warning;
-      f.message = num(unlisted_warnings_) + " more warnings are not listed";
-      findings_.push_back(std::move(f));
-    }
-    std::stable_sort(findings_.begin(), findings_.end(),
-                     [](const CheckFinding& a, const CheckFinding& b) {
-                       return a.line != b.line ? a.line < b.line : a.first_column < b.first_column;
-                     });
-    return std::move(findings_);
+    flush(true);
+    return counts_;
   }
 
  private:
   // -------------------------------------------------------------- findings
 
-  std::size_t add(const Span& at, Severity severity, std::string message) {
+  // The findings of the part of the deck being checked, kept until it is
+  // done, with a number each in the order they were found.
+  struct Pending {
     CheckFinding f;
-    f.line = static_cast<int>(std::min<long>(at.line, 0x7fffffff));
-    f.first_column = at.first;
-    f.last_column = at.last;
-    f.severity = severity;
-    f.message = std::move(message);
-    findings_.push_back(std::move(f));
-    return findings_.size() - 1;
+    long id = 0;
+  };
+  static bool in_deck_order(const Pending& a, const Pending& b) {
+    if (a.f.line != b.f.line) return a.f.line < b.f.line;
+    if (a.f.first_column != b.f.first_column) return a.f.first_column < b.f.first_column;
+    return a.id < b.id;
+  }
+
+  long add(const Span& at, Severity severity, std::string message, bool stop = false) {
+    Pending p;
+    p.f.line = static_cast<int>(std::min<long>(at.line, 0x7fffffff));
+    p.f.first_column = at.first;
+    p.f.last_column = at.last;
+    p.f.severity = severity;
+    p.f.message = std::move(message);
+    p.f.stops_design = stop;  // before any trimming, which keeps the stop
+    p.id = ++next_id_;
+    ++(severity == Severity::Fault ? counts_.faults : counts_.warnings);
+    pending_.push_back(std::move(p));
+    if (pending_.size() >= 2 * room() + 64) trim();
+    return next_id_;
+  }
+  CheckFinding* find(long id) {
+    for (auto p = pending_.rbegin(); p != pending_.rend(); ++p) {
+      if (p->id == id) return &p->f;
+    }
+    return nullptr;
+  }
+  // Adds to the message of a finding, when it is still to be listed.
+  void note(long id, const std::string& text) {
+    if (CheckFinding* f = find(id)) f->message += text;
+  }
+
+  // The listing has room for this many more findings.
+  std::size_t room() const {
+    const auto listed = static_cast<std::size_t>(counts_.listed);
+    return listed < kMaxListed ? kMaxListed - listed : 0;
+  }
+  // Keeps of the part's findings only those that can still be listed: the
+  // first ones in deck order, the stop, and a fault that may yet become it.
+  void trim() {
+    const auto kept =
+        std::stable_partition(pending_.begin(), pending_.end(), [&](const Pending& p) {
+          // Before the stop is found, a fault is the one of the formula, which may become it.
+          return p.f.stops_design || (!stop_found_ && p.f.severity == Severity::Fault);
+        });
+    const std::size_t n = room();
+    if (static_cast<std::size_t>(pending_.end() - kept) <= n) return;
+    std::nth_element(kept, kept + static_cast<long>(n), pending_.end(), in_deck_order);
+    pending_.erase(kept + static_cast<long>(n), pending_.end());
+  }
+  // The part is done: its findings go out in deck order. A fault the check
+  // has found at the run card but not yet placed holds them back.
+  void flush(bool last = false) {
+    if (!last && rain_.power_code != 0 && !rain_.power_finding) return;
+    std::sort(pending_.begin(), pending_.end(), in_deck_order);
+    for (const Pending& p : pending_) {
+      if (room() == 0 && !p.f.stops_design) continue;
+      sink_.finding(p.f);
+      ++counts_.listed;
+    }
+    pending_.clear();
+    sink_.part_done();
   }
 
   // The faults are found in the order the design run meets them, cards,
   // then the network, the sweep and the pipe designs of each subsystem in
   // turn, so the first one found is where the run stops.
-  std::size_t fault(const Span& at, std::string message) {
-    const std::size_t i = add(at, Severity::Fault, std::move(message));
-    last_fault_ = i;
-    mark(i);
-    return i;
+  long fault(const Span& at, std::string message) {
+    const bool first = !stop_found_;
+    stop_found_ = true;
+    last_fault_ = add(at, Severity::Fault, std::move(message), first);
+    return last_fault_;
   }
-  void mark(std::size_t i) {
+  void mark(long id) {
     if (stop_found_) return;
     stop_found_ = true;
-    findings_[i].stops_design = true;
+    if (CheckFinding* f = find(id)) f->stops_design = true;
   }
   // The fault found at a field that could not be read.
-  CheckFinding& fault_at(const Span& at) {
-    for (CheckFinding& f : findings_) {
-      if (f.severity == Severity::Fault && f.line == at.line && f.first_column == at.first)
-        return f;
+  long fault_at(const Span& at) {
+    for (const Pending& p : pending_) {
+      if (p.f.severity == Severity::Fault && p.f.line == at.line && p.f.first_column == at.first)
+        return p.id;
     }
-    return findings_[last_fault_];
+    return last_fault_;
   }
 
   void warning(const Span& at, std::string message) {
-    if (findings_.size() >= kMaxFindings) {
-      ++unlisted_warnings_;
-      return;
-    }
     add(at, Severity::Warning, std::move(message));
   }
-  // Enough is listed: the design run's stop is among the faults.
-  bool full() const { return stop_found_ && findings_.size() >= kMaxFindings; }
 
   // -------------------------------------------------------------- fields
 
@@ -464,16 +637,16 @@ class Checker {
     else if (r.C1 && r.C2)
       curve = false;
     if (!curve) {
-      fault_at(r.C1 ? r.c2 : r.c1).message +=
-          "; whether curve cards follow cannot be told, so the rest of the deck is not checked";
+      note(fault_at(r.C1 ? r.c2 : r.c1),
+           "; whether curve cards follow cannot be told, so the rest of the deck is not checked");
       return false;
     }
 
     bool curve_good = true;
     if (*curve) {
       if (!r.RETPER) {
-        fault_at(r.retper).message +=
-            "; the number of curve points is not known, so the rest of the deck is not checked";
+        note(fault_at(r.retper),
+             "; the number of curve points is not known, so the rest of the deck is not checked");
         return false;
       }
       // RETPER counts the curve points, truncated toward zero.
@@ -584,29 +757,11 @@ class Checker {
     CardCursor card(text, lines_.number());
     Span at;
     const std::optional<std::int16_t> NNODES = int_field(card, 5, "NNODES", at);
-    if (!NNODES) {
-      return guessed_subsystem(isub, last_fault_);
-    }
+    if (!NNODES) return card_by_card(isub, last_fault_, -1);
     if (*NNODES > kMaxPipes) {
-      const std::size_t f = fault(at, "NNODES: subsystem " + num(isub) + " has " + num(*NNODES) +
-                                          " pipes; at most 600 are allowed");
-      Lines probe = lines_;
-      std::string_view t;
-      int have = 0;
-      while (have < 2 * *NNODES && probe.next(t)) ++have;
-      if (have < 2 * *NNODES) return guessed_subsystem(isub, f);
-      findings_[f].message +=
-          "; its node cards are checked card by card, its network and flows are not";
-      for (int i = 1; i <= *NNODES; ++i) {
-        PipeCards p;
-        const Cards read = node_cards(isub, i, *NNODES, p);
-        if (read == Cards::DeckEnds) return false;
-        if (read == Cards::Misplaced) return resume_after_misplaced(isub);
-        announce_pipes();
-        design_pipe(isub, i, p, std::nullopt);
-        if (full()) return true;
-      }
-      return true;
+      const long f = fault(at, "NNODES: subsystem " + num(isub) + " has " + num(*NNODES) +
+                                   " pipes; at most 600 are allowed");
+      return card_by_card(isub, f, *NNODES);
     }
     if (*NNODES < 0) {
       warning(at, "NNODES: " + num(*NNODES) + ": subsystem " + num(isub) +
@@ -633,47 +788,46 @@ class Checker {
     return true;
   }
 
-  // Card 3 gives no usable count: the node cards are taken two by two up to
-  // the next line that looks like a card 3 (nothing past column 5) at an
-  // even distance, where the next subsystem is taken to begin. Each card is
-  // checked on its own; the network and flows of a guessed subsystem are not.
-  bool guessed_subsystem(int isub, std::size_t card3_fault) {
-    std::string& note = findings_[card3_fault].message;
-    // In the last subsystem every card left is one of its node cards.
+  // Card 3 gives no count to go by (`count` -1: none could be read; or one
+  // above 600): the node cards are taken two by two, at most `count` pairs,
+  // up to the next line that looks like a card 3 (nothing past column 5)
+  // where a pair would start; the next subsystem is taken to begin there.
+  // In the last subsystem every card left is one of its node cards. Each
+  // card is checked on its own; the network and flows are not. A last card
+  // without its partner is left unchecked.
+  bool card_by_card(int isub, long card3_fault, long count) {
     const bool last = rain_.NSUB && isub >= *rain_.NSUB;
-    Lines probe = lines_;
     long pairs = 0;
-    bool found = false;
-    for (;;) {
-      std::string_view t;
-      if (!probe.next(t)) break;
-      if (!last &&
-          (t.size() <= 5 || t.substr(5).find_first_not_of(" \t") == std::string_view::npos)) {
-        found = true;
-        break;
+    for (;; ++pairs) {
+      if (pairs == count) {
+        note(card3_fault,
+             "; its node cards are checked card by card, its network and flows are not");
+        return true;
       }
-      if (!probe.next(t)) break;
-      ++pairs;
-    }
-    if (found) {
-      note += "; the " + num(2 * pairs) +
-              " cards after it are checked as node cards, and the check goes on at line " +
-              num(lines_.number() + 2 * pairs + 1) + " as subsystem " + num(isub + 1);
-    } else {
-      note += "; the " + num(2 * pairs) +
-              " cards after it are checked as node cards, up to the end of the deck";
-    }
-    for (long i = 1; i <= pairs; ++i) {
+      const Line* ahead = lines_.peek();
+      if (!ahead) break;
+      if (!last && ahead->last_typed <= 5) {
+        note(card3_fault, "; the " + num(2 * pairs) +
+                              " cards after it are checked as node cards, and the check goes on at "
+                              "line " +
+                              num(lines_.number() + 1) + " as subsystem " + num(isub + 1));
+        return true;
+      }
       PipeCards p;
-      const int row = static_cast<int>(std::min<long>(i, 1L << 30));
+      const int row = static_cast<int>(std::min<long>(pairs + 1, 1L << 30));
       const Cards read = node_cards(isub, row, -1, p);
-      if (read == Cards::DeckEnds) return false;
-      if (read == Cards::Misplaced) return resume_after_misplaced(isub);
+      if (read == Cards::DeckEnds) break;
+      if (read == Cards::Misplaced) {
+        note(card3_fault,
+             "; the " + num(2 * pairs + 1) + " cards after it are checked as node cards");
+        return resume_after_misplaced(isub);
+      }
       announce_pipes();
       design_pipe(isub, row, p, std::nullopt);
-      if (full()) return true;
     }
-    return found;
+    note(card3_fault, "; the " + num(2 * pairs) +
+                          " cards after it are checked as node cards, up to the end of the deck");
+    return false;
   }
 
   // A subsystem has pipes: a formula that cannot be worked out will stop the run.
@@ -687,7 +841,8 @@ class Checker {
   // cannot be read but reads as a node card 2 (decimal points where the
   // whole numbers belong, nothing past column 40) tells of a card missing or
   // one too many: from there on every card is read as the other kind, so
-  // the rest of the subsystem is not read at all.
+  // the rest of the subsystem is not read at all. With no count (`nnodes`
+  // -1) a card 1 that is the deck's last line is left as it is.
   enum class Cards { Read, DeckEnds, Misplaced };
   Cards node_cards(int isub, int i, long nnodes, PipeCards& p) {
     const std::string where = " of pipe " + num(i) + " (subsystem " + num(isub) +
@@ -698,8 +853,9 @@ class Checker {
       return Cards::DeckEnds;
     }
     p.line1 = lines_.number();
+    if (nnodes < 0 && !lines_.peek()) return Cards::DeckEnds;
     CardCursor c1(text, p.line1);
-    const std::size_t before = findings_.size();
+    const long before = next_id_;
     p.NFROM = int_field(c1, 5, "NFROM", p.nfrom);
     p.NTO = int_field(c1, 5, "NTO", p.nto);
     p.inches = int_field(c1, 5, "diameter", p.diam);
@@ -708,13 +864,15 @@ class Checker {
     p.ELDN = real_field(c1, 10, "ELDN", p.eldn);
     p.ANN = real_field(c1, 10, "ANN", p.ann);
     if (!(p.NFROM && p.NTO && p.inches && p.feet) && reads_as_node_card_2(text)) {
-      for (std::size_t f = before; f < findings_.size(); ++f) {
-        if (findings_[f].severity != Severity::Fault) continue;
-        misplaced_ = f;
-        findings_[f].message +=
-            "; the card reads as a node card 2, so a card before it is missing or one too many";
+      // The card's first fault tells of it.
+      misplaced_ = 0;
+      for (const Pending& f : pending_) {
+        if (f.id <= before || f.f.severity != Severity::Fault) continue;
+        misplaced_ = f.id;
         break;
       }
+      note(misplaced_,
+           "; the card reads as a node card 2, so a card before it is missing or one too many");
       return Cards::Misplaced;
     }
     if (!lines_.next(text)) {
@@ -731,9 +889,8 @@ class Checker {
     return Cards::Read;
   }
 
-  static bool reads_as_node_card_2(std::string_view text) {
-    if (text.size() > 40 && text.substr(40).find_first_not_of(" \t") != std::string_view::npos)
-      return false;
+  bool reads_as_node_card_2(std::string_view text) {
+    if (lines_.last_typed() > 40) return false;
     if (text.substr(0, 20).find('.') == std::string_view::npos) return false;
     CardCursor card(text, 0);
     for (int k = 0; k < 4; ++k) {
@@ -747,23 +904,18 @@ class Checker {
   // After a misplaced card: the next line with nothing past column 5 is
   // taken for the next subsystem's card 3. False when there is none to go on with.
   bool resume_after_misplaced(int isub) {
-    std::string& note = findings_[misplaced_].message;
     if (!rain_.NSUB || isub < *rain_.NSUB) {
-      Lines probe = lines_;
-      for (;;) {
-        const Lines at = probe;
-        std::string_view t;
-        if (!probe.next(t)) break;
-        if (t.size() <= 5 || t.substr(5).find_first_not_of(" \t") == std::string_view::npos) {
-          note += "; the rest of subsystem " + num(isub) +
-                  " is not checked, and the check goes on at line " + num(probe.number()) +
-                  " with subsystem " + num(isub + 1);
-          lines_ = at;
+      while (const Line* ahead = lines_.peek()) {
+        if (ahead->last_typed <= 5) {
+          note(misplaced_, "; the rest of subsystem " + num(isub) +
+                               " is not checked, and the check goes on at line " +
+                               num(lines_.number() + 1) + " with subsystem " + num(isub + 1));
           return true;
         }
+        lines_.skip();
       }
     }
-    note += "; the rest of the deck is not checked";
+    note(misplaced_, "; the rest of the deck is not checked");
     return false;
   }
 
@@ -935,7 +1087,8 @@ class Checker {
         t += " ...";
         break;
       }
-      t += (i == start ? " " : ", ") + num(walk[i]);
+      t += i == start ? " " : ", ";
+      t += num(walk[i]);
     }
     return t + " and back to " + num(walk[start]);
   }
@@ -1209,11 +1362,23 @@ class Checker {
             fault(slope_at, pipe + ": zero slope: " +
                                 (*p.ELUP == *p.ELDN ? "ELUP " + num(*p.ELUP) + " equals ELDN"
                                                     : "(ELUP - ELDN) / length rounds to 0"));
+          } else if (S < 0.0f && SL < 0.0f) {
+            // Only the sign of the length makes the slope negative.
+            fault(p.length, pipe + ": negative slope: length " + num(*p.feet) +
+                                " is negative, and the slope (ELUP - ELDN) / length with ELUP " +
+                                num(*p.ELUP) + " above ELDN " + num(*p.ELDN) + " is " + num(S));
           } else if (S < 0.0f) {
             fault(slope_at, pipe + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " +
                                 num(*p.ELDN));
           } else {
             SLOPE = S;
+            if (SL < 0.0f) {
+              // Two slips that cancel: the run designs the pipe with this slope.
+              warning(p.length, pipe + ": length " + num(*p.feet) + " is negative: with ELUP " +
+                                    num(*p.ELUP) + " below ELDN " + num(*p.ELDN) +
+                                    " the slope (ELUP - ELDN) / length is " + num(S) +
+                                    ", and the run designs the pipe with it");
+            }
           }
         } catch (const RunEnd& e) {
           fault(slope_at, pipe + ": the slope (ELUP - ELDN) / length gives " + math_name(e.code));
@@ -1278,14 +1443,12 @@ class Checker {
   // -------------------------------------------------------------- the end of the deck
 
   void trailing_cards() {
-    std::string_view t;
     long count = 0;
     Span first;
-    while (lines_.next(t)) {
-      const std::size_t last = t.find_last_not_of(" \t");
-      if (last == std::string_view::npos) continue;
-      if (count++ == 0)
-        first = {lines_.number(), 1, static_cast<int>(std::min<std::size_t>(last, 1u << 30)) + 1};
+    while (lines_.skip()) {
+      const long long last = lines_.last_typed();
+      if (last == 0) continue;
+      if (count++ == 0) first = {lines_.number(), 1, clamped(last)};
     }
     if (count > 0) {
       warning(first, num(count) +
@@ -1296,11 +1459,13 @@ class Checker {
   }
 
   Lines lines_;
-  std::vector<CheckFinding> findings_;
+  CheckSink& sink_;
+  std::vector<Pending> pending_;  // the findings of the part of the deck being checked
+  long next_id_ = 0;
+  CheckCounts counts_;
   bool stop_found_ = false;
-  std::size_t last_fault_ = 0;
-  std::size_t misplaced_ = 0;  // the fault that tells of a misplaced card
-  long unlisted_warnings_ = 0;
+  long last_fault_ = 0;
+  long misplaced_ = 0;  // the fault that tells of a misplaced card
   Rain rain_;
   std::vector<int> first_;  // the first pipe leaving each manhole, by its 16-bit number
 
@@ -1337,6 +1502,114 @@ std::string full_message(const CheckFinding& f) {
   return f.stops_design ? f.message + std::string(kStopNote) : f.message;
 }
 
+std::string counted(long n, const char* one, const char* many) {
+  return std::to_string(n) + (n == 1 ? one : many);
+}
+
+// The listing as text or as JSON, one piece at a time.
+class ListingText {
+ public:
+  ListingText(std::string_view deck_name, bool json) : deck_name_(deck_name), json_(json) {}
+
+  std::string finding(const CheckFinding& f) {
+    if (json_) {
+      std::string out = any_ ? ",\n  " : "[\n  ";
+      any_ = true;
+      return out + json_entry(f.line, f.columns(),
+                              f.severity == Severity::Fault ? "fault" : "warning", full_message(f));
+    }
+    std::string out(deck_name_);
+    if (f.line > 0) {
+      out += ':' + std::to_string(f.line);
+      if (f.first_column > 0) out += ':' + f.columns();
+    }
+    out += ": ";
+    if (f.severity == Severity::Warning) out += "warning: ";
+    return out + full_message(f) + '\n';
+  }
+
+  std::string end(const CheckCounts& c) {
+    const long unlisted = c.unlisted();
+    if (json_) {
+      if (unlisted == 0) return any_ ? "\n]\n" : "[]\n";
+      return (any_ ? ",\n  " : "[\n  ") +
+             json_entry(0, "", "note",
+                        counted(c.faults, " fault and ", " faults and ") +
+                            counted(c.warnings, " warning", " warnings") + " in all; " +
+                            std::to_string(unlisted) + " of them are not listed") +
+             "\n]\n";
+    }
+    return counted(c.faults, " fault, ", " faults, ") +
+           counted(c.warnings, " warning", " warnings") +
+           (unlisted > 0 ? " (" + std::to_string(unlisted) + " not listed)" : "") + "\n";
+  }
+
+ private:
+  static std::string json_entry(int line, const std::string& columns, const char* severity,
+                                const std::string& message) {
+    return "{\"line\": " + std::to_string(line) + ", \"columns\": " + json_string(columns) +
+           ", \"severity\": \"" + severity + "\", \"message\": " + json_string(message) + "}";
+  }
+
+  std::string deck_name_;
+  bool json_;
+  bool any_ = false;  // a JSON entry has been written
+};
+
+class CollectingSink final : public CheckSink {
+ public:
+  explicit CollectingSink(std::vector<CheckFinding>& findings) : findings_(findings) {}
+  void finding(const CheckFinding& f) override { findings_.push_back(f); }
+
+ private:
+  std::vector<CheckFinding>& findings_;
+};
+
+// Standard output refused the listing.
+struct ListingFailed {};
+
+// The listing on standard output, written part by part.
+class ConsoleSink final : public CheckSink {
+ public:
+  ConsoleSink(Console& console, std::string_view deck_name, bool json)
+      : console_(console), text_(deck_name, json) {}
+
+  void finding(const CheckFinding& f) override {
+    out_ += text_.finding(f);
+    if (out_.size() >= kChunk) part_done();
+  }
+  void part_done() override {
+    if (out_.empty()) return;
+    if (!console_.write_out(out_)) throw ListingFailed{};
+    out_.clear();
+  }
+  void end(const CheckCounts& c) {
+    out_ += text_.end(c);
+    part_done();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 65536;
+  Console& console_;
+  ListingText text_;
+  std::string out_;
+};
+
+// A deck held in memory, read as a file is.
+class BytesInput final : public InputFile {
+ public:
+  explicit BytesInput(std::string_view bytes) : rest_(bytes) {}
+  long read(char* buffer, std::size_t n) override {
+    const std::size_t k = std::min(n, rest_.size());
+    rest_.copy(buffer, k);
+    rest_.remove_prefix(k);
+    return static_cast<long>(k);
+  }
+
+ private:
+  std::string_view rest_;
+};
+
 }  // namespace
 
 std::string CheckFinding::columns() const {
@@ -1345,76 +1618,59 @@ std::string CheckFinding::columns() const {
   return std::to_string(first_column) + "-" + std::to_string(last_column);
 }
 
-std::vector<CheckFinding> check_findings(std::string_view deck) { return Checker(deck).run(); }
+CheckCounts check_stream(InputFile& deck, CheckSink& sink) { return Checker(deck, sink).run(); }
 
-std::string render_text(std::string_view deck_name, const std::vector<CheckFinding>& findings) {
+CheckListing check_findings(std::string_view deck) {
+  CheckListing listing;
+  BytesInput input(deck);
+  CollectingSink sink(listing.findings);
+  listing.counts = check_stream(input, sink);
+  return listing;
+}
+
+std::string render_text(std::string_view deck_name, const CheckListing& listing) {
+  ListingText text(deck_name, false);
   std::string out;
-  long faults = 0, warnings = 0;
-  for (const CheckFinding& f : findings) {
-    out += deck_name;
-    if (f.line > 0) {
-      out += ':' + std::to_string(f.line);
-      if (f.first_column > 0) out += ':' + f.columns();
-    }
-    out += ": ";
-    if (f.severity == Severity::Warning) {
-      out += "warning: ";
-      ++warnings;
-    } else {
-      ++faults;
-    }
-    out += full_message(f);
-    out += '\n';
-  }
-  out += std::to_string(faults) + (faults == 1 ? " fault, " : " faults, ") +
-         std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");
-  return out;
+  for (const CheckFinding& f : listing.findings) out += text.finding(f);
+  return out + text.end(listing.counts);
 }
 
-std::string render_json(const std::vector<CheckFinding>& findings) {
-  if (findings.empty()) return "[]\n";
-  std::string out = "[\n";
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const CheckFinding& f = findings[i];
-    out += "  {\"line\": " + std::to_string(f.line) + ", \"columns\": " + json_string(f.columns()) +
-           ", \"severity\": " + (f.severity == Severity::Fault ? "\"fault\"" : "\"warning\"") +
-           ", \"message\": " + json_string(full_message(f)) + "}";
-    out += i + 1 < findings.size() ? ",\n" : "\n";
-  }
-  return out + "]\n";
+std::string render_json(const CheckListing& listing) {
+  ListingText text("", true);
+  std::string out;
+  for (const CheckFinding& f : listing.findings) out += text.finding(f);
+  return out + text.end(listing.counts);
 }
 
-int check_deck(FileSystem& fs, const std::string& deck_name, bool json, std::string& output) {
+CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console) {
+  ConsoleSink sink(console, deck_name, json);
+  try {
+    const CheckCounts c = check_stream(deck, sink);
+    sink.end(c);
+    if (c.read_error != 0) return {kExitError, false};
+    return {c.faults > 0 ? kExitStopped : kExitDesigned, false};
+  } catch (const ListingFailed&) {
+    return {kExitError, true};
+  }
+}
+
+CheckEnd check_unopened(std::string_view deck_name, int error, bool json, Console& console) {
+  const FileFault why = file_fault(error);
+  CheckFinding f;
+  f.message = std::string("the deck cannot be read: ") + class_text(why.cls) + " (error " +
+              std::to_string(why.code) + ")";
+  CheckCounts c;
+  c.faults = c.listed = 1;
+  ListingText text(deck_name, json);
+  const bool written = console.write_out(text.finding(f) + text.end(c));
+  return {kExitError, !written};
+}
+
+CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console) {
   std::unique_ptr<InputFile> file;
-  std::string bytes;
-  int error = fs.open_input(deck_name, file);
-  if (error == 0) {
-    char block[65536];
-    for (;;) {
-      const long n = file->read(block, sizeof block);
-      if (n < 0) {
-        error = static_cast<int>(-n);
-        break;
-      }
-      if (n == 0) break;
-      bytes.append(block, static_cast<std::size_t>(n));
-    }
-  }
-  if (error != 0) {
-    const FileFault why = file_fault(error);
-    CheckFinding f;
-    f.message = std::string("the deck cannot be read: ") + class_text(why.cls) + " (error " +
-                std::to_string(why.code) + ")";
-    const std::vector<CheckFinding> one = {f};
-    output = json ? render_json(one) : render_text(deck_name, one);
-    return kExitError;
-  }
-  const std::vector<CheckFinding> findings = check_findings(bytes);
-  output = json ? render_json(findings) : render_text(deck_name, findings);
-  const bool faulty = std::any_of(findings.begin(), findings.end(), [](const CheckFinding& f) {
-    return f.severity == Severity::Fault;
-  });
-  return faulty ? kExitStopped : kExitDesigned;
+  if (const int error = fs.open_input(deck_name, file); error != 0)
+    return check_unopened(deck_name, error, json, console);
+  return check_deck(*file, deck_name, json, console);
 }
 
 }  // namespace nimbo::design

@@ -16,10 +16,17 @@
 // in the file. Warnings are values the run accepts but that are most likely
 // typing slips; they never change the exit status.
 //
-// Columns are those the reader really takes: a comma ends a field early and
-// the next one starts just after it, exactly as the deck reader does.
+// Columns are those of the card: a field the line does not reach keeps its
+// place on the card, and a comma ends a field early, the next one starting
+// just after it, exactly as the deck reader does.
+//
+// The deck is read as a stream, a line kept only as far as the reader takes
+// it (80 columns) and a subsystem at a time; the findings go out as each
+// subsystem is done, in deck order. At most kMaxListed findings are listed;
+// the rest are still counted.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,18 +51,59 @@ struct CheckFinding {
   std::string columns() const;  // "21-30", "7", or "" for none
 };
 
-// The findings of a deck's bytes, in deck order (line, then column).
-std::vector<CheckFinding> check_findings(std::string_view deck);
+// Past this many findings a listing helps nobody; the fault at which the
+// design run stops is listed all the same.
+inline constexpr std::size_t kMaxListed = 10000;
 
-// "deck.dat:LINE:COLUMNS: [warning: ]message" lines, then "N faults, M warnings".
-std::string render_text(std::string_view deck_name, const std::vector<CheckFinding>& findings);
-// The same findings as a JSON array of {line, columns, severity, message}.
-std::string render_json(const std::vector<CheckFinding>& findings);
+// Every fault and warning of a deck, listed or not.
+struct CheckCounts {
+  long faults = 0, warnings = 0;
+  long listed = 0;     // findings passed on, in deck order
+  int read_error = 0;  // errno of a read of the deck that failed (the check ends there)
+  long unlisted() const { return faults + warnings - listed; }
+};
 
-// Reads `deck_name` through `fs`, checks it and writes the listing (text, or
-// JSON with `json`) to `output`. Returns the exit status: 0 when the deck has
-// no fault, 1 when it has one, 2 when the deck cannot be read at all (the
-// listing then holds the one fault that says why).
-int check_deck(FileSystem& fs, const std::string& deck_name, bool json, std::string& output);
+// Where the listed findings go as the check finds them.
+class CheckSink {
+ public:
+  virtual ~CheckSink() = default;
+  virtual void finding(const CheckFinding& f) = 0;
+  // The findings of a part of the deck (the run card and curve, a
+  // subsystem) are all in: a moment to pass the output on.
+  virtual void part_done() {}
+};
+
+// Checks the deck read from `deck`; what the sink throws ends the check.
+CheckCounts check_stream(InputFile& deck, CheckSink& sink);
+
+// A deck's bytes checked, the findings kept.
+struct CheckListing {
+  std::vector<CheckFinding> findings;  // those listed, in deck order
+  CheckCounts counts;
+};
+CheckListing check_findings(std::string_view deck);
+
+// "deck.dat:LINE:COLUMNS: [warning: ]message" lines, then
+// "N faults, M warnings" (with "(K not listed)" when the listing was cut).
+std::string render_text(std::string_view deck_name, const CheckListing& listing);
+// The same findings as a JSON array of {line, columns, severity, message};
+// a cut listing ends with an entry of severity "note" that gives the counts.
+std::string render_json(const CheckListing& listing);
+
+// How a check on standard output ended: the exit status (0 when the deck has
+// no fault, 1 when it has one, 2 when the deck cannot be read to its end or
+// the listing cannot be written).
+struct CheckEnd {
+  int status = 0;
+  bool listing_failed = false;  // standard output refused the listing
+};
+
+// Checks the opened deck and writes the listing (text, or JSON with `json`)
+// to the console's standard output as it goes.
+CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console);
+// The listing of a deck that cannot be opened (errno `error`): its one fault.
+CheckEnd check_unopened(std::string_view deck_name, int error, bool json, Console& console);
+// Opens `deck_name` through `fs` and checks it.
+CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console);
 
 }  // namespace nimbo::design

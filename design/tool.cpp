@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "design/check.hpp"
 #include "design/collect.hpp"
@@ -36,7 +37,7 @@ std::string describe(int err) { return err == ENOTDIR ? "No such directory" : st
 
 }  // namespace
 
-int nimbo_design(const std::vector<std::string>& args, Console& console, FileSystem& fs) {
+static int design_tool(const std::vector<std::string>& args, Console& console, FileSystem& fs) {
   const ParsedOptions parsed = parse_options(args);
   const Options& o = parsed.options;
   if (!parsed.error.empty()) {
@@ -56,10 +57,10 @@ int nimbo_design(const std::vector<std::string>& args, Console& console, FileSys
     return write_deck({*o.write_deck, o.deck, o.rain, o.return_period}, console, fs);
   }
   if (o.check) {
-    std::string listing;
-    const int status = check_deck(fs, o.deck, o.check_json, listing);
-    console.write_out(listing);
-    return status;
+    const CheckEnd end = check_deck(fs, o.deck, o.check_json, console);
+    if (end.listing_failed)
+      console.write_err(prefix() + "standard output: the listing cannot be written\n");
+    return end.status;
   }
 
   // No output over the deck, and no two outputs on one name: names as typed
@@ -112,6 +113,16 @@ int nimbo_design(const std::vector<std::string>& args, Console& console, FileSys
     console.write_err(line + "\n");
   }
   return status;
+}
+
+int nimbo_design(const std::vector<std::string>& args, Console& console, FileSystem& fs) {
+  try {
+    return design_tool(args, console, fs);
+  } catch (const std::bad_alloc&) {
+    // Nothing more is allocated here: the message is a constant.
+    console.write_err("nimbo-design: out of memory\n");
+    return kExitError;
+  }
 }
 
 }  // namespace nimbo::design

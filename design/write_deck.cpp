@@ -276,25 +276,24 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   if (const int err = write_temporary(fs, request.deck, deck.bytes, temporary); err != 0)
     return refuse(request.deck + ": " + describe(err));
   // Checked before it is kept; kept even with faults, for the user to see.
-  const std::vector<CheckFinding> findings = check_findings(deck.bytes);
+  const CheckListing listing = check_findings(deck.bytes);
   if (const int err = fs.rename_file(temporary, request.deck); err != 0) {
     fs.remove_file(temporary);
     return refuse(request.deck + ": " + describe(err));
   }
 
   std::string text;
-  long fault_count = 0, warning_count = 0;
-  for (const CheckFinding& f : findings) {
-    text += located_finding(f, deck) + "\n";
-    (f.severity == CheckFinding::Severity::Fault ? fault_count : warning_count) += 1;
-  }
+  for (const CheckFinding& f : listing.findings) text += located_finding(f, deck) + "\n";
+  const long faults_found = listing.counts.faults, warnings_found = listing.counts.warnings;
   text += prefix() + "wrote " + request.deck + ": " + std::to_string(table.subsystems.size()) +
           (table.subsystems.size() == 1 ? " subsystem, " : " subsystems, ") +
           std::to_string(deck.pipes) + (deck.pipes == 1 ? " pipe; " : " pipes; ") +
-          std::to_string(fault_count) + (fault_count == 1 ? " fault, " : " faults, ") +
-          std::to_string(warning_count) + (warning_count == 1 ? " warning\n" : " warnings\n");
-  console.write_err(text);
-  return fault_count > 0 ? kExitStopped : kExitDesigned;
+          std::to_string(faults_found) + (faults_found == 1 ? " fault, " : " faults, ") +
+          std::to_string(warnings_found) + (warnings_found == 1 ? " warning" : " warnings");
+  if (listing.counts.unlisted() > 0)
+    text += " (" + std::to_string(listing.counts.unlisted()) + " not listed)";
+  console.write_err(text + "\n");
+  return faults_found > 0 ? kExitStopped : kExitDesigned;
 }
 
 }  // namespace nimbo::design

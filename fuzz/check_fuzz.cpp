@@ -5,7 +5,9 @@
 // - it finds a fault exactly when the design run of the same deck stops
 //   (status 1 or 2), and then marks exactly one fault as the stop;
 // - every finding lies on the deck, at most the line after its last, in
-//   deck order, with its columns the right way round.
+//   deck order, with its columns the right way round;
+// - the counts hold every finding listed, and a listing leaves findings out
+//   only when it is full.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,9 +34,10 @@ long lines_of(const std::string& deck) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string deck(reinterpret_cast<const char*>(data), size);
-  const std::vector<CheckFinding> findings = design::check_findings(deck);
-  const std::string text = design::render_text("deck.dat", findings);
-  const std::string json = design::render_json(findings);
+  const design::CheckListing listing = design::check_findings(deck);
+  const std::vector<CheckFinding>& findings = listing.findings;
+  const std::string text = design::render_text("deck.dat", listing);
+  const std::string json = design::render_json(listing);
   check(!text.empty() && text.back() == '\n', "the listing does not end with its summary line",
         text);
   check(json.front() == '[' && json.size() >= 3 && json.substr(json.size() - 2) == "]\n",
@@ -58,13 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  const design::CheckCounts& counts = listing.counts;
+  check(counts.listed == static_cast<long>(findings.size()), "the listing miscounts its findings",
+        text);
+  check(counts.faults >= faults && counts.faults + counts.warnings >= counts.listed,
+        "fewer findings counted than listed", text);
+  check(counts.unlisted() == 0 || findings.size() >= design::kMaxListed,
+        "findings left out of a listing that has room for them", text);
+
   testing::Session s;
   s.fs.files["deck.dat"] = deck;
   const int status = s.run({"Y", "deck.dat", "N", "out.rpt"});
   if (status == 0) {
-    check(faults == 0, "a fault in a deck the design run designs to the end", text);
+    check(counts.faults == 0, "a fault in a deck the design run designs to the end", text);
   } else {
-    check(faults > 0, "no fault in a deck whose design run stops", text);
+    check(faults > 0, "no fault listed in a deck whose design run stops", text);
     check(stops == 1, "not exactly one fault marked as the stop", text);
   }
   return 0;

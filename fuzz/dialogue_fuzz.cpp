@@ -14,7 +14,9 @@
 //   code the dialogue can meet), whatever fails;
 // - the program opens only names it was given (typed, or on the command
 //   line) or the devices those names stand for, creates at most one file,
-//   never creates or empties the deck it reads, and changes no other file.
+//   never creates or empties the deck it reads, and changes no other file;
+// - a typed name is never cut: no file is opened under the first 20
+//   characters of a longer reply unless that name was also given whole.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -97,6 +99,7 @@ class NarrowConsole final : public Console {
 void add_files(MemoryFileSystem& fs) {
   fs.files["deck.dat"] = kDeck;
   fs.files["other.dat"] = "    0\n";
+  fs.files["deck-of-twenty-chars"] = kDeck;  // what a longer typed name would be cut to
   fs.files["/dev/lp0"] = "";  // the printer is there; the serial line is not
   fs.aliases["link.dat"] = "deck.dat";
   fs.aliases["./deck.dat"] = "deck.dat";
@@ -151,6 +154,44 @@ struct Result {
   std::string out;
 };
 
+std::string without_trailing_blanks(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// `name` as a whole name of the command line or of a reply (the reply to
+// "UNIT n?" ends its name at a blank or a comma, as the command line does).
+bool given_whole(const std::string& name, const std::string& command_line,
+                 const std::vector<std::string>& answers) {
+  auto in_list = [&](const std::string& list) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      std::size_t end = list.find_first_of(" ,", start);
+      if (end == std::string::npos) end = list.size();
+      if (list.compare(start, end - start, name) == 0) return true;
+      start = end + 1;
+    }
+    return false;
+  };
+  for (const auto& a : answers) {
+    if (without_trailing_blanks(a) == name || in_list(a)) return true;
+  }
+  return in_list(command_line);
+}
+
+void check_no_name_cut(const std::vector<std::string>& opened, const std::string& command_line,
+                       const std::vector<std::string>& answers) {
+  for (const auto& a : answers) {
+    if (a.size() <= 20 || a.find_first_not_of(' ', 20) == std::string::npos) continue;
+    const std::string cut = without_trailing_blanks(a.substr(0, 20));
+    for (const auto& name : opened) {
+      if (name == cut) {
+        check(given_whole(name, command_line, answers), "a typed name cut to 20 characters", a);
+      }
+    }
+  }
+}
+
 Result run_once(const std::string& command_line, const std::vector<std::string>& answers,
                 const std::string& given, std::optional<std::size_t> room) {
   MemoryFileSystem fs;
@@ -177,6 +218,7 @@ Result run_once(const std::string& command_line, const std::vector<std::string>&
     check(given.find(name) != std::string::npos || device_given(name, given),
           "a file opened under a name nobody gave", name);
   }
+  check_no_name_cut(recorder.opened, command_line, answers);
   for (const auto& path : recorder.devices) {
     check(device_given(path, given), "a device that no device name given stands for", path);
   }

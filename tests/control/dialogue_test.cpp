@@ -63,6 +63,136 @@ TEST(Dialogue, EqualNamesAskBothNamesAgain) {
   EXPECT_EQ(s.fs.files["out.rpt"], kEject);
 }
 
+inline const std::string kLongName =
+    "\nYOUR FILENAME IS LONGER THAN TWENTY CHARACTERS.\n PLEASE RE-ENTER YOUR FILENAMES.\n";
+
+TEST(Dialogue, ALongNameIsRefusedAndBothNamesAreAskedAgain) {
+  const std::string twenty = "reports/town-design-";  // 20 characters
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;
+    std::string screen;  // after the routing prompt
+  };
+  const std::vector<Case> cases = {
+      {"report name",
+       {"Y", "deck.dat", "N", twenty + "2024.rpt", "deck.dat", "N", "out.rpt"},
+       kInputPrompt + kListingPrompt + kOutputPrompt + kLongName + kInputPrompt + kListingPrompt +
+           kOutputPrompt + kStop},
+      // Refused at once: neither the listing nor the report name is asked.
+      {"deck name",
+       {"Y", twenty + "x", "deck.dat", "N", "out.rpt"},
+       kInputPrompt + kLongName + kInputPrompt + kListingPrompt + kOutputPrompt + kStop},
+      {"a blank, then more",
+       {"N", twenty + " x", "deck.dat", "N"},
+       kInputPrompt + kLongName + kInputPrompt + kListingPrompt + "\n\n" + kStop},
+      {"twice",
+       {"Y", twenty + "1", "deck.dat", "N", twenty + "2", "deck.dat", "N", "out.rpt"},
+       kInputPrompt + kLongName + kInputPrompt + kListingPrompt + kOutputPrompt + kLongName +
+           kInputPrompt + kListingPrompt + kOutputPrompt + kStop},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    s.fs.files["deck.dat"] = kEmptyDeck;
+    s.fs.files[twenty] = "kept";  // the file the cut name would reach
+    EXPECT_EQ(s.run(c.answers), 0) << c.what;
+    EXPECT_EQ(s.console.out, kRoutingPrompt + c.screen) << c.what;
+    EXPECT_EQ(s.console.answers_left(), 0u) << c.what;
+    EXPECT_EQ(s.fs.files[twenty], "kept") << c.what;
+    if (c.answers.front() == "Y") {
+      EXPECT_EQ(s.fs.files["out.rpt"], kEject) << c.what;
+    }
+  }
+}
+
+TEST(Dialogue, NamesOfTwentyCharactersAreReadAsTyped) {
+  const std::string deck = "decks/storm-deck.dat", report = "reports/storm-out.rp";
+  ASSERT_EQ(deck.size(), 20u);
+  ASSERT_EQ(report.size(), 20u);
+  Session s;
+  s.fs.files[deck] = kEmptyDeck;
+  // Blanks past the 20th character are no part of the name.
+  EXPECT_EQ(s.run({"Y", deck + "     ", "N", report + std::string(100, ' ')}), 0);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt + kStop);
+  EXPECT_EQ(s.fs.files[report], kEject);
+}
+
+TEST(Dialogue, TheListingAnswerOutlivesALongNameRefusal) {
+  Session listed;
+  listed.fs.files["deck.dat"] = kEmptyDeck;
+  ASSERT_EQ(listed.run({"Y", "deck.dat", "Y", "out.rpt"}), 0);
+  ASSERT_NE(listed.fs.files["out.rpt"], kEject);  // the card is echoed
+
+  Session s;
+  s.fs.files["deck.dat"] = kEmptyDeck;
+  EXPECT_EQ(s.run({"Y", "deck.dat", "Y", "a-report-name-too-long", "deck.dat", "N", "out.rpt"}), 0);
+  EXPECT_EQ(s.fs.files["out.rpt"], listed.fs.files["out.rpt"]);
+}
+
+TEST(Dialogue, LongNamesFromTheCommandLineAreUsedWhole) {
+  const std::string deck = "decks/a-deck-of-many-letters.dat",
+                    report = "reports/town-design-2024-final.rpt";
+  Session s;
+  s.fs.files[deck] = kEmptyDeck;
+  EXPECT_EQ(s.run({"Y", "", "N", ""}, deck + " " + report), 0);
+  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt + kStop);
+  EXPECT_EQ(s.fs.files[report], kEject);
+}
+
+// A console whose standard output cannot be written.
+class FullConsole final : public Console {
+ public:
+  bool write_out(std::string_view) override { return false; }
+  bool write_err(std::string_view text) override {
+    err.append(text);
+    return true;
+  }
+  Read read_line(std::string&) override { return Read::End; }
+  std::string err;
+};
+
+TEST(Dialogue, HelpAndVersionAnswerWithoutTheDialogue) {
+  Session help;
+  EXPECT_EQ(help.run({"Y", "deck.dat"}, "--help"), 0);
+  const std::string& text = help.console.out;
+  EXPECT_EQ(text.rfind("usage: nimbo [NAME ...]\n", 0), 0u) << text;
+  EXPECT_EQ(help.console.answers_left(), 2u);  // nothing was asked
+  EXPECT_TRUE(help.fs.files.empty());
+  // What a user needs from it, on a screen of 80 columns.
+  for (const char* word :
+       {"USER, CON", "ERR", "PRN, LPT1", "/dev/lp0", "LINE", "/dev/ttyS0", "UNIT n? ",
+        "20 characters", "  0  ", "  1  ", "  2  ", "nimbo-design", "--check"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word;
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << text.substr(start, end - start);
+  }
+  EXPECT_EQ(start, text.size());  // ends with a line end
+
+  Session version;
+  EXPECT_EQ(version.run({}, "--version"), 0);
+  EXPECT_EQ(version.console.out, "nimbo 1.0.0\n");
+
+  for (const char* option : {"--help", "--version"}) {
+    MemoryFileSystem fs;
+    FullConsole full;
+    EXPECT_EQ(run_program(full, fs, option), 2) << option;
+    EXPECT_NE(full.err.find("nimbo: "), std::string::npos) << option;
+  }
+}
+
+TEST(Dialogue, OtherCommandLinesAreNameLists) {
+  // Not the one argument: each is a list of names, the dialogue as ever.
+  for (const char* line :
+       {"--help deck.dat", " --help", "--HELP", "-h", "--version out.rpt", "--help,"}) {
+    Session s;
+    s.fs.files["deck.dat"] = kEmptyDeck;
+    EXPECT_EQ(s.run({"N", "deck.dat", "N"}, line), 0) << line;
+    EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + "\n\n" + kStop)
+        << line;
+  }
+}
+
 TEST(Dialogue, NamesDifferingInLetterCaseAreDifferent) {
   Session s;
   s.fs.files["a:deck.dat"] = kEmptyDeck;

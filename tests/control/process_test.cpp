@@ -95,6 +95,45 @@ TEST(Process, TheReportNamedAsTheDeckThroughALinkIsRefused) {
   fs::remove_all(d);
 }
 
+TEST(Process, HelpAndVersion) {
+  const fs::path d = fresh_dir("help");
+  const Result help = run_nimbo(d, "--help", "Y\n");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: nimbo [NAME ...]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.find("DO YOU WISH"), std::string::npos);
+  const Result version = run_nimbo(d, "--version", "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "nimbo 1.0.0\n");
+  // Standard output that cannot take the text.
+  for (const char* option : {"--help", "--version"}) {
+    const std::string cmd =
+        std::string("'") + NIMBO_BINARY + "' " + option + " >/dev/full 2>/dev/null";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << option;
+  }
+  fs::remove_all(d);
+}
+
+TEST(Process, ALongReportNameIsRefusedNotCut) {
+  const fs::path d = fresh_dir("long");
+  std::ofstream(d / "deck.dat", std::ios::binary) << kEmptyDeck;
+  fs::create_directories(d / "reports");
+  std::ofstream(d / "reports/town-design-", std::ios::binary) << "kept";
+  const Result r = run_nimbo(d, "",
+                             "Y\ndeck.dat\nN\nreports/town-design-2024-final.rpt\n"
+                             "deck.dat\nN\nreports/town.rpt\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nYOUR FILENAME IS LONGER THAN TWENTY CHARACTERS.\n"
+                       " PLEASE RE-ENTER YOUR FILENAMES.\n"),
+            std::string::npos);
+  std::ifstream f(d / "reports/town-design-", std::ios::binary);
+  std::string cut((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(cut, "kept");
+  EXPECT_TRUE(fs::exists(d / "reports/town.rpt"));
+  EXPECT_FALSE(fs::exists(d / "reports/town-design-2024-final.rpt"));
+  fs::remove_all(d);
+}
+
 TEST(Process, EndOfInputAtTheFirstQuestion) {
   const fs::path d = fresh_dir("eof");
   const Result r = run_nimbo(d, "", "");

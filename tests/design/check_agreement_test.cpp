@@ -351,8 +351,9 @@ long count_lines(const std::string& deck) {
 std::string disagreement(const std::string& deck, int* status = nullptr) {
   const DesignRun run = design(deck);
   if (status) *status = run.status;
-  const std::vector<CheckFinding> findings = check_findings(deck);
-  std::string listing = render_text("deck.dat", findings);
+  const CheckListing checked = check_findings(deck);
+  const std::vector<CheckFinding>& findings = checked.findings;
+  std::string listing = render_text("deck.dat", checked);
   auto fail = [&](const std::string& why) {
     return why + "\n--- check:\n" + listing + "--- report:\n" + run.report;
   };
@@ -676,7 +677,7 @@ TEST(CheckAgreement, OneDeckForEachWayOfStopping) {
     int status = -1;
     EXPECT_EQ(disagreement(deck, &status), "") << h.name;
     EXPECT_EQ(status, h.status) << h.name;
-    const std::vector<CheckFinding> findings = check_findings(deck);
+    const std::vector<CheckFinding> findings = check_findings(deck).findings;
     const auto stop = std::find_if(findings.begin(), findings.end(),
                                    [](const CheckFinding& f) { return f.stops_design; });
     if (h.status == 0) {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "design/tool.hpp"
 #include "support/cards.hpp"
 #include "support/memory_platform.hpp"
 
@@ -263,7 +266,7 @@ TEST(Check, LinesEndAtLineFeedAloneAndTheDeckAtCode26) {
 TEST(Check, OnlyOneFaultIsMarkedAsTheStop) {
   for (const Case& c : cases()) {
     int faults = 0, stops = 0;
-    for (const CheckFinding& f : check_findings(deck_of(c.cards))) {
+    for (const CheckFinding& f : check_findings(deck_of(c.cards)).findings) {
       faults += f.severity == CheckFinding::Severity::Fault;
       stops += f.stops_design;
     }
@@ -273,7 +276,7 @@ TEST(Check, OnlyOneFaultIsMarkedAsTheStop) {
 
 TEST(Check, FindingsAreInDeckOrder) {
   for (const Case& c : cases()) {
-    const std::vector<CheckFinding> f = check_findings(deck_of(c.cards));
+    const std::vector<CheckFinding> f = check_findings(deck_of(c.cards)).findings;
     for (std::size_t i = 1; i < f.size(); ++i) {
       EXPECT_TRUE(f[i - 1].line < f[i].line ||
                   (f[i - 1].line == f[i].line && f[i - 1].first_column <= f[i].first_column))
@@ -294,7 +297,7 @@ TEST(Check, ColumnsOfOneColumnAndOfNone) {
 }
 
 TEST(Check, JsonHoldsTheSameFindings) {
-  std::vector<CheckFinding> findings = check_findings(
+  const CheckListing findings = check_findings(
       deck_of({run_card(), "    2", node1("1", "2", "18", "300", "105.5", "102.5", "0.007"),
                cols({{"\"1\\2\"", 10}, {"0.5", 10}, {"300.", 10}, {"0.02", 10}}), node1("2", "0"),
                node2()}));
@@ -307,7 +310,19 @@ TEST(Check, JsonHoldsTheSameFindings) {
             "\\\"\\\\\\\"1\\\\\\\\2\\\\\\\"\\\" "
             "is not a number; the design run stops here\"}\n"
             "]\n");
-  EXPECT_EQ(render_json({}), "[]\n");
+  EXPECT_EQ(render_json(CheckListing{}), "[]\n");
+}
+
+// The listing a check writes to standard output, and how it ends.
+struct Checked {
+  CheckEnd end;
+  std::string out;
+};
+Checked check_file(nimbo::testing::MemoryFileSystem& fs, const std::string& name,
+                   bool json = false) {
+  nimbo::testing::ScriptedConsole console;
+  const CheckEnd end = check_deck(fs, name, json, console);
+  return {end, console.out};
 }
 
 TEST(Check, ExitStatusAndOutputOfTheDeckFile) {
@@ -316,32 +331,105 @@ TEST(Check, ExitStatusAndOutputOfTheDeckFile) {
   fs.files["bad.dat"] = deck_of({run_card(), "    1", node1("1", "0", "18", "0"), node2()});
   fs.files["slip.dat"] = deck_of(
       {run_card(), "    1", node1("1", "0", "18", "300", "105.5", "102.5", "0.007"), node2()});
-  std::string out;
-  EXPECT_EQ(check_deck(fs, "good.dat", false, out), 0);
-  EXPECT_EQ(out, "0 faults, 0 warnings\n");
-  EXPECT_EQ(check_deck(fs, "slip.dat", false, out), 0);  // a warning alone passes
-  EXPECT_EQ(out,
-            "slip.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.007 lies outside "
-            "0.008..0.05\n"
-            "0 faults, 1 warning\n");
-  EXPECT_EQ(check_deck(fs, "bad.dat", false, out), 1);
-  EXPECT_EQ(out,
-            "bad.dat:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it; the design "
-            "run stops here\n"
-            "1 fault, 0 warnings\n");
-  EXPECT_EQ(check_deck(fs, "bad.dat", true, out), 1);
-  EXPECT_EQ(out,
-            "[\n  {\"line\": 3, \"columns\": \"16-20\", \"severity\": \"fault\", \"message\": "
-            "\"pipe 1 (subsystem 1): "
-            "length 0: the slope divides by it; the design run stops here\"}\n]\n");
-  EXPECT_EQ(check_deck(fs, "none.dat", false, out), 2);
-  EXPECT_EQ(
-      out, "none.dat: the deck cannot be read: File not found (error 1032)\n1 fault, 0 warnings\n");
+  struct Row {
+    const char* deck;
+    bool json;
+    int status;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"good.dat", false, 0, "0 faults, 0 warnings\n"},
+      // A warning alone passes.
+      {"slip.dat", false, 0,
+       "slip.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.007 lies outside "
+       "0.008..0.05\n"
+       "0 faults, 1 warning\n"},
+      {"bad.dat", false, 1,
+       "bad.dat:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it; the design "
+       "run stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"bad.dat", true, 1,
+       "[\n  {\"line\": 3, \"columns\": \"16-20\", \"severity\": \"fault\", \"message\": "
+       "\"pipe 1 (subsystem 1): "
+       "length 0: the slope divides by it; the design run stops here\"}\n]\n"},
+      {"none.dat", false, 2,
+       "none.dat: the deck cannot be read: File not found (error 1032)\n1 fault, 0 warnings\n"},
+  };
+  for (const Row& r : rows) {
+    const Checked c = check_file(fs, r.deck, r.json);
+    EXPECT_EQ(c.end.status, r.status) << r.deck;
+    EXPECT_FALSE(c.end.listing_failed) << r.deck;
+    EXPECT_EQ(c.out, r.out) << r.deck;
+  }
 }
 
-// A deck of faults only: the listing stops once it is long enough, but not
-// before it holds the stop, and never silently.
-TEST(Check, AFloodOfFaultsIsCutWithANote) {
+// Fields the line does not reach keep their card columns; a comma still
+// moves the fields after it.
+TEST(Check, FieldsPastTheEndOfALineKeepTheirCardColumns) {
+  const Case short_lines[] = {
+      {"a node card 1 that ends after the length",
+       {run_card(), "    1", "    1    0   18  300", node2()},
+       "deck.dat:3:21-40: pipe 1 (subsystem 1): zero slope: ELUP 0 equals ELDN; the design run "
+       "stops here\n"
+       "deck.dat:3:41-50: pipe 1 (subsystem 1): roughness ANN 0: the capacity divides by it\n"
+       "2 faults, 0 warnings\n"},
+      {"a node card 2 that ends after the area",
+       {run_card(), "    1", node1("1", "0"), "      2.00"},
+       "deck.dat:4:31-40: pipe 1 (subsystem 1): overland slope GS 0 is below 1e-06 in magnitude: "
+       "the inlet time divides by it; the design run stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"a run card that ends within NSUB",
+       {"  1"},
+       "deck.dat:1:6-10: RETPER: 0 makes 0 curve points; the curve takes 2 to 100, and the rest "
+       "of the deck is not checked; the design run stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"a line cut short by commas",
+       {run_card(), "    1", "1,0,18", node2()},
+       "deck.dat:3:10-14: pipe 1 (subsystem 1): length 0: the slope divides by it; the design "
+       "run stops here\n"
+       "deck.dat:3:35-44: pipe 1 (subsystem 1): roughness ANN 0: the capacity divides by it\n"
+       "2 faults, 0 warnings\n"},
+  };
+  for (const Case& c : short_lines) {
+    EXPECT_EQ(render_text("deck.dat", check_findings(deck_of(c.cards))), c.listing) << c.name;
+  }
+}
+
+// A negative length is named as what it is; with the elevations the wrong
+// way round as well, the run's slope comes out positive and it designs the pipe.
+TEST(Check, ANegativeLengthAsTheRunSeesIt) {
+  const Case lengths[] = {
+      {"a negative length makes the slope negative",
+       {run_card(), "    1", node1("1", "0", "18", "-9999", "105.5", "102.5"), node2()},
+       "deck.dat:3:16-20: pipe 1 (subsystem 1): negative slope: length -9999 is negative, and "
+       "the slope (ELUP - ELDN) / length with ELUP 105.5 above ELDN 102.5 is -0.00030003; the "
+       "design run stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"a negative length and ELUP below ELDN",
+       {run_card(), "    1", node1("1", "0", "18", "-300", "102.5", "105.5"), node2()},
+       "deck.dat:3:16-20: warning: pipe 1 (subsystem 1): length -300 is negative: with ELUP "
+       "102.5 below ELDN 105.5 the slope (ELUP - ELDN) / length is 0.01, and the run designs "
+       "the pipe with it\n"
+       "0 faults, 1 warning\n"},
+      {"a negative length and level ends",
+       {run_card(), "    1", node1("1", "0", "18", "-300", "102.5", "102.5"), node2()},
+       "deck.dat:3:21-40: pipe 1 (subsystem 1): zero slope: ELUP 102.5 equals ELDN; the design "
+       "run stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"a positive length and ELUP below ELDN",
+       {run_card(), "    1", node1("1", "0", "18", "300", "102.5", "105.5"), node2()},
+       "deck.dat:3:21-40: pipe 1 (subsystem 1): negative slope: ELUP 102.5 lies below ELDN "
+       "105.5; the design run stops here\n"
+       "1 fault, 0 warnings\n"},
+  };
+  for (const Case& c : lengths) {
+    EXPECT_EQ(render_text("deck.dat", check_findings(deck_of(c.cards))), c.listing) << c.name;
+  }
+}
+
+// A deck of faults only: the listing stops once it is long enough, and the
+// count goes on to the end of the deck.
+TEST(Check, AFloodOfFaultsIsCountedPastTheListing) {
   std::vector<std::string> cards = {run_card("1"), "  600"};
   for (int k = 1; k <= 600; ++k) {
     cards.push_back("   xx   xx   xx   xx        xx        xx        xx");
@@ -351,12 +439,226 @@ TEST(Check, AFloodOfFaultsIsCutWithANote) {
   for (int s = 0; s < 3; ++s)
     deck += deck_of({"  600"}) + deck_of(std::vector<std::string>(cards.begin() + 2, cards.end()));
   deck.replace(0, 5, "    4");
-  const std::vector<CheckFinding> f = check_findings(deck);
-  ASSERT_GE(f.size(), 10000u);
-  EXPECT_LT(f.size(), 20000u);
+  const CheckListing listing = check_findings(deck);
+  const std::vector<CheckFinding>& f = listing.findings;
+  ASSERT_EQ(f.size(), kMaxListed);
   EXPECT_TRUE(f.front().stops_design);
-  EXPECT_EQ(f.back().severity, CheckFinding::Severity::Warning);
-  EXPECT_NE(f.back().message.find("the check stops after"), std::string::npos) << f.back().message;
+  // Eleven fields of each of the 2,400 pipes cannot be read.
+  EXPECT_EQ(listing.counts.faults, 11 * 2400);
+  EXPECT_EQ(listing.counts.warnings, 0);
+  const std::string text = render_text("d", listing);
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1),
+            "26400 faults, 0 warnings (16400 not listed)\n");
+  const std::string json = render_json(listing);
+  EXPECT_EQ(json.substr(json.rfind("\n  {")),
+            "\n  {\"line\": 0, \"columns\": \"\", \"severity\": \"note\", \"message\": \"26400 "
+            "faults and 0 warnings in all; 16400 of them are not listed\"}\n]\n");
+}
+
+// Warnings fill the listing before the first fault: the stop is listed all
+// the same, after them, and everything is counted. The subsystem of the
+// stop holds more warnings found before it than the check keeps in waiting.
+TEST(Check, TheStopIsListedPastAFullListing) {
+  std::vector<std::string> cards = {run_card("121")};
+  for (int s = 0; s < 120; ++s) {
+    cards.push_back("  100");
+    for (int k = 1; k <= 100; ++k) {
+      cards.push_back(node1(std::to_string(k), "0"));
+      cards.push_back(node2("2.0", "5."));  // a runoff coefficient outside 0..1
+    }
+  }
+  cards.push_back("   64");
+  for (int k = 1; k <= 63; ++k) {
+    cards.push_back(node1(std::to_string(k), "0"));
+    cards.push_back(node2("2.0", "5."));
+  }
+  cards.insert(cards.end(), {node1("64", "0", "18", "0"), node2()});
+  const CheckListing listing = check_findings(deck_of(cards));
+  ASSERT_EQ(listing.findings.size(), kMaxListed + 1);
+  EXPECT_EQ(listing.findings[kMaxListed - 1].severity, CheckFinding::Severity::Warning);
+  const std::string text = render_text("d", listing);
+  EXPECT_EQ(text.substr(text.rfind('\n', text.rfind('\n', text.size() - 2) - 1) + 1),
+            "d:24249:16-20: pipe 64 (subsystem 121): length 0: the slope divides by it; the "
+            "design run stops here\n"
+            "1 fault, 12063 warnings (2063 not listed)\n");
+}
+
+// ---------------------------------------------------------------- the deck as a stream
+
+// Endless zero bytes, as /dev/zero gives them; counts what was read.
+class Zeros final : public InputFile {
+ public:
+  long read(char* buffer, std::size_t n) override {
+    std::fill(buffer, buffer + n, '\0');
+    taken += n;
+    return static_cast<long>(n);
+  }
+  std::size_t taken = 0;
+};
+
+// `bytes`, then a failed read.
+class FailsAfter final : public InputFile {
+ public:
+  explicit FailsAfter(std::string bytes) : bytes_(std::move(bytes)) {}
+  long read(char* buffer, std::size_t n) override {
+    if (bytes_.empty()) return -EIO;
+    const std::size_t k = bytes_.copy(buffer, n);
+    bytes_.erase(0, k);
+    return static_cast<long>(k);
+  }
+
+ private:
+  std::string bytes_;
+};
+
+class RefusingConsole final : public Console {
+ public:
+  bool write_out(std::string_view) override { return false; }
+  bool write_err(std::string_view text) override {
+    err.append(text);
+    return true;
+  }
+  Read read_line(std::string&) override { return Read::End; }
+  std::string err;
+};
+
+TEST(Check, AnEndlessLineIsCheckedAsFarAsItsFirstCard) {
+  Zeros zeros;
+  nimbo::testing::ScriptedConsole console;
+  const CheckEnd end = check_deck(zeros, "z", false, console);
+  EXPECT_EQ(end.status, 1);
+  const std::string zero5 = "\"\\x00\\x00\\x00\\x00\\x00\"";
+  EXPECT_EQ(console.out,
+            "z:1:1-5: NSUB: " + zero5 +
+                " is not a whole number; the design run stops here\n"
+                "z:1:6-10: RETPER: " +
+                zero5 +
+                " is not a number\n"
+                "z:1:11-15: C1: " +
+                zero5 +
+                " is not a number; whether curve cards follow cannot be told, so the rest of the "
+                "deck is not checked\n"
+                "z:1:16-20: C2: " +
+                zero5 +
+                " is not a number\n"
+                "z:1:21-25: C3: " +
+                zero5 +
+                " is not a number\n"
+                "5 faults, 0 warnings\n");
+  // One block of the file, not the line to its end.
+  EXPECT_LE(zeros.taken, 65536u);
+}
+
+// Past the columns the reader takes a line is not kept, but what the check
+// must tell from it is still seen: where the typing ends, and the code 26.
+TEST(Check, WhatLiesPastTheColumnsReadStillCounts) {
+  const std::string far_blanks(90000, ' ');
+  const Case far[] = {
+      {"typing far out: the line is no card 3",
+       {run_card("2"), "   1O", node1("1", "0"), node2(), "    1" + far_blanks + "7", node2(),
+        "    1", node1("5", "0", "18", "0"), node2()},
+       "deck.dat:2:1-5: NNODES: \"1O\" is not a whole number; the 4 cards after it are checked "
+       "as node cards, and the check goes on at line 7 as subsystem 2; the design run stops "
+       "here\n"
+       "deck.dat:5:16-20: pipe 2 (subsystem 1): length 0: the slope divides by it\n"
+       "deck.dat:5:41-50: pipe 2 (subsystem 1): roughness ANN 0: the capacity divides by it\n"
+       "deck.dat:8:16-20: pipe 1 (subsystem 2): length 0: the slope divides by it\n"
+       "4 faults, 0 warnings\n"},
+      {"only blanks far out: the line is a card 3",
+       {run_card("2"), "   1O", node1("1", "0"), node2(), "    1" + far_blanks, node2(), "    1",
+        node1("5", "0", "18", "0"), node2()},
+       "deck.dat:2:1-5: NNODES: \"1O\" is not a whole number; the 2 cards after it are checked "
+       "as node cards, and the check goes on at line 5 as subsystem 2; the design run stops "
+       "here\n"
+       "deck.dat:6:6-10: NTO: \"2.0\" is not a whole number: an integer field takes no decimal "
+       "point; the card reads as a node card 2, so a card before it is missing or one too many; "
+       "the rest of the deck is not checked\n"
+       "deck.dat:6:16-20: length: \"0.5\" is not a whole number: an integer field takes no "
+       "decimal point\n"
+       "3 faults, 0 warnings\n"},
+      {"a misplaced card 2 with typing far out is read as a card 1",
+       {run_card(), "    1", node2() + far_blanks + "x", node2()},
+       "deck.dat:3:6-10: NTO: \"2.0\" is not a whole number: an integer field takes no decimal "
+       "point; the design run stops here\n"
+       "deck.dat:3:16-20: length: \"0.5\" is not a whole number: an integer field takes no "
+       "decimal point\n"
+       "deck.dat:3:41-50: pipe 1 (subsystem 1): roughness ANN 0: the capacity divides by it\n"
+       "3 faults, 0 warnings\n"},
+      {"code 26 far out ends the deck",
+       {run_card("2"), "    0" + far_blanks + "\x1a", "    0"},
+       "deck.dat:3:1: the deck ends before card 3 of subsystem 2 (NSUB is 2); the design run "
+       "stops here\n"
+       "1 fault, 0 warnings\n"},
+      {"a card after the last subsystem typed far out",
+       {run_card(), "    0", far_blanks + "x"},
+       "deck.dat:3:1-90001: warning: 1 card after the last subsystem is never read\n"
+       "0 faults, 1 warning\n"},
+  };
+  for (const Case& c : far) {
+    EXPECT_EQ(render_text("deck.dat", check_findings(deck_of(c.cards))), c.listing) << c.name;
+  }
+}
+
+// The bytes of a deck a few at a time, as a pipe may deliver them.
+class Trickle final : public InputFile {
+ public:
+  Trickle(std::string bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
+  long read(char* buffer, std::size_t n) override {
+    const std::size_t k = bytes_.copy(buffer, std::min(n, step_), pos_);
+    pos_ += k;
+    return static_cast<long>(k);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t step_, pos_ = 0;
+};
+
+// Line ends, a CR before them and the code 26 fall anywhere between two
+// reads: the listing is the same whatever the reads return.
+TEST(Check, TheListingDoesNotDependOnHowTheDeckArrives) {
+  std::vector<std::string> decks;
+  for (const Case& c : cases()) decks.push_back(deck_of(c.cards));
+  decks.push_back(run_card("3") + "\r\n    1\r\n" + node1("1", "0") + std::string(100, ' ') +
+                  "\r\r\n" + node2() + "\r\n    0" + std::string(70, ' ') + "\r\x1a\r\n    1\r\n");
+  for (const std::string& deck : decks) {
+    const std::string whole = render_text("d", check_findings(deck));
+    for (const std::size_t step : {1, 2, 79, 80, 81}) {
+      Trickle input(deck, step);
+      nimbo::testing::ScriptedConsole console;
+      check_deck(input, "d", false, console);
+      EXPECT_EQ(console.out, whole) << "reads of " << step << " bytes:\n" << deck;
+    }
+  }
+}
+
+TEST(Check, AReadThatFailsEndsTheCheckWithStatus2) {
+  FailsAfter deck(deck_of({run_card("2"), "    1", node1("1", "0", "18", "0")}));
+  nimbo::testing::ScriptedConsole console;
+  const CheckEnd end = check_deck(deck, "d", false, console);
+  EXPECT_EQ(end.status, 2);
+  EXPECT_FALSE(end.listing_failed);
+  EXPECT_EQ(console.out,
+            "d:4: the deck cannot be read from this line on: File system (error 1035); the "
+            "design run stops here\n"
+            "1 fault, 0 warnings\n");
+}
+
+TEST(Check, AListingThatCannotBeWrittenIsStatus2) {
+  nimbo::testing::MemoryFileSystem fs;
+  fs.files["bad.dat"] = deck_of({run_card(), "    1", node1("1", "0", "18", "0"), node2()});
+  fs.files["good.dat"] = deck_of({run_card(), "    1", node1("1", "0"), node2()});
+  for (const char* deck : {"bad.dat", "good.dat", "none.dat"}) {
+    for (const bool json : {false, true}) {
+      RefusingConsole console;
+      const CheckEnd end = check_deck(fs, deck, json, console);
+      EXPECT_EQ(end.status, 2) << deck << json;
+      EXPECT_TRUE(end.listing_failed) << deck << json;
+    }
+  }
+  RefusingConsole console;
+  EXPECT_EQ(nimbo_design({"--check", "good.dat"}, console, fs), 2);
+  EXPECT_EQ(console.err, "nimbo-design: standard output: the listing cannot be written\n");
 }
 
 }  // namespace

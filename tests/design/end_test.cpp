@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
+#include <new>
 
 #include "design/options.hpp"
 #include "tests/design/json_reader.hpp"
@@ -286,6 +288,30 @@ TEST(End, TheProgramAsAProcess) {
   EXPECT_EQ(usage.out, "");
   EXPECT_NE(usage.err.find("usage: nimbo-design"), std::string::npos);
   fs::remove_all(d);
+}
+
+// Running out of memory anywhere is a run-time error with a message.
+TEST(End, OutOfMemoryIsStatus2WithAMessage) {
+  class Exhausted final : public FileSystem {
+   public:
+    int open_input(const std::string&, std::unique_ptr<InputFile>&) override {
+      throw std::bad_alloc();
+    }
+    int create_output(const std::string&, std::unique_ptr<OutputFile>&) override {
+      throw std::bad_alloc();
+    }
+    int open_device(const std::string&, std::unique_ptr<OutputFile>&) override {
+      throw std::bad_alloc();
+    }
+    bool same_file(const InputFile&, const std::string&) override { throw std::bad_alloc(); }
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", "deck.dat"}, {"--csv", "d.csv", "deck.dat"}}) {
+    Exhausted fs;
+    nimbo::testing::ScriptedConsole console;
+    EXPECT_EQ(nimbo_design(args, console, fs), 2) << args[0];
+    EXPECT_EQ(console.err, "nimbo-design: out of memory\n") << args[0];
+  }
 }
 
 }  // namespace

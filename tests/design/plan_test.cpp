@@ -140,7 +140,7 @@ TEST_P(Plan, LabelsOverlapNeitherEachOtherNorAManhole) {
 
 TEST_P(Plan, RendersToAPictureOfItsSize) {
   if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "rsvg-convert is not installed";
+    GTEST_SKIP() << "skipped: rsvg-convert is not installed (Debian package librsvg2-bin)";
   const fs::path d = fresh_dir("render-" + GetParam().name);
   ToolRun t = design_all(deck_of(GetParam()), false);
   std::ofstream(d / "plan.svg", std::ios::binary) << t.file("out.svg");

@@ -169,7 +169,7 @@ void at_most(const Deck& big, const Deck& small, double ratio) {
 
 int work() {
   if (!have_valgrind()) {
-    std::printf("valgrind is not installed: no instruction counts\n");
+    std::printf("skipped: valgrind is not installed (Debian package valgrind): no instruction counts\n");
     return 77;
   }
   for (const auto& order : kOrders) {

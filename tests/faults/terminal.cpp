@@ -60,12 +60,12 @@ int main(int argc, char** argv) {
   }
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
-    std::printf("no pseudo-terminal here (%s)\n", std::strerror(errno));
+    std::printf("skipped: no pseudo-terminal here (%s)\n", std::strerror(errno));
     return 77;
   }
   const std::string terminal = ptsname(master);
   if (terminal.size() > 20) {
-    std::printf("the terminal's name %s is longer than a typed name\n", terminal.c_str());
+    std::printf("skipped: the terminal's name %s is longer than a typed name\n", terminal.c_str());
     return 77;
   }
 

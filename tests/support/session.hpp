@@ -18,12 +18,7 @@ struct Session {
   int run(std::vector<std::string> answers, std::string command_line = "",
           std::optional<std::string> no87 = std::nullopt) {
     console = ScriptedConsole(std::move(answers));
-    auto r = std::make_unique<Run>(console, fs, std::move(command_line), std::move(no87));
-    try {
-      RUN(*r);
-    } catch (const RunEnd& end) {
-      status = finish(*r, end);
-    }
+    status = run_program(console, fs, std::move(command_line), std::move(no87));
     return status;
   }
 };

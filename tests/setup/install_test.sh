@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and uses what was installed: the
+# programs from PREFIX/bin, the pages from PREFIX/share/man/man1, rendered
+# by man with its warnings on.
+#
+#   install_test.sh BUILD SOURCE
+set -uo pipefail
+build=${1:?build folder}
+src=${2:?source folder}
+
+if ! command -v man >/dev/null 2>&1; then
+  echo "skipped: man is not installed (Debian package man-db)"
+  exit 77
+fi
+
+prefix=$(mktemp -d /tmp/nimbo-install.XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || fail "cmake --install: $(cat "$prefix/install.log")"
+for f in bin/nimbo bin/nimbo-design bin/nimbo-gendeck share/man/man1/nimbo.1 share/man/man1/nimbo-design.1; do
+  [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+for p in nimbo nimbo-design nimbo-gendeck; do
+  [ -x "$prefix/bin/$p" ] || fail "bin/$p is not executable"
+done
+
+# The installed programs run from anywhere, on their own.
+cd "$prefix"
+[ "$(bin/nimbo --version)" = "nimbo 1.0.0" ] || fail "nimbo --version: $(bin/nimbo --version)"
+[ "$(bin/nimbo-design --version)" = "nimbo-design 1.0.0" ] || fail "nimbo-design --version"
+bin/nimbo --help | grep -q '^usage: nimbo' || fail "nimbo --help"
+bin/nimbo-gendeck --seed 3 --subsystems 2 --pipes 20 --out gen.dat || fail "nimbo-gendeck"
+bin/nimbo-design --check gen.dat >check.txt || fail "a generated deck does not pass the check: $(cat check.txt)"
+cp "$src/examples/example.dat" deck.dat
+bin/nimbo-design --report design.rpt --csv design.csv deck.dat || fail "nimbo-design on the example deck"
+cmp -s design.rpt "$src/tests/decks/example.rpt" || fail "the installed nimbo-design's report differs"
+printf 'Y\ndeck.dat\nN\nnimbo.rpt\n' | bin/nimbo >screen.txt || fail "nimbo on the example deck: $(cat screen.txt)"
+cmp -s nimbo.rpt "$src/tests/decks/example.rpt" || fail "the installed nimbo's report differs"
+
+# Each page renders without a warning, and says what a user looks for.
+render() { MANWIDTH=80 man --warnings -l "$1" 2>"$prefix/warnings" | col -b; }
+for page in nimbo nimbo-design; do
+  file=share/man/man1/$page.1
+  text=$(render "$file")
+  [ -s "$prefix/warnings" ] && fail "$page(1) renders with warnings: $(cat "$prefix/warnings")"
+  # Every warning troff has, not only those man asks for.
+  groff -ww -z -man -Tutf8 "$file" 2>"$prefix/warnings"
+  [ -s "$prefix/warnings" ] && fail "$page(1) gives troff warnings: $(cat "$prefix/warnings")"
+  for heading in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+    grep -q "^$heading" <<<"$text" || fail "$page(1) has no $heading section"
+  done
+done
+
+nimbo_text=$(render share/man/man1/nimbo.1)
+for word in USER CON ERR PRN LPT1 LINE /dev/lp0 /dev/ttyS0 "UNIT 17?" NSUB RETPER NNODES NFROM ELUP GS "--help" "--version" NO87 "nimbo-design --check"; do
+  grep -qF -- "$word" <<<"$nimbo_text" || fail "nimbo(1) does not mention $word"
+done
+
+# Every option nimbo-design knows is described in its page.
+design_text=$(render share/man/man1/nimbo-design.1)
+options=$(bin/nimbo-design --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+[ -n "$options" ] || fail "no option found in nimbo-design --help"
+for option in $options; do
+  grep -qF -- "$option" <<<"$design_text" || fail "nimbo-design(1) does not describe $option"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "installed and rendered: nimbo, nimbo-design, nimbo-gendeck, nimbo(1), nimbo-design(1)"

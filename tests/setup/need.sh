@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Makes sure everything the tests use is on this machine. What is missing is
+# installed with apt-get when we are root (as on CI); otherwise we stop at
+# once and name the one command that installs it.
+#
+# One line per need: what is probed (a command, or an absolute path of a
+# file), the Debian package that brings it, and what uses it. A new tool of
+# a test is one more line here.
+#
+# NIMBO_SETUP_MISSING="cmd ..." treats those probes as missing (to try the
+# install and the refusal paths without uninstalling anything), and
+# NIMBO_SETUP_NEEDS replaces the table (for the test of this script).
+set -euo pipefail
+
+needs='
+g++                        g++            the build
+cmake                      cmake          the build
+make                       make           the build
+/usr/include/gtest/gtest.h libgtest-dev   every unit test (GoogleTest)
+rsvg-convert               librsvg2-bin   the SVG plan rendered to PNG (design.Plan tests)
+valgrind                   valgrind       the instruction counts of bounds.work
+man                        man-db         the manual pages rendered by install.man-pages
+'
+
+missing_probe() {
+  case " ${NIMBO_SETUP_MISSING:-} " in *" $1 "*) return 0 ;; esac
+  if [[ $1 == /* ]]; then [ ! -e "$1" ]; else ! command -v "$1" >/dev/null 2>&1; fi
+}
+
+packages=()
+while read -r probe package use; do
+  [ -n "$probe" ] || continue
+  if missing_probe "$probe"; then
+    echo "missing: $probe (Debian package $package), for $use"
+    packages+=("$package")
+  fi
+done <<<"${NIMBO_SETUP_NEEDS:-$needs}"
+[ ${#packages[@]} -eq 0 ] && exit 0
+
+command="apt-get install -y --no-install-recommends ${packages[*]}"
+if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+  echo "Run this once, then make test again:"
+  echo "  sudo $command"
+  exit 1
+fi
+echo "installing: ${packages[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update || echo "apt-get update failed; trying the install with the lists at hand"
+$command
