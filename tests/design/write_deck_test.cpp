@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "design/check.hpp"
 #include "design/deck_writer.hpp"
 #include "design/table.hpp"
 #include "format/fields.hpp"
@@ -467,6 +468,26 @@ TEST(WriteDeck, RainfallFindingsNameTheOptionOrTheCurveRow) {
     ASSERT_EQ(r.err.size(), 2u) << r.t.console.err;
     EXPECT_TRUE(r.err[0].starts_with(c.starts)) << r.err[0];
   }
+}
+
+// Past the check's listing limit the findings are cut, and the summary
+// still counts them all.
+TEST(WriteDeck, ACutListingCountsEveryFinding) {
+  std::string table = kHeaderRow;
+  for (int k = 0; k < 10001; ++k) {
+    // Outfall pipes each (at most 100 to a level), with a roughness the
+    // check warns about.
+    table += std::to_string(k / 100 + 1) + "," + std::to_string(k % 100 + 1) +
+             ",0,18,300,105.5,102.5,0.5,2,0.5,300,0.02\n";
+  }
+  DeckRun r = write_deck_run({{"t.csv", table}},
+                             args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  EXPECT_EQ(r.t.status, 0) << r.err.back();
+  ASSERT_EQ(r.err.size(), kMaxListed + 1);
+  EXPECT_TRUE(r.err[0].starts_with("t.csv:2:")) << r.err[0];
+  EXPECT_TRUE(r.err.back().starts_with("nimbo-design: wrote new.dat: 101 subsystems, 10001 pipes; 0 faults, "))
+      << r.err.back();
+  EXPECT_TRUE(r.err.back().ends_with(" not listed)")) << r.err.back();
 }
 
 // A finding that points at another card names that card's row too.
