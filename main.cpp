@@ -1,26 +1,59 @@
 // nimbo: storm sewer design by the rational method, from a deck of cards.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "control/run.hpp"
+#include "format/interrupt.hpp"
 #include "format/posix_platform.hpp"
+
+namespace {
+
+constexpr char kOutOfMemory[] = "nimbo: out of memory\n";
+
+// With memory so short that not even the exception for it can be made, the
+// run ends here, without an exception in flight; anything else that ends
+// here is a fault of the program and aborts.
+[[noreturn]] void on_terminate() {
+  if (!std::current_exception()) {
+    if (::write(2, kOutOfMemory, sizeof kOutOfMemory - 1) < 0) {
+      // Nowhere left to tell it.
+    }
+    ::_exit(nimbo::kExitError);
+  }
+  std::abort();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A write past a file-size limit or into a closed pipe is reported as a
   // failed write, not left to kill the program halfway through the report.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-
-  std::string command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_line += ' ';
-    command_line += argv[i];
-  }
-  std::optional<std::string> no87;
-  if (const char* v = std::getenv("NO87")) no87 = v;
+  nimbo::catch_interrupts();
+  std::set_terminate(on_terminate);
 
   nimbo::StdConsole console;
-  nimbo::PosixFileSystem fs;
-  return nimbo::run_program(console, fs, std::move(command_line), std::move(no87));
+  try {
+    std::string command_line;
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) command_line += ' ';
+      command_line += argv[i];
+    }
+    std::optional<std::string> no87;
+    if (const char* v = std::getenv("NO87")) no87 = v;
+
+    nimbo::PosixFileSystem fs;
+    return nimbo::run_program(console, fs, std::move(command_line), std::move(no87));
+  } catch (const std::bad_alloc&) {
+    // Out of memory is a failure like any other: status 2 and a word why,
+    // never an abort. The text is a literal, as nothing more can be had.
+    console.write_err(kOutOfMemory);
+    return nimbo::kExitError;
+  }
 }

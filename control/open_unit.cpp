@@ -1,8 +1,10 @@
 #include "control/open_unit.hpp"
 
 #include <array>
+#include <optional>
 
 #include "format/errors.hpp"
+#include "format/interrupt.hpp"
 #include "format/runtime.hpp"
 
 namespace nimbo {
@@ -14,6 +16,7 @@ constexpr const char* kPrinterPath = "/dev/lp0";
 constexpr const char* kSerialPath = "/dev/ttyS0";
 
 [[noreturn]] void cannot_open(int host_error, const std::string& name) {
+  end_if_interrupted();  // an open that waited (a pipe, a device) given up for a signal
   const FileFault f = file_fault(host_error);
   raise_file_error(f.code, f.cls, name);
 }
@@ -54,6 +57,18 @@ class NoInput final : public InputFile {
 };
 
 const char* device_path(Device d) { return d == Device::Line ? kSerialPath : kPrinterPath; }
+
+// The file the deck is read from: the deck file itself, or for a deck typed
+// at the keyboard whatever standard input reads. None for a deck of no file.
+std::optional<FileId> deck_identity(UnitRecord& units) {
+  if (auto* deck = dynamic_cast<const StreamInputUnit*>(units.input.get())) {
+    return deck->file().identity();
+  }
+  if (dynamic_cast<const KeyboardInputUnit*>(units.input.get())) {
+    return units.console.console().input_identity();
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -146,14 +161,18 @@ bool open_report_unit(UnitRecord& units, FileSystem& fs, const std::string& name
     units.report = std::make_unique<DeviceUnit>(name, std::make_unique<FileSink>(std::move(file)), "\r\n");
     return true;
   }
-  // The report must never be created over the deck it is made from, however
-  // the two names are spelled.
-  if (auto* deck = dynamic_cast<StreamInputUnit*>(units.input.get());
-      deck && fs.same_file(deck->file(), name)) {
-    return false;
-  }
+  // The report must never be written over the deck it is made from, however
+  // the two names are spelled. The file is opened without being emptied and
+  // the open file itself is compared with the deck, so that no link swapped
+  // between a look at the name and the opening can lead elsewhere; only then
+  // is it emptied. A file in use by another run or read-only is compared
+  // first too: that it is the deck is the answer the operator can act on.
   std::unique_ptr<OutputFile> file;
-  if (const int err = fs.create_output(name, file); err != 0) cannot_open(err, name);
+  const int err = fs.open_output(name, file);
+  if (!file) cannot_open(err, name);
+  if (const auto deck = deck_identity(units); deck && file->identity() == deck) return false;
+  if (err != 0) cannot_open(err, name);
+  if (const int e = file->truncate(); e != 0) cannot_open(e, name);
   units.report = std::make_unique<DiskOutputUnit>(name, std::move(file));
   return true;
 }

@@ -41,8 +41,11 @@ std::string resolve_name(std::string_view typed, NameList& names, ConsoleUnit& c
 // with a run-time error report naming it.
 void open_input_unit(UnitRecord& units, FileSystem& fs, const std::string& name);
 
-// Creates the report file on `name`. Returns false, creating nothing, when
-// `name` is the very file the input unit reads.
+// Opens the report file on `name`, locked for this run and emptied. Returns
+// false, changing nothing, when `name` is the very file the deck is read
+// from (for a keyboard deck, the file standard input reads). A file that
+// cannot be opened, or that another run holds, ends the run with a run-time
+// error report naming it.
 bool open_report_unit(UnitRecord& units, FileSystem& fs, const std::string& name);
 
 }  // namespace nimbo

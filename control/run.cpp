@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "control/dialogue_text.hpp"
@@ -137,6 +138,9 @@ int finish(Run& run, const RunEnd& end) {
   if (end.kind == RunEnd::Kind::ErrorReport) {
     run.units.console.write_raw(error_report_text(end));
     run.units.close_quietly();
+  } else if (end.kind == RunEnd::Kind::Interrupted) {
+    // The finished records are kept; the status alone tells of the signal.
+    run.units.close_quietly();
   } else {
     run.units.close_quietly();
     run.units.console.stop_line();
@@ -158,6 +162,11 @@ int run_program(Console& console, FileSystem& fs, std::string command_line,
     RUN(*run);
   } catch (const RunEnd& end) {
     return finish(*run, end);
+  } catch (const std::bad_alloc&) {
+    // The records finished so far are kept, as at any other failure; the
+    // caller tells of it.
+    run->units.close_quietly();
+    throw;
   }
 }
 

@@ -67,7 +67,8 @@ struct Run {
 [[noreturn]] void DESIGN_DECK(Run& run);
 
 // The end of the run as the operator sees it: the stop line or the run-time
-// error report on the console, every unit closed. Returns the exit status.
+// error report on the console (nothing after a signal), every unit closed.
+// Returns the exit status.
 int finish(Run& run, const RunEnd& end);
 
 // The whole program: with `--help` or `--version` as the only argument the

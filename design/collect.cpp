@@ -234,6 +234,7 @@ DeckResult run_deck(Console& console, FileSystem& fs, const DeckRun& what) {
     DESIGN_DECK(*run);
   } catch (const RunEnd& end) {
     units.close_quietly();
+    if (end.kind == RunEnd::Kind::Interrupted) throw;  // ends the program, not the deck
     record.status = end.status;
     if (end.kind == RunEnd::Kind::ErrorReport) {
       record.message = error_lines(end);

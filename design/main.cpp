@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "design/tool.hpp"
+#include "format/errors.hpp"
+#include "format/interrupt.hpp"
 #include "format/posix_platform.hpp"
 
 int main(int argc, char** argv) {
@@ -11,8 +13,15 @@ int main(int argc, char** argv) {
   // failed write, reported, not a killed process.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  nimbo::catch_interrupts();
   const std::vector<std::string> args(argv + 1, argv + argc);
   nimbo::StdConsole console;
   nimbo::PosixFileSystem fs;
-  return nimbo::design::nimbo_design(args, console, fs);
+  try {
+    return nimbo::design::nimbo_design(args, console, fs);
+  } catch (const nimbo::RunEnd& end) {
+    // SIGINT or SIGTERM: the report keeps its finished records, nothing
+    // else is written.
+    return end.status;
+  }
 }

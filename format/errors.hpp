@@ -39,7 +39,9 @@ inline constexpr int kExitError = 2;     // a run-time error report
 // goes with it (stop line or error report) is written by `finish` in main,
 // after the units have been dealt with.
 struct RunEnd {
-  enum class Kind { Stop, ErrorReport };
+  // Interrupted: SIGINT or SIGTERM; the finished records are kept, nothing
+  // is shown, and the status is 128 + the signal.
+  enum class Kind { Stop, ErrorReport, Interrupted };
   Kind kind = Kind::Stop;
   int status = kExitDesigned;
   // Error report only:

@@ -74,6 +74,11 @@ class FileSystem {
   // and locked for this run alone (an exclusive advisory lock, not waiting:
   // EWOULDBLOCK when another run holds it). The caller compares identity()
   // with the deck's and the other outputs' and only then calls truncate().
+  // With EWOULDBLOCK, or an error of a file that exists but cannot be
+  // written, the file may be handed back as well, for its identity alone
+  // (writes and truncate fail with that error), so that a file in use or
+  // read-only that is also the deck or another output can be reported as
+  // that. The lock goes with the file's close or destruction.
   virtual int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) {
     return create_output(name, file);
   }

@@ -1,20 +1,33 @@
 #include "format/posix_platform.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "format/interrupt.hpp"
+
 namespace nimbo {
 
 namespace {
 
+// A read or write cut short by a signal is retried, unless the signal is one
+// that ends the run: then the caller sees the failure and the units end it.
+bool retry(ssize_t n) { return n < 0 && errno == EINTR && interrupt_signal() == 0; }
+
+std::optional<FileId> identity_of(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (retry(n)) continue;
     if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -44,26 +57,31 @@ class PosixInput final : public InputFile {
   long read(char* buffer, std::size_t n) override {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, n);
-      if (got < 0 && errno == EINTR) continue;
+      if (retry(got)) continue;
       return got < 0 ? -errno : static_cast<long>(got);
     }
   }
-  int fd() const { return fd_; }
+  std::optional<FileId> identity() const override { return identity_of(fd_); }
 
  private:
   int fd_;
 };
 
+// `refused`: 0, or the error of an open_output that hands the file back for
+// its identity alone (another holder has the lock, or the file cannot be
+// written); every write and truncate then fails with it. The lock, when
+// taken, goes with the descriptor at the close.
 class PosixOutput final : public OutputFile {
  public:
-  explicit PosixOutput(int fd) : fd_(fd) {}
+  explicit PosixOutput(int fd, int refused = 0) : fd_(fd), refused_(refused) {}
   ~PosixOutput() override {
     if (fd_ >= 0) ::close(fd_);
   }
   long write(const char* data, std::size_t n) override {
+    if (refused_ != 0) return -refused_;
     for (;;) {
       const ssize_t put = ::write(fd_, data, n);
-      if (put < 0 && errno == EINTR) continue;
+      if (retry(put)) continue;
       return put < 0 ? -errno : static_cast<long>(put);
     }
   }
@@ -72,22 +90,35 @@ class PosixOutput final : public OutputFile {
     fd_ = -1;
     return fd >= 0 && ::close(fd) != 0 ? errno : 0;
   }
+  std::optional<FileId> identity() const override { return identity_of(fd_); }
+  // Only a disk file is emptied; a device or a pipe has nothing to lose.
+  int truncate() override {
+    if (refused_ != 0) return refused_;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+    return ::ftruncate(fd_, 0) == 0 ? 0 : errno;
+  }
 
  private:
   int fd_;
+  int refused_;
 };
 
 }  // namespace
+
+std::optional<FileId> StdConsole::input_identity() const { return identity_of(0); }
 
 bool StdConsole::write_out(std::string_view text) { return write_all(1, text); }
 bool StdConsole::write_err(std::string_view text) { return write_all(2, text); }
 
 int StdConsole::next_byte() {
   if (pos_ == len_) {
-    if (at_end_) return -1;
+    // A signal noted before the read would not interrupt it.
+    if (at_end_ || interrupt_signal() != 0) return -1;
     ssize_t n;
     do n = ::read(0, buffer_, sizeof buffer_);
-    while (n < 0 && errno == EINTR);
+    while (retry(n));
     if (n <= 0) {
       at_end_ = true;
       return -1;
@@ -137,12 +168,46 @@ int PosixFileSystem::create_output(const std::string& name, std::unique_ptr<Outp
   return 0;
 }
 
+// The descriptor opened here is the one later compared, locked, emptied and
+// written: no name is looked up twice, so no link swapped in between can
+// turn one file into another.
+int PosixFileSystem::open_output(const std::string& name, std::unique_ptr<OutputFile>& file) {
+  if (name.find('\0') != std::string::npos) return EILSEQ;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    // A file that exists but cannot be written (a read-only deck named as
+    // the report) is handed back read-only, so that it can still be told
+    // from the deck; nothing is ever written through it.
+    if (err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY) {
+      const int ro = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (ro >= 0) file = std::make_unique<PosixOutput>(ro, err);
+    }
+    return open_error(name, err);
+  }
+  // Only a disk file is locked: two runs may well both write to /dev/null
+  // or to one terminal.
+  struct stat st;
+  int locked = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+  }
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    file = std::make_unique<PosixOutput>(fd, EWOULDBLOCK);
+    return EWOULDBLOCK;
+  }
+  // A file system without locks (ENOLCK, EOPNOTSUPP) is written unlocked.
+  file = std::make_unique<PosixOutput>(fd);
+  return 0;
+}
+
 bool PosixFileSystem::same_file(const InputFile& opened, const std::string& name) {
-  const auto* input = dynamic_cast<const PosixInput*>(&opened);
-  if (!input || name.find('\0') != std::string::npos) return false;
-  struct stat a, b;
-  return ::fstat(input->fd(), &a) == 0 && ::stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  const auto id = opened.identity();
+  struct stat st;
+  return id && name.find('\0') == std::string::npos && ::stat(name.c_str(), &st) == 0 &&
+         id->device == static_cast<std::uint64_t>(st.st_dev) &&
+         id->inode == static_cast<std::uint64_t>(st.st_ino);
 }
 
 int PosixFileSystem::open_device(const std::string& path, std::unique_ptr<OutputFile>& file) {

@@ -13,6 +13,7 @@ class StdConsole final : public Console {
   bool write_out(std::string_view text) override;
   bool write_err(std::string_view text) override;
   Read read_line(std::string& line) override;
+  std::optional<FileId> input_identity() const override;
 
  private:
   int next_byte();
@@ -25,6 +26,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   int open_input(const std::string& name, std::unique_ptr<InputFile>& file) override;
   int create_output(const std::string& name, std::unique_ptr<OutputFile>& file) override;
+  int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) override;
   int open_device(const std::string& path, std::unique_ptr<OutputFile>& file) override;
   bool same_file(const InputFile& opened, const std::string& name) override;
   std::optional<FileId> identity_of(const std::string& name) override;

@@ -65,6 +65,8 @@ FileFault file_fault(int host_error) {
 #endif
       return {1028, ErrorClass::DeviceFull};
     case ENOMEM: return {1268, ErrorClass::FileSystem};
+    // A report file that another run holds locked: the sharing violation, 32.
+    case EWOULDBLOCK: return {1062, ErrorClass::FileInUse};
     case EMFILE:
     case ENFILE: return {1034, ErrorClass::FileSystem};
     default: return {1035, ErrorClass::FileSystem};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "format/errors.hpp"
+#include "format/interrupt.hpp"
 #include "format/runtime.hpp"
 
 namespace nimbo {
@@ -17,6 +18,7 @@ constexpr std::size_t kWriteBlock = 64 * 1024;
 constexpr int kEndOfFileMark = 26;
 
 [[noreturn]] void throw_fault(int host_error) {
+  end_if_interrupted();  // a read or write given up for a signal
   const FileFault f = file_fault(host_error);
   throw TransferError{f.code, f.cls};
 }
@@ -80,7 +82,9 @@ int Unit::take(char* out, int w, bool comma_ends, bool& line_ended) {
 // ---------------------------------------------------------------- console
 
 void ConsoleUnit::send(std::string_view text) {
-  if (!console_.write_out(text)) throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
+  if (console_.write_out(text)) return;
+  end_if_interrupted();
+  throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
 }
 
 void ConsoleUnit::write_record(std::string_view chars, bool hold) {
@@ -94,6 +98,7 @@ void ConsoleUnit::write_record(std::string_view chars, bool hold) {
   send(out);
   pending_ = true;
   held_ = hold;
+  if (!hold) end_if_interrupted();  // a record finished: where a signal ends the run
 }
 
 void ConsoleUnit::begin_keyboard() {
@@ -104,7 +109,9 @@ void ConsoleUnit::begin_keyboard() {
   switch (console_.read_line(line_)) {
     case Console::Read::Line: break;
     case Console::Read::TooLong: throw TransferError{kKeyboardTooLong, ErrorClass::DataFormat};
-    case Console::Read::End: throw TransferError{kEndOfFile, ErrorClass::Operation};
+    case Console::Read::End:
+      end_if_interrupted();  // a read given up for a signal
+      throw TransferError{kEndOfFile, ErrorClass::Operation};
   }
   pos_ = 0;
 }
@@ -127,13 +134,17 @@ void ConsoleUnit::message_line(std::string_view text) {
   out += '\n';
   pending_ = false;
   held_ = false;
-  if (!console_.write_out(out)) raise_file_error(kIncompleteWrite, ErrorClass::DeviceFull, name());
+  if (console_.write_out(out)) return;
+  end_if_interrupted();
+  raise_file_error(kIncompleteWrite, ErrorClass::DeviceFull, name());
 }
 
 void ConsoleUnit::prompt(std::string_view text) {
   pending_ = true;
   held_ = true;
-  if (!console_.write_out(text)) raise_file_error(kIncompleteWrite, ErrorClass::DeviceFull, name());
+  if (console_.write_out(text)) return;
+  end_if_interrupted();
+  raise_file_error(kIncompleteWrite, ErrorClass::DeviceFull, name());
 }
 
 std::string ConsoleUnit::read_answer() {
@@ -155,7 +166,9 @@ void ConsoleUnit::write_raw(std::string_view text) { console_.write_out(text); }
 // ---------------------------------------------------------------- devices
 
 void DeviceUnit::send(std::string_view bytes) {
-  if (!sink_->write(bytes)) throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
+  if (sink_->write(bytes)) return;
+  end_if_interrupted();
+  throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
 }
 
 void DeviceUnit::write_record(std::string_view chars, bool hold) {
@@ -169,6 +182,7 @@ void DeviceUnit::write_record(std::string_view chars, bool hold) {
   send(out);
   pending_ = true;
   held_ = hold;
+  if (!hold) end_if_interrupted();  // a record finished: where a signal ends the run
 }
 
 void DeviceUnit::close() {
@@ -202,6 +216,11 @@ void DiskOutputUnit::write_record(std::string_view chars, bool hold) {
   if (!hold) buffer_ += "\r\n";
   at_line_start_ = !hold;
   if (buffer_.size() >= kWriteBlock) flush();
+  // A signal: the finished records out, then the end of the run.
+  if (!hold && interrupt_signal() != 0) {
+    flush();
+    end_if_interrupted();
+  }
 }
 
 // Writes the buffered characters. A write that stores fewer characters than
@@ -212,6 +231,7 @@ void DiskOutputUnit::flush() {
     const long n = file_->write(buffer_.data() + done, buffer_.size() - done);
     if (n <= 0) {
       buffer_.clear();
+      end_if_interrupted();
       if (n < 0) throw_fault(static_cast<int>(-n));
       throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
     }
@@ -401,7 +421,9 @@ bool KeyboardInputUnit::next_line() {
   switch (console_.read_line(line_)) {
     case Console::Read::Line: break;
     case Console::Read::TooLong: throw TransferError{kKeyboardTooLong, ErrorClass::DataFormat};
-    case Console::Read::End: return false;
+    case Console::Read::End:
+      end_if_interrupted();
+      return false;
   }
   pos_ = 0;
   return true;

@@ -1,7 +1,8 @@
 // Console answers through the dialogue. The input is lines: the first is
 // the command line, every further line one answer. The file system holds a
 // deck under several names (a link to it, another deck, a folder, a locked
-// file, the printer), so answers reach every kind of name; a deck named
+// file, a report another run holds, a deck that cannot be written, the
+// printer), so answers reach every kind of name; a deck named
 // USER or CON is read from the remaining answers.
 //
 // Each input runs twice: with a console that takes everything, and with one
@@ -44,21 +45,36 @@ const char* kDeck =
     "      1.50      0.40     150.0     0.020\n";
 
 // Every open goes through here, so that what the program asked for is known.
+// The deck is judged by the files open for reading at the moment a file is
+// emptied, never by a name once opened: a refused attempt closes its deck,
+// and a deck typed in opens no file at all.
 class Recorder final : public FileSystem {
  public:
   explicit Recorder(MemoryFileSystem& fs) : fs_(fs) {}
 
   int open_input(const std::string& name, std::unique_ptr<InputFile>& file) override {
     opened.push_back(name);
-    const int err = fs_.open_input(name, file);
-    if (err == 0) deck = fs_.resolve(name);
+    std::unique_ptr<InputFile> inner;
+    const int err = fs_.open_input(name, inner);
+    if (err == 0) {
+      file = std::make_unique<WatchedInput>(std::move(inner), decks_, fs_.resolve(name));
+    }
     return err;
   }
   int create_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
     opened.push_back(name);
     created.push_back(fs_.resolve(name));
-    check(!deck || *deck != fs_.resolve(name), "the report was created over the deck", name);
+    check(!decks_->count(fs_.resolve(name)), "the report was created over the deck", name);
     return fs_.create_output(name, file);
+  }
+  int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
+    opened.push_back(name);
+    std::unique_ptr<OutputFile> inner;
+    const int err = fs_.open_output(name, inner);
+    if (inner) {
+      file = std::make_unique<WatchedOutput>(std::move(inner), *this, fs_.resolve(name), name);
+    }
+    return err;
   }
   int open_device(const std::string& path, std::unique_ptr<OutputFile>& file) override {
     devices.push_back(path);
@@ -71,10 +87,49 @@ class Recorder final : public FileSystem {
   std::vector<std::string> opened;   // names of files asked for
   std::vector<std::string> devices;  // device paths asked for
   std::vector<std::string> created;  // files created or emptied
-  std::optional<std::string> deck;   // the file last opened as the deck
 
  private:
+  using Decks = std::multiset<std::string>;
+
+  // A deck file while it is open.
+  struct WatchedInput final : InputFile {
+    WatchedInput(std::unique_ptr<InputFile> inner, std::shared_ptr<Decks> decks, std::string key)
+        : inner(std::move(inner)), decks(std::move(decks)), key(std::move(key)) {
+      this->decks->insert(this->key);
+    }
+    ~WatchedInput() override { decks->erase(decks->find(key)); }
+    long read(char* buffer, std::size_t n) override { return inner->read(buffer, n); }
+    std::optional<FileId> identity() const override { return inner->identity(); }
+    std::unique_ptr<InputFile> inner;
+    std::shared_ptr<Decks> decks;
+    std::string key;
+  };
+
+  // An output opened without emptying: written or emptied only once passed.
+  struct WatchedOutput final : OutputFile {
+    WatchedOutput(std::unique_ptr<OutputFile> inner, Recorder& owner, std::string key,
+                  std::string name)
+        : inner(std::move(inner)), owner(owner), key(std::move(key)), name(std::move(name)) {}
+    long write(const char* data, std::size_t n) override {
+      check(emptied, "a report written before it was emptied", name);
+      return inner->write(data, n);
+    }
+    int close() override { return inner->close(); }
+    std::optional<FileId> identity() const override { return inner->identity(); }
+    int truncate() override {
+      check(!owner.decks_->count(key), "the report was created over the deck", name);
+      owner.created.push_back(key);
+      emptied = true;
+      return inner->truncate();
+    }
+    std::unique_ptr<OutputFile> inner;
+    Recorder& owner;
+    std::string key, name;
+    bool emptied = false;
+  };
+
   MemoryFileSystem& fs_;
+  std::shared_ptr<Decks> decks_ = std::make_shared<Decks>();
 };
 
 // Standard output that takes `room` characters and then fails; with a
@@ -107,10 +162,16 @@ void add_files(MemoryFileSystem& fs) {
   fs.open_errors["locked"] = EACCES;
   fs.open_errors["nodir/x"] = ENOTDIR;
   fs.open_errors["bad\x01name"] = EILSEQ;
+  fs.files["busy.rpt"] = "another run's report\r\n";
+  fs.locked_elsewhere.insert("busy.rpt");
+  fs.files["ro.dat"] = kDeck;  // a deck that cannot be written, and a link to it
+  fs.read_only.insert("ro.dat");
+  fs.aliases["ro-link.dat"] = "ro.dat";
 }
 
 // Codes a run can end with when the deck is one of these files or typed in.
-const std::set<int> kDialogueCodes = {1027, 1028, 1032, 1033, 1035, 1273, 1298, 2101, 2133, 2134, 2136};
+const std::set<int> kDialogueCodes = {1027, 1028, 1032, 1033, 1035, 1062,
+                                      1273, 1298, 2101, 2133, 2134, 2136};
 
 void check_end(int status, const std::string& out, const std::string& given) {
   check(status == 0 || status == 1 || status == 2, "an exit status outside 0, 1, 2");

@@ -5,7 +5,8 @@
 #
 #   tests/faults/run.sh CASE
 #
-# NIMBO and NIMBO_GENDECK name the programs, NIMBO_SOURCE_DIR the project.
+# NIMBO, NIMBO_DESIGN and NIMBO_GENDECK name the programs, NIMBO_SWAP_LINKS
+# the link-swapping helper, NIMBO_SOURCE_DIR the project.
 #
 # Every case runs in a folder of its own and checks, besides what it is
 # about, that the run ends in one of its defined ways and writes nothing to
@@ -332,6 +333,188 @@ case_report_reaching_the_deck() {
   [ "$(grep -c 'CANNOT BE THE SAME' stdout)" -eq 1 ] || fail "not refused once"
   cmp -s deck.dat original.dat || fail "the deck was changed"
   expect_bytes out.rpt '\f\r\n'
+  # A deck that cannot be written is still told apart from another file
+  # that cannot be written (for root every file can be written).
+  if [ "$(id -u)" -ne 0 ]; then
+    step="a read-only deck"
+    chmod a-w deck.dat
+    answers Y deck.dat N ./deck.dat deck.dat N out.rpt
+    rm -f out.rpt
+    run_nimbo stdin
+    expect_stop 0
+    [ "$(grep -c 'CANNOT BE THE SAME' stdout)" -eq 1 ] || fail "not refused once"
+    chmod u+w deck.dat
+  fi
+}
+
+# A link exchanged with another in a tight loop while the report is opened
+# through it: the report is written to the file it leads to when opened, or
+# refused when that is the deck; the deck keeps its bytes every time. The
+# deck is deck.dat, reached also by the link a; the report is named b, which
+# leads to other.rpt or, after an exchange, to the deck.
+case_report_link_swap() {
+  : "${NIMBO_SWAP_LINKS:?NIMBO_SWAP_LINKS must name the helper}"
+  printf '%s\r\n' "$EMPTY_DECK" >deck.dat
+  cp deck.dat original.dat
+  : >other.rpt
+  ln -s deck.dat a
+  ln -s other.rpt b
+  "$NIMBO_SWAP_LINKS" a b &
+  local swapper=$! refused=0 written=0 i
+  answers Y deck.dat N b deck.dat N fallback.rpt
+  for i in $(seq 200); do
+    step="run $i"
+    rm -f fallback.rpt
+    run_nimbo stdin
+    expect_stop 0
+    if ! cmp -s deck.dat original.dat; then
+      fail "the deck was changed"
+      break
+    fi
+    if grep -q 'CANNOT BE THE SAME' stdout; then
+      refused=$((refused + 1))
+      expect_bytes fallback.rpt '\f\r\n'
+    else
+      written=$((written + 1))
+      expect_absent fallback.rpt
+    fi
+  done
+  kill "$swapper"
+  wait "$swapper" 2>/dev/null || true
+  step=
+  echo "link swap: $refused runs refused, $written written"
+  # Both must have happened, or the links were not being exchanged.
+  [ "$refused" -gt 0 ] && [ "$written" -gt 0 ] || fail "the swap never took effect: $refused refused, $written written"
+  [ "$(cat other.rpt)" = "" ] || expect_bytes other.rpt '\f\r\n'
+}
+
+# A deck typed in through standard input: a report named as the file that
+# standard input reads is refused like one named as a deck file.
+case_keyboard_deck_as_report() {
+  : "${NIMBO_DESIGN:?NIMBO_DESIGN must name nimbo-design}"
+  step="nimbo < s.txt"
+  printf 'Y\nUSER\nN\ns.txt\nUSER\nN\nout.rpt\n%s\n' "$EMPTY_DECK" >s.txt
+  cp s.txt original.txt
+  run_nimbo s.txt
+  expect_stop 0
+  [ "$(grep -c 'CANNOT BE THE SAME' stdout)" -eq 1 ] || fail "not refused once"
+  cmp -s s.txt original.txt || fail "the answer file was changed"
+  expect_bytes out.rpt '\f\r\n'
+  step="nimbo-design --report d.dat CON < d.dat"
+  printf '%s\n' "$EMPTY_DECK" >d.dat
+  cp d.dat original.dat
+  set +e
+  "$NIMBO_DESIGN" --report d.dat CON <d.dat >stdout 2>stderr
+  status=$?
+  set -e
+  [ "$status" -eq 2 ] || fail "exit status $status, expected 2"
+  grep -q 'd.dat' stderr || fail "the refusal does not name d.dat: $(cat stderr)"
+  cmp -s d.dat original.dat || fail "the deck was changed"
+}
+
+# A report file that another run holds: refused with the run-time error
+# report of a file in use, the file untouched; once let go, it is written.
+case_report_in_use() {
+  : "${NIMBO_DESIGN:?NIMBO_DESIGN must name nimbo-design}"
+  echo "$EMPTY_DECK" >deck.dat
+  printf 'the other run\r\n' >out.rpt
+  cp out.rpt held.rpt
+  ln -s out.rpt link.rpt
+  local name
+  for name in out.rpt link.rpt; do
+    step="held by flock, named $name"
+    answers Y deck.dat N "$name"
+    set +e
+    flock out.rpt "$NIMBO" <stdin >stdout 2>stderr
+    status=$?
+    set -e
+    expect_error 1062 000C "File in use error in file $name"
+    cmp -s out.rpt held.rpt || fail "out.rpt was changed"
+  done
+  step="nimbo-design, held by flock"
+  set +e
+  flock out.rpt "$NIMBO_DESIGN" --report out.rpt deck.dat >stdout 2>stderr
+  status=$?
+  set -e
+  [ "$status" -eq 2 ] || fail "exit status $status, expected 2"
+  cmp -s out.rpt held.rpt || fail "out.rpt was changed"
+
+  # Two runs of the program: the first holds the report open while it waits
+  # for its deck from the keyboard; the second is refused meanwhile.
+  step="held by another run"
+  rm -f out.rpt
+  mkfifo fifo
+  "$NIMBO" <fifo >first.stdout 2>first.stderr &
+  local first=$!
+  exec 3>fifo
+  printf 'Y\nUSER\nN\nout.rpt\n' >&3
+  # Until it has the report open and sleeps in the read of the deck.
+  local i
+  for i in $(seq 2000); do
+    if ls -l "/proc/$first/fd" 2>/dev/null | grep -q "$(pwd -P)/out.rpt" &&
+       [ "$(awk '{print $3}' "/proc/$first/stat" 2>/dev/null)" = S ]; then break; fi
+    sleep 0.01
+  done
+  answers Y deck.dat N out.rpt
+  run_nimbo stdin
+  expect_error 1062 000C "File in use error in file out.rpt"
+  [ ! -s out.rpt ] || fail "the refused run wrote into out.rpt"
+  printf '%s\n' "$EMPTY_DECK" >&3
+  exec 3>&-
+  set +e
+  wait "$first"
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] || fail "the first run ended with $status"
+  expect_bytes out.rpt '\f\r\n'
+  step="let go"
+  run_nimbo stdin
+  expect_stop 0
+  expect_bytes out.rpt '\f\r\n'
+  # Devices are not locked: two runs may both write to /dev/null.
+  step="/dev/null held"
+  answers Y deck.dat N /dev/null
+  set +e
+  flock /dev/null "$NIMBO" <stdin >stdout 2>stderr
+  status=$?
+  set -e
+  expect_stop 0
+}
+
+# Memory limits from too little to load the program to enough for the run:
+# every run the program itself starts ends as designed or with status 2 and
+# "out of memory", never an abort. (Under the sanitizers, which reserve
+# their shadow memory up front, no run starts: nothing is checked.)
+case_out_of_memory() {
+  echo "$EMPTY_DECK" >deck.dat
+  answers Y deck.dat N out.rpt
+  local kb short=0 designed=0
+  for kb in $(seq 3000 20 12000); do
+    step="ulimit -v $kb"
+    rm -f out.rpt
+    set +e
+    (ulimit -v "$kb" && exec "$NIMBO" <stdin >stdout 2>stderr)
+    status=$?
+    set -e
+    # 127: the loader could not start the program (it says why in words of
+    # its own); the sanitizer's runtime likewise fails before the program.
+    if [ "$status" -eq 127 ] || grep -q -e 'ReserveShadowMemoryRange' -e 'AddressSanitizer' stderr; then
+      continue
+    fi
+    case $status in
+      0) designed=$((designed + 1))
+         [ ! -s stderr ] || fail "standard error is not empty: $(head -c 200 stderr)"
+         expect_bytes out.rpt '\f\r\n' ;;
+      2) short=$((short + 1))
+         [ "$(cat stderr)" = "nimbo: out of memory" ] || fail "standard error holds [$(head -c 200 stderr)]" ;;
+      *) fail "exit status $status: $(head -c 200 stderr)" ;;
+    esac
+  done
+  step=
+  echo "out of memory: $short runs short of memory, $designed designed"
+  if [ "$designed" -gt 0 ]; then
+    [ "$short" -gt 0 ] || fail "no limit left the program short of memory"
+  fi
 }
 
 # ---------------------------------------------------------------- the deck

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,44 +36,74 @@ class ScriptedConsole final : public Console {
     answers_.pop_front();
     return line.size() > kKeyboardLine ? Read::TooLong : Read::Line;
   }
+  std::optional<FileId> input_identity() const override { return input_id; }
   std::size_t answers_left() const { return answers_.size(); }
 
   std::string out;  // everything shown on standard output
   std::string err;  // everything written to standard error
+  // The file standard input is taken to read (MemoryFileSystem::id_of).
+  std::optional<FileId> input_id;
 
  private:
   std::deque<std::string> answers_;
 };
 
 // Files are byte strings by name. `alias` makes a second name reach the same
-// file, as a link or another spelling of a path would.
+// file, as a link or another spelling of a path would; changing an alias
+// while a file is open changes where the name leads, not the open file.
+// A file's identity is its name (after aliases), numbered on first sight.
+// Locks are those of open_output: held by an open file until its close, or
+// by another run for the names in `locked_elsewhere`. open_output hands back
+// a file in use or read-only with its error, for the identity alone.
 class MemoryFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> aliases;  // name -> name it stands for
   std::map<std::string, int> open_errors;      // name -> errno on opening
+  std::set<std::string> locked_elsewhere;      // files another run holds
+  std::set<std::string> read_only;             // files that cannot be written
   // When set, a created file accepts at most this many bytes in all; then a
   // short write and ENOSPC, as a full disk does.
   std::optional<std::size_t> disk_space;
+  std::vector<std::string> truncated;  // files emptied by truncate, in order
 
   std::string resolve(const std::string& name) const {
     auto a = aliases.find(name);
     return a == aliases.end() ? name : a->second;
+  }
+  FileId id_of(const std::string& name) {
+    const auto [it, added] = inodes_.try_emplace(resolve(name), inodes_.size() + 1);
+    return FileId{1, it->second};
+  }
+  bool locked(const std::string& name) const {
+    return locked_elsewhere.count(resolve(name)) || held_->count(resolve(name));
   }
 
   int open_input(const std::string& name, std::unique_ptr<InputFile>& file) override {
     if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
     auto f = files.find(resolve(name));
     if (f == files.end()) return ENOENT;
-    file = std::make_unique<Reader>(f->second, f->first);
+    file = std::make_unique<Reader>(f->second, f->first, id_of(f->first));
     return 0;
   }
   int create_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
     if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
     std::string& bytes = files[resolve(name)];
     bytes.clear();
-    file = std::make_unique<Writer>(bytes, disk_space);
+    file = std::make_unique<Writer>(bytes, disk_space, id_of(name));
     return 0;
+  }
+  int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
+    if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
+    const std::string key = resolve(name);
+    if (read_only.count(key) && !files.count(key)) return EACCES;
+    auto writer = std::make_unique<Writer>(files[key], disk_space, id_of(key));
+    writer->refused = read_only.count(key) ? EACCES : locked(key) ? EWOULDBLOCK : 0;
+    if (writer->refused == 0) writer->lock = Lock(held_, key);
+    writer->emptied = [this, key] { truncated.push_back(key); };
+    const int err = writer->refused;
+    file = std::move(writer);
+    return err;
   }
   int open_device(const std::string& path, std::unique_ptr<OutputFile>& file) override {
     if (!files.count(path)) return ENOENT;
@@ -103,21 +135,53 @@ class MemoryFileSystem final : public FileSystem {
   int renames = 0;  // renames done, so a test can tell a file put in place
 
  private:
+  // The locks of open files: shared, so that a file closed after the file
+  // system has gone still lets go of its lock safely.
+  using Held = std::set<std::string>;
+  std::shared_ptr<Held> held_ = std::make_shared<Held>();
+  std::map<std::string, std::uint64_t> inodes_;
+
+  struct Lock {
+    Lock() = default;
+    Lock(std::shared_ptr<Held> held, std::string key) : held(std::move(held)), key(std::move(key)) {
+      this->held->insert(this->key);
+    }
+    Lock(Lock&& o) noexcept : held(std::move(o.held)), key(std::move(o.key)) {}
+    Lock& operator=(Lock&& o) noexcept {
+      release();
+      held = std::move(o.held);
+      key = std::move(o.key);
+      return *this;
+    }
+    ~Lock() { release(); }
+    void release() {
+      if (held) held->erase(key);
+      held.reset();
+    }
+    std::shared_ptr<Held> held;
+    std::string key;
+  };
+
   struct Reader final : InputFile {
-    Reader(const std::string& bytes, std::string key) : bytes(bytes), key(std::move(key)) {}
+    Reader(const std::string& bytes, std::string key, FileId id)
+        : bytes(bytes), key(std::move(key)), id(id) {}
     long read(char* buffer, std::size_t n) override {
       std::size_t k = std::min(n, bytes.size() - pos);
       bytes.copy(buffer, k, pos);
       pos += k;
       return static_cast<long>(k);
     }
+    std::optional<FileId> identity() const override { return id; }
     std::string bytes;  // a copy: the deck stays as it was opened
     std::string key;
+    FileId id;
     std::size_t pos = 0;
   };
   struct Writer final : OutputFile {
-    Writer(std::string& bytes, std::optional<std::size_t>& space) : bytes(bytes), space(space) {}
+    Writer(std::string& bytes, std::optional<std::size_t>& space, FileId id)
+        : bytes(bytes), space(space), id(id) {}
     long write(const char* data, std::size_t n) override {
+      if (refused != 0) return -refused;
       if (space) {
         if (*space == 0) return -ENOSPC;
         n = std::min(n, *space);
@@ -126,9 +190,23 @@ class MemoryFileSystem final : public FileSystem {
       bytes.append(data, n);
       return static_cast<long>(n);
     }
-    int close() override { return 0; }
+    int close() override {
+      lock.release();
+      return 0;
+    }
+    std::optional<FileId> identity() const override { return id; }
+    int truncate() override {
+      if (refused != 0) return refused;
+      if (emptied) emptied();
+      bytes.clear();
+      return 0;
+    }
     std::string& bytes;
     std::optional<std::size_t>& space;
+    FileId id;
+    int refused = 0;  // an errno: handed back for the identity alone
+    Lock lock;
+    std::function<void()> emptied;
   };
 };
 

@@ -14,10 +14,12 @@ struct Session {
   ScriptedConsole console;
   MemoryFileSystem fs;
   int status = -1;
+  std::optional<FileId> input_id;  // what standard input reads, for every run
 
   int run(std::vector<std::string> answers, std::string command_line = "",
           std::optional<std::string> no87 = std::nullopt) {
     console = ScriptedConsole(std::move(answers));
+    console.input_id = input_id;
     status = run_program(console, fs, std::move(command_line), std::move(no87));
     return status;
   }
