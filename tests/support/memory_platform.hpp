@@ -72,7 +72,8 @@ class MemoryFileSystem final : public FileSystem {
     return a == aliases.end() ? name : a->second;
   }
   FileId id_of(const std::string& name) {
-    const auto [it, added] = inodes_.try_emplace(resolve(name), inodes_.size() + 1);
+    auto it = inodes_.find(resolve(name));
+    if (it == inodes_.end()) it = inodes_.emplace(resolve(name), ++last_inode_).first;
     return FileId{1, it->second};
   }
   bool locked(const std::string& name) const {
@@ -113,6 +114,10 @@ class MemoryFileSystem final : public FileSystem {
     auto* r = dynamic_cast<const Reader*>(&opened);
     return r && files.count(resolve(name)) && r->key == resolve(name);
   }
+  std::optional<FileId> identity_of(const std::string& name) override {
+    if (!files.count(resolve(name))) return std::nullopt;
+    return id_of(name);
+  }
   int create_new(const std::string& name, std::unique_ptr<OutputFile>& file) override {
     if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
     if (files.count(resolve(name))) return EEXIST;
@@ -126,6 +131,10 @@ class MemoryFileSystem final : public FileSystem {
     files.erase(f);
     aliases.erase(to);
     files[to] = std::move(bytes);
+    // The file keeps its identity under its new name.
+    const FileId id = id_of(from);
+    inodes_.erase(from);
+    inodes_[to] = id.inode;
     ++renames;
     return 0;
   }
@@ -140,6 +149,7 @@ class MemoryFileSystem final : public FileSystem {
   using Held = std::set<std::string>;
   std::shared_ptr<Held> held_ = std::make_shared<Held>();
   std::map<std::string, std::uint64_t> inodes_;
+  std::uint64_t last_inode_ = 0;  // identities are never handed out twice
 
   struct Lock {
     Lock() = default;
