@@ -54,5 +54,12 @@ bench:
 bench-micro:
 	bench/run.sh --micro
 
+# Every output of nimbo-design against another build's, byte for byte, on the
+# bundled and generated decks: make compare-outputs OLD=/path/to/old/build
+.PHONY: compare-outputs
+compare-outputs: build
+	@test -n "$(OLD)" || { echo "give OLD=the build folder to compare with" >&2; exit 2; }
+	tools/compare_outputs.sh $(OLD) $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

@@ -12,7 +12,9 @@
 # job has to pay for its bytes. Dirty pages are flushed before every run.
 # Peak RSS is the largest ru_maxrss of the runs. The sha column is the start
 # of the report's SHA-256, to see at a glance that two builds wrote the same.
-# After the table, nimbo-design --check on the million-pipe deck.
+# A second table gives nimbo-design's time and peak memory on the 1M deck for
+# each of its outputs and for --check; the script fails when one is over its
+# limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +26,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # transfers that call them: 8% of the whole run).
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
   -DNIMBO_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target nimbo nimbo-gendeck nimbo_bench nimbo-measure >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target nimbo nimbo-design nimbo-gendeck nimbo_bench \
+  nimbo-measure >/dev/null
 
 # The runs take place in the data folder: the names on the command line
 # (which the blank answers take) must stay within the 80 characters the
@@ -89,21 +92,47 @@ awk -v a="${secs[1M]}" -v b="${secs[100k]}" -v ca="${cats[1M]}" -v cb="${cats[10
   printf "\ntime 1M / 100k: nimbo %.2f, cat %.2f (10 is linear)\n", a / b, ca / cb
   printf "listing on / off: %.2f    1M as 20,000 x 50 / as 2,000 x 500: %.2f\n", l / a, k / a }'
 
-# nimbo-design --check on the million-pipe deck: the deck read as a stream,
-# one subsystem held at a time, so its peak memory stays within 16 MB.
-deck=2000x500-formula-natural.dat
-run=$("$measure" --reps "$REPS" --sync --stdout check.out -- "$design" --check "$deck")
-status=$(field status <<<"$run")
-if [ "$status" != 0 ]; then
-  echo "nimbo-design --check ended with status $status on $deck" >&2
+# nimbo-design on the 1M deck, one row per output (each run writes the
+# report to a file as well) and one for --check (the deck read as a stream,
+# one subsystem held at a time; its listing to a file), nimbo for reference:
+# its time beside nimbo's, and its peak memory, which must not grow with the
+# deck. Limits: 16 MB for each, 1.3 times nimbo's time for the report.
+deck="2000x500-formula-natural.dat"
+printf '\n%-22s %8s %7s %9s  %s\n' "nimbo-design (1M)" time_s RSS_MB "/nimbo" limits
+answers="answers-N.txt"
+run=$("$measure" --reps "$REPS" --sync --fresh ref.rpt --stdin "$answers" -- "$nimbo" "$deck" ref.rpt)
+ref=$(field median_s <<<"$run")
+printf '%-22s %8.3f %7.2f %9s\n' "nimbo" "$ref" "$(awk -v k="$(field peak_kb <<<"$run")" 'BEGIN { print k / 1024 }')" 1.00
+over=0
+for out in report csv json svg check; do
+  if [ "$out" = check ]; then
+    run=$("$measure" --reps "$REPS" --sync --stdout d.check -- "$design" --check "$deck")
+  else
+    args=(--report d.rpt)
+    [ "$out" != report ] && args+=(--"$out" "d.$out")
+    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh "d.$out" -- "$design" "${args[@]}" \
+      "$deck")
+  fi
+  if [ "$(field status <<<"$run")" != 0 ]; then
+    echo "nimbo-design --$out ended with status $(field status <<<"$run")" >&2
+    exit 1
+  fi
+  s=$(field median_s <<<"$run")
+  kb=$(field peak_kb <<<"$run")
+  verdict=$(awk -v s="$s" -v r="$ref" -v kb="$kb" -v o="$out" 'BEGIN {
+    v = kb <= 16384 ? "RSS ok" : "RSS OVER 16 MB"
+    if (o == "report") v = v (s <= 1.3 * r ? ", time ok" : ", time OVER 1.3x")
+    print v }')
+  case $verdict in *OVER*) over=1 ;; esac
+  [ "$out" = check ] && verdict="$verdict ($(tail -n 1 d.check))"
+  awk -v o="--$out" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
+    'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
+done
+rm -f ref.rpt d.rpt d.csv d.json d.svg d.check
+if [ "$over" != 0 ]; then
+  echo "nimbo-design is over a limit" >&2
   exit 1
 fi
-awk -v s="$(field median_s <<<"$run")" -v kb="$(field peak_kb <<<"$run")" \
-    -v n="$(tail -n 1 check.out)" 'BEGIN {
-  printf "\n%-20s %8s %7s %7s  %s\n", "check", "pipes", "s", "RSS_MB", "summary"
-  printf "%-20s %8d %7.3f %7.2f  %s%s\n", "1M --check", 1000000, s, kb / 1024, n,
-    (kb > 16 * 1024 ? "  OVER 16 MB" : "") }'
-rm -f check.out
 
 if [ "${1:-}" = "--micro" ]; then
   echo

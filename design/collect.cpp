@@ -5,7 +5,6 @@
 #include <memory>
 #include <numbers>
 
-#include "control/open_unit.hpp"
 #include "control/run.hpp"
 #include "format/errors.hpp"
 #include "format/real.hpp"
@@ -87,9 +86,11 @@ class LoggedUnit final : public Unit {
   ReportLog& log_;
 };
 
+// Takes each subsystem out of the run as its rows are written, and hands
+// it to the views when it ends; only the subsystem at hand is held.
 class Collector final : public RunObserver {
  public:
-  Collector(DesignRecord& record, ReportLog& log) : record_(record), log_(log) {}
+  Collector(const std::vector<DesignView*>& views, ReportLog& log) : views_(views), log_(log) {}
 
   void run_card_read(const Run& run) override {
     Rainfall r;
@@ -100,19 +101,22 @@ class Collector final : public RunObserver {
       for (int k = 1; k <= run.curve.NPTS; ++k)
         r.points.emplace_back(run.curve.DUR(k), run.curve.RINT(k));
     }
-    record_.rainfall = std::move(r);
+    for (DesignView* v : views_) v->rainfall(r);
   }
 
   void subsystem_started(const Run& run) override {
-    Subsystem s;
+    Subsystem& s = current_;
     s.number = run.ISUB;
     s.pipe_count = run.pipes.NNODES;
     s.levels = run.levels.NLEV;
+    s.complete = false;
+    s.network.clear();
+    s.rows.clear();
     for (int I = 1; I <= run.pipes.NNODES; ++I) {
       s.network.push_back({run.pipes.NFROM(I), run.pipes.NTO(I), run.levels.LEVNO(I),
                            to_single(ld(run.pipes.DIAM(I)) * ld(12.0f))});
     }
-    record_.subsystems.push_back(std::move(s));
+    started_ = true;
     log_.mark();
   }
 
@@ -143,18 +147,30 @@ class Collector final : public RunObserver {
     row.DREQ = d.DREQ;
     row.DNEW = d.DNEW;
     row.level = run.levels.LEVNO(I);
-    record_.subsystems.back().rows.push_back(row);
+    current_.rows.push_back(row);
     log_.mark();
   }
 
   void subsystem_finished(const Run&) override {
-    record_.subsystems.back().complete = true;
+    current_.complete = true;
     log_.mark();
+    hand_on();
   }
 
+  // The subsystem the run stopped in, as far as it got.
+  void stopped() { hand_on(); }
+
  private:
-  DesignRecord& record_;
+  void hand_on() {
+    if (!started_) return;
+    started_ = false;
+    for (DesignView* v : views_) v->subsystem(current_);
+  }
+
+  const std::vector<DesignView*>& views_;
   ReportLog& log_;
+  Subsystem current_;
+  bool started_ = false;
 };
 
 // The lines of a run-time error report that say something: the message and
@@ -191,61 +207,56 @@ std::optional<float> capacity_ratio(const PipeRow& row) {
   return static_cast<float>(double(row.QPEAK) / double(row.QCAP));
 }
 
-DeckResult run_deck(Console& console, FileSystem& fs, const DeckRun& what) {
-  DeckResult result;
-  DesignRecord& record = result.record;
-  record.deck = what.deck;
-  record.listing = what.listing;
+std::vector<std::string> file_error_message(int host_error, const std::string& name) {
+  const FileFault f = file_fault(host_error);
+  RunEnd end;
+  end.kind = RunEnd::Kind::ErrorReport;
+  end.status = kExitError;
+  end.code = f.code;
+  end.cls = f.cls;
+  end.file = name;
+  return error_lines(end);
+}
 
+RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
+                    const std::vector<DesignView*>& views) {
+  RunOutcome outcome;
   ReportLog log;
-  Collector collector(record, log);
+  Collector collector(views, log);
   auto run = std::make_unique<Run>(console, fs, std::string());
   UnitRecord& units = run->units;
   run->observer = &collector;
   run->LISTING = what.listing ? 1 : 0;
-  bool to_console = false;
+  const bool to_console = !what.report;
   try {
-    // As nimbo after its dialogue: the deck first, so a deck that cannot be
-    // opened creates nothing, then the report.
     units.input_unit = UnitRecord::kInput;
-    open_input_unit(units, fs, what.deck);
-    const auto* deck = dynamic_cast<const StreamInputUnit*>(units.input.get());
-    for (const std::string& name : what.outputs) {
-      if (deck && fs.same_file(deck->file(), name)) {
-        result.refusal = name + " is the deck itself";
-        units.close_quietly();
-        return result;
-      }
-    }
+    units.input = std::make_unique<StreamInputUnit>(what.deck, std::move(what.input));
     // The report goes through unit 6 in both cases, wrapped so that its
     // records reach the log; on the console it is the console unit itself.
     units.output_unit = UnitRecord::kReport;
     if (what.report) {
-      if (!open_report_unit(units, fs, *what.report)) {
-        result.refusal = *what.report + " is the deck itself";
-        units.close_quietly();
-        return result;
-      }
-      units.report = std::make_unique<LoggedUnit>(std::move(units.report), log);
+      units.report = std::make_unique<LoggedUnit>(
+          std::make_unique<DiskOutputUnit>(what.report_name, std::move(what.report)), log);
     } else {
       units.report = std::make_unique<LoggedUnit>(units.console, log);
-      to_console = true;
     }
     DESIGN_DECK(*run);
   } catch (const RunEnd& end) {
     units.close_quietly();
     if (end.kind == RunEnd::Kind::Interrupted) throw;  // ends the program, not the deck
-    record.status = end.status;
+    outcome.status = end.status;
     if (end.kind == RunEnd::Kind::ErrorReport) {
-      record.message = error_lines(end);
+      outcome.message = error_lines(end);
     } else if (end.status != kExitDesigned) {
-      record.message = log.message();
+      outcome.message = log.message();
     }
   }
   // The console leaves the last line's end pending until the next line; the
   // stop line would send it in nimbo, here it ends the report.
   if (to_console && log.records > 0) units.console.write_raw("\n");
-  return result;
+  collector.stopped();
+  for (DesignView* v : views) v->end(outcome);
+  return outcome;
 }
 
 }  // namespace nimbo::design

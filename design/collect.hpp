@@ -2,8 +2,9 @@
 // message out of the run as it goes.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "design/record.hpp"
 #include "format/platform.hpp"
@@ -11,25 +12,22 @@
 namespace nimbo::design {
 
 struct DeckRun {
-  std::string deck;
-  std::optional<std::string> report;  // absent: the console
+  std::string deck;                    // its name, as the run's messages give it
+  std::unique_ptr<InputFile> input;    // the deck, open
+  std::string report_name;             // with `report`
+  std::unique_ptr<OutputFile> report;  // the report file, open and empty; none: the console
   bool listing = false;
-  // Other files the caller will write; none may be the deck itself.
-  std::vector<std::string> outputs;
 };
 
-// Why a run was refused before anything was written: an output file that is
-// the deck. Empty when the run went ahead.
-struct DeckResult {
-  DesignRecord record;
-  std::string refusal;
-};
+// Designs every subsystem of the deck as nimbo does once its dialogue is
+// over, telling every view of each subsystem as it ends, and ends the run:
+// units closed, and on the console the line end the last report line is
+// owed. The views are told of the end too; nothing else is shown, the stop
+// line and the error report become the outcome.
+RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
+                    const std::vector<DesignView*>& views);
 
-// Opens the deck and the report as nimbo does once its dialogue is over,
-// designs every subsystem, and ends the run: units closed, and on the
-// console the line end the last report line is owed. Nothing else is shown;
-// the stop line and the error report become `record.status` and
-// `record.message`.
-DeckResult run_deck(Console& console, FileSystem& fs, const DeckRun& what);
+// The message of the run-time error report for a file that cannot be opened.
+std::vector<std::string> file_error_message(int host_error, const std::string& name);
 
 }  // namespace nimbo::design

@@ -80,6 +80,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       value = a.substr(key.size() + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
+      // Most likely a forgotten name: "--report --csv out.csv deck".
+      if (value.starts_with("--")) {
+        return refuse(std::string(key) + " needs a file name, not " + value + " (for a file of " +
+                      "that name, write " + std::string(key) + "=" + value + ")");
+      }
     } else {
       return refuse(std::string(key) + needs);
     }
@@ -102,6 +107,17 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   }
   if (o.write_deck && decks.size() != 1)
     return refuse(decks.empty() ? "--write-deck needs a table" : "one table only");
+  // Standard output takes one output at most; the report goes there
+  // without --report (or with --report -).
+  const std::string_view stdout_name = "-";
+  if (o.report && *o.report == stdout_name) o.report.reset();
+  int to_stdout = o.check || o.report ? 0 : 1;
+  for (const auto* f : {&o.csv, &o.json, &o.svg}) to_stdout += *f && **f == stdout_name;
+  if (to_stdout > 1) {
+    return refuse(
+        "standard output (-) can take one output only; without --report FILE the report goes "
+        "there");
+  }
   if (decks.empty()) return refuse("no deck named");
   if (decks.size() > 1) return refuse("one deck only, not " + decks[0] + " and " + decks[1]);
   if (decks[0].empty()) return refuse("the deck name is empty");
@@ -168,14 +184,26 @@ std::string help_text() {
          "  --help         this text.\n"
          "  --version      the program's version.\n"
          "\n"
-         "No output file may be the deck itself, and no two may share a name.\n"
+         "Every name is the name of a file, whatever it looks like (CON, ERR or\n"
+         "line.dat are files here). A name of \"-\" alone is standard input as the\n"
+         "deck (its lines at most 132 characters) and standard output as an output,\n"
+         "which takes one output only: the report, unless --report FILE is given;\n"
+         "write ./- for a file named \"-\". An option's file name may begin with\n"
+         "two dashes only when it is joined to its option by \"=\".\n"
+         "\n"
+         "No output may be the deck, and no two outputs one file, however the names\n"
+         "reach them (another spelling, a link): such a run writes nothing. Every\n"
+         "output is opened and checked before anything is written, so a run that\n"
+         "cannot start (a deck that cannot be read, an output that cannot be\n"
+         "opened) leaves every existing file as it was.\n"
          "\n"
          "Exit status:\n"
          "  0  every subsystem of the deck was read, designed and reported\n"
          "  1  the run was stopped by one of the program's own messages (a deck,\n"
          "     network, level-limit, curve or slope stop)\n"
          "  2  a run-time error (a file that cannot be opened or written, an\n"
-         "     arithmetic error), or a bad command line\n"
+         "     arithmetic error), an output that is the deck or another output,\n"
+         "     or a bad command line\n"
          "\n"
          "A stopped run still writes every output for the pipes designed before the\n"
          "stop, and one line on standard error names the deck and the message.\n";

@@ -30,8 +30,11 @@ struct Options {
 
 // The options, or the reason they are refused (`error` set). `--help` and
 // `--version` need no deck. With `--check`, `--json` takes no file name (the
-// listing goes to standard output) and no design output may be asked for. Each option may be given once, as "--csv FILE"
-// or "--csv=FILE"; "--" ends the options, so a deck named "-x" can be run.
+// listing goes to standard output) and no design output may be asked for.
+// Each option may be given once, as "--csv FILE" or "--csv=FILE"; in the
+// first form FILE may not begin with "--". "--" ends the options, so a deck
+// named "-x" can be run. "-" is standard input or output; `report` is left
+// empty for "--report -", and at most one output goes to standard output.
 struct ParsedOptions {
   Options options;
   std::string error;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <variant>
+#include <vector>
 
 #include "design/options.hpp"
 #include "design/text.hpp"
@@ -75,7 +76,7 @@ std::string json_cell(const Cell& c) {
 
 std::string json_real(float v) { return std::isfinite(v) ? shortest(v) : "null"; }
 
-std::string json_rainfall(const std::optional<Rainfall>& rain) {
+std::string json_rainfall(const Rainfall* rain) {
   if (!rain) return "null";
   const RunCard& c = rain->card;
   std::string out = "{\"method\": ";
@@ -108,59 +109,83 @@ std::string joined(const std::vector<std::string>& lines, std::string_view betwe
 
 }  // namespace
 
-std::string csv_document(const DesignRecord& record) {
-  std::string out = "subsystem";
+CsvWriter::CsvWriter(TextOut& out) : out_(out) {
+  std::string head = "subsystem";
   for (const PipeColumn& col : kColumns) {
-    out += ',';
-    out += col.name;
+    head += ',';
+    head += col.name;
   }
-  out += "\r\n";
-  for (const Subsystem& s : record.subsystems) {
-    for (const PipeRow& row : s.rows) {
-      out += std::to_string(s.number);
-      for (const PipeColumn& col : kColumns) {
-        out += ',';
-        out += csv_cell(col.cell(row));
-      }
-      out += "\r\n";
-    }
-  }
-  return out;
+  head += "\r\n";
+  out_.put(head);
 }
 
-std::string json_document(const DesignRecord& record) {
+void CsvWriter::subsystem(const Subsystem& s) {
+  std::string out;
+  const std::string number = std::to_string(s.number);
+  for (const PipeRow& row : s.rows) {
+    out += number;
+    for (const PipeColumn& col : kColumns) {
+      out += ',';
+      out += csv_cell(col.cell(row));
+    }
+    out += "\r\n";
+  }
+  out_.put(out);
+}
+
+JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing)
+    : out_(out), deck_(std::move(deck)), listing_(listing) {}
+
+void JsonWriter::begin(const Rainfall* rain) {
+  if (begun_) return;
+  begun_ = true;
   std::string out = "{\n";
   out += "  \"program\": " + json_string(kProgram) + ",\n";
   out += "  \"version\": " + json_string(kVersion) + ",\n";
-  out += "  \"deck\": " + json_string(record.deck) + ",\n";
-  out += std::string("  \"listing\": ") + (record.listing ? "true" : "false") + ",\n";
-  out += "  \"rainfall\": " + json_rainfall(record.rainfall) + ",\n";
+  out += "  \"deck\": " + json_string(deck_) + ",\n";
+  out += std::string("  \"listing\": ") + (listing_ ? "true" : "false") + ",\n";
+  out += "  \"rainfall\": " + json_rainfall(rain) + ",\n";
   out += "  \"subsystems\": [";
-  for (std::size_t k = 0; k < record.subsystems.size(); ++k) {
-    const Subsystem& s = record.subsystems[k];
-    out += k ? ",\n" : "\n";
-    out += "    {\"number\": " + std::to_string(s.number) +
-           ", \"pipe_count\": " + std::to_string(s.pipe_count) +
-           ", \"levels\": " + std::to_string(s.levels) +
-           ", \"complete\": " + (s.complete ? "true" : "false") + ",\n";
-    out += "     \"pipes\": [";
-    for (std::size_t i = 0; i < s.rows.size(); ++i) {
-      out += i ? ",\n       {" : "\n       {";
-      bool first = true;
-      for (const PipeColumn& col : kColumns) {
-        if (!first) out += ", ";
-        first = false;
-        out += json_string(col.name) + ": " + json_cell(col.cell(s.rows[i]));
-      }
-      out += "}";
+  out_.put(out);
+}
+
+void JsonWriter::rainfall(const Rainfall& rain) { begin(&rain); }
+
+void JsonWriter::subsystem(const Subsystem& s) {
+  begin(nullptr);
+  std::string out = any_subsystem_ ? ",\n" : "\n";
+  any_subsystem_ = true;
+  out += "    {\"number\": " + std::to_string(s.number) +
+         ", \"pipe_count\": " + std::to_string(s.pipe_count) +
+         ", \"levels\": " + std::to_string(s.levels) +
+         ", \"complete\": " + (s.complete ? "true" : "false") + ",\n";
+  out += "     \"pipes\": [";
+  // The keys, quoted once for every row.
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (const PipeColumn& col : kColumns) k.push_back(json_string(col.name) + ": ");
+    return k;
+  }();
+  for (std::size_t i = 0; i < s.rows.size(); ++i) {
+    out += i ? ",\n       {" : "\n       {";
+    for (std::size_t c = 0; c < keys.size(); ++c) {
+      if (c) out += ", ";
+      out += keys[c];
+      out += json_cell(kColumns[c].cell(s.rows[i]));
     }
-    out += s.rows.empty() ? "]}" : "\n     ]}";
+    out += "}";
   }
-  out += record.subsystems.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"end\": {\"status\": " + std::to_string(record.status) +
-         ", \"message\": " + json_string(joined(record.message, "\n")) + "}\n";
+  out += s.rows.empty() ? "]}" : "\n     ]}";
+  out_.put(out);
+}
+
+void JsonWriter::end(const RunOutcome& outcome) {
+  begin(nullptr);
+  std::string out = any_subsystem_ ? "\n  ],\n" : "],\n";
+  out += "  \"end\": {\"status\": " + std::to_string(outcome.status) +
+         ", \"message\": " + json_string(joined(outcome.message, "\n")) + "}\n";
   out += "}\n";
-  return out;
+  out_.put(out);
 }
 
 }  // namespace nimbo::design

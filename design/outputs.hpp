@@ -1,10 +1,12 @@
 // The design as data: one CSV row per designed pipe, and one JSON document
-// with the rainfall basis, the subsystems and the end of the run.
+// with the rainfall basis, the subsystems and the end of the run. Both are
+// written subsystem by subsystem as the run goes.
 #pragma once
 
 #include <string>
 
 #include "design/record.hpp"
+#include "design/sink.hpp"
 
 namespace nimbo::design {
 
@@ -12,9 +14,32 @@ namespace nimbo::design {
 inline constexpr std::string_view kAboveStandardSizes = "above the standard sizes";
 
 // Header row, then one row per designed pipe; CR LF line ends (RFC 4180).
-std::string csv_document(const DesignRecord& record);
+class CsvWriter final : public DesignView {
+ public:
+  explicit CsvWriter(TextOut& out);
+  void subsystem(const Subsystem& s) override;
+
+ private:
+  TextOut& out_;
+};
 
 // The JSON document described in the README.
-std::string json_document(const DesignRecord& record);
+class JsonWriter final : public DesignView {
+ public:
+  JsonWriter(TextOut& out, std::string deck, bool listing);
+  void rainfall(const Rainfall& rain) override;
+  void subsystem(const Subsystem& s) override;
+  void end(const RunOutcome& outcome) override;
+
+ private:
+  // Everything up to the subsystems, once: with the rainfall basis when it
+  // was read before the first subsystem or the end, null otherwise.
+  void begin(const Rainfall* rain);
+  TextOut& out_;
+  std::string deck_;
+  bool listing_;
+  bool begun_ = false;
+  bool any_subsystem_ = false;
+};
 
 }  // namespace nimbo::design

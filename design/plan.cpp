@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "design/text.hpp"
@@ -298,13 +300,9 @@ struct Panel {
   double width = 0, height = 0;
 };
 
-Panel draw_subsystem(const Subsystem& s, double top) {
-  const Style st = style_for(s);
-  const Network net(s, st);
-  const double title_h = 30;
-  Panel panel;
-  std::string& out = panel.body;
+constexpr double kTitleHeight = 30;
 
+std::string panel_title(const Subsystem& s) {
   std::string title = "Subsystem " + std::to_string(s.number) + ": " +
                       std::to_string(s.pipe_count) + (s.pipe_count == 1 ? " pipe, " : " pipes, ") +
                       std::to_string(s.levels) + (s.levels == 1 ? " level" : " levels");
@@ -312,6 +310,32 @@ Panel draw_subsystem(const Subsystem& s, double top) {
     title += " (run stopped: " + std::to_string(s.rows.size()) + " of " +
              std::to_string(s.pipe_count) + " pipes designed)";
   }
+  return title;
+}
+
+double panel_width(const Network& net, const std::string& title) {
+  return std::max(net.width(), kMargin + text_width(title, 14) + kMargin);
+}
+double panel_height(const Network& net) { return kTitleHeight + net.height() + 12; }
+
+// The size of a subsystem's drawing, without drawing it.
+Panel measure_subsystem(const Subsystem& s) {
+  const Style st = style_for(s);
+  const Network net(s, st);
+  Panel panel;
+  panel.width = panel_width(net, panel_title(s));
+  panel.height = panel_height(net);
+  return panel;
+}
+
+Panel draw_subsystem(const Subsystem& s, double top) {
+  const Style st = style_for(s);
+  const Network net(s, st);
+  const double title_h = kTitleHeight;
+  Panel panel;
+  std::string& out = panel.body;
+
+  const std::string title = panel_title(s);
   out += "<g class=\"subsystem\" data-subsystem=\"" + std::to_string(s.number) + "\">\n";
   out += "<text class=\"title\" x=\"" + num(kMargin) + "\" y=\"" + num(top + 20) + "\">" +
          xml_text(title) + "</text>\n";
@@ -403,14 +427,14 @@ Panel draw_subsystem(const Subsystem& s, double top) {
   out += "<g class=\"labels\" font-size=\"" + num(st.font) + "\">\n" + text + "</g>\n";
   out += "</g>\n";
 
-  panel.width = std::max(net.width(), kMargin + text_width(title, 14) + kMargin);
-  panel.height = title_h + net.height() + 12;
+  panel.width = panel_width(net, title);
+  panel.height = panel_height(net);
   return panel;
 }
 
-std::string rainfall_line(const DesignRecord& record) {
-  if (!record.rainfall) return "Rainfall: not read (the run stopped at the run card)";
-  const Rainfall& r = *record.rainfall;
+std::string rainfall_line(const std::optional<Rainfall>& rainfall) {
+  if (!rainfall) return "Rainfall: not read (the run stopped at the run card)";
+  const Rainfall& r = *rainfall;
   if (r.formula) {
     char b[160];
     std::snprintf(b, sizeof b, "Rainfall: i = %s x %s^%s / (T + %s) in/h",
@@ -471,21 +495,24 @@ double text_width(std::string_view text, double font_px) {
   return em * font_px;
 }
 
-std::string svg_document(const DesignRecord& record) {
-  // Header: what, the rainfall, the legend, and how the run ended.
+namespace {
+
+// The drawing's header: what, the rainfall, the legend, and how the run
+// ended. `y` and `width` come out as the header leaves them.
+std::string header(const std::string& deck, const std::optional<Rainfall>& rainfall,
+                   bool any_undesigned, bool any_subsystem, const RunOutcome& outcome, double& y,
+                   double& width) {
   std::string head;
-  double y = 30;
-  const std::string heading = "Plan of " + record.deck;
+  y = 30;
+  const std::string heading = "Plan of " + deck;
   head += "<text class=\"heading\" x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" +
           xml_text(heading) + "</text>\n";
-  double width = kMargin + text_width(heading, 18) * 1.1 + kMargin;
+  width = kMargin + text_width(heading, 18) * 1.1 + kMargin;
   y += 22;
-  const std::string rain = rainfall_line(record);
+  const std::string rain = rainfall_line(rainfall);
   head += "<text x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" + xml_text(rain) + "</text>\n";
   width = std::max(width, 2 * kMargin + text_width(rain, 12));
 
-  bool any_undesigned = false;
-  for (const Subsystem& s : record.subsystems) any_undesigned = any_undesigned || !s.complete;
   struct Key {
     Fare fare;
     const char* text;
@@ -528,10 +555,10 @@ std::string svg_document(const DesignRecord& record) {
   width = std::max(width, x + kMargin);
 
   // How the run ended, a text line for each line of the message.
-  if (record.status != 0) {
-    std::vector<std::string> lines = record.message;
+  if (outcome.status != 0) {
+    std::vector<std::string> lines = outcome.message;
     if (lines.empty()) lines.emplace_back();
-    lines[0] = (record.status == 1 ? "Run stopped: " : "Run-time error: ") + lines[0];
+    lines[0] = (outcome.status == 1 ? "Run stopped: " : "Run-time error: ") + lines[0];
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const std::string& line = lines[k];
       y += k == 0 ? 24 : 16;
@@ -540,30 +567,21 @@ std::string svg_document(const DesignRecord& record) {
       width = std::max(width, 2 * kMargin + text_width(line, 12) * 1.1);
     }
   }
-  if (record.subsystems.empty()) {
+  if (!any_subsystem) {
     y += 24;
     const std::string none = "No subsystem was designed.";
     head += "<text x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" + none + "</text>\n";
   }
   y += 16;
+  return head;
+}
 
-  std::string body;
-  for (const Subsystem& s : record.subsystems) {
-    const Panel p = draw_subsystem(s, y);
-    body += "<line class=\"rule\" x1=\"" + num(kMargin) + "\" y1=\"" + num(y) + "\" x2=\"" +
-            num(std::max(p.width, width) - kMargin) + "\" y2=\"" + num(y) + "\"/>\n";
-    body += p.body;
-    y += p.height;
-    width = std::max(width, p.width);
-  }
-  const long w = static_cast<long>(std::ceil(width));
-  const long h = static_cast<long>(std::ceil(y + 8));
-
+std::string prologue(long w, long h, const std::string& deck) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
          std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) +
          "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
-  out += "<title>" + xml_text(heading) + "</title>\n";
+  out += "<title>" + xml_text("Plan of " + deck) + "</title>\n";
   out +=
       "<style>\n"
       "text { fill: #222; }\n"
@@ -584,8 +602,92 @@ std::string svg_document(const DesignRecord& record) {
       ".rule { stroke: #ccc; stroke-width: 1px; }\n"
       "</style>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-  out += head + body + "</svg>\n";
   return out;
+}
+
+// A subsystem as kept back: its counts, then its network and its rows as
+// they lie in memory (read back by the same process).
+static_assert(std::is_trivially_copyable_v<NetworkPipe> && std::is_trivially_copyable_v<PipeRow>);
+
+struct KeptHead {
+  int number, pipe_count, levels;
+  bool complete;
+  std::uint32_t network, rows;
+};
+
+bool keep(Scratch& scratch, const Subsystem& s) {
+  const KeptHead head{s.number,
+                      s.pipe_count,
+                      s.levels,
+                      s.complete,
+                      static_cast<std::uint32_t>(s.network.size()),
+                      static_cast<std::uint32_t>(s.rows.size())};
+  return scratch.write(&head, sizeof head) &&
+         scratch.write(s.network.data(), s.network.size() * sizeof(NetworkPipe)) &&
+         scratch.write(s.rows.data(), s.rows.size() * sizeof(PipeRow));
+}
+
+bool take_back(Scratch& scratch, Subsystem& s) {
+  KeptHead head;
+  if (!scratch.read(&head, sizeof head)) return false;
+  s.number = head.number;
+  s.pipe_count = head.pipe_count;
+  s.levels = head.levels;
+  s.complete = head.complete;
+  s.network.resize(head.network);
+  s.rows.resize(head.rows);
+  return scratch.read(s.network.data(), s.network.size() * sizeof(NetworkPipe)) &&
+         scratch.read(s.rows.data(), s.rows.size() * sizeof(PipeRow));
+}
+
+}  // namespace
+
+SvgWriter::SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> drawings,
+                     std::unique_ptr<Scratch> heights)
+    : out_(out),
+      deck_(std::move(deck)),
+      drawings_(std::move(drawings)),
+      heights_(std::move(heights)) {}
+
+void SvgWriter::rainfall(const Rainfall& rain) { rainfall_ = rain; }
+
+void SvgWriter::subsystem(const Subsystem& s) {
+  const Panel p = measure_subsystem(s);
+  ++subsystems_;
+  any_undesigned_ = any_undesigned_ || !s.complete;
+  widest_ = std::max(widest_, p.width);
+  kept_ = kept_ && keep(*drawings_, s) && heights_->write(&p.height, sizeof p.height);
+}
+
+void SvgWriter::end(const RunOutcome& outcome) {
+  double y = 0, width = 0;
+  const std::string head =
+      header(deck_, rainfall_, any_undesigned_, subsystems_ > 0, outcome, y, width);
+  // The size of the whole drawing: the panels' heights added in the order
+  // they are drawn, so that it is the very sum the drawing reaches.
+  kept_ = kept_ && drawings_->rewind() && heights_->rewind();
+  double bottom = y;
+  for (std::size_t k = 0; k < subsystems_ && kept_; ++k) {
+    double h = 0;
+    kept_ = heights_->read(&h, sizeof h);
+    bottom += h;
+  }
+  if (!kept_) return;
+  const long w = static_cast<long>(std::ceil(std::max(width, widest_)));
+  const long h = static_cast<long>(std::ceil(bottom + 8));
+  out_.put(prologue(w, h, deck_) + head);
+
+  Subsystem s;
+  for (std::size_t k = 0; k < subsystems_; ++k) {
+    if (!(kept_ = take_back(*drawings_, s))) return;
+    const Panel p = draw_subsystem(s, y);
+    out_.put("<line class=\"rule\" x1=\"" + num(kMargin) + "\" y1=\"" + num(y) + "\" x2=\"" +
+             num(std::max(p.width, width) - kMargin) + "\" y2=\"" + num(y) + "\"/>\n");
+    out_.put(p.body);
+    y += p.height;
+    width = std::max(width, p.width);
+  }
+  out_.put("</svg>\n");
 }
 
 }  // namespace nimbo::design

@@ -3,14 +3,42 @@
 // (right), line width by diameter, colour by how the pipe fares.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "design/record.hpp"
+#include "design/scratch.hpp"
+#include "design/sink.hpp"
 
 namespace nimbo::design {
 
-std::string svg_document(const DesignRecord& record);
+// The drawing's size and its header (which shows how the run ended) come
+// before the subsystems, and are known only at the end: each subsystem is
+// measured as it comes and kept in `drawings` (the heights in `heights`),
+// then drawn at the end one at a time. Memory holds one subsystem.
+class SvgWriter final : public DesignView {
+ public:
+  SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> drawings,
+            std::unique_ptr<Scratch> heights);
+  void rainfall(const Rainfall& rain) override;
+  void subsystem(const Subsystem& s) override;
+  void end(const RunOutcome& outcome) override;
+  // False when the kept subsystems could not be written or read back: the
+  // drawing is then incomplete.
+  bool kept() const { return kept_; }
+
+ private:
+  TextOut& out_;
+  std::string deck_;
+  std::unique_ptr<Scratch> drawings_, heights_;
+  std::optional<Rainfall> rainfall_;
+  std::size_t subsystems_ = 0;
+  bool any_undesigned_ = false;
+  double widest_ = 0;
+  bool kept_ = true;
+};
 
 // How a pipe fares: capacity ratio (peak flow over capacity) at most 1,
 // above 1 and resized to a standard size, above 1 with no standard size

@@ -1,4 +1,4 @@
-// What a design run leaves besides its report: the rainfall basis, every
+// What a design run gives besides its report: the rainfall basis, each
 // subsystem started with its network and its designed pipes, and the end of
 // the run. The values are the run's own single-precision numbers, taken as
 // each report row is written.
@@ -59,15 +59,24 @@ struct Rainfall {
   std::vector<std::pair<float, float>> points;  // duration (min), intensity (in/h)
 };
 
-struct DesignRecord {
-  std::string deck;
-  bool listing = false;
-  std::optional<Rainfall> rainfall;   // none when the run stopped before it was read
-  std::vector<Subsystem> subsystems;  // those whose header was written
+// How the run ended: its exit status and, for a stopped run or a run-time
+// error, the system's own message, one entry per line, without carriage
+// control and outer blanks.
+struct RunOutcome {
   int status = 0;
-  // The system's own message for a stopped run or a run-time error, one
-  // entry per line, without carriage control and outer blanks.
   std::vector<std::string> message;
+};
+
+// An output as the run goes: told of the rainfall basis once it is read, of
+// each subsystem whose header was written once it ends (complete, or cut
+// short by the stop), and of the end. Nothing but the subsystem at hand is
+// held by the run, so an output keeps what it needs of it.
+class DesignView {
+ public:
+  virtual ~DesignView() = default;
+  virtual void rainfall(const Rainfall&) {}
+  virtual void subsystem(const Subsystem&) {}
+  virtual void end(const RunOutcome&) {}
 };
 
 }  // namespace nimbo::design

@@ -94,8 +94,10 @@ std::string json_string(std::string_view text) {
 }
 
 std::string xml_text(std::string_view text) {
+  const std::string valid = valid_utf8(text);
   std::string out;
-  for (const char c : valid_utf8(text)) {
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const char c = valid[i];
     switch (c) {
       case '&':
         out += "&amp;";
@@ -112,8 +114,18 @@ std::string xml_text(std::string_view text) {
       case '\'':
         out += "&apos;";
         break;
+      case '\r':
+        out += "&#13;";  // a bare CR would be read back as LF
+        break;
       default:
-        out += (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') ? '?' : c;
+        // U+FFFE and U+FFFF are UTF-8 but no XML character.
+        if (valid.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < valid.size() &&
+            (valid[i + 2] == '\xBE' || valid[i + 2] == '\xBF')) {
+          out += '?';
+          i += 2;
+        } else {
+          out += (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') ? '?' : c;
+        }
     }
   }
   return out;

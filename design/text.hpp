@@ -22,8 +22,10 @@ std::string csv_field(std::string_view text);
 // escaped, the rest UTF-8.
 std::string json_string(std::string_view text);
 
-// Character data and attribute values of XML: &, <, >, " and ' escaped,
-// control characters other than tab and LF (not allowed in XML) shown as '?'.
+// Character data and attribute values of XML: &, <, >, " and ' escaped, CR
+// as a character reference; what XML cannot hold at all (control characters
+// other than tab, LF and CR, U+FFFE, U+FFFF) shown as '?', bytes that are
+// not UTF-8 (lone surrogates among them) as U+FFFD.
 std::string xml_text(std::string_view text);
 
 }  // namespace nimbo::design

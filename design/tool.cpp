@@ -6,9 +6,11 @@
 
 #include "design/check.hpp"
 #include "design/collect.hpp"
+#include "design/files.hpp"
 #include "design/options.hpp"
 #include "design/outputs.hpp"
 #include "design/plan.hpp"
+#include "design/sink.hpp"
 #include "design/write_deck.hpp"
 #include "format/errors.hpp"
 
@@ -18,22 +20,21 @@ namespace {
 
 std::string prefix() { return std::string(kProgram) + ": "; }
 
-// Writes a whole file; 0 or the host's error number.
-int write_file(FileSystem& fs, const std::string& name, const std::string& bytes) {
-  std::unique_ptr<OutputFile> file;
-  if (const int err = fs.create_output(name, file); err != 0) return err;
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    const long n = file->write(rest.data(), rest.size());
-    if (n < 0) return static_cast<int>(-n);
-    if (n == 0) return EIO;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return file->close();
-}
-
 // The file system reports a missing directory as ENOTDIR.
 std::string describe(int err) { return err == ENOTDIR ? "No such directory" : std::strerror(err); }
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& m : lines) out += " " + m;
+  return out;
+}
+
+// Text that is the whole of what a run writes to standard output.
+int say(Console& console, const std::string& text) {
+  if (console.write_out(text)) return kExitDesigned;
+  console.write_err(prefix() + "standard output: cannot be written\n");
+  return kExitError;
+}
 
 }  // namespace
 
@@ -45,71 +46,110 @@ static int design_tool(const std::vector<std::string>& args, Console& console, F
                       "Try 'nimbo-design --help' for more.\n");
     return kExitError;
   }
-  if (o.help) {
-    console.write_out(help_text());
-    return kExitDesigned;
-  }
-  if (o.version) {
-    console.write_out(std::string(kProgram) + " " + std::string(kVersion) + "\n");
-    return kExitDesigned;
-  }
+  if (o.help) return say(console, help_text());
+  if (o.version) return say(console, std::string(kProgram) + " " + std::string(kVersion) + "\n");
   if (o.write_deck) {
     return write_deck({*o.write_deck, o.deck, o.rain, o.return_period}, console, fs);
   }
   if (o.check) {
-    const CheckEnd end = check_deck(fs, o.deck, o.check_json, console);
+    const CheckEnd end =
+        check_deck(*with_standard_input(console, fs), o.deck, o.check_json, console);
     if (end.listing_failed)
       console.write_err(prefix() + "standard output: the listing cannot be written\n");
     return end.status;
   }
 
-  // No output over the deck, and no two outputs on one name: names as typed
-  // here, the deck also as the same file by another name (run_deck).
-  std::vector<std::pair<const char*, const std::optional<std::string>*>> named = {
-      {"--report", &o.report}, {"--csv", &o.csv}, {"--json", &o.json}, {"--svg", &o.svg}};
-  std::vector<std::string> outputs;
-  for (std::size_t a = 0; a < named.size(); ++a) {
-    const auto& [option, name] = named[a];
-    if (!*name) continue;
-    std::string clash;
-    if (**name == o.deck) clash = "it is the deck";
-    for (std::size_t b = 0; b < a && clash.empty(); ++b) {
-      if (*named[b].second && **named[b].second == **name)
-        clash = std::string("so is ") + named[b].first;
-    }
-    if (!clash.empty()) {
-      console.write_err(prefix() + option + " " + **name + ": " + clash + "\n" + usage_text());
-      return kExitError;
-    }
-    if (a > 0) outputs.push_back(**name);
-  }
-
-  DeckRun what{o.deck, o.report, o.listing, outputs};
-  const DeckResult result = run_deck(console, fs, what);
-  if (!result.refusal.empty()) {
-    console.write_err(prefix() + result.refusal + "; nothing written\n");
+  // The deck first, so that a deck that cannot be opened touches no output.
+  std::unique_ptr<InputFile> deck;
+  if (const int err = open_deck(console, fs, o.deck, deck); err != 0) {
+    console.write_err(prefix() + o.deck + ":" + joined(file_error_message(err, o.deck)) + "\n");
     return kExitError;
   }
-  const DesignRecord& record = result.record;
-  int status = record.status;
+
+  // Every output open, checked and emptied before the run writes any.
+  std::vector<WantedOutput> wanted;
+  if (o.report) wanted.push_back({"--report", *o.report});
+  if (o.csv) wanted.push_back({"--csv", *o.csv});
+  if (o.json) wanted.push_back({"--json", *o.json});
+  if (o.svg) wanted.push_back({"--svg", *o.svg});
+  OpenedOutputs opened = open_outputs(fs, o.deck, *deck, wanted);
+  if (!opened.refusal.empty()) {
+    if (opened.error != 0) {
+      console.write_err(prefix() + o.deck + ":" +
+                        joined(file_error_message(opened.error, opened.failed)) + "\n");
+    } else {
+      console.write_err(prefix() + opened.refusal + "\n");
+    }
+    return kExitError;
+  }
+
+  // Each output's text goes to its file, or to standard output for "-".
+  DeckRun what;
+  what.deck = o.deck;
+  what.input = std::move(deck);
+  what.listing = o.listing;
+  struct Output {
+    std::string name;
+    std::unique_ptr<TextOut> out;
+    std::unique_ptr<DesignView> view;
+  };
+  std::vector<Output> outputs;
+  std::size_t k = 0;
+  if (o.report) {
+    what.report = std::move(opened.files[k++]);
+    what.report_name = *o.report;
+  }
+  auto sink = [&](const std::string& name) -> TextOut& {
+    std::unique_ptr<OutputFile> file = std::move(opened.files[k++]);
+    Output& out = outputs.emplace_back();
+    out.name = name;
+    if (file) {
+      out.out = std::make_unique<FileOut>(std::move(file));
+    } else {
+      out.out = std::make_unique<ConsoleOut>(console);
+    }
+    return *out.out;
+  };
+  if (o.csv) {
+    TextOut& t = sink(*o.csv);
+    outputs.back().view = std::make_unique<CsvWriter>(t);
+  }
+  if (o.json) {
+    TextOut& t = sink(*o.json);
+    outputs.back().view = std::make_unique<JsonWriter>(t, o.deck, o.listing);
+  }
+  const SvgWriter* svg = nullptr;
+  if (o.svg) {
+    TextOut& t = sink(*o.svg);
+    auto writer = std::make_unique<SvgWriter>(t, o.deck, scratch_space(), scratch_space());
+    svg = writer.get();
+    outputs.back().view = std::move(writer);
+  }
+  std::vector<DesignView*> views;
+  for (Output& out : outputs) views.push_back(out.view.get());
 
   // Every output is written whatever the end: a stopped run's files hold
   // the pipes designed before the stop and say how the run ended.
-  const std::pair<const std::optional<std::string>*, std::string (*)(const DesignRecord&)> files[] =
-      {{&o.csv, csv_document}, {&o.json, json_document}, {&o.svg, svg_document}};
-  for (const auto& [name, document] : files) {
-    if (!*name) continue;
-    if (const int err = write_file(fs, **name, document(record)); err != 0) {
-      console.write_err(prefix() + **name + ": " + describe(err) + "\n");
+  const RunOutcome outcome = run_deck(console, fs, std::move(what), views);
+  int status = outcome.status;
+  for (Output& out : outputs) {
+    const int err = out.out->finish();
+    const bool to_console = out.name == kStandardStream;
+    const std::string shown = to_console ? "standard output" : out.name;
+    if (err != 0) {
+      console.write_err(prefix() + shown + ": " +
+                        (to_console ? "cannot be written" : describe(err)) + "\n");
+      status = kExitError;
+    } else if (out.view.get() == svg && !svg->kept()) {
+      console.write_err(prefix() + shown + ": no room for the drawings held until the end\n");
       status = kExitError;
     }
   }
 
-  if (record.status != kExitDesigned) {
-    std::string line = prefix() + o.deck + ":";
-    for (const std::string& m : record.message) line += " " + m;
-    if (record.message.empty())
-      line += record.status == kExitStopped ? " stopped" : " run-time error";
+  if (outcome.status != kExitDesigned) {
+    std::string line = prefix() + o.deck + ":" + joined(outcome.message);
+    if (outcome.message.empty())
+      line += outcome.status == kExitStopped ? " stopped" : " run-time error";
     console.write_err(line + "\n");
   }
   return status;

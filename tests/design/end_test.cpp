@@ -7,6 +7,7 @@
 #include <new>
 
 #include "design/options.hpp"
+#include "tests/design/identity_fs.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
@@ -176,19 +177,16 @@ TEST(End, CheckListsTheFaultsOnStandardOutputAndWritesNothing) {
   }
 }
 
-TEST(End, AMissingDeckIsARunTimeErrorAndCreatesNoReport) {
+TEST(End, AMissingDeckIsARunTimeErrorAndTouchesNoOutput) {
   ToolRun t;
+  t.fs.files["out.csv"] = "kept";
   EXPECT_EQ(t.run({"--report", "out.rpt", "--json", "out.json", "--csv", "out.csv", "nodeck.dat"}),
             2);
   EXPECT_EQ(t.console.err,
             "nimbo-design: nodeck.dat: ? Error: File not found error in file nodeck.dat "
             "Error Code 1032, Status  000A\n");
-  EXPECT_FALSE(t.fs.files.count("out.rpt"));
-  const Json json = parse_json(t.file("out.json"));
-  EXPECT_EQ(json["end"]["status"].text, "2");
-  EXPECT_TRUE(json["rainfall"].is_null());
-  EXPECT_TRUE(json["subsystems"].items.empty());
-  EXPECT_EQ(t.file("out.csv").find("\r\n"), t.file("out.csv").size() - 2) << "the header row alone";
+  EXPECT_EQ(t.fs.files.size(), 1u) << "no output created";
+  EXPECT_EQ(t.file("out.csv"), "kept");
 }
 
 TEST(End, AReportThatCannotBeWrittenIsARunTimeError) {
@@ -201,21 +199,47 @@ TEST(End, AReportThatCannotBeWrittenIsARunTimeError) {
             "Status  0008\n");
 }
 
-TEST(End, AnOutputThatCannotBeCreatedFailsTheRunButNotTheOthers) {
+// Outputs are opened before the run: one that cannot be is a run-time
+// error of that file, and the run does not start.
+TEST(End, AnOutputThatCannotBeOpenedStopsTheRunBeforeItWritesAnything) {
   const std::pair<int, const char*> table[] = {
-      {EACCES, "nimbo-design: out.csv: Permission denied\n"},
-      {ENOTDIR, "nimbo-design: out.csv: No such directory\n"},  // how a missing folder is told
-      {EISDIR, "nimbo-design: out.csv: Is a directory\n"},
+      {EACCES, "Protected file error in file out.csv Error Code 1035, Status  000B"},
+      {ENOTDIR, "File not found error in file out.csv Error Code 1033, Status  000A"},
+      {EISDIR, "Protected file error in file out.csv Error Code 1035, Status  000B"},
   };
   for (const auto& [err, text] : table) {
-    ToolRun t;
-    t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
-    t.fs.open_errors["out.csv"] = err;
-    EXPECT_EQ(t.run({"--report", "out.rpt", "--csv", "out.csv", "--json", "out.json", "deck.dat"}),
+    IdentityFileSystem fs;
+    nimbo::testing::ScriptedConsole console;
+    fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+    fs.files["out.rpt"] = "old report";
+    fs.open_errors["out.csv"] = err;
+    EXPECT_EQ(nimbo_design({"--report", "out.rpt", "--csv", "out.csv", "--json", "out.json",
+                            "deck.dat"},
+                           console, fs),
               2);
-    EXPECT_EQ(t.console.err, text);
-    EXPECT_FALSE(t.file("out.rpt").empty());
-    EXPECT_EQ(parse_json(t.file("out.json"))["end"]["status"].text, "0");
+    EXPECT_EQ(console.err, std::string("nimbo-design: deck.dat: ? Error: ") + text + "\n");
+    EXPECT_EQ(fs.files["out.rpt"], "old report");
+    EXPECT_FALSE(fs.files.count("out.json")) << "opened after the one that failed";
+    EXPECT_EQ(console.out, "");
+  }
+}
+
+// A write that fails part way names the output and fails the run; the
+// other outputs are still written whole.
+TEST(End, AFailedWriteOfAnOutputIsStatusTwo) {
+  const std::string deck = slurp(source("examples/example.dat"));
+  for (const char* option : {"--csv", "--json", "--svg"}) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = deck;
+    t.run({option, "out", "deck.dat"});
+    const std::size_t whole = t.file("out").size();
+
+    ToolRun full;
+    full.fs.files["deck.dat"] = deck;
+    full.fs.disk_space = whole / 2;
+    EXPECT_EQ(full.run({option, "out", "deck.dat"}), 2) << option;
+    EXPECT_EQ(full.console.err, "nimbo-design: out: No space left on device\n") << option;
+    EXPECT_EQ(full.console.out, t.console.out) << option << ": the report on the screen";
   }
 }
 
@@ -229,19 +253,19 @@ TEST(End, NoOutputIsWrittenOverTheDeck) {
   const Case table[] = {
       {{"--report", "deck.dat", "deck.dat"},
        nullptr,
-       "nimbo-design: --report deck.dat: it is the deck\n"},
+       "nimbo-design: --report deck.dat is the deck deck.dat; nothing written\n"},
       {{"--svg", "deck.dat", "deck.dat"},
        nullptr,
-       "nimbo-design: --svg deck.dat: it is the deck\n"},
+       "nimbo-design: --svg deck.dat is the deck deck.dat; nothing written\n"},
       {{"--csv", "same", "--json", "same", "deck.dat"},
        nullptr,
-       "nimbo-design: --json same: so is --csv\n"},
+       "nimbo-design: --json same is the same file as --csv same; nothing written\n"},
       {{"--report", "link.rpt", "deck.dat"},
        "link.rpt",
-       "nimbo-design: link.rpt is the deck itself; nothing written\n"},
+       "nimbo-design: --report link.rpt is the deck deck.dat; nothing written\n"},
       {{"--json", "link.json", "--report", "out.rpt", "deck.dat"},
        "link.json",
-       "nimbo-design: link.json is the deck itself; nothing written\n"},
+       "nimbo-design: --json link.json is the deck deck.dat; nothing written\n"},
   };
   for (const Case& c : table) {
     ToolRun t;

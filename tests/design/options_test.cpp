@@ -34,6 +34,13 @@ TEST(Options, AcceptedFormsGiveTheirValues) {
       {{"--report", "-odd.rpt", "d"}, "d", "-odd.rpt", "", "", "", false, false, false},
       {{"--", "--listing"}, "--listing", "", "", "", "", false, false, false},
       {{"-"}, "-", "", "", "", "", false, false, false},
+      // An option's value that begins with "--" only in the "=" form.
+      {{"--report=--csv", "d"}, "d", "--csv", "", "", "", false, false, false},
+      // "-": standard output, which takes one output; the report without
+      // --report FILE, or with --report -.
+      {{"--report", "r", "--csv", "-", "d"}, "d", "r", "-", "", "", false, false, false},
+      {{"--report", "-", "d"}, "d", "", "", "", "", false, false, false},
+      {{"--report", "r", "--svg=-", "-"}, "-", "r", "", "", "-", false, false, false},
       {{"--help"}, "", "", "", "", "", false, true, false},
       {{"-h"}, "", "", "", "", "", false, true, false},
       {{"--version"}, "", "", "", "", "", false, false, true},
@@ -70,6 +77,17 @@ TEST(Options, RefusedFormsSayWhy) {
       {{"--check", "--report", "r", "d"}, "--check takes no design output; only --json"},
       {{"--listing", "--check", "d"}, "--check takes no design output; only --json"},
       {{"--check", "--json", "--json", "d"}, "--json given twice"},
+      // A forgotten file name does not make a file of the next option.
+      {{"--report", "--csv", "c", "d"},
+       "--report needs a file name, not --csv (for a file of that name, write --report=--csv)"},
+      {{"--svg", "--", "d"},
+       "--svg needs a file name, not -- (for a file of that name, write --svg=--)"},
+      {{"--csv", "-", "d"},
+       "standard output (-) can take one output only; without --report FILE the report goes "
+       "there"},
+      {{"--report", "r", "--csv", "-", "--json", "-", "d"},
+       "standard output (-) can take one output only; without --report FILE the report goes "
+       "there"},
       // A wrong line is refused even when it asks for the help.
       {{"--help", "--bogus"}, "unknown option --bogus"},
   };
@@ -103,7 +121,8 @@ TEST(Options, CheckMakesJsonAFlag) {
 TEST(Options, TheHelpNamesEveryOptionAndEveryExitStatus) {
   const std::string help = help_text();
   for (const char* word : {"--report FILE", "--listing", "--csv FILE", "--json FILE", "--svg FILE",
-                           "--check", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  "}) {
+                           "--check", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
+                           "\"-\" alone is standard input", "joined to its option by", "CON, ERR"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(help.rfind(usage_text(), 0), 0u);

@@ -241,14 +241,60 @@ TEST(Plan, TheLegendNamesEveryColourAndAStopIsShown) {
   }
 }
 
-TEST(Plan, TextFromTheDeckIsEscaped) {
-  DesignRecord r;
-  r.deck = "a<b>&\"c\".dat\xFF";
-  r.status = 2;
-  r.message = {"? Error: File not found error in file a<b>&\"c\".dat\xFF"};
-  const std::string svg = svg_document(r);
-  const XmlElement root = parse_xml(svg);
-  EXPECT_EQ(root.all("title")[0]->text, "Plan of a<b>&\"c\".dat\xEF\xBF\xBD");
+// Names and messages come from outside: whatever bytes they hold, the
+// drawing stays well-formed XML (the reader rejects what XML forbids) and
+// shows them escaped.
+TEST(Plan, TextFromOutsideIsEscapedAndKeptToXmlCharacters) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> table[] = {
+      {"a<b>&\"c\".dat\xFF", "a<b>&\"c\".dat" + R},
+      {"x\xEF\xBF\xBE.dat", "x?.dat"},                // U+FFFE
+      {"x\xEF\xBF\xBF.dat", "x?.dat"},                // U+FFFF
+      {"bell\a\x1B[0m.dat", "bell??[0m.dat"},         // C0 controls
+      {"cr\rtab\t.dat", "cr\rtab\t.dat"},             // allowed, CR as a reference
+      {"sur\xED\xA0\x80.dat", "sur" + R + R + R + ".dat"},     // a lone surrogate, as CESU-8
+      {"cut\xE2\x86", "cut" + R + R},                 // a character cut short
+      {"caf\xC3\xA9 \xE2\x86\x92.dat", "caf\xC3\xA9 \xE2\x86\x92.dat"},
+  };
+  for (const auto& [deck, shown] : table) {
+    const RunOutcome end{2, {"? Error: File not found error in file " + deck}};
+    const std::string svg = svg_of(deck, end);
+    XmlElement root;
+    ASSERT_NO_THROW(root = parse_xml(svg)) << deck;
+    EXPECT_EQ(root.all("title")[0]->text, "Plan of " + shown) << deck;
+    bool message_shown = false;
+    for (const XmlElement* t : root.all("text")) {
+      message_shown = message_shown || t->text == "Run-time error: ? Error: File not found "
+                                                  "error in file " + shown;
+    }
+    EXPECT_TRUE(message_shown) << deck;
+  }
+}
+
+// The subsystems wait in scratch space for the end; when it has no room, the
+// drawing is not written part way as if it were whole.
+TEST(Plan, SubsystemsThatCannotBeKeptLeaveNoDrawing) {
+  struct Full final : Scratch {
+    bool write(const void*, std::size_t) override { return false; }
+    bool rewind() override { return true; }
+    bool read(void*, std::size_t) override { return false; }
+  };
+  Subsystem s;
+  s.number = 1;
+  s.pipe_count = 1;
+  s.levels = 1;
+  s.complete = true;
+  s.network = {{1, 0, 1, 12.0f}};
+  StringOut out;
+  SvgWriter svg(out, "deck.dat", std::make_unique<Full>(), memory_scratch());
+  svg.subsystem(s);
+  svg.end(RunOutcome{});
+  EXPECT_FALSE(svg.kept());
+  EXPECT_EQ(out.text(), "");
+
+  // The same subsystem with room: one drawing of one pipe.
+  const XmlElement root = parse_xml(svg_of("deck.dat", RunOutcome{}, {s}));
+  EXPECT_EQ(root.all("polyline").size(), 1u);
 }
 
 TEST(Plan, TextWidthsGrowWithTheTextAndTheFont) {

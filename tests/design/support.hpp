@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "design/plan.hpp"
 #include "design/tool.hpp"
 #include "support/memory_platform.hpp"
 #include "support/session.hpp"
@@ -98,6 +99,16 @@ inline ToolRun design_all(const std::string& deck, bool listing) {
   if (listing) args.insert(args.begin(), "--listing");
   t.run(args);
   return t;
+}
+
+// The SVG of a deck's subsystems and end, made in memory.
+inline std::string svg_of(const std::string& deck, const RunOutcome& end,
+                          const std::vector<Subsystem>& subsystems = {}) {
+  StringOut out;
+  SvgWriter svg(out, deck, memory_scratch(), memory_scratch());
+  for (const Subsystem& s : subsystems) svg.subsystem(s);
+  svg.end(end);
+  return out.text();
 }
 
 // The lines of a text, without their line ends (CR LF or LF).

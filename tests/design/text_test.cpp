@@ -79,6 +79,9 @@ TEST(JsonString, EscapesWhatJsonRequires) {
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
       // Bytes that are not UTF-8 become U+FFFD.
       {"\xFF", "\"\xEF\xBF\xBD\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a lone surrogate
+      {std::string("nul\0", 4), "\"nul\\u0000\""},
+      {"\x7F\xEF\xBF\xBE", "\"\x7F\xEF\xBF\xBE\""},  // DEL and U+FFFE are JSON characters
   };
   for (const auto& [in, out] : table) EXPECT_EQ(json_string(in), out) << in;
 }
@@ -109,6 +112,12 @@ TEST(XmlText, EscapesMarkupAndDropsWhatXmlCannotHold) {
       {"\f\x01", "??"},
       {"tab\tline\n", "tab\tline\n"},
       {"\xFE", "\xEF\xBF\xBD"},
+      {"a\xEF\xBF\xBE" "b\xEF\xBF\xBF", "a?b?"},  // U+FFFE, U+FFFF
+      {"\xEF\xBF\xBD\xEF\xBF\xBC", "\xEF\xBF\xBD\xEF\xBF\xBC"},  // U+FFFD, U+FFFC stay
+      {"\xED\xB0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a lone low surrogate
+      {"cr\rlf", "cr&#13;lf"},
+      {std::string("nul\0", 4), "nul?"},
+      {"\x7F", "\x7F"},
   };
   for (const auto& [in, out] : table) EXPECT_EQ(xml_text(in), out) << in;
 }

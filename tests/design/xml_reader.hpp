@@ -1,8 +1,9 @@
 // A small XML reader for the tests: it builds the element tree and throws
 // at the first thing that keeps a document from being well-formed (tags
 // that do not match, an attribute given twice or not quoted, a '<' or a
-// bare '&' in text, an unknown entity, invalid UTF-8, anything but
-// comments and white space outside the one root element).
+// bare '&' in text, an unknown entity, invalid UTF-8 or a character XML
+// does not allow, anything but comments and white space outside the one
+// root element).
 #pragma once
 
 #include <cstdint>
@@ -84,13 +85,20 @@ class XmlReader {
                                          : -1;
       if (n < 0 || (n == 1 && c < 0xC2) || (n > 0 && i + static_cast<std::size_t>(n) >= s_.size()))
         throw std::runtime_error("XML: invalid UTF-8 at " + std::to_string(i));
+      std::uint32_t cp = n == 0 ? c : c & (0x3Fu >> n);
       for (int k = 1; k <= n; ++k) {
-        if ((static_cast<unsigned char>(s_[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80)
+        const auto b = static_cast<unsigned char>(s_[i + static_cast<std::size_t>(k)]);
+        if ((b & 0xC0) != 0x80)
           throw std::runtime_error("XML: invalid UTF-8 at " + std::to_string(i));
+        cp = (cp << 6) | (b & 0x3Fu);
       }
-      // Control characters other than tab, LF and CR are not XML characters.
-      if (n == 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-        throw std::runtime_error("XML: control character at " + std::to_string(i));
+      static constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+      if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        throw std::runtime_error("XML: invalid UTF-8 at " + std::to_string(i));
+      // Control characters other than tab, LF and CR, and U+FFFE and U+FFFF,
+      // are not XML characters.
+      if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF)
+        throw std::runtime_error("XML: not an XML character at " + std::to_string(i));
       i += static_cast<std::size_t>(n) + 1;
     }
   }

@@ -400,11 +400,11 @@ case_keyboard_deck_as_report() {
   [ "$(grep -c 'CANNOT BE THE SAME' stdout)" -eq 1 ] || fail "not refused once"
   cmp -s s.txt original.txt || fail "the answer file was changed"
   expect_bytes out.rpt '\f\r\n'
-  step="nimbo-design --report d.dat CON < d.dat"
+  step="nimbo-design --report d.dat - < d.dat"
   printf '%s\n' "$EMPTY_DECK" >d.dat
   cp d.dat original.dat
   set +e
-  "$NIMBO_DESIGN" --report d.dat CON <d.dat >stdout 2>stderr
+  "$NIMBO_DESIGN" --report d.dat - <d.dat >stdout 2>stderr
   status=$?
   set -e
   [ "$status" -eq 2 ] || fail "exit status $status, expected 2"

@@ -1,0 +1,48 @@
+#include "design/sink.hpp"
+
+#include <cerrno>
+
+namespace nimbo::design {
+
+void FileOut::put(std::string_view text) {
+  if (error_ != 0) return;
+  buffer_.append(text);
+  if (buffer_.size() >= kBlock) flush();
+}
+
+void FileOut::flush() {
+  std::string_view rest(buffer_);
+  while (!rest.empty() && error_ == 0) {
+    const long n = file_->write(rest.data(), rest.size());
+    if (n < 0) error_ = static_cast<int>(-n);
+    if (n == 0) error_ = EIO;
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  buffer_.clear();
+}
+
+int FileOut::finish() {
+  if (closed_) return error_;
+  flush();
+  closed_ = true;
+  const int err = file_->close();
+  if (error_ == 0) error_ = err;
+  return error_;
+}
+
+void ConsoleOut::put(std::string_view text) {
+  if (failed_) return;
+  buffer_.append(text);
+  if (buffer_.size() >= FileOut::kBlock) {
+    failed_ = !console_.write_out(buffer_);
+    buffer_.clear();
+  }
+}
+
+int ConsoleOut::finish() {
+  if (!failed_ && !buffer_.empty()) failed_ = !console_.write_out(buffer_);
+  buffer_.clear();
+  return failed_ ? EIO : 0;
+}
+
+}  // namespace nimbo::design

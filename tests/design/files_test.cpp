@@ -1,0 +1,340 @@
+// The files of a run: every output opened and checked against the deck and
+// the others before anything is written, names read as plain file names,
+// "-" for the standard streams, and each subsystem handed on as it ends.
+#include "design/files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <thread>
+
+#include "design/collect.hpp"
+#include "tests/design/identity_fs.hpp"
+#include "tests/design/support.hpp"
+
+namespace nimbo::design::testing {
+namespace {
+
+// Standard input that is a known file.
+class KnownInputConsole final : public Console {
+ public:
+  nimbo::testing::ScriptedConsole inner;
+  std::optional<FileId> input;
+  bool write_out(std::string_view t) override { return inner.write_out(t); }
+  bool write_err(std::string_view t) override { return inner.write_err(t); }
+  Read read_line(std::string& line) override { return inner.read_line(line); }
+  std::optional<FileId> input_identity() const override { return input; }
+};
+
+const std::string kExample = slurp(source("examples/example.dat"));
+
+// The report of the example deck, as a file, to compare with.
+std::string example_report() {
+  ToolRun t;
+  t.fs.files["deck.dat"] = kExample;
+  t.run({"--report", "r.rpt", "deck.dat"});
+  return t.file("r.rpt");
+}
+
+TEST(Files, NoOutputIsTheDeckOrAnotherOutputHoweverTheNamesReachThem) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> aliases;
+    const char* err;
+  };
+  const Case table[] = {
+      {{"--report", "a.rpt", "--csv", "./a.rpt", "deck.dat"},
+       {{"./a.rpt", "a.rpt"}},
+       "nimbo-design: --csv ./a.rpt is the same file as --report a.rpt; nothing written\n"},
+      {{"--json", "j", "--svg", "sub/../j", "deck.dat"},
+       {{"sub/../j", "j"}},
+       "nimbo-design: --svg sub/../j is the same file as --json j; nothing written\n"},
+      {{"--csv", "link.csv", "deck.dat"},
+       {{"link.csv", "deck.dat"}},
+       "nimbo-design: --csv link.csv is the deck deck.dat; nothing written\n"},
+      {{"--report", "r.rpt", "--svg", "./deck.dat", "deck.dat"},
+       {{"./deck.dat", "deck.dat"}},
+       "nimbo-design: --svg ./deck.dat is the deck deck.dat; nothing written\n"},
+  };
+  for (const Case& c : table) {
+    IdentityFileSystem fs;
+    fs.files = {{"deck.dat", kExample}, {"a.rpt", "old a"}, {"j", "old j"}, {"r.rpt", "old r"}};
+    fs.aliases = c.aliases;
+    const auto before = fs.files;
+    nimbo::testing::ScriptedConsole console;
+    EXPECT_EQ(nimbo_design(c.args, console, fs), 2) << c.err;
+    EXPECT_EQ(console.err, c.err);
+    EXPECT_EQ(console.out, "");
+    EXPECT_EQ(fs.files["deck.dat"], kExample) << c.err;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(fs.files[name], bytes) << name;
+  }
+}
+
+// A deck that cannot be written, reached by another name, is still told as
+// the deck rather than as a protected file.
+TEST(Files, AReadOnlyDeckNamedAsAnOutputIsToldAsTheDeck) {
+  IdentityFileSystem fs;
+  fs.files = {{"deck.dat", kExample}};
+  fs.aliases = {{"link.csv", "deck.dat"}};
+  fs.read_only["deck.dat"] = true;
+  nimbo::testing::ScriptedConsole console;
+  EXPECT_EQ(nimbo_design({"--report", "r.rpt", "--csv", "link.csv", "deck.dat"}, console, fs), 2);
+  EXPECT_EQ(console.err, "nimbo-design: --csv link.csv is the deck deck.dat; nothing written\n");
+  EXPECT_EQ(fs.files["deck.dat"], kExample);
+  EXPECT_EQ(fs.files["r.rpt"], "") << "opened, never written";
+}
+
+// An output that another run holds is a file in use, and nothing is written.
+TEST(Files, AnOutputAnotherRunWritesIsRefusedAsAFileInUse) {
+  IdentityFileSystem fs;
+  fs.files = {{"deck.dat", kExample}, {"busy.json", "the other run's"}};
+  std::unique_ptr<OutputFile> other;
+  ASSERT_EQ(fs.open_output("busy.json", other), 0);
+  nimbo::testing::ScriptedConsole console;
+  EXPECT_EQ(nimbo_design({"--report", "r.rpt", "--json", "busy.json", "deck.dat"}, console, fs), 2);
+  EXPECT_EQ(console.err,
+            "nimbo-design: deck.dat: ? Error: File in use error in file busy.json Error Code 1062, "
+            "Status  000C\n");
+  EXPECT_EQ(fs.files["busy.json"], "the other run's");
+  EXPECT_EQ(fs.files["r.rpt"], "");
+}
+
+TEST(Files, OutputsThatAreOtherFilesAreEmptiedAndWritten) {
+  IdentityFileSystem fs;
+  fs.files = {{"deck.dat", kExample},
+              {"r.rpt", std::string(100000, 'x')}};  // longer than the report
+  nimbo::testing::ScriptedConsole console;
+  EXPECT_EQ(nimbo_design({"--report", "r.rpt", "deck.dat"}, console, fs), 0) << console.err;
+  EXPECT_EQ(fs.files["r.rpt"], example_report());
+}
+
+TEST(Files, AKeyboardDeckIsComparedWithTheOutputs) {
+  IdentityFileSystem fs;
+  fs.files = {{"d.dat", kExample}};
+  KnownInputConsole console;
+  console.inner = nimbo::testing::ScriptedConsole(lines_of(kExample));
+  console.input = fs.id_of("d.dat");
+  EXPECT_EQ(nimbo_design({"--report", "d.dat", "-"}, console, fs), 2);
+  EXPECT_EQ(console.inner.err, "nimbo-design: --report d.dat is the deck -; nothing written\n");
+  EXPECT_EQ(fs.files["d.dat"], kExample);
+}
+
+TEST(Files, StandardInputIsTheDeckNamedDash) {
+  ToolRun t;
+  t.console = nimbo::testing::ScriptedConsole(lines_of(kExample));
+  EXPECT_EQ(t.run({"--report", "r.rpt", "-"}), 0) << t.console.err;
+  EXPECT_EQ(t.file("r.rpt"), example_report());
+
+  ToolRun check;
+  check.console = nimbo::testing::ScriptedConsole(lines_of(kExample));
+  EXPECT_EQ(check.run({"--check", "-"}), 0);
+  EXPECT_EQ(check.console.out, "0 faults, 0 warnings\n");
+
+  ToolRun too_long;
+  too_long.console = nimbo::testing::ScriptedConsole({std::string(200, '1')});
+  // A read error, as a card that cannot be read.
+  EXPECT_EQ(too_long.run({"--report", "r.rpt", "-"}), 1);
+  EXPECT_EQ(too_long.console.err, "nimbo-design: -: READ ERROR IN CARD 1\n");
+}
+
+TEST(Files, StandardOutputTakesTheOutputNamedDash) {
+  ToolRun file;
+  file.fs.files["deck.dat"] = kExample;
+  file.run({"--csv", "c.csv", "deck.dat"});
+  ToolRun dash;
+  dash.fs.files["deck.dat"] = kExample;
+  EXPECT_EQ(dash.run({"--report", "r.rpt", "--csv", "-", "deck.dat"}), 0);
+  EXPECT_EQ(dash.console.out, file.file("c.csv"));
+  EXPECT_EQ(dash.file("r.rpt"), example_report());
+  EXPECT_FALSE(dash.fs.files.count("-"));
+}
+
+// Names that were devices in the dialogue are files here, for the deck and
+// every output alike.
+TEST(Files, DeviceNamesArePlainFiles) {
+  for (const char* deck : {"CON", "line.dat", "ERR", "USER", "lpt1.dat", "prn"}) {
+    ToolRun t;
+    t.fs.files[deck] = kExample;
+    EXPECT_EQ(t.run({"--report", "r.rpt", deck}), 0) << deck << ": " << t.console.err;
+    EXPECT_EQ(t.file("r.rpt"), example_report()) << deck;
+
+    ToolRun check;
+    check.fs.files[deck] = kExample;
+    EXPECT_EQ(check.run({"--check", deck}), 0) << deck;
+    EXPECT_EQ(check.console.out, "0 faults, 0 warnings\n") << deck;
+  }
+  ToolRun t;
+  t.fs.files["deck.dat"] = kExample;
+  EXPECT_EQ(
+      t.run({"--report", "ERR", "--csv", "CON", "--svg", "LINE", "--json", "PRN.json", "deck.dat"}),
+      0);
+  EXPECT_EQ(t.console.err, "");
+  EXPECT_EQ(t.console.out, "");
+  EXPECT_EQ(t.file("ERR"), example_report());
+  for (const char* out : {"CON", "LINE", "PRN.json"}) EXPECT_GT(t.file(out).size(), 100u) << out;
+}
+
+class FailingConsole final : public Console {
+ public:
+  bool write_out(std::string_view) override { return false; }
+  bool write_err(std::string_view t) override {
+    err.append(t);
+    return true;
+  }
+  Read read_line(std::string&) override { return Read::End; }
+  std::string err;
+};
+
+TEST(Files, HelpAndVersionToAFailedStandardOutputAreStatusTwo) {
+  for (const char* option : {"--help", "--version"}) {
+    FailingConsole console;
+    nimbo::testing::MemoryFileSystem fs;
+    EXPECT_EQ(nimbo_design({option}, console, fs), 2) << option;
+    EXPECT_EQ(console.err, "nimbo-design: standard output: cannot be written\n");
+  }
+}
+
+// Each subsystem reaches the outputs when its closing rule is written, before
+// the next one is read; the one a stop cuts short comes after the stop.
+TEST(Files, EachSubsystemIsHandedOnAsItEnds) {
+  struct Seen final : DesignView {
+    const std::string* screen = nullptr;
+    std::vector<std::pair<int, std::size_t>> seen;  // number, headers on the screen by then
+    std::vector<bool> complete;
+    int ends = 0;
+    void subsystem(const Subsystem& s) override {
+      std::size_t headers = 0;
+      for (std::size_t at = screen->find("SUBSYSTEM NO."); at != std::string::npos;
+           at = screen->find("SUBSYSTEM NO.", at + 1))
+        ++headers;
+      seen.emplace_back(s.number, headers);
+      complete.push_back(s.complete);
+    }
+    void end(const RunOutcome&) override { ++ends; }
+  };
+  struct Row {
+    const char* deck;
+    std::vector<std::pair<int, std::size_t>> seen;
+    std::vector<bool> complete;
+  };
+  const Row table[] = {
+      {"examples/example.dat", {{1, 1}, {2, 2}}, {true, true}},
+      {"tests/decks/zero-slope.dat", {{1, 1}, {2, 2}}, {true, false}},
+      {"tests/decks/closed-loop.dat", {}, {}},
+  };
+  for (const Row& row : table) {
+    nimbo::testing::ScriptedConsole console;
+    nimbo::testing::MemoryFileSystem fs;
+    fs.files["deck.dat"] = slurp(source(row.deck));
+    DeckRun what;
+    what.deck = "deck.dat";
+    ASSERT_EQ(fs.open_input("deck.dat", what.input), 0);
+    Seen view;
+    view.screen = &console.out;
+    run_deck(console, fs, std::move(what), {&view});
+    EXPECT_EQ(view.seen, row.seen) << row.deck;
+    EXPECT_EQ(view.complete, row.complete) << row.deck;
+    EXPECT_EQ(view.ends, 1) << row.deck;
+  }
+}
+
+// The process tests need the host's file identities.
+TEST(Files, AsAProcessLinksAndSpellingsAreCaught) {
+  const fs::path d = fresh_dir("files");
+  const std::string bin = quoted(NIMBO_DESIGN_BINARY);
+  auto reset = [&] {
+    for (const auto& e : fs::directory_iterator(d)) fs::remove(e.path());
+    std::ofstream(d / "deck.dat", std::ios::binary) << kExample;
+    std::ofstream(d / "a.rpt", std::ios::binary) << "old a";
+  };
+  struct Case {
+    const char* setup;  // shell commands run first in the folder
+    const char* args;
+    const char* err;
+  };
+  const Case table[] = {
+      {"ln deck.dat hard.rpt", "--report hard.rpt deck.dat",
+       "nimbo-design: --report hard.rpt is the deck deck.dat; nothing written\n"},
+      {"ln -s deck.dat soft.csv", "--csv soft.csv deck.dat",
+       "nimbo-design: --csv soft.csv is the deck deck.dat; nothing written\n"},
+      {"true", "--report a.rpt --csv ./a.rpt deck.dat",
+       "nimbo-design: --csv ./a.rpt is the same file as --report a.rpt; nothing written\n"},
+      {"ln -s a.rpt j", "--report a.rpt --json j deck.dat",
+       "nimbo-design: --json j is the same file as --report a.rpt; nothing written\n"},
+      {"mkdir -p sub", "--json a.rpt --svg sub/../a.rpt deck.dat",
+       "nimbo-design: --svg sub/../a.rpt is the same file as --json a.rpt; nothing written\n"},
+  };
+  for (const Case& c : table) {
+    reset();
+    ASSERT_EQ(run_process(d, c.setup).status, 0) << c.setup;
+    const Process p = run_process(d, bin + " " + c.args);
+    EXPECT_EQ(p.status, 2) << c.args;
+    EXPECT_EQ(p.err, c.err) << c.args;
+    EXPECT_EQ(slurp(d / "deck.dat"), kExample) << c.args;
+    EXPECT_EQ(slurp(d / "a.rpt"), "old a") << c.args;
+  }
+
+  // A deck on standard input is the file it redirects.
+  reset();
+  // (In braces: the test's own redirections come after the command.)
+  Process p = run_process(d, "{ " + bin + " --report deck.dat - < deck.dat; }");
+  EXPECT_EQ(p.status, 2);
+  EXPECT_EQ(p.err, "nimbo-design: --report deck.dat is the deck -; nothing written\n");
+  EXPECT_EQ(slurp(d / "deck.dat"), kExample);
+  p = run_process(d, "{ " + bin + " --report r.rpt - < deck.dat; }");
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(slurp(d / "r.rpt"), example_report());
+
+  // A missing deck leaves an existing output as it was.
+  reset();
+  p = run_process(d, bin + " --report a.rpt --csv k.csv nodeck.dat");
+  EXPECT_EQ(p.status, 2);
+  EXPECT_EQ(slurp(d / "a.rpt"), "old a");
+  EXPECT_FALSE(fs::exists(d / "k.csv"));
+
+  // Text to a full standard output.
+  for (const char* option : {"--help", "--version"}) {
+    p = run_process(d, "{ " + bin + " " + option + " > /dev/full; }");
+    EXPECT_EQ(p.status, 2) << option;
+  }
+  p = run_process(d, "{ " + bin + " --report r.rpt --csv - deck.dat > /dev/full; }");
+  EXPECT_EQ(p.status, 2);
+  EXPECT_EQ(p.err, "nimbo-design: standard output: cannot be written\n");
+  fs::remove_all(d);
+}
+
+// The name of an output swapped between a link to the deck and a link to
+// another file while runs go on: whichever the open reaches, the deck keeps
+// its bytes. A bounded number of runs, each racing the swaps.
+TEST(Files, AsAProcessALinkSwappedDuringTheRunNeverReachesTheDeck) {
+  const fs::path d = fresh_dir("swap");
+  std::ofstream(d / "deck.dat", std::ios::binary) << kExample;
+  fs::create_symlink("deck.dat", d / "out.rpt");
+  fs::create_symlink("other.rpt", d / "spare");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string a = (d / "out.rpt").string(), b = (d / "spare").string();
+    while (!stop) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  int refused = 0, written = 0;
+  for (int k = 0; k < 200; ++k) {
+    const Process p = run_process(d, quoted(NIMBO_DESIGN_BINARY) + " --report out.rpt deck.dat");
+    refused += p.status == 2;
+    written += p.status == 0;
+    if (slurp(d / "deck.dat") != kExample) {
+      ADD_FAILURE() << "the deck was changed on run " << k << ": " << p.err;
+      break;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(refused + written, 200) << "every run either refused or designed";
+  fs::remove_all(d);
+}
+
+}  // namespace
+}  // namespace nimbo::design::testing
