@@ -171,6 +171,8 @@ std::string help_text() {
          "                 nothing is written (status 2). The deck is then checked as\n"
          "                 --check does, its findings told at the table's rows and\n"
          "                 columns; a deck with faults is kept all the same (status 1).\n"
+         "                 A DECK of \"-\" is standard output; a table is a file\n"
+         "                 (/dev/stdin for standard input).\n"
          "  --rain formula:C1,C2,C3\n"
          "                 the intensity formula's constants, with --return-period.\n"
          "  --rain curve:FILE\n"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "design/files.hpp"
 #include "design/options.hpp"
 #include "design/table.hpp"
 #include "format/errors.hpp"
@@ -111,6 +112,7 @@ int write_temporary(FileSystem& fs, const std::string& name, const std::string& 
 // a link), so that the deck put in place there would take its name.
 // The name is never opened: a pipe's name would wait there for a writer.
 bool reaches(FileSystem& fs, const std::string& input_name, const std::string& name) {
+  if (input_name == kStandardStream || name == kStandardStream) return false;
   std::unique_ptr<InputFile> input;
   if (fs.open_input(input_name, input) != 0) return false;
   const std::optional<FileId> a = input->identity(), b = fs.identity_of(name);
@@ -187,15 +189,25 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     console.write_err(prefix() + why + "; nothing written\n");
     return kExitError;
   };
-  if (request.deck == request.table) return refuse("--write-deck " + request.deck + ": it is the table");
+  // Standard input is read a console line at a time, of at most 132
+  // characters: too short for a table's rows, so a table is always a file.
+  const std::string curve_stdin = "curve:" + std::string(kStandardStream);
+  if (request.table == kStandardStream || (request.rain && *request.rain == curve_stdin)) {
+    return refuse("a table or curve cannot be standard input (-), whose lines end at 132 "
+                  "characters; name a file (/dev/stdin reads standard input as one)");
+  }
+  const bool to_stdout = request.deck == kStandardStream;
+  if (request.deck == request.table && !to_stdout)
+    return refuse("--write-deck " + request.deck + ": it is the table");
 
   std::optional<RainOption> rain_option;
   if (request.rain) {
     std::string why;
     rain_option = parse_rain(*request.rain, why);
     if (!rain_option) return refuse(why);
-    if (rain_option->curve && rain_option->file == request.deck)
+    if (rain_option->curve && rain_option->file == request.deck && !to_stdout)
       return refuse("--write-deck " + request.deck + ": it is the curve file");
+
     if (!rain_option->curve && !request.return_period)
       return refuse("--rain formula: needs --return-period YEARS");
   }
@@ -272,20 +284,24 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     return kExitError;
   }
 
-  std::string temporary;
-  if (const int err = write_temporary(fs, request.deck, deck.bytes, temporary); err != 0)
-    return refuse(request.deck + ": " + describe(err));
   // Checked before it is kept; kept even with faults, for the user to see.
   const CheckListing listing = check_findings(deck.bytes);
-  if (const int err = fs.rename_file(temporary, request.deck); err != 0) {
-    fs.remove_file(temporary);
-    return refuse(request.deck + ": " + describe(err));
+  if (to_stdout) {
+    if (!console.write_out(deck.bytes)) return refuse("standard output: the deck cannot be written");
+  } else {
+    std::string temporary;
+    if (const int err = write_temporary(fs, request.deck, deck.bytes, temporary); err != 0)
+      return refuse(request.deck + ": " + describe(err));
+    if (const int err = fs.rename_file(temporary, request.deck); err != 0) {
+      fs.remove_file(temporary);
+      return refuse(request.deck + ": " + describe(err));
+    }
   }
 
   std::string text;
   for (const CheckFinding& f : listing.findings) text += located_finding(f, deck) + "\n";
   const long faults_found = listing.counts.faults, warnings_found = listing.counts.warnings;
-  text += prefix() + "wrote " + request.deck + ": " + std::to_string(table.subsystems.size()) +
+  text += prefix() + "wrote " + (to_stdout ? std::string("the deck to standard output") : request.deck) + ": " + std::to_string(table.subsystems.size()) +
           (table.subsystems.size() == 1 ? " subsystem, " : " subsystems, ") +
           std::to_string(deck.pipes) + (deck.pipes == 1 ? " pipe; " : " pipes; ") +
           std::to_string(faults_found) + (faults_found == 1 ? " fault, " : " faults, ") +

@@ -507,6 +507,34 @@ TEST(WriteDeck, AFindingsOtherLineBecomesARow) {
   EXPECT_TRUE(named) << r.t.console.err;
 }
 
+// "-" is standard output as the deck. Standard input, read a console line
+// of at most 132 characters at a time, cannot be a table: the header row of
+// every column is longer.
+TEST(WriteDeck, StandardOutputAsTheDeckNeverStandardInputAsTheTable) {
+  const std::string table = kHeaderRow + kGoodRow + kOutfallRow;
+  DeckRun file = write_deck_run({{"t.csv", table}},
+                                args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  ASSERT_EQ(file.t.status, 0);
+  DeckRun piped = write_deck_run({{"t.csv", table}},
+                                 args_with({"--write-deck", "-"}, kFormula, "t.csv"));
+  EXPECT_EQ(piped.t.status, 0) << piped.t.console.err;
+  EXPECT_EQ(piped.t.console.out, file.t.file("new.dat"));
+  EXPECT_EQ(piped.t.console.err,
+            "nimbo-design: wrote the deck to standard output: 1 subsystem, 2 pipes; 0 faults, "
+            "0 warnings\n");
+  EXPECT_EQ(piped.t.fs.files.size(), 1u);
+
+  EXPECT_GT(lines_of(table)[0].size(), kKeyboardLine);
+  for (const auto& args : {args_with({"--write-deck", "d.dat"}, kFormula, "-"),
+                           args_with({"--write-deck", "d.dat"}, {"--rain", "curve:-"}, "t.csv")}) {
+    DeckRun r = write_deck_run({{"t.csv", table}}, args);
+    EXPECT_EQ(r.t.status, 2);
+    EXPECT_TRUE(r.err.at(0).starts_with("nimbo-design: a table or curve cannot be standard input"))
+        << r.err.at(0);
+    EXPECT_EQ(r.t.fs.files.size(), 1u);
+  }
+}
+
 TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
   const std::string table = kHeaderRow + kGoodRow + kOutfallRow;
   const std::vector<std::string> args = args_with({"--write-deck", "dir/new.dat"}, kFormula, "t.csv");
