@@ -46,15 +46,12 @@ Links ordered(Links links, int order) {
 }
 
 struct Network {
-  bench::QuietConsole console;
-  UnitRecord units{console};
   PipeTable pipes;
   LevelTable levels;
   SweepOrder sweep;
+  ManholeTable manholes;
 
   explicit Network(const Links& links) {
-    units.report = bench::discarding_report();
-    units.output_unit = UnitRecord::kReport;
     pipes.NNODES = static_cast<std::int16_t>(links.size());
     for (std::size_t i = 0; i < links.size(); ++i) {
       pipes.NFROM(static_cast<int>(i) + 1) = static_cast<std::int16_t>(links[i].first);
@@ -76,14 +73,14 @@ void label(benchmark::State& state) {
 
 void BM_CheckUpstream(benchmark::State& state) {
   Network n(network_of(state));
-  for (auto _ : state) CHECK_UPSTREAM(n.units, n.pipes);
+  for (auto _ : state) benchmark::DoNotOptimize(CHECK_UPSTREAM(n.pipes, n.manholes));
   label(state);
 }
 
 void BM_TraceLevels(benchmark::State& state) {
   Network n(network_of(state));
   for (auto _ : state) {
-    TRACE_LEVELS(n.units, n.pipes, n.levels);
+    benchmark::DoNotOptimize(TRACE_LEVELS(n.pipes, n.levels, n.manholes));
     benchmark::DoNotOptimize(n.levels.NLEV);
   }
   label(state);
@@ -91,10 +88,10 @@ void BM_TraceLevels(benchmark::State& state) {
 
 void BM_LevmapAndSweep(benchmark::State& state) {
   Network n(network_of(state));
-  TRACE_LEVELS(n.units, n.pipes, n.levels);
+  TRACE_LEVELS(n.pipes, n.levels, n.manholes);
   for (auto _ : state) {
     BUILD_LEVMAP(n.pipes, n.levels);
-    SWEEP_ORDER(n.pipes, n.levels, n.sweep);
+    SWEEP_ORDER(n.pipes, n.levels, n.sweep, n.manholes);
     benchmark::DoNotOptimize(n.sweep.count);
   }
   label(state);

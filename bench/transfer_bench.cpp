@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
+#include "control/run.hpp"
 #include "deck/deck_reader.hpp"
 #include "format/transfer.hpp"
 #include "hydro/design.hpp"
@@ -27,6 +28,7 @@ struct Designed {
   PipeTable pipes;
   LevelTable levels;
   SweepOrder sweep;
+  Workspace workspace;
   std::vector<PipeDesign> design;
 
   Designed() {
@@ -39,15 +41,15 @@ struct Designed {
                                                     std::make_unique<bench::MemoryInput>(cards_));
     units.report = discarding_report();
     units.output_unit = UnitRecord::kReport;
-    READ_PIPE_TABLE(units, 0, 1, pipes);
-    CHECK_UPSTREAM(units, pipes);
-    TRACE_LEVELS(units, pipes, levels);
+    READ_PIPE_TABLE(units, workspace.powers, 0, 1, pipes);
+    CHECK_UPSTREAM(pipes, workspace.manholes);
+    TRACE_LEVELS(pipes, levels, workspace.manholes);
     BUILD_LEVMAP(pipes, levels);
-    SWEEP_ORDER(pipes, levels, sweep);
-    ACCUMULATE_RUNOFF(units, card, curve, pipes, levels, sweep);
+    SWEEP_ORDER(pipes, levels, sweep, workspace.manholes);
+    ACCUMULATE_RUNOFF(card, curve, pipes, levels, sweep, workspace.powers);
     design.resize(static_cast<std::size_t>(pipes.NNODES) + 1);
     for (int I = 1; I <= pipes.NNODES; ++I)
-      DESIGN_PIPE(units, pipes, I, &design[static_cast<std::size_t>(I)]);
+      design[static_cast<std::size_t>(I)] = *DESIGN_PIPE(pipe_input(pipes, I), I, workspace.powers);
   }
 
  private:
@@ -61,10 +63,7 @@ void BM_WriteRow(benchmark::State& state) {
   int I = 0;
   for (auto _ : state) {
     I = I % d.pipes.NNODES + 1;
-    const PipeDesign& p = d.design[static_cast<std::size_t>(I)];
-    std::optional<float> dnew;
-    if (p.resized) dnew = p.DNEW ? *p.DNEW : kBeyondStandardSizes;
-    WRITE_ROW(*out, d.pipes, I, p.SLOPE, p.QCAP, p.ORIG, dnew);
+    WRITE_ROW(*out, d.pipes, I, d.design[static_cast<std::size_t>(I)]);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -95,8 +94,9 @@ void BM_ReadPipeTable(benchmark::State& state) {
   units.report = discarding_report();
   units.output_unit = UnitRecord::kReport;
   static PipeTable pipes;
+  PowerMemo powers;
   for (auto _ : state) {
-    READ_PIPE_TABLE(units, 0, 1, pipes);
+    READ_PIPE_TABLE(units, powers, 0, 1, pipes);
     benchmark::DoNotOptimize(pipes.TI(500));
   }
   state.SetItemsProcessed(state.iterations() * 500);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/units.hpp"
 #include "format/platform.hpp"
 #include "format/unit.hpp"
 

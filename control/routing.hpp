@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "control/units.hpp"
 #include "format/unit.hpp"
 
 namespace nimbo {

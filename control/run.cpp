@@ -13,6 +13,7 @@
 #include "format/runtime.hpp"
 #include "format/transfer.hpp"
 #include "hydro/design.hpp"
+#include "hydro/inlet_time.hpp"
 #include "hydro/runoff.hpp"
 #include "network/level_tracing.hpp"
 #include "report/report.hpp"
@@ -83,26 +84,6 @@ void open_files(Run& run) {
   }
 }
 
-void design_subsystem(Run& run) {
-  UnitRecord& units = run.units;
-  READ_PIPE_TABLE(units, run.LISTING, run.ISUB, run.pipes);
-  CHECK_UPSTREAM(units, run.pipes);
-  TRACE_LEVELS(units, run.pipes, run.levels);
-  if (run.levels.NETERR == 1.0f) STOP_RUN(units, kExitStopped);
-  WRITE_HEADER(units.out(), run.card, run.curve, run.ISUB, run.pipes.NNODES);
-  BUILD_LEVMAP(run.pipes, run.levels);
-  SWEEP_ORDER(run.pipes, run.levels, run.sweep);
-  if (run.observer) run.observer->subsystem_started(run);
-  ACCUMULATE_RUNOFF(units, run.card, run.curve, run.pipes, run.levels, run.sweep);
-  for (int I = 1; I <= run.pipes.NNODES; ++I) {
-    PipeDesign design;
-    DESIGN_PIPE(units, run.pipes, I, &design);
-    if (run.observer) run.observer->pipe_designed(run, I, design);
-  }
-  WRITE_RULE(units.out());
-  if (run.observer) run.observer->subsystem_finished(run);
-}
-
 }  // namespace
 
 void RUN(Run& run) {
@@ -123,15 +104,54 @@ void RUN(Run& run) {
 
 void DESIGN_DECK(Run& run) {
   UnitRecord& units = run.units;
-  READ_RUN_CARD(units, run.LISTING, run.card, run.curve);
-  if (run.observer) run.observer->run_card_read(run);
-  // Counted in a wider integer: after ISUB = NSUB = 32767 a 16-bit count
-  // would wrap to -32768 and the loop would go on reading subsystems.
-  for (int isub = 1; isub <= run.card.NSUB; ++isub) {
-    run.ISUB = static_cast<std::int16_t>(isub);
-    design_subsystem(run);
+  try {
+    READ_RUN_CARD(units.in(), units.out(), run.LISTING, run.card, run.curve);
+    if (run.observer) run.observer->run_card_read(run);
+    // Counted in a wider integer: after ISUB = NSUB = 32767 a 16-bit count
+    // would wrap to -32768 and the loop would go on reading subsystems.
+    for (int isub = 1; isub <= run.card.NSUB; ++isub) {
+      run.ISUB = static_cast<std::int16_t>(isub);
+      design_subsystem(run);
+    }
+  } catch (const FatalStop& stop) {
+    stop_after(units, stop);
   }
   STOP_RUN(units, kExitDesigned);
+}
+
+void READ_PIPE_TABLE(UnitRecord& units, PowerMemo& powers, std::int16_t LISTING, std::int16_t ISUB,
+                     PipeTable& pipes) {
+  read_pipe_count(units.in(), units.out(), LISTING, ISUB, pipes);
+  for (int I = 1; I <= pipes.NNODES; ++I) {
+    const OverlandFlow overland = read_pipe_cards(units.in(), units.out(), LISTING, pipes, I);
+    const HydroOutcome<float> TI = INLET_TIME(overland.GL, overland.GS, powers);
+    if (!TI) stop_with(units, TI.fault());
+    pipes.TI(I) = *TI;
+  }
+}
+
+void design_subsystem(Run& run) {
+  UnitRecord& units = run.units;
+  Workspace& ws = run.workspace;
+  READ_PIPE_TABLE(units, ws.powers, run.LISTING, run.ISUB, run.pipes);
+  if (auto fault = CHECK_UPSTREAM(run.pipes, ws.manholes)) stop_with(units, *fault);
+  if (auto fault = TRACE_LEVELS(run.pipes, run.levels, ws.manholes)) stop_with(units, *fault);
+  WRITE_HEADER(units.out(), run.card, run.curve, run.ISUB, run.pipes.NNODES);
+  BUILD_LEVMAP(run.pipes, run.levels);
+  SWEEP_ORDER(run.pipes, run.levels, run.sweep, ws.manholes);
+  if (run.observer) run.observer->subsystem_started(run);
+  if (auto fault =
+          ACCUMULATE_RUNOFF(run.card, run.curve, run.pipes, run.levels, run.sweep, ws.powers)) {
+    stop_with(units, *fault);
+  }
+  for (int I = 1; I <= run.pipes.NNODES; ++I) {
+    const HydroOutcome<PipeDesign> design = DESIGN_PIPE(pipe_input(run.pipes, I), I, ws.powers);
+    if (!design) stop_with(units, design.fault());
+    WRITE_ROW(units.out(), run.pipes, I, *design);
+    if (run.observer) run.observer->pipe_designed(run, I, *design);
+  }
+  WRITE_RULE(units.out());
+  if (run.observer) run.observer->subsystem_finished(run);
 }
 
 int finish(Run& run, const RunEnd& end) {

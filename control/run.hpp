@@ -7,17 +7,28 @@
 #include <string>
 
 #include "control/open_unit.hpp"
+#include "control/units.hpp"
 #include "deck/records.hpp"
 #include "format/errors.hpp"
 #include "format/platform.hpp"
-#include "format/unit.hpp"
+#include "hydro/power.hpp"
 #include "network/level_tracing.hpp"
 #include "network/levels.hpp"
+#include "network/manholes.hpp"
 
 namespace nimbo {
 
 struct Run;
 struct PipeDesign;
+
+// What the operations keep from one call to the next: the manhole index of
+// the network operations and the memo of the real powers. Owned by one run
+// and handed down to each operation that uses it, so that two runs in one
+// process share nothing. (The units keep their own compiled templates.)
+struct Workspace {
+  ManholeTable manholes;
+  PowerMemo powers;
+};
 
 // Told of each step of the design, for callers that take the results as
 // numbers besides the report.
@@ -55,6 +66,7 @@ struct Run {
   PipeTable pipes;
   LevelTable levels;
   SweepOrder sweep;
+  Workspace workspace;
 
   RunObserver* observer = nullptr;
 };
@@ -65,6 +77,18 @@ struct Run {
 // The design itself, once both units are open: the run card, every
 // subsystem, the stop.
 [[noreturn]] void DESIGN_DECK(Run& run);
+
+// One subsystem as a unit of work: its cards read (card 3, the node cards
+// and each pipe's inlet time as soon as its cards are in), its network
+// checked and traced, its header, the sweep, its rows and its closing rule.
+// A fault writes its message and ends the run (a FatalStop of the deck
+// reader is left to the caller); the rows of the pipes before it stay written.
+void design_subsystem(Run& run);
+
+// Card 3 and the node cards of subsystem ISUB into the pipe table, with the
+// inlet time of each pipe as soon as its node card 2 is in.
+void READ_PIPE_TABLE(UnitRecord& units, PowerMemo& powers, std::int16_t LISTING, std::int16_t ISUB,
+                     PipeTable& pipes);
 
 // The end of the run as the operator sees it: the stop line or the run-time
 // error report on the console (nothing after a signal), every unit closed.

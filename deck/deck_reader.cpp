@@ -2,11 +2,9 @@
 
 #include <string_view>
 
-#include "control/stop_run.hpp"
 #include "format/errors.hpp"
 #include "format/real.hpp"
 #include "format/transfer.hpp"
-#include "hydro/inlet_time.hpp"
 
 namespace nimbo {
 
@@ -52,27 +50,24 @@ constexpr std::string_view kCurveNeverRead =
     "(' C1 NEGATIVE SELECTS THE RAINFALL INTENSITY-DURATION CURVE,',/,"
     "'  BUT NO CURVE IS READ WHEN C2 IS NOT ZERO.  NIMBO PROGRAM STOPS.')";
 
-// A card that cannot be read (a field that does not convert, or the end of
-// the deck) ends the run with that card's message.
-[[noreturn]] void unreadable(UnitRecord& units, std::string_view message) {
-  write(units.out(), message);
-  STOP_RUN(units, kExitStopped);
+// A fault of the deck: its message, then the run stops.
+[[noreturn]] void stop_with(Unit& out, std::string_view message) {
+  write(out, message);
+  throw FatalStop{};
 }
 
 }  // namespace
 
-void READ_RUN_CARD(UnitRecord& units, std::int16_t LISTING, RunCard& card, Curve& curve) {
+void READ_RUN_CARD(Unit& in, Unit& out, std::int16_t LISTING, RunCard& card, Curve& curve) {
   card.C1 = 0.0f;
   card.C2 = 0.0f;
   card.C3 = 0.0f;
   try {
-    read(units.in(), kRunCardLayout, ErrorExit::Armed, card.NSUB, card.RETPER, card.C1, card.C2,
-         card.C3);
+    read(in, kRunCardLayout, ErrorExit::Armed, card.NSUB, card.RETPER, card.C1, card.C2, card.C3);
   } catch (const TransferError&) {
-    unreadable(units, kRunCardUnreadable);
+    stop_with(out, kRunCardUnreadable);
   }
-  if (LISTING == 1)
-    write(units.out(), kRunCardEcho, card.NSUB, card.RETPER, card.C1, card.C2, card.C3);
+  if (LISTING == 1) write(out, kRunCardEcho, card.NSUB, card.RETPER, card.C1, card.C2, card.C3);
 
   // The curve cards follow when either constant is zero; -0.0 == 0.0 holds.
   if (card.C1 == 0.0f || card.C2 == 0.0f) {
@@ -80,33 +75,32 @@ void READ_RUN_CARD(UnitRecord& units, std::int16_t LISTING, RunCard& card, Curve
     // run-time error 2136.
     curve.NPTS = to_int16_truncated(card.RETPER);
     if (curve.NPTS < 2 || curve.NPTS > kMaxCurvePoints) {
-      write(units.out(), kPointCountOutOfRange, curve.NPTS);
-      STOP_RUN(units, kExitStopped);
+      write(out, kPointCountOutOfRange, curve.NPTS);
+      throw FatalStop{};
     }
-    READ_CURVE(units, LISTING, curve);
+    READ_CURVE(in, out, LISTING, curve);
   } else if (card.C1 < 0.0f) {
-    write(units.out(), kCurveNeverRead);
-    STOP_RUN(units, kExitStopped);
+    stop_with(out, kCurveNeverRead);
   }
 }
 
-void READ_CURVE(UnitRecord& units, std::int16_t LISTING, Curve& curve) {
+void READ_CURVE(Unit& in, Unit& out, std::int16_t LISTING, Curve& curve) {
   // One read for all pairs: after sixteen fields the next card is taken and
   // the template starts again.
   try {
-    Transfer t(units.in(), Direction::Read, kCurveLayout, ErrorExit::Armed);
+    Transfer t(in, Direction::Read, kCurveLayout, ErrorExit::Armed);
     for (int I = 1; I <= curve.NPTS; ++I) {
       t.get(curve.DUR(I));
       t.get(curve.RINT(I));
     }
     t.end();
   } catch (const TransferError&) {
-    unreadable(units, kCurveUnreadable);
+    stop_with(out, kCurveUnreadable);
   }
   if (LISTING == 1) {
     // The template starts again for every line: eight pairs to a line, each
     // beginning with " DURATIONS:".
-    Transfer t(units.out(), Direction::Write, kCurveEcho);
+    Transfer t(out, Direction::Write, kCurveEcho);
     for (int I = 1; I <= curve.NPTS; ++I) {
       t.put(curve.DUR(I));
       t.put(curve.RINT(I));
@@ -116,57 +110,58 @@ void READ_CURVE(UnitRecord& units, std::int16_t LISTING, Curve& curve) {
   // Checked only once the whole curve is in and shown; equal neighbours pass.
   for (int I = 2; I <= curve.NPTS; ++I) {
     if (curve.DUR(I - 1) > curve.DUR(I) || curve.RINT(I) > curve.RINT(I - 1)) {
-      write(units.out(), kCurveOutOfOrder);
-      STOP_RUN(units, kExitStopped);
+      stop_with(out, kCurveOutOfOrder);
     }
   }
 }
 
-void READ_PIPE_TABLE(UnitRecord& units, std::int16_t LISTING, std::int16_t ISUB, PipeTable& pipes) {
+void read_pipe_count(Unit& in, Unit& out, std::int16_t LISTING, std::int16_t ISUB,
+                     PipeTable& pipes) {
   try {
-    read(units.in(), kCard3Layout, ErrorExit::Armed, pipes.NNODES);
+    read(in, kCard3Layout, ErrorExit::Armed, pipes.NNODES);
   } catch (const TransferError&) {
-    unreadable(units, kCard3Unreadable);
+    stop_with(out, kCard3Unreadable);
   }
-  if (LISTING == 1) write(units.out(), kCard3Echo, pipes.NNODES);
+  if (LISTING == 1) write(out, kCard3Echo, pipes.NNODES);
   // No lower bound: with NNODES of 0 or less no node card is read.
   if (pipes.NNODES > kMaxPipes) {
-    write(units.out(), kTooManyPipes, pipes.NNODES, ISUB);
-    STOP_RUN(units, kExitStopped);
+    write(out, kTooManyPipes, pipes.NNODES, ISUB);
+    throw FatalStop{};
   }
+}
 
-  for (int I = 1; I <= pipes.NNODES; ++I) {
-    // Scratch values of this pipe's cards, not kept in the table.
-    std::int16_t inches = 0;  // diameter, whole inches
-    std::int16_t feet = 0;    // length, whole feet
-    float GL = 0.0f;          // overland flow length, feet
-    float GS = 0.0f;          // overland slope, ft/ft
-    try {
-      read(units.in(), kNodeCard1Layout, ErrorExit::Armed, pipes.NFROM(I), pipes.NTO(I), inches,
-           feet, pipes.ELUP(I), pipes.ELDN(I), pipes.ANN(I));
-    } catch (const TransferError&) {
-      unreadable(units, kNodeCard1Unreadable);
-    }
-    if (LISTING == 1) {
-      write(units.out(), kNodeCard1Echo, pipes.NFROM(I), pipes.NTO(I), inches, feet, pipes.ELUP(I),
-            pipes.ELDN(I), pipes.ANN(I));
-    }
-    try {
-      read(units.in(), kNodeCard2Layout, ErrorExit::Armed, pipes.AREA(I), pipes.COEF(I), GL, GS);
-    } catch (const TransferError&) {
-      unreadable(units, kNodeCard2Unreadable);
-    }
-    if (LISTING == 1) write(units.out(), kNodeCard2Echo, pipes.AREA(I), pipes.COEF(I), GL, GS);
-
-    // Inches to feet, rounded once to single precision; a 16-bit length is
-    // exact as a real.
-    pipes.DIAM(I) = to_single(static_cast<long double>(inches) / 12.0L);
-    pipes.SL(I) = to_single(static_cast<long double>(feet));
-    // Kept only for the views of a run; the design uses them in INLET_TIME.
-    pipes.GL(I) = GL;
-    pipes.GS(I) = GS;
-    INLET_TIME(units, pipes, I, GL, GS);
+OverlandFlow read_pipe_cards(Unit& in, Unit& out, std::int16_t LISTING, PipeTable& pipes, int I) {
+  // Scratch values of this pipe's cards, not kept in the table.
+  std::int16_t inches = 0;  // diameter, whole inches
+  std::int16_t feet = 0;    // length, whole feet
+  OverlandFlow overland;
+  try {
+    read(in, kNodeCard1Layout, ErrorExit::Armed, pipes.NFROM(I), pipes.NTO(I), inches, feet,
+         pipes.ELUP(I), pipes.ELDN(I), pipes.ANN(I));
+  } catch (const TransferError&) {
+    stop_with(out, kNodeCard1Unreadable);
   }
+  if (LISTING == 1) {
+    write(out, kNodeCard1Echo, pipes.NFROM(I), pipes.NTO(I), inches, feet, pipes.ELUP(I),
+          pipes.ELDN(I), pipes.ANN(I));
+  }
+  try {
+    read(in, kNodeCard2Layout, ErrorExit::Armed, pipes.AREA(I), pipes.COEF(I), overland.GL,
+         overland.GS);
+  } catch (const TransferError&) {
+    stop_with(out, kNodeCard2Unreadable);
+  }
+  if (LISTING == 1)
+    write(out, kNodeCard2Echo, pipes.AREA(I), pipes.COEF(I), overland.GL, overland.GS);
+
+  // Inches to feet, rounded once to single precision; a 16-bit length is
+  // exact as a real.
+  pipes.DIAM(I) = to_single(static_cast<long double>(inches) / 12.0L);
+  pipes.SL(I) = to_single(static_cast<long double>(feet));
+  // Kept only for the views of a run; the design takes them from the return.
+  pipes.GL(I) = overland.GL;
+  pipes.GS(I) = overland.GS;
+  return overland;
 }
 
 }  // namespace nimbo

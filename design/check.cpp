@@ -22,6 +22,7 @@
 #include "hydro/power.hpp"
 #include "network/level_tracing.hpp"
 #include "network/levels.hpp"
+#include "network/manholes.hpp"
 
 namespace nimbo::design {
 
@@ -376,18 +377,6 @@ bool looks_numeric(std::string_view text, BlankMode mode) {
   return i == s.size();
 }
 
-// ---------------------------------------------------------------- the run's stand-in units
-
-// The library's own operations write their messages to the output unit and
-// end the run by throwing; where the check calls them for their values, the
-// unit is a console that shows nothing.
-class SilentConsole final : public Console {
- public:
-  bool write_out(std::string_view) override { return true; }
-  bool write_err(std::string_view) override { return true; }
-  Read read_line(std::string&) override { return Read::End; }
-};
-
 // ---------------------------------------------------------------- the deck's records
 
 struct PipeCards {
@@ -678,7 +667,7 @@ class Checker {
     r.usable = known && curve_good;
     if (r.usable && r.card.C1 > 0.0f) {
       try {
-        real_power(r.card.RETPER, r.card.C2);
+        real_power(scratch_.powers, r.card.RETPER, r.card.C2);
       } catch (const RunEnd& e) {
         r.power_code = e.code;
       }
@@ -947,8 +936,8 @@ class Checker {
     }
     if (!ok) return;
     try {
-      INLET_TIME(scratch_.units, *table_, 1, *p.GL, *p.GS);
-      p.TI = table_->TI(1);
+      const HydroOutcome<float> TI = INLET_TIME(*p.GL, *p.GS, scratch_.powers);
+      if (TI) p.TI = *TI;
     } catch (const RunEnd& e) {
       fault(p.gs, pipe + ": the inlet time gives " + math_name(e.code));
     }
@@ -1174,18 +1163,14 @@ class Checker {
       t.NTO(i) = *p.NTO;
     }
     *levels_ = LevelTable{};
-    try {
-      TRACE_LEVELS(scratch_.units, t, *levels_);
-    } catch (const RunEnd&) {
-      levels_->NETERR = 1.0f;
-    }
+    if (TRACE_LEVELS(t, *levels_, scratch_.manholes)) levels_->NETERR = 1.0f;
     if (levels_->NETERR == 1.0f) {
       // The network checks above found nothing, yet the run's tracing stops.
       fault(pipes[1].nfrom, "subsystem " + num(isub) + ": the level tracing stops the run here");
       return;
     }
     BUILD_LEVMAP(t, *levels_);
-    SWEEP_ORDER(t, *levels_, *sweep_);
+    SWEEP_ORDER(t, *levels_, *sweep_, scratch_.manholes);
 
     std::vector<Flow> f(static_cast<std::size_t>(n) + 1);
     for (int i = 1; i <= n; ++i) {
@@ -1320,15 +1305,13 @@ class Checker {
     }
     if (!s.A_known) return std::nullopt;
     try {
-      return PEAK_FLOW(scratch_.units, card, curve, s.T, s.A);
+      const HydroOutcome<float> Q = PEAK_FLOW(card, curve, s.T, s.A, scratch_.powers);
+      if (Q) return *Q;
+      fault(p.nfrom, pipe + ": the curve lookup stops the run here");
     } catch (const RunEnd& e) {
-      if (e.kind == RunEnd::Kind::Stop) {
-        fault(p.nfrom, pipe + ": the curve lookup stops the run here");
-      } else {
-        fault(p.nfrom, pipe + ": the peak flow gives " + math_name(e.code));
-      }
-      return std::nullopt;
+      fault(p.nfrom, pipe + ": the peak flow gives " + math_name(e.code));
     }
+    return std::nullopt;
   }
 
   // A pipe whose time of concentration is only known from below: beyond the
@@ -1399,8 +1382,8 @@ class Checker {
         // Manning, full circular pipe: D^2.667 x S^0.5 x 0.464 / n, D in feet, cfs.
         const float DIAM = to_single(ld(*p.inches) / 12.0L);
         const float root = static_cast<float>(std::sqrt(ld(*SLOPE)));
-        const float QCAP =
-            to_single(ld(real_power(DIAM, 2.667f)) * ld(root) * ld(0.464f) / ld(*p.ANN));
+        const float QCAP = to_single(ld(real_power(scratch_.powers, DIAM, 2.667f)) * ld(root) *
+                                     ld(0.464f) / ld(*p.ANN));
         if (DIAM > 0.0f && *p.ANN > 0.0f) {
           const double V =
               double(QCAP) / (double(static_cast<float>(std::atan(1.0L))) * DIAM * DIAM);
@@ -1434,7 +1417,7 @@ class Checker {
       }
       const float X =
           to_single(ld(*p.ANN) * ld(4.66f) * ld(*p.ANN) / ld(SLOPE) * ld(QPEAK) * ld(QPEAK));
-      real_power(X, 0.1875f);
+      real_power(scratch_.powers, X, 0.1875f);
     } catch (const RunEnd& e) {
       fault(p.nfrom, pipe + ": the resizing gives " + math_name(e.code));
     }
@@ -1469,9 +1452,10 @@ class Checker {
   Rain rain_;
   std::vector<int> first_;  // the first pipe leaving each manhole, by its 16-bit number
 
+  // The check's own index and memo, as a run has them.
   struct Scratch {
-    SilentConsole console;
-    UnitRecord units{console};
+    ManholeTable manholes;
+    PowerMemo powers;
   } scratch_;
   std::unique_ptr<PipeTable> table_ = std::make_unique<PipeTable>();
   std::unique_ptr<LevelTable> levels_ = std::make_unique<LevelTable>();

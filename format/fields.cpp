@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format/fields_paths.hpp"
+
 // The conversions' steps are written as functions for reading, but are
 // inlined into the field writers and readers that use them, whatever the
 // compiler's size heuristics: calls and the values they pass through memory

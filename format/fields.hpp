@@ -14,15 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "format/errors.hpp"
+
 namespace nimbo {
 
 // Numeric input blank mode: a blank (or tab) is the digit 0, or is skipped.
 enum class BlankMode { Zero, Null };
 
-// Error codes of a field that does not convert (class "Data format").
-inline constexpr int kBadReal = 1236;       // real text not a number, or out of range
-inline constexpr int kFieldTooLong = 1251;  // too many characters, or integer outside 16 bits
-inline constexpr int kBadInteger = 1274;    // integer text not a signed whole number
+// A field that does not convert gives kBadReal, kFieldTooLong or kBadInteger
+// of format/errors.hpp (class "Data format").
 
 // Iw. Returns 0, kFieldTooLong or kBadInteger. On kFieldTooLong for an
 // integer outside -32768..32767 the value has been stored, cut to 16 bits.
@@ -43,38 +43,12 @@ int read_real_field(const char* chars, std::size_t n, int d, BlankMode mode, flo
 // `field` holds the w characters taken (fill blanks as blanks).
 void read_chars(std::string_view field, int w, std::span<char> value);
 
-void write_integer(std::string& record, std::int16_t value, int w);
-void write_fixed(std::string& record, float value, int w, int d);      // Fw.d
-void write_exponent(std::string& record, float value, int w, int d);   // Ew.d
-void write_chars(std::string& record, std::string_view value, int w);  // Aw, w < 0: A
-
-// The same three writers into exactly w characters at `out`, which must have
+// Iw, Fw.d and Ew.d into exactly w characters at `out`, which must have
 // room for w + kFieldSlack: narrow fields are laid out with whole-word
 // stores that may leave bytes past out[w - 1].
 inline constexpr int kFieldSlack = 16;
 void format_integer(char* out, std::int16_t value, int w);
 void format_fixed(char* out, float value, int w, int d);
 void format_exponent(char* out, float value, int w, int d);
-
-// The first eight digits of the value's digit string (16 significant digits,
-// correctly rounded; zeros past its end) as a number, and its decimal
-// exponent X: |value| = 0.d1 d2 ... x 10^X. Zero is 0 with X = 0.
-struct LeadingDigits {
-  std::uint32_t digits;  // d1 d2 ... d8: 10^7 <= digits < 10^8, or 0 for zero
-  int x;
-  bool zero;
-};
-// Two ways to them: exactly, by integer arithmetic, and quickly, in double
-// precision, which declines (returns false) where it cannot vouch for them.
-// The writers take the quick way and the exact one where it declines; both
-// are here for the tests that hold them to each other.
-void exact_leading_digits(float value, LeadingDigits& digits);
-bool quick_leading_digits(float value, LeadingDigits& digits);
-
-// The readers above in full, without the one-pass reading of plain fields
-// (blanks, digits, one point, a leading sign) that they try first; for the
-// tests that hold the two to each other.
-int read_integer_by_text(std::string_view field, BlankMode mode, std::int16_t& value);
-int read_real_by_text(std::string_view field, int d, BlankMode mode, float& value);
 
 }  // namespace nimbo

@@ -49,27 +49,35 @@ std::string error_report_text(const RunEnd& end) {
 // directory, 5 denied access (a directory counts as denied access).
 FileFault file_fault(int host_error) {
   switch (host_error) {
-    case ENOENT: return {1032, ErrorClass::FileNotFound};
-    case ENOTDIR: return {1033, ErrorClass::FileNotFound};
+    case ENOENT:
+      return {kFileNotFound, ErrorClass::FileNotFound};
+    case ENOTDIR:
+      return {kPathNotFound, ErrorClass::FileNotFound};
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ETXTBSY: return {1035, ErrorClass::ProtectedFile};
+    case ETXTBSY:
+      return {kAccessDenied, ErrorClass::ProtectedFile};
     case EILSEQ:
-    case ENAMETOOLONG: return {1027, ErrorClass::FileName};
+    case ENAMETOOLONG:
+      return {kBadFileName, ErrorClass::FileName};
     case ENOSPC:
     case EFBIG:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
-      return {1028, ErrorClass::DeviceFull};
-    case ENOMEM: return {1268, ErrorClass::FileSystem};
+      return {kIncompleteWrite, ErrorClass::DeviceFull};
+    case ENOMEM:
+      return {kOutOfMemory, ErrorClass::FileSystem};
     // A report file that another run holds locked: the sharing violation, 32.
-    case EWOULDBLOCK: return {1062, ErrorClass::FileInUse};
+    case EWOULDBLOCK:
+      return {kFileInUse, ErrorClass::FileInUse};
     case EMFILE:
-    case ENFILE: return {1034, ErrorClass::FileSystem};
-    default: return {1035, ErrorClass::FileSystem};
+    case ENFILE:
+      return {kTooManyOpenFiles, ErrorClass::FileSystem};
+    default:
+      return {kAccessDenied, ErrorClass::FileSystem};
   }
 }
 

@@ -8,185 +8,14 @@ namespace nimbo {
 
 namespace {
 
-// Codes of a malformed template (class "Data format").
-constexpr int kRunsPastEnd = 1200;
-constexpr int kZeroRepeat = 1206;
-constexpr int kNoWidth = 1207;
-constexpr int kZeroWidth = 1208;
-constexpr int kNoPoint = 1209;
-constexpr int kNoDigits = 1210;
-constexpr int kZeroCharWidth = 1213;
-constexpr int kCountedTextOnInput = 1214;
-constexpr int kNoTextCount = 1215;
-constexpr int kTooDeep = 1221;
-constexpr int kCountBeforeClose = 1222;
-constexpr int kCountBeforeComma = 1223;
-constexpr int kMisplacedNumber = 1224;
-constexpr int kQuotedTextOnInput = 1225;
-constexpr int kCountBeforeQuote = 1226;
-constexpr int kCountBeforeSlash = 1227;
-constexpr int kCountBeforeHold = 1228;
-constexpr int kNoOpenParen = 1232;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
-// ---------------------------------------------------------------- the character scanner
-
-void LayoutScanner::fail(int code) const { throw TransferError{code, ErrorClass::DataFormat}; }
-
-void LayoutScanner::skip_blanks() {
-  while (pos_ < layout_.size() && layout_[pos_] == ' ') ++pos_;
-}
-
-long LayoutScanner::number() {
-  skip_blanks();
-  if (pos_ >= layout_.size() || !is_digit(layout_[pos_])) return -1;
-  long n = 0;
-  while (pos_ < layout_.size()) {
-    const char c = layout_[pos_];
-    if (is_digit(c)) {
-      if (n < 100000000) n = n * 10 + (c - '0');
-    } else if (c != ' ') {
-      break;
-    }
-    ++pos_;
-  }
-  return n;
-}
-
-void LayoutScanner::begin() {
-  skip_blanks();
-  if (pos_ >= layout_.size() || layout_[pos_] != '(') fail(kNoOpenParen);
-  ++pos_;
-  groups_.enter_outer(pos_);
-}
-
-LayoutScanner::Stop LayoutScanner::next(DataEdit& edit) {
-  if (current_left_ > 0) {
-    --current_left_;
-    edit = current_;
-    data_mark_ = true;
-    return Stop::Data;
-  }
-  return scan(edit);
-}
-
-LayoutScanner::Stop LayoutScanner::finish() {
-  data_mark_ = false;
-  ending_ = true;
-  if (current_left_ > 0) return Stop::Data;  // a repeated descriptor still serves: stop at once
-  DataEdit unused;
-  return scan(unused);
-}
-
-LayoutScanner::Stop LayoutScanner::scan(DataEdit& edit) {
-  const std::size_t size = layout_.size();
-  for (;;) {
-    const long count = number();
-    skip_blanks();
-    if (pos_ >= size) fail(kRunsPastEnd);
-    const char c = upper(layout_[pos_++]);
-    switch (c) {
-      case 'I':
-      case 'F':
-      case 'E':
-      case 'A': {
-        DataEdit e;
-        e.letter = c;
-        const long w = number();
-        if (c == 'A') {
-          if (w == 0) fail(kZeroCharWidth);
-        } else {
-          if (w < 0) fail(kNoWidth);
-          if (w == 0) fail(kZeroWidth);
-          skip_blanks();
-          const bool point = pos_ < size && layout_[pos_] == '.';
-          if (c != 'I' && !point) fail(kNoPoint);
-          if (point) {
-            ++pos_;
-            const long d = number();
-            if (d < 0) fail(kNoDigits);
-            if (c != 'I') e.digits = static_cast<int>(d);  // Iw.m: the minimum digits are not used
-          }
-        }
-        if (count == 0) fail(kZeroRepeat);
-        e.width = static_cast<int>(w);
-        current_ = e;
-        current_left_ = (count < 0 ? 1 : count) - 1;
-        ++data_seen_;
-        if (!ending_) data_mark_ = true;
-        edit = e;
-        return Stop::Data;
-      }
-      case '(': {
-        if (count == 0) fail(kZeroRepeat);
-        if (groups_.full()) fail(kTooDeep);
-        groups_.open(count < 0 ? 1 : static_cast<int>(count), pos_, data_seen_);
-        continue;
-      }
-      case ')': {
-        if (count >= 0) fail(kCountBeforeClose);
-        if (groups_.close(pos_, data_seen_, data_mark_, sink_)) continue;
-        --pos_;  // stay on the outer ")": the template has nothing more to give
-        return Stop::End;
-      }
-      case '\'': {
-        if (input_) fail(kQuotedTextOnInput);
-        if (count >= 0) fail(kCountBeforeQuote);
-        for (;;) {
-          const std::size_t start = pos_;
-          while (pos_ < size && layout_[pos_] != '\'') ++pos_;
-          if (pos_ >= size) fail(kRunsPastEnd);
-          sink_.text(layout_.substr(start, pos_ - start));
-          ++pos_;
-          if (pos_ < size && layout_[pos_] == '\'') {  // a doubled apostrophe stands for one
-            sink_.text("'");
-            ++pos_;
-            continue;
-          }
-          break;
-        }
-        continue;
-      }
-      case 'H': {
-        if (input_) fail(kCountedTextOnInput);
-        if (count < 0) fail(kNoTextCount);
-        const auto n = static_cast<std::size_t>(count);
-        if (size - pos_ < n) fail(kRunsPastEnd);
-        sink_.text(layout_.substr(pos_, n));
-        pos_ += n;
-        continue;
-      }
-      case 'X':
-        if (count == 0) fail(kZeroRepeat);
-        sink_.skip(count < 0 ? 1 : static_cast<int>(count));
-        continue;
-      case '/':
-        if (count >= 0) fail(kCountBeforeSlash);
-        sink_.record_end();
-        continue;
-      case '\\':
-      case '$':
-        if (count >= 0) fail(kCountBeforeHold);
-        return Stop::Hold;
-      case ',':
-        if (count >= 0) fail(kCountBeforeComma);
-        continue;
-      case '.':
-        fail(kMisplacedNumber);
-      default:
-        fail(kUnknownItem);
-    }
-  }
-}
-
 // ---------------------------------------------------------------- reading a template once
 
-// The item readings of LayoutScanner::scan, step for step and check for
-// check, recording each item instead of acting on it. Everything that
+// Each item read and checked, recorded instead of acted on. Everything that
 // depends on the walk (repeat counts, reversion, the data-descriptor mark)
 // is left to CompiledScanner.
 CompiledLayout compile_layout(std::string_view layout, bool input) {
@@ -283,7 +112,7 @@ CompiledLayout compile_layout(std::string_view layout, bool input) {
       }
       case '(':
         if (count == 0) return failed(kZeroRepeat);
-        if (depth == 8) return failed(kTooDeep);
+        if (depth == GroupWalk::kMaxLevels) return failed(kTooDeep);
         opens.push_back(c.items.size());
         add(LayoutItem::Kind::Open, count < 0 ? 1 : static_cast<int>(count));
         ++depth;
@@ -425,49 +254,17 @@ CompiledScanner::Stop CompiledScanner::scan(DataEdit& edit) {
 
 // ---------------------------------------------------------------- the cache
 
-namespace {
-
-bool compiled_on = true;
-
-struct CacheEntry {
+struct LayoutCache::Entry {
   std::uint64_t hash;
   bool input;
   std::string text;  // the template, to tell templates of equal hash apart
   CompiledLayout layout;
 };
 
-// Open addressing, at most half full; entries stay until the program ends.
-// The program has about fifty templates.
-constexpr std::size_t kSlots = 512;
-constexpr std::size_t kMaxEntries = kSlots / 2;
+LayoutCache::LayoutCache() = default;
+LayoutCache::~LayoutCache() = default;
 
-struct Cache {
-  std::array<std::unique_ptr<CacheEntry>, kSlots> slot;
-  std::size_t entries = 0;
-};
-
-Cache& cache() {
-  static Cache c;
-  return c;
-}
-
-// The entry last found for a template at this address: the program's
-// templates are constants, each met at one address, so a look-up is mostly
-// one comparison of the text with the entry's copy, which is cheaper than
-// hashing it. The comparison keeps the look-up by text: a template built at
-// an address where another one stood before is not mistaken for it.
-struct Recent {
-  const char* data = nullptr;
-  std::size_t size = 0;
-  bool input = false;
-  const CacheEntry* entry = nullptr;
-};
-std::array<Recent, 64> recent;
-
-std::size_t recent_slot(std::string_view layout) {
-  return ((reinterpret_cast<std::uintptr_t>(layout.data()) >> 3) ^ layout.size()) &
-         (recent.size() - 1);
-}
+namespace {
 
 // Eight characters at a time: a template of a report row costs a handful of
 // multiplications, less than comparing it.
@@ -493,17 +290,14 @@ std::uint64_t hash_layout(std::string_view s, bool input) {
 
 }  // namespace
 
-namespace {
-
-const CacheEntry* find_entry(std::string_view layout, bool input) {
-  Cache& c = cache();
+const LayoutCache::Entry* LayoutCache::find_entry(std::string_view layout, bool input) {
   const std::uint64_t h = hash_layout(layout, input);
   for (std::size_t k = 0; k < kSlots; ++k) {
-    std::unique_ptr<CacheEntry>& e = c.slot[(h + k) & (kSlots - 1)];
+    std::unique_ptr<Entry>& e = slot_[(h + k) & (kSlots - 1)];
     if (!e) {
-      if (c.entries == kMaxEntries) return nullptr;
-      e.reset(new CacheEntry{h, input, std::string(layout), compile_layout(layout, input)});
-      ++c.entries;
+      if (entries_ == kMaxEntries) return nullptr;
+      e.reset(new Entry{h, input, std::string(layout), compile_layout(layout, input)});
+      ++entries_;
       return e.get();
     }
     if (e->hash == h && e->input == input && e->text == layout) return e.get();
@@ -511,21 +305,18 @@ const CacheEntry* find_entry(std::string_view layout, bool input) {
   return nullptr;
 }
 
-}  // namespace
-
-const CompiledLayout* cached_layout(std::string_view layout, bool input) {
-  if (!compiled_on || layout.size() > kMaxCachedLayout) return nullptr;
-  Recent& r = recent[recent_slot(layout)];
+const CompiledLayout* LayoutCache::find(std::string_view layout, bool input) {
+  if (layout.size() > kMaxCachedLayout) return nullptr;
+  Recent& r = recent_[((reinterpret_cast<std::uintptr_t>(layout.data()) >> 3) ^ layout.size()) &
+                      (recent_.size() - 1)];
   if (r.data == layout.data() && r.size == layout.size() && r.input == input &&
       std::memcmp(r.entry->text.data(), layout.data(), layout.size()) == 0) {
     return &r.entry->layout;
   }
-  const CacheEntry* e = find_entry(layout, input);
+  const Entry* e = find_entry(layout, input);
   if (!e) return nullptr;
   r = Recent{layout.data(), layout.size(), input, e};
   return &e->layout;
 }
-
-void use_compiled_layouts(bool on) { compiled_on = on; }
 
 }  // namespace nimbo

@@ -1,23 +1,15 @@
-// The layout-template scanner: walks a template alongside the values of a
-// transfer, handing out data descriptors and passing text, blanks and record
-// ends to a sink.
-//
-// Two scanners behave identically, byte for byte and error for error:
-//
-// - LayoutScanner reads the template text afresh, character by character,
-//   at every transfer;
-// - CompiledScanner walks the items of the same text, read once into a
-//   CompiledLayout and kept in a cache keyed by the text.
+// The layout-template scanner: reads a template once into its items, then
+// walks them alongside the values of a transfer, handing out data
+// descriptors and passing text, blanks and record ends to a sink.
 //
 // Reading an item of the notation depends only on the text at its position
 // (and on the direction, for the items a read template may not hold), never
-// on the values or on the repeat counts already used, and the scanner only
-// ever resumes at the start of an item. So the items can be read once, in
-// order, up to the outer ")" or the first malformed item; that item is kept
-// as a failure with its code, raised when, and only when, the walk reaches
-// it, after everything before it has been written, exactly where the
-// character scanner raises it. Group nesting is fixed by the text too, so
-// the ninth level (1221) is found at reading as well.
+// on the values or on the repeat counts already used, and the walk only ever
+// resumes at the start of an item. So the items are read once, in order, up
+// to the outer ")" or the first malformed item; that item is kept as a
+// failure with its code, raised when, and only when, the walk reaches it,
+// after everything before it has been written. Group nesting is fixed by the
+// text too, so the ninth level (1221) is found at reading as well.
 //
 // The items can be fewer than the notation's: neighbouring text and, on
 // output, short runs of blanks (nX) are one text item, and a group holding
@@ -56,13 +48,8 @@ class LayoutSink {
 
 enum class ScanStop { Data, Hold, End };
 
-// A character that is no item of the notation, and a value for which the
-// template has no data descriptor (class "Data format").
-inline constexpr int kUnknownItem = 1205;
-
-// The groups of a template and its reversion point, as both scanners keep
-// them; a position is a character index for the one, an item index for the
-// other.
+// The groups of a template and its reversion point; a position is an item
+// index.
 class GroupWalk {
  public:
   static constexpr int kMaxLevels = 8;
@@ -123,45 +110,6 @@ class GroupWalk {
   int revert_depth_ = 1;
 };
 
-// Walks a layout template, handing out data descriptors and passing text,
-// blanks and record ends to the sink. Nothing is compiled or stored: the
-// template is read afresh, character by character, for every transfer.
-class LayoutScanner {
- public:
-  using Stop = ScanStop;
-
-  LayoutScanner(std::string_view layout, bool input, LayoutSink& sink)
-      : layout_(layout), input_(input), sink_(sink) {}
-
-  // Enters the outer parentheses. Throws TransferError (1232) when the
-  // template does not begin with "(".
-  void begin();
-
-  // The next data descriptor for a value. Throws TransferError (12xx) for a
-  // malformed template.
-  Stop next(DataEdit& edit);
-  // The scan at the end of a transfer: writes the text that stands before
-  // the next data descriptor; stops there, at a line hold, or at the end.
-  Stop finish();
-
- private:
-  Stop scan(DataEdit& edit);
-  [[noreturn]] void fail(int code) const;
-  void skip_blanks();
-  long number();  // digits with blanks between them; -1 when none
-
-  std::string_view layout_;
-  std::size_t pos_ = 0;
-  bool input_;
-  LayoutSink& sink_;
-  GroupWalk groups_;
-  DataEdit current_{};
-  long current_left_ = 0;   // further values the current descriptor serves
-  long data_seen_ = 0;      // data descriptors met in this transfer
-  bool data_mark_ = false;  // a data descriptor met before the end began
-  bool ending_ = false;
-};
-
 // One item of a template, as the scanner meets it.
 struct LayoutItem {
   enum class Kind : std::uint8_t { Data, Open, Close, Text, Skip, RecordEnd, Hold, Fail };
@@ -178,19 +126,19 @@ struct CompiledLayout {
   std::string text;               // the characters of the text items
 };
 
-// Reads `layout` into its items, with the errors the character scanner
-// would raise, where it would raise them.
+// Reads `layout` into its items; a malformed item ends them as a Fail item
+// (a template that does not begin with "(" sets begin_error instead).
 CompiledLayout compile_layout(std::string_view layout, bool input);
 
-// The walk over a CompiledLayout: the state and the rules of LayoutScanner,
-// with item indexes for text positions.
+// The walk over a CompiledLayout for one transfer.
 class CompiledScanner {
  public:
   using Stop = ScanStop;
 
-  // `layout` may be null for a scanner that is never begun.
   CompiledScanner(const CompiledLayout* layout, LayoutSink& sink) : layout_(layout), sink_(sink) {}
 
+  // Enters the outer parentheses. Throws TransferError (1232) when the
+  // template does not begin with "(".
   void begin();
   // The next data descriptor: a repetition, or a data item met straight
   // away, as most are in a report row, is handed out here without the walk.
@@ -207,6 +155,9 @@ class CompiledScanner {
     take_data(item, edit);
     return Stop::Data;
   }
+  // The walk at the end of a transfer: writes the text that stands before
+  // the next data descriptor; stops there, at a line hold, or at the end.
+  // Throws TransferError (12xx) for a malformed template.
   Stop finish();
 
  private:
@@ -230,18 +181,48 @@ class CompiledScanner {
   bool ending_ = false;
 };
 
-// The compiled form of `layout` for one direction, from the cache, read and
-// stored at its first use; null when the template is not kept (longer than
-// kMaxCachedLayout characters, the cache full, or compiled layouts switched
-// off), and the transfer then reads the text afresh. Entries are never
-// replaced or freed while the program runs: a transfer may hold one for as
-// long as it likes, and the cache's size is bounded by its entry count, not
-// by the deck.
+// The compiled templates of one unit's transfers, each read at its first use
+// and kept by its text and direction. Entries are never replaced or freed
+// while the cache lives: a transfer may hold one for as long as it likes, and
+// the size is bounded by the entry count, not by the deck. A template that
+// is not kept (longer than kMaxCachedLayout characters, or the cache full)
+// is compiled afresh by the transfer that meets it.
 inline constexpr std::size_t kMaxCachedLayout = 4096;
-const CompiledLayout* cached_layout(std::string_view layout, bool input);
 
-// Compiled layouts are used unless switched off; the tests run whole decks
-// both ways and compare the bytes.
-void use_compiled_layouts(bool on);
+class LayoutCache {
+ public:
+  LayoutCache();
+  ~LayoutCache();
+  LayoutCache(const LayoutCache&) = delete;
+  LayoutCache& operator=(const LayoutCache&) = delete;
+
+  // The compiled form of `layout` for one direction, or null when it is not
+  // kept.
+  const CompiledLayout* find(std::string_view layout, bool input);
+
+ private:
+  struct Entry;
+  // The entry last found for a template at this address: the program's
+  // templates are constants, each met at one address, so a look-up is mostly
+  // one comparison of the text with the entry's copy, which is cheaper than
+  // hashing it. The comparison keeps the look-up by text: a template built
+  // at an address where another one stood before is not mistaken for it.
+  struct Recent {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool input = false;
+    const Entry* entry = nullptr;
+  };
+  // Open addressing, at most half full. The program has about fifty
+  // templates.
+  static constexpr std::size_t kSlots = 512;
+  static constexpr std::size_t kMaxEntries = kSlots / 2;
+
+  const Entry* find_entry(std::string_view layout, bool input);
+
+  std::array<std::unique_ptr<Entry>, kSlots> slot_;
+  std::size_t entries_ = 0;
+  std::array<Recent, 64> recent_{};
+};
 
 }  // namespace nimbo

@@ -7,39 +7,29 @@
 
 namespace nimbo {
 
-namespace {
-
-// A value with no data descriptor left for it, and values under the wrong
-// kind of descriptor (class "Data format").
-constexpr int kIntegerReadEdit = 1233;
-constexpr int kRealReadEdit = 1234;
-constexpr int kCharReadEdit = 1240;
-constexpr int kIntegerWriteEdit = 1241;
-constexpr int kRealWriteEdit = 1244;
-constexpr int kCharWriteEdit = 1246;
-
 static_assert(kFieldSlack == 16, "RecordBuffer keeps kFieldSlack free");
 
-// One record buffer serves every transfer (they never nest).
-RecordBuffer& record_buffer() {
-  static RecordBuffer buffer;
-  return buffer;
-}
+namespace {
 
-std::string& field_buffer() {
-  static std::string buffer = [] {
-    std::string b;
-    b.reserve(64);
-    return b;
-  }();
-  return buffer;
+// The template's items from the unit's cache, or else read into `local`.
+const CompiledLayout* items_of(Unit& unit, std::string_view layout, bool input,
+                               std::optional<CompiledLayout>& local) {
+  if (const CompiledLayout* kept = unit.layouts().find(layout, input)) return kept;
+  return &local.emplace(compile_layout(layout, input));
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- record buffer
 
-void RecordBuffer::grow(std::size_t need) { chars_.resize(std::max(need, chars_.size() * 2), ' '); }
+void RecordBuffer::grow(std::size_t need) {
+  const std::size_t capacity = std::max(need, capacity_ * 2);
+  auto bigger = std::make_unique<char[]>(capacity);
+  std::memcpy(bigger.get(), data_, size_);
+  heap_ = std::move(bigger);
+  data_ = heap_.get();
+  capacity_ = capacity;
+}
 
 void RecordBuffer::append(std::string_view text) {
   if (!text.empty()) std::memcpy(extend(text.size()), text.data(), text.size());
@@ -55,18 +45,10 @@ Transfer::Transfer(Unit& unit, Direction direction, std::string_view layout, Err
     : unit_(unit),
       input_(direction == Direction::Read),
       armed_(exit == ErrorExit::Armed),
-      record_(record_buffer()),
-      compiled_(cached_layout(layout, input_)),
-      scanner_(layout, input_, *this),
-      compiled_scanner_(compiled_, *this) {
-  record_.clear();
+      scanner_(items_of(unit, layout, input_, local_), *this) {
   if (input_ ? !unit_.readable() : !unit_.writable()) fail(kNotFormatted, ErrorClass::Operation);
   try {
-    if (compiled_) {
-      compiled_scanner_.begin();
-    } else {
-      scanner_.begin();
-    }
+    scanner_.begin();
     if (input_) enter_line();
   } catch (const TransferError& e) {
     fail(e);
@@ -87,7 +69,7 @@ void Transfer::enter_line() {
 DataEdit Transfer::next_edit() {
   DataEdit edit;
   for (;;) {
-    switch (compiled_ ? compiled_scanner_.next(edit) : scanner_.next(edit)) {
+    switch (scanner_.next(edit)) {
       case ScanStop::Data: return edit;
       case ScanStop::Hold: continue;  // a line hold only counts at the end
       case ScanStop::End: throw TransferError{kUnknownItem, ErrorClass::DataFormat};
@@ -96,21 +78,17 @@ DataEdit Transfer::next_edit() {
 }
 
 // The characters of one numeric field: at most w, ending before a comma
-// (which is consumed) or at the end of the line (the rest are fill blanks).
-// Fields up to kFieldChunk wide, every field of the system, are taken in one
-// call to the unit, mostly as a view of its own buffer.
-constexpr int kFieldChunk = 128;
-
+// (which is consumed) or at the end of the line (the rest are fill blanks),
+// mostly as a view of the unit's own buffer.
 std::string_view Transfer::take_field(int w) {
-  static char chunk[kFieldChunk + kFieldReadable];
-  if (line_ended_) return {chunk, 0};
-  if (w <= kFieldChunk) return unit_.field(w, true, line_ended_, chunk);
-  std::string& f = field_buffer();
+  if (line_ended_) return {chunk_, 0};
+  if (w <= kFieldChunk) return unit_.field(w, true, line_ended_, chunk_);
+  std::string& f = field_;
   f.clear();
   for (int left = w; left > 0 && !line_ended_;) {
     const int k = std::min(left, kFieldChunk);
-    const int n = unit_.take(chunk, k, true, line_ended_);
-    f.append(chunk, static_cast<std::size_t>(n));
+    const int n = unit_.take(chunk_, k, true, line_ended_);
+    f.append(chunk_, static_cast<std::size_t>(n));
     left -= n;
     if (n < k) break;  // a comma or the line end
   }
@@ -120,12 +98,12 @@ std::string_view Transfer::take_field(int w) {
 }
 
 // The characters of a character field: exactly w, fill blanks past the end.
-static std::string_view take_chars(Unit& unit, bool& line_ended, int w) {
-  std::string& f = field_buffer();
+std::string_view Transfer::take_chars(int w) {
+  std::string& f = field_;
   f.clear();
   for (int i = 0; i < w; ++i) {
-    const int c = line_ended ? kLineEnd : unit.get();
-    if (c == kLineEnd) line_ended = true;
+    const int c = line_ended_ ? kLineEnd : unit_.get();
+    if (c == kLineEnd) line_ended_ = true;
     f.push_back(c == kLineEnd ? ' ' : static_cast<char>(c));
   }
   return f;
@@ -192,7 +170,7 @@ void Transfer::get(std::int16_t& value) {
       if (code != 0) fail(code, ErrorClass::DataFormat);
     } else if (e.letter == 'A') {
       char bytes[sizeof value];
-      read_chars(take_chars(unit_, line_ended_, e.width < 0 ? int{sizeof value} : e.width), e.width, bytes);
+      read_chars(take_chars(e.width < 0 ? int{sizeof value} : e.width), e.width, bytes);
       std::memcpy(&value, bytes, sizeof value);
     } else {
       fail(kIntegerReadEdit, ErrorClass::DataFormat);
@@ -212,7 +190,7 @@ void Transfer::get(float& value) {
       if (code != 0) fail(code, ErrorClass::DataFormat);
     } else if (e.letter == 'A') {
       char bytes[sizeof value];
-      read_chars(take_chars(unit_, line_ended_, e.width < 0 ? int{sizeof value} : e.width), e.width, bytes);
+      read_chars(take_chars(e.width < 0 ? int{sizeof value} : e.width), e.width, bytes);
       std::memcpy(&value, bytes, sizeof value);
     } else {
       fail(kRealReadEdit, ErrorClass::DataFormat);
@@ -227,7 +205,7 @@ void Transfer::get(std::span<char> value) {
     const DataEdit e = next_edit();
     if (e.letter != 'A') fail(kCharReadEdit, ErrorClass::DataFormat);
     const int w = e.width < 0 ? static_cast<int>(value.size()) : e.width;
-    read_chars(take_chars(unit_, line_ended_, w), e.width, value);
+    read_chars(take_chars(w), e.width, value);
   } catch (const TransferError& e) {
     fail(e);
   }
@@ -235,7 +213,7 @@ void Transfer::get(std::span<char> value) {
 
 void Transfer::end() {
   try {
-    const ScanStop stop = compiled_ ? compiled_scanner_.finish() : scanner_.finish();
+    const ScanStop stop = scanner_.finish();
     if (!input_) unit_.write_record(record_.view(), stop == ScanStop::Hold);
   } catch (const TransferError& e) {
     fail(e);

@@ -11,11 +11,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "format/errors.hpp"
+#include "format/fields.hpp"
 #include "format/scanner.hpp"
 #include "format/unit.hpp"
 
@@ -24,27 +27,36 @@ namespace nimbo {
 enum class Direction { Write, Read };
 enum class ErrorExit { None, Armed };
 
-// The output record being built. It grows to the longest record written
-// and keeps that size, so records cost no allocation; kFieldSlack characters
-// past the end stay free for the field writers' whole-word stores.
+// The output record being built, held by its transfer: records up to
+// kInline characters (every record of the program) cost no allocation, and
+// a longer one moves to the heap once. kSlack characters past the end stay
+// free for the field writers' whole-word stores.
 class RecordBuffer {
  public:
+  RecordBuffer() = default;
+  RecordBuffer(const RecordBuffer&) = delete;
+  RecordBuffer& operator=(const RecordBuffer&) = delete;
+
   // Room for n more characters, counted into the record; returns where.
   char* extend(std::size_t n) {
-    if (size_ + n + kSlack > chars_.size()) grow(size_ + n + kSlack);
-    char* at = chars_.data() + size_;
+    if (size_ + n + kSlack > capacity_) grow(size_ + n + kSlack);
+    char* at = data_ + size_;
     size_ += n;
     return at;
   }
   void append(std::string_view text);
   void append(std::size_t n, char c);
   void clear() { size_ = 0; }
-  std::string_view view() const { return {chars_.data(), size_}; }
+  std::string_view view() const { return {data_, size_}; }
 
  private:
   static constexpr std::size_t kSlack = 16;  // kFieldSlack of format/fields.hpp
+  static constexpr std::size_t kInline = 512;
   void grow(std::size_t need);
-  std::string chars_ = std::string(256, ' ');
+  char inline_[kInline];  // not cleared: every character counted is written first
+  std::unique_ptr<char[]> heap_;
+  char* data_ = inline_;
+  std::size_t capacity_ = kInline;
   std::size_t size_ = 0;
 };
 
@@ -75,20 +87,26 @@ class Transfer final : private LayoutSink {
   DataEdit next_edit();
   void put_chars(std::string_view value, int w);
   std::string_view take_field(int w);
+  std::string_view take_chars(int w);
   void enter_line();
   [[noreturn]] void fail(int code, ErrorClass cls);
   [[noreturn]] void fail(const TransferError& e) { fail(e.code, e.cls); }
 
+  // Fields up to kFieldChunk wide, every field of the system, are taken in
+  // one call to the unit.
+  static constexpr int kFieldChunk = 128;
+
   Unit& unit_;
   bool input_;
   bool armed_;
-  RecordBuffer& record_;  // the output record being built
   bool line_ended_ = false;
-  // The template's items from the cache, walked by compiled_scanner_; when
-  // it is not cached, scanner_ reads its text afresh.
-  const CompiledLayout* compiled_;
-  LayoutScanner scanner_;
-  CompiledScanner compiled_scanner_;
+  // The template's items: from the unit's cache, or read here when the
+  // cache does not keep it.
+  std::optional<CompiledLayout> local_;
+  CompiledScanner scanner_;
+  RecordBuffer record_;  // the output record being built
+  std::string field_;    // a character field, or a numeric one wider than kFieldChunk
+  char chunk_[kFieldChunk + kFieldReadable];
 };
 
 template <class... V>

@@ -8,8 +8,17 @@
 #include "format/errors.hpp"
 #include "format/interrupt.hpp"
 #include "format/runtime.hpp"
+#include "format/scanner.hpp"
 
 namespace nimbo {
+
+Unit::Unit(std::string name) : name_(std::move(name)) {}
+Unit::~Unit() = default;
+
+LayoutCache& Unit::layouts() {
+  if (!layouts_) layouts_ = std::make_unique<LayoutCache>();
+  return *layouts_;
+}
 
 namespace {
 
@@ -431,35 +440,6 @@ bool KeyboardInputUnit::next_line() {
 
 int KeyboardInputUnit::get() {
   return pos_ < line_.size() ? static_cast<unsigned char>(line_[pos_++]) : kLineEnd;
-}
-
-// ---------------------------------------------------------------- unit record
-
-namespace {
-void close_unit(std::unique_ptr<Unit>& unit) {
-  if (!unit) return;
-  std::unique_ptr<Unit> u = std::move(unit);
-  try {
-    u->close();
-  } catch (const TransferError& e) {
-    raise_file_error(e.code, e.cls, u->name());
-  }
-}
-}  // namespace
-
-void UnitRecord::close_input() { close_unit(input); }
-void UnitRecord::close_output() { close_unit(report); }
-
-void UnitRecord::close_quietly() {
-  for (auto* unit : {&input, &report}) {
-    if (!*unit) continue;
-    try {
-      (*unit)->close();
-    } catch (const TransferError&) {
-      // Already ending with a report: a second fault is not shown.
-    }
-    unit->reset();
-  }
 }
 
 }  // namespace nimbo

@@ -7,24 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "format/errors.hpp"
 #include "format/platform.hpp"
 
 namespace nimbo {
 
+class LayoutCache;
+
 // What `Unit::get` returns at the end of the current line.
 inline constexpr int kLineEnd = -1;
 
-// End of file on a read without an error exit, and the unit not open for
-// the direction of a transfer.
-inline constexpr int kEndOfFile = 1298;
-inline constexpr int kNotFormatted = 1231;
-inline constexpr int kIncompleteWrite = 1028;
-inline constexpr int kKeyboardTooLong = 1273;
-
 class Unit {
  public:
-  explicit Unit(std::string name) : name_(std::move(name)) {}
-  virtual ~Unit() = default;
+  explicit Unit(std::string name);
+  virtual ~Unit();
   Unit(const Unit&) = delete;
   Unit& operator=(const Unit&) = delete;
 
@@ -59,6 +55,9 @@ class Unit {
   // last buffered characters cannot be written.
   virtual void close() {}
 
+  // The compiled templates of this unit's transfers, made at the first one.
+  LayoutCache& layouts();
+
  protected:
   // One character of a field through `get`, as `take` takes it: false when
   // the field ends here (the line's end, or a comma that ends it).
@@ -75,6 +74,7 @@ class Unit {
 
  private:
   std::string name_;
+  std::unique_ptr<LayoutCache> layouts_;
 };
 
 // Unit 0: the screen and the keyboard, with the console's pending line end.
@@ -186,31 +186,6 @@ class KeyboardInputUnit final : public Unit {
   Console& console_;
   std::string line_;
   std::size_t pos_ = 0;
-};
-
-// The unit record of the run: input unit 17 and the output unit (0: the
-// console, 6: the report file), with the units they are connected to.
-struct UnitRecord {
-  static constexpr std::int16_t kInput = 17;
-  static constexpr std::int16_t kConsole = 0;
-  static constexpr std::int16_t kReport = 6;
-
-  explicit UnitRecord(Console& console) : console(console) {}
-
-  std::int16_t input_unit = kInput;
-  std::int16_t output_unit = kConsole;
-  ConsoleUnit console;
-  std::unique_ptr<Unit> input;   // unit 17 when connected
-  std::unique_ptr<Unit> report;  // unit 6 when connected
-
-  Unit& in() { return *input; }
-  Unit& out() { return output_unit == kReport && report ? *report : console; }
-
-  // Close, keeping the file. A failed final write is a run-time error report.
-  void close_input();
-  void close_output();
-  // Closing at the end of an error report: failures are not reported again.
-  void close_quietly();
 };
 
 }  // namespace nimbo

@@ -2,21 +2,15 @@
 // upstream manhole, by the Kirpich form.
 #pragma once
 
-#include <string_view>
-
-#include "deck/records.hpp"
-#include "format/unit.hpp"
+#include "hydro/faults.hpp"
+#include "hydro/power.hpp"
 
 namespace nimbo {
 
-// Shows the length GL, not the slope that is zero.
-inline constexpr std::string_view kZeroDivideByGLLayout =
-    " (' PROGRAM STOP: ZERO DIVIDE BY GL:' , E9.3)";
-
-// TI(I) = (GL ** 0.77 x 0.0078) / GS ** 0.385 minutes, GL the overland flow
-// length in feet and GS the overland slope in ft/ft of pipe I's node card 2.
-// A slope of magnitude below 1e-6 writes the GL line and ends the run; a
-// negative GL or GS is the run-time error of a negative base.
-void INLET_TIME(UnitRecord& units, PipeTable& pipes, int I, float GL, float GS);
+// TI = (GL ** 0.77 x 0.0078) / GS ** 0.385 minutes, GL the overland flow
+// length in feet and GS the overland slope in ft/ft of a pipe's node card 2.
+// A slope of magnitude below 1e-6 is the fault ZeroOverlandSlope; a negative
+// GL or GS is the run-time error of a negative base (thrown).
+HydroOutcome<float> INLET_TIME(float GL, float GS, PowerMemo& powers);
 
 }  // namespace nimbo

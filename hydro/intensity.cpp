@@ -3,10 +3,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "control/stop_run.hpp"
 #include "format/real.hpp"
-#include "format/transfer.hpp"
-#include "hydro/power.hpp"
 
 namespace nimbo {
 
@@ -14,18 +11,20 @@ namespace {
 using ld = long double;
 }  // namespace
 
-float PEAK_FLOW(UnitRecord& units, const RunCard& card, const Curve& curve, float T, float A) {
+HydroOutcome<float> PEAK_FLOW(const RunCard& card, const Curve& curve, float T, float A,
+                              PowerMemo& powers) {
   // With C1 > 0 and C2 = 0 the deck also carries a curve, yet the formula
   // is used, with RETPER ** 0 = 1: only C1 chooses.
   if (card.C1 > 0.0f) {
-    const float P = real_power(card.RETPER, card.C2);
+    const float P = real_power(powers, card.RETPER, card.C2);
     return to_single(((ld(P) * ld(A)) * ld(card.C1)) / (ld(T) + ld(card.C3)));
   }
-  const float I = CURVE_INTENSITY(units, curve, T);
-  return to_single(ld(I) * ld(A));
+  const HydroOutcome<float> I = CURVE_INTENSITY(curve, T);
+  if (!I) return I;
+  return to_single(ld(*I) * ld(A));
 }
 
-float CURVE_INTENSITY(UnitRecord& units, const Curve& curve, float T) {
+HydroOutcome<float> CURVE_INTENSITY(const Curve& curve, float T) {
   // A curve in use has been read, and the reader accepts 2 to 100 points.
   assert(curve.NPTS >= 2 && curve.NPTS <= kMaxCurvePoints);
   const int NPTS = curve.NPTS;
@@ -39,21 +38,12 @@ float CURVE_INTENSITY(UnitRecord& units, const Curve& curve, float T) {
       break;
     }
   }
-  if (J == 0) {
-    Transfer message(units.out(), Direction::Write, kDurationExceededLayout);
-    message.put(T);
-    message.put(curve.DUR(NPTS));
-    message.end();
-    STOP_WITHOUT_EJECT(units, kExitStopped);
-  }
+  if (J == 0) return DurationBeyondCurve{T, curve.DUR(NPTS)};
   if (J == 1) J = 2;  // below the first duration: extend the first segment backwards
   const int K = J - 1;
 
   const float D = to_single(ld(curve.DUR(J)) - ld(curve.DUR(K)));
-  if (std::fabs(D) <= 1.0e-7f) {
-    write(units.out(), kZeroDivideDurationsLayout, J, curve.DUR(J), K, curve.DUR(K));
-    STOP_WITHOUT_EJECT(units, kExitStopped);
-  }
+  if (std::fabs(D) <= 1.0e-7f) return EqualDurations{J, curve.DUR(J), K, curve.DUR(K)};
   // I = ((T - DUR(K)) x (RINT(J) - RINT(K))) / D + RINT(K): the differences
   // and their product at extended precision, divided by the stored D, the
   // intensity of K added last.

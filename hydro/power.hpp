@@ -1,7 +1,45 @@
 // The real power x ** y of the run's arithmetic, on single-precision reals.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace nimbo {
+
+// The powers already formed in one run, by the bits of x and y. The run's
+// powers repeat a great deal (every pipe of a diameter has the same
+// D^2.667, every visit the same RETPER^C2, overland slopes and lengths come
+// in few values), and forming one costs the x87 logarithm and exponential: a
+// quarter of the time of a whole run before the memo. With 16384 entries of
+// 12 bytes (in the level-2 cache) a million-pipe deck forms 0.6 powers per
+// pipe instead of 4.4, and the required diameters of resized pipes, all
+// different, are most of those; with 4096 entries it formed 1.2 (the
+// overland lengths and slopes pushed each other out), 5% more time. Only
+// results are kept, never an error.
+class PowerMemo {
+ public:
+  PowerMemo() : slots_(std::size_t{1} << kBits) {}
+
+  // The power remembered for (x, y), or null.
+  const float* find(std::uint32_t x, std::uint32_t y) const {
+    const Slot& s = slots_[slot(x, y)];
+    return s.x == x && s.y == y ? &s.power : nullptr;
+  }
+  void keep(std::uint32_t x, std::uint32_t y, float power) { slots_[slot(x, y)] = {x, y, power}; }
+
+ private:
+  struct Slot {
+    std::uint32_t x = 0;  // 0 (a zero base never gets here): empty
+    std::uint32_t y = 0;
+    float power = 0.0f;
+  };
+  static constexpr int kBits = 14;
+  static std::size_t slot(std::uint32_t x, std::uint32_t y) {
+    return ((x * 0x9E37'79B1u) ^ (y * 0x85EB'CA77u)) >> (32 - kBits);
+  }
+  std::vector<Slot> slots_;
+};
 
 // x ** y, rounded to single precision:
 //   y == 0           -> 1.0, whatever x is (0 and negative bases included)
@@ -10,10 +48,10 @@ namespace nimbo {
 //   x < 0,  y != 0   -> run-time error 2133 "negative REAL to REAL power",
 //                       whole-number exponents too (-2 ** 2 is not 4 here)
 //   x > 0            -> 2 ** (y * log2 x), carried at extended precision
-// A result too large for single precision is run-time error 2101.
-// Powers already formed are remembered (by the bits of x and y) and not
-// formed again.
-float real_power(float x, float y);
+// A result too large for single precision is run-time error 2101. The
+// special cases are decided before the memo is looked at, and a result too
+// large raises its error every time.
+float real_power(PowerMemo& memo, float x, float y);
 
 // The power of a positive x, formed afresh: what real_power gives for it.
 // Raises 2101 (too large) or 2136 (not a number, x NaN).

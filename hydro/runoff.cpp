@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include "control/stop_run.hpp"
 #include "format/real.hpp"
-#include "format/transfer.hpp"
 #include "hydro/intensity.hpp"
 
 namespace nimbo {
@@ -16,12 +14,36 @@ using ld = long double;
 // |TC + C3| with the sum rounded to single precision, as stored.
 bool zero_duration(float T, float C3) { return std::fabs(to_single(ld(T) + ld(C3))) <= 1.0e-7f; }
 
+// pi/4 as the legacy library gave it: the arc tangent of 1, in single precision.
+const float QUARTER_PI = static_cast<float>(std::atan(1.0L));
+
 }  // namespace
 
-void ACCUMULATE_RUNOFF(UnitRecord& units, const RunCard& card, const Curve& curve, PipeTable& pipes,
-                       const LevelTable& levels, const SweepOrder& sweep) {
+HydroOutcome<UpstreamStep> upstream_visit(const RunCard& card, const Curve& curve, float T, float A,
+                                          float SL, float DIAM, int P, PowerMemo& powers) {
+  if (zero_duration(T, card.C3)) return ZeroTimeUpstream{T, card.C3, P};
+  const HydroOutcome<float> peak = PEAK_FLOW(card, curve, T, A, powers);
+  if (!peak) return peak.fault();
+  const float QPEAK = *peak;
+  if (std::fabs(QPEAK) <= 1.0e-6f) return ZeroPeakFlow{QPEAK, P};
+  // Flow time in minutes: length over the full-pipe velocity
+  // QPEAK / (pi/4 x D^2), left to right exactly as ((((SL x pi/4) x D) x D) / QPEAK) / 60.
+  const float TF =
+      to_single(((((ld(SL) * ld(QUARTER_PI)) * ld(DIAM)) * ld(DIAM)) / ld(QPEAK)) / ld(60.0f));
+  return UpstreamStep{QPEAK, TF, to_single(ld(T) + ld(TF))};
+}
+
+HydroOutcome<float> outfall_visit(const RunCard& card, const Curve& curve, float T, float A, int P,
+                                  PowerMemo& powers) {
+  if (zero_duration(T, card.C3)) return ZeroTimeOutfall{T, card.C3, P};
+  return PEAK_FLOW(card, curve, T, A, powers);
+}
+
+std::optional<HydroFault> ACCUMULATE_RUNOFF(const RunCard& card, const Curve& curve,
+                                            PipeTable& pipes, const LevelTable& levels,
+                                            const SweepOrder& sweep, PowerMemo& powers) {
   const int NNODES = pipes.NNODES;
-  if (NNODES <= 0) return;
+  if (NNODES <= 0) return std::nullopt;
 
   for (int i = 1; i <= NNODES; ++i) {
     pipes.CA(i) = to_single(ld(pipes.AREA(i)) * ld(pipes.COEF(i)));
@@ -29,52 +51,33 @@ void ACCUMULATE_RUNOFF(UnitRecord& units, const RunCard& card, const Curve& curv
     pipes.TC(i) = pipes.TI(i);
   }
 
-  // pi/4 as the legacy library gave it: the arc tangent of 1, in single precision.
-  const float QUARTER_PI = static_cast<float>(std::atan(1.0L));
-  const float C3 = card.C3;
-
   for (int v = 1; v <= sweep.count; ++v) {
     const int P = sweep.P(v);
     const int M = sweep.M(v);
     // TC(P) and CA(P) are final: everything draining into P lies on a lower level.
-    const float T = pipes.TC(P);
     const float A = pipes.CA(P);
-    // Checked whichever rainfall branch follows, the curve included.
-    if (zero_duration(T, C3)) {
-      write(units.out(), kZeroDivideTccC3Layout, T, C3, P);
-      STOP_RUN(units, kExitStopped);
-    }
-    pipes.QPEAK(P) = PEAK_FLOW(units, card, curve, T, A);
-    if (std::fabs(pipes.QPEAK(P)) <= 1.0e-6f) {
-      write(units.out(), kZeroDivideQpeakLayout, pipes.QPEAK(P), P);
-      STOP_RUN(units, kExitStopped);
-    }
-    // Flow time in minutes: length over the full-pipe velocity
-    // QPEAK / (pi/4 x D^2), left to right exactly as ((((SL x pi/4) x D) x D) / QPEAK) / 60.
-    pipes.TF(P) =
-        to_single(((((ld(pipes.SL(P)) * ld(QUARTER_PI)) * ld(pipes.DIAM(P))) * ld(pipes.DIAM(P))) /
-                   ld(pipes.QPEAK(P))) /
-                  ld(60.0f));
+    const HydroOutcome<UpstreamStep> step =
+        upstream_visit(card, curve, pipes.TC(P), A, pipes.SL(P), pipes.DIAM(P), P, powers);
+    if (!step) return step.fault();
+    pipes.QPEAK(P) = step->QPEAK;
+    pipes.TF(P) = step->TF;
     // Only a strictly later arrival raises the time of concentration below.
-    const float R = to_single(ld(T) + ld(pipes.TF(P)));
-    if (R > pipes.TC(M)) pipes.TC(M) = R;
+    if (step->arrival > pipes.TC(M)) pipes.TC(M) = step->arrival;
     pipes.CA(M) = to_single(ld(pipes.CA(M)) + ld(A));
   }
 
   // Every outfall pipe gets its own visit, in input order: a subsystem with
   // several outfalls leaves none of them without a peak flow.
   const int NLEV = levels.NLEV;
-  if (NLEV < 1) return;
+  if (NLEV < 1) return std::nullopt;
   for (int k = 1; k <= levels.LEVCNT(NLEV); ++k) {
     const int P = levels.LEVMAP(NLEV, k);
-    const float T = pipes.TC(P);
-    const float A = pipes.CA(P);
-    if (zero_duration(T, C3)) {
-      write(units.out(), kZeroDivideOutfallLayout, T, C3, P);
-      STOP_RUN(units, kExitStopped);
-    }
-    pipes.QPEAK(P) = PEAK_FLOW(units, card, curve, T, A);
+    const HydroOutcome<float> peak =
+        outfall_visit(card, curve, pipes.TC(P), pipes.CA(P), P, powers);
+    if (!peak) return peak.fault();
+    pipes.QPEAK(P) = *peak;
   }
+  return std::nullopt;
 }
 
 }  // namespace nimbo

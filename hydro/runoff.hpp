@@ -2,32 +2,46 @@
 // C x A and peak flows, carried from the farthest level down to the outfall.
 #pragma once
 
-#include <string_view>
+#include <optional>
 
 #include "deck/records.hpp"
-#include "format/unit.hpp"
+#include "hydro/faults.hpp"
+#include "hydro/power.hpp"
 #include "network/level_tracing.hpp"
 #include "network/levels.hpp"
 
 namespace nimbo {
 
-// Upstream visit, |TC + C3| <= 1e-7: TC(P), C3, P.
-inline constexpr std::string_view kZeroDivideTccC3Layout =
-    "(' PROGRAM STOP: ZERO DIVIDE TCC+C3,IX:',2E9.3, I6)";
-// Upstream visit, |QPEAK| <= 1e-6 (it divides the flow time): QPEAK(P), P.
-inline constexpr std::string_view kZeroDivideQpeakLayout =
-    "(' PROGRAM STOP: ZERO DIVIDE: QPEAK,IX:', E9.3,I6)";
-// Outfall visit, |TC + C3| <= 1e-7: TC(P), C3, P.
-inline constexpr std::string_view kZeroDivideOutfallLayout =
-    "(' PROGRAM STOP:ZERO DIVIDE,TC,C3,IX ',2E9.3,I6)";
+// What one upstream visit gives pipe P.
+struct UpstreamStep {
+  float QPEAK;    // peak flow, cfs
+  float TF;       // flow time, minutes
+  float arrival;  // T + TF: when P's flow reaches its downstream pipe, minutes
+};
+
+// The upstream visit of pipe P, with time of concentration T, accumulated
+// C x A of A acres, length SL and diameter DIAM (feet):
+//   |T + C3| <= 1e-7      -> ZeroTimeUpstream (checked whichever rainfall follows)
+//   QPEAK = PEAK_FLOW(T, A)
+//   |QPEAK| <= 1e-6       -> ZeroPeakFlow
+//   TF = ((((SL x pi/4) x DIAM) x DIAM) / QPEAK) / 60
+HydroOutcome<UpstreamStep> upstream_visit(const RunCard& card, const Curve& curve, float T, float A,
+                                          float SL, float DIAM, int P, PowerMemo& powers);
+
+// The outfall visit of pipe P: |T + C3| <= 1e-7 is ZeroTimeOutfall, then its
+// QPEAK = PEAK_FLOW(T, A).
+HydroOutcome<float> outfall_visit(const RunCard& card, const Curve& curve, float T, float A, int P,
+                                  PowerMemo& powers);
 
 // One subsystem's sweep. First CA = AREA x COEF, TF = 0 and TC = TI for
 // every pipe; then the upstream visits in sweep order, each giving pipe P
 // its QPEAK and TF and raising TC(M) / adding to CA(M) of its downstream
-// pipe M; then an outfall visit, with its own zero check, for every outfall
-// pipe LEVMAP(NLEV, 1..LEVCNT(NLEV)) in input order. Outfall pipes keep
-// TF = 0. A zero check that fails writes its line and ends the run.
-void ACCUMULATE_RUNOFF(UnitRecord& units, const RunCard& card, const Curve& curve, PipeTable& pipes,
-                       const LevelTable& levels, const SweepOrder& sweep);
+// pipe M; then an outfall visit for every outfall pipe
+// LEVMAP(NLEV, 1..LEVCNT(NLEV)) in input order. Outfall pipes keep TF = 0.
+// The first fault met ends the sweep and is returned, the pipes before it
+// having their values.
+std::optional<HydroFault> ACCUMULATE_RUNOFF(const RunCard& card, const Curve& curve,
+                                            PipeTable& pipes, const LevelTable& levels,
+                                            const SweepOrder& sweep, PowerMemo& powers);
 
 }  // namespace nimbo

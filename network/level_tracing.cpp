@@ -4,80 +4,10 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
-
-#include "control/stop_run.hpp"
-#include "format/errors.hpp"
-#include "format/transfer.hpp"
 
 namespace nimbo {
 
 namespace {
-
-constexpr std::string_view kSharedUpstream =
-    "(//5X, 29HTHE SAME UPSTREAM NODE NUMBER,I4,3X,  8HON LINES,I4,3X,  9HAND LINES,I4)";
-constexpr std::string_view kNoPipeLeaves =
-    "(//,5X, 63HIMPROPER CONNECTION OF NODES READ IN= NO UPSTREAM NODE FOR NODE,I5,/)";
-// A route that comes back to a pipe already on it never reaches an outfall;
-// followed as it stands the walk would never end.
-constexpr std::string_view kClosedLoop =
-    "(//,5X,'IMPROPER CONNECTION OF NODES READ IN= CLOSED LOOP THROUGH NODE',I5,/)";
-// The count shown is NLEV itself, and a route of 100 pipes passes, though
-// the text names 99.
-constexpr std::string_view kTooManyLevels =
-    "(/' A TOTAL OF',I5,' PIPES SEPARATE THE MOST UPSTREAM ',     'MANHOLE',/"
-    "'  FROM THE MOST DOWNSTREAM MANHOLE. ',                ' A MAXIMUM OF 99 ALLOWED. '/"
-    "' PROGRAM TERMINATED SO THAT ',      'THIS SUBSYSTEM CAN BE FURTHER DIVIDED.')";
-constexpr std::string_view kTooManyInLevel =
-    "(1X,I4,' MANHOLES, RATHER THAN THE PERMITTED MAXIMUM OF',    ' 100 MANHOLES, '/"
-    "'  ARE SEPARATED FROM THE MOST DOWNSTREAM ',    'MANHOLE BY', I4,' PIPES.',/,"
-    "' PROGRAM TERMINATED SO THIS ',      'SUBSYSTEM CAN BE FURTHER DIVIDED.')";
-
-// Pipes listed by manhole number. Manhole numbers are 16-bit, so one entry
-// per possible number (0 meaning no pipe) makes every look-up a single
-// step, and a network in any card order costs one pass over its pipes. The
-// table lives for the whole run; each user clears exactly the entries it
-// set, on every way out (a stop throws), so nothing is allocated or cleared
-// in full per subsystem.
-class ManholeTable {
- public:
-  class Use {
-   public:
-    explicit Use(ManholeTable& t) : t_(t) { assert(t_.used_ == 0); }
-    ~Use() {
-      for (int i = 0; i < t_.used_; ++i) t_.pipe_[t_.keys_[static_cast<std::size_t>(i)]] = 0;
-      t_.used_ = 0;
-    }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-
-    std::int16_t operator[](std::int16_t manhole) const { return t_.pipe_[slot(manhole)]; }
-    // Sets the entry once: later pipes at the same manhole leave it as it is.
-    void keep_first(std::int16_t manhole, std::int16_t pipe) { set_if(manhole, pipe, true); }
-    void set(std::int16_t manhole, std::int16_t pipe) { set_if(manhole, pipe, false); }
-
-   private:
-    static std::size_t slot(std::int16_t manhole) { return static_cast<std::uint16_t>(manhole); }
-    void set_if(std::int16_t manhole, std::int16_t pipe, bool first_only) {
-      const std::size_t s = slot(manhole);
-      if (t_.pipe_[s] == 0) {
-        assert(t_.used_ < kMaxPipes);
-        t_.keys_[static_cast<std::size_t>(t_.used_++)] = static_cast<std::uint16_t>(s);
-      } else if (first_only) {
-        return;
-      }
-      t_.pipe_[s] = pipe;
-    }
-    ManholeTable& t_;
-  };
-
- private:
-  std::array<std::int16_t, 65536> pipe_{};
-  std::array<std::uint16_t, kMaxPipes> keys_{};  // the entries set, to clear
-  int used_ = 0;
-};
-
-ManholeTable manholes;
 
 // The first pipe in input order leaving each manhole: the downstream pipe of
 // a pipe P is the first pipe whose NFROM is NTO(P).
@@ -89,7 +19,7 @@ void index_first_pipes(const PipeTable& pipes, ManholeTable::Use& first) {
 
 }  // namespace
 
-void CHECK_UPSTREAM(UnitRecord& units, const PipeTable& pipes) {
+std::optional<NetworkFault> CHECK_UPSTREAM(const PipeTable& pipes, ManholeTable& manholes) {
   // The pair reported is that of the first pipe, in input order, that
   // shares its upstream manhole with any other, and the next pipe leaving
   // the same manhole. That first pipe is the first one at its manhole, and
@@ -104,13 +34,12 @@ void CHECK_UPSTREAM(UnitRecord& units, const PipeTable& pipes) {
       higher = k;
     }
   }
-  if (lower != 0) {
-    write(units.out(), kSharedUpstream, pipes.NFROM(lower), lower, higher);
-    STOP_RUN(units, kExitStopped);
-  }
+  if (lower != 0) return SameUpstream{pipes.NFROM(lower), lower, higher};
+  return std::nullopt;
 }
 
-void TRACE_LEVELS(UnitRecord& units, const PipeTable& pipes, LevelTable& levels) {
+std::optional<NetworkFault> TRACE_LEVELS(const PipeTable& pipes, LevelTable& levels,
+                                         ManholeTable& manholes) {
   const int n = pipes.NNODES;
   constexpr std::int16_t kUnset = 0;
   constexpr std::int16_t kOnWalk = -1;  // on the route being walked, depth not yet known
@@ -137,16 +66,14 @@ void TRACE_LEVELS(UnitRecord& units, const PipeTable& pipes, LevelTable& levels)
       const int M = first[pipes.NTO(K)];
       if (M == 0) {
         // A manhole from which no pipe leaves.
-        write(units.out(), kNoPipeLeaves, pipes.NTO(K));
         levels.NETERR = 1.0f;
-        return;
+        return NoPipeLeaves{pipes.NTO(K)};
       }
       if (depth(M) == kOnWalk) {
         // Back at a pipe already on this route (itself, too, when it leaves
         // the manhole it drains into).
-        write(units.out(), kClosedLoop, pipes.NFROM(M));
         levels.NETERR = 1.0f;
-        return;
+        return ClosedLoop{pipes.NFROM(M)};
       }
       if (depth(M) != kUnset) {
         std::int16_t d = depth(M);
@@ -164,10 +91,7 @@ void TRACE_LEVELS(UnitRecord& units, const PipeTable& pipes, LevelTable& levels)
   for (int i = 1; i <= n; ++i) {
     if (depth(i) > NLEV) NLEV = depth(i);
   }
-  if (NLEV > kMaxLevels) {
-    write(units.out(), kTooManyLevels, NLEV);
-    STOP_WITHOUT_EJECT(units, kExitStopped);
-  }
+  if (NLEV > kMaxLevels) return TooManyLevels{NLEV};
 
   // Levels are counted from the outfall: depth d is level NLEV + 1 - d. The
   // levels are filled from the outfall upwards and the first level over its
@@ -193,10 +117,10 @@ void TRACE_LEVELS(UnitRecord& units, const PipeTable& pipes, LevelTable& levels)
   if (over != 0) {
     // d - 1: the pipes between that level's upstream manholes and the
     // upstream manhole of the outfall pipe.
-    write(units.out(), kTooManyInLevel, count[static_cast<std::size_t>(over)], over - 1);
-    STOP_WITHOUT_EJECT(units, kExitStopped);
+    return TooManyInLevel{count[static_cast<std::size_t>(over)], over - 1};
   }
   levels.NLEV = NLEV;
+  return std::nullopt;
 }
 
 void BUILD_LEVMAP(const PipeTable& pipes, LevelTable& levels) {
@@ -204,7 +128,8 @@ void BUILD_LEVMAP(const PipeTable& pipes, LevelTable& levels) {
     levels.LEVMAP(levels.LEVNO(i), levels.LEVSEQ(i)) = static_cast<std::int16_t>(i);
 }
 
-void SWEEP_ORDER(const PipeTable& pipes, const LevelTable& levels, SweepOrder& sweep) {
+void SWEEP_ORDER(const PipeTable& pipes, const LevelTable& levels, SweepOrder& sweep,
+                 ManholeTable& manholes) {
   // Level step L visits, for each pipe M of level L + 1 in position order,
   // the pipes P of level L draining into it (NTO(P) = NFROM(M)) in position
   // order. The pipes of level L are chained under the manhole they drain

@@ -23,15 +23,14 @@ void WRITE_HEADER(Unit& out, const RunCard& card, const Curve& curve, int ISUB, 
   WRITE_RULE(out);
 }
 
-void WRITE_ROW(Unit& out, const PipeTable& pipes, int I, float SLOPE, float QCAP, float ORIG,
-               std::optional<float> DNEW) {
+void WRITE_ROW(Unit& out, const PipeTable& pipes, int I, const PipeDesign& design) {
   Transfer row(out, Direction::Write, kRowLayout);
   row.put(pipes.NFROM(I));
   row.put(pipes.NTO(I));
   row.put(pipes.ELUP(I));
   row.put(pipes.ELDN(I));
   row.put(pipes.SL(I));
-  row.put(SLOPE);
+  row.put(design.SLOPE);
   row.put(pipes.AREA(I));
   row.put(pipes.COEF(I));
   row.put(pipes.CA(I));  // SUMCA: the accumulated C x A
@@ -39,10 +38,10 @@ void WRITE_ROW(Unit& out, const PipeTable& pipes, int I, float SLOPE, float QCAP
   row.put(pipes.TF(I));
   row.put(pipes.TC(I));
   row.put(pipes.QPEAK(I));
-  row.put(QCAP);
-  row.put(ORIG);
+  row.put(design.QCAP);
+  row.put(design.ORIG);
   // Without a 16th value the last F7.0 writes nothing: the row ends at 122.
-  if (DNEW) row.put(*DNEW);
+  if (design.resized) row.put(design.DNEW ? *design.DNEW : kBeyondStandardSizes);
   row.end();
 }
 

@@ -1,5 +1,6 @@
 // The design report: the subsystem header, the column headings, one row per
-// pipe, the closing rule, and the layouts of the report's warning lines.
+// pipe and the closing rule. The messages of the faults are in
+// report/messages.hpp.
 //
 // Every layout below is quoted character for character as the report has
 // always been written, odd inner blanks included: the blank runs between
@@ -14,6 +15,7 @@
 
 #include "deck/records.hpp"
 #include "format/unit.hpp"
+#include "hydro/design.hpp"
 
 namespace nimbo {
 
@@ -57,14 +59,6 @@ inline constexpr std::string_view kRowLayout =
     "(1X,2(1X,I3),F11.4,F10.4,F9.1,F8.4,F8.2,                     "
     "F11.2,F8.2,F8.2,F7.2,2F8.2,F10.2,2F7.0)";
 
-// Warning lines, each after two lines holding one blank. Each ends the run.
-inline constexpr std::string_view kZeroSlopeLayout =
-    " (//5X,  9HFROM NODE,I4,4X,  7HTO NODE,I4,4X, 23HZERO SLOPE ON THIS PIPE)";
-inline constexpr std::string_view kNegativeSlopeLayout =
-    " (//5X,  9HFROM NODE,I4,4X,  7HTO NODE,I4,4X, 27HNEGATIVE SLOPE ON THIS PIPE)";
-inline constexpr std::string_view kSameUpstreamLayout =
-    " (//5X, 29HTHE SAME UPSTREAM NODE NUMBER,I4,3X,  8HON LINES,I4,3X,  9HAND LINES,I4)";
-
 // The NEW value of a pipe that no standard size carries (required diameter
 // above 120 inches). The row still gets all 16 fields and the run goes on;
 // the NEW field must show seven asterisks. A finite value of 999999.5 or
@@ -76,11 +70,10 @@ inline constexpr float kBeyondStandardSizes = 1.0e9f;
 // The 11-line subsystem header, starting a new page.
 void WRITE_HEADER(Unit& out, const RunCard& card, const Curve& curve, int ISUB, int NNODES);
 
-// The row of pipe I. SLOPE, QCAP and ORIG (DIAM x 12, inches) are the
-// pipe's design values; DNEW only for a resized pipe (kBeyondStandardSizes
+// The row of pipe I from its design: SLOPE, QCAP and ORIG (DIAM x 12,
+// inches), and the NEW field only for a resized pipe (kBeyondStandardSizes
 // when no standard size is large enough).
-void WRITE_ROW(Unit& out, const PipeTable& pipes, int I, float SLOPE, float QCAP, float ORIG,
-               std::optional<float> DNEW);
+void WRITE_ROW(Unit& out, const PipeTable& pipes, int I, const PipeDesign& design);
 
 // The asterisk rule that closes a subsystem.
 void WRITE_RULE(Unit& out);

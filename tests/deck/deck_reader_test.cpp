@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "control/run.hpp"
+#include "control/stop_run.hpp"
 #include "format/errors.hpp"
 #include "support/cards.hpp"
 #include "support/report_capture.hpp"
@@ -33,11 +35,27 @@ struct Bench : testing::ReportCapture {
     units.input = std::make_unique<StreamInputUnit>("DECK.DAT", std::move(in));
   }
 
+  PowerMemo powers;
+
+  // Each read as the run makes it, a fatal stop of the reader ended as the
+  // run ends it.
   std::optional<RunEnd> run_card(std::int16_t listing) {
-    return testing::run_end([&] { READ_RUN_CARD(units, listing, card, curve); });
+    return testing::run_end([&] {
+      try {
+        READ_RUN_CARD(units.in(), units.out(), listing, card, curve);
+      } catch (const FatalStop& stop) {
+        stop_after(units, stop);
+      }
+    });
   }
   std::optional<RunEnd> pipe_table(std::int16_t listing, std::int16_t isub = 1) {
-    return testing::run_end([&] { READ_PIPE_TABLE(units, listing, isub, pipes); });
+    return testing::run_end([&] {
+      try {
+        READ_PIPE_TABLE(units, powers, listing, isub, pipes);
+      } catch (const FatalStop& stop) {
+        stop_after(units, stop);
+      }
+    });
   }
 
   // The report file as written so far.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "format/fields.hpp"
+#include "format/fields_paths.hpp"
 
 namespace nimbo {
 namespace {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "format/fields_paths.hpp"
+
 namespace nimbo {
 namespace {
 

@@ -129,6 +129,31 @@ TEST(LayoutWrite, LongRecordsAreWrittenWhole) {
   EXPECT_EQ(r.bytes(), std::string(130, '=') + "\r\n");
 }
 
+// A template longer than the unit's cache keeps is read by its transfer:
+// the same records, and the same error after the same text. Records longer
+// than the transfer's own room move to the heap whole.
+TEST(LayoutWrite, TemplatesTheCacheDoesNotKeepWriteTheSame) {
+  const std::string pad(kMaxCachedLayout, ' ');
+  Report kept, long_one;
+  write_values(*kept.unit, "(' A',I3/' B',2F6.1)", {std::int16_t{7}, 1.5f, 2.5f});
+  write_values(*long_one.unit, "(" + pad + "' A',I3/' B',2F6.1)", {std::int16_t{7}, 1.5f, 2.5f});
+  EXPECT_EQ(long_one.bytes(), kept.bytes());
+
+  Report r;
+  int code = 0;
+  try {
+    write_values(*r.unit, "(' A'/" + pad + "' B',Q)", {}, ErrorExit::Armed);
+  } catch (const TransferError& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 1205);
+  EXPECT_EQ(r.bytes(), " A\r\n");
+
+  Report wide;
+  write_values(*wide.unit, "(700(1H-),I2)", {std::int16_t{12}});
+  EXPECT_EQ(wide.bytes(), std::string(700, '-') + "12\r\n");
+}
+
 struct BadCase {
   const char* layout;
   Direction direction;

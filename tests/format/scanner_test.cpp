@@ -1,9 +1,9 @@
-// The template read once and walked as items against the template read
-// afresh, character by character: for every template in the program's
-// sources, every kind of malformed template and thousands of random ones,
-// both directions and value counts from 0 to 40, the two must hand out the
-// same descriptors, pass the same text, blanks and record ends, stop the
-// same way and raise the same code at the same point.
+// The template read once into items and walked: what the walk hands out,
+// passes to its sink and raises, for each kind of item, reversion, the end
+// of the values, and malformed templates, whose errors surface with their
+// codes only when the walk reaches them, after everything before them has
+// been passed on. Every template of the program reads without a fault. And
+// the cache of compiled templates.
 #include "format/scanner.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,9 +37,7 @@ class Log final : public LayoutSink {
   }
   void record_end() override { event("R"); }
   // A failed transfer drops the record it was building, so text not yet
-  // ended by a record end is not part of what either scanner leaves behind
-  // (the character scanner passes the first pieces of a broken apostrophe
-  // text before it finds the text has no end; the items hold none of it).
+  // ended by a record end is not part of what the walk leaves behind.
   void error(int code) {
     pending_.clear();
     event("ERROR" + std::to_string(code));
@@ -91,13 +88,6 @@ void drive(Scanner& scanner, Log& log, int values) {
   }
 }
 
-std::string by_characters(std::string_view layout, bool input, int values) {
-  Log log(input);
-  LayoutScanner scanner(layout, input, log);
-  drive(scanner, log, values);
-  return log.log();
-}
-
 std::string by_items(std::string_view layout, bool input, int values) {
   const CompiledLayout compiled = compile_layout(layout, input);
   Log log(input);
@@ -106,20 +96,55 @@ std::string by_items(std::string_view layout, bool input, int values) {
   return log.log();
 }
 
-int compared = 0;
+// What the walk does with each template, written down as the log above:
+// text (T[...]), a data descriptor (Dletter width.digits), a record end (R),
+// blanks skipped on input (S), a line hold, the end of the values, and an
+// error with its code.
+struct WalkCase {
+  const char* layout;
+  bool input;
+  int values;
+  const char* log;
+};
 
-void expect_same(std::string_view layout) {
-  for (const bool input : {false, true}) {
-    for (const int values : {0, 1, 2, 3, 5, 15, 16, 17, 24, 40}) {
-      const std::string want = by_characters(layout, input, values);
-      const std::string got = by_items(layout, input, values);
-      ++compared;
-      if (want != got) {
-        ADD_FAILURE() << "template [" << layout << "] " << (input ? "read" : "write") << " with "
-                      << values << " values\n  afresh: " << want << "\n  items:  " << got;
-        return;
-      }
-    }
+TEST(CompiledLayouts, TheWalkOfEachKindOfTemplate) {
+  const std::vector<WalkCase> cases = {
+      {"(' A',I3,' B')", false, 1, "T[ A] DI3.0 T[ B] FINISH-END  "},
+      {"(' A',I3,' B')", false, 3,
+       "T[ A] DI3.0 T[ B] R T[ A] DI3.0 T[ B] R T[ A] DI3.0 T[ B] FINISH-END  "},
+      {"(' A',I3,' B')", false, 0, "T[ A] FINISH-DATA  "},
+      {"(2(I2,' X'),' END')", false, 5,
+       "DI2.0 T[ X] DI2.0 T[ X END] R DI2.0 T[ X] DI2.0 T[ X END] R DI2.0 T[ X] FINISH-DATA  "},
+      {"(' H',/,2I3)", false, 5,
+       "T[ H] R DI3.0 DI3.0 R T[ H] R DI3.0 DI3.0 R T[ H] R DI3.0 FINISH-DATA  "},
+      {"(1X,I4,3(F5.1))", false, 7,
+       "T[ ] DI4.0 DF5.1 DF5.1 DF5.1 R DF5.1 DF5.1 DF5.1 FINISH-END  "},
+      {"(' A'/' B',Q)", false, 0, "T[ A] R ERROR1205  "},
+      {"(I2,Q)", false, 1, "DI2.0 ERROR1205  "},
+      {"(I2,Q)", false, 2, "DI2.0 ERROR1205  "},
+      {"(I2,I3,Q)", false, 1, "DI2.0 FINISH-DATA  "},
+      {"(I2,' T'/,3)", false, 1, "DI2.0 T[ T] R ERROR1222  "},
+      {"('OPEN", false, 0, "ERROR1200  "},
+      {"(I2,'OPEN", false, 1, "DI2.0 ERROR1200  "},
+      {" (I5)", true, 1, "DI5.0 FINISH-END  "},
+      {"(2X,I5)", true, 2, "S2 DI5.0 R S2 DI5.0 FINISH-END  "},
+      {"(I5,' Q')", true, 1, "DI5.0 ERROR1225  "},
+      {"(8(I1))", true, 3, "DI1.0 DI1.0 DI1.0 FINISH-DATA  "},
+      {"(((((((((I2)))))))))", false, 1, "ERROR1221  "},
+      {"(((((((('A'))))))),(I2))", false, 1, "T[A] DI2.0 FINISH-END  "},
+      {"(I2\\)", false, 1, "DI2.0 FINISH-HOLD  "},
+      {"(I2)", false, 0, "FINISH-DATA  "},
+      {"('X',\\)", false, 0, "T[X] FINISH-HOLD  "},
+      {"(130(1H*))", false, 0,
+       "T[*****************************************************************************************"
+       "*****************************************] FINISH-END  "},
+      {"(3(1H*),I2)", false, 2, "T[***] DI2.0 R T[***] DI2.0 FINISH-END  "},
+      {"I5)", false, 1, "ERROR1232  "},
+  };
+  for (const WalkCase& c : cases) {
+    EXPECT_EQ(by_items(c.layout, c.input, c.values), c.log)
+        << "template [" << c.layout << "] " << (c.input ? "read" : "write") << " with " << c.values
+        << " values";
   }
 }
 
@@ -198,22 +223,25 @@ std::vector<std::string> program_templates() {
   return templates;
 }
 
-TEST(CompiledLayouts, AgreeOnEveryTemplateOfTheProgram) {
+TEST(CompiledLayouts, EveryTemplateOfTheProgramReadsWithoutAFault) {
   const std::vector<std::string> templates = program_templates();
   // The row, the headings, the cards, the listing, the messages, the dialogue.
   EXPECT_GT(templates.size(), 40u);
   bool row = false;
   for (const std::string& t : templates) {
     row = row || t.find("2F8.2,F10.2,2F7.0") != std::string::npos;
-    expect_same(t);
+    const CompiledLayout c = compile_layout(t, false);
+    EXPECT_EQ(c.begin_error, 0) << t;
+    ASSERT_FALSE(c.items.empty()) << t;
+    EXPECT_EQ(c.items.back().kind, LayoutItem::Kind::Close)
+        << t << ": code " << c.items.back().count;
   }
   EXPECT_TRUE(row) << "the report row's template was not found in the sources";
 }
 
 // ------------------------------------------------- malformed templates
 
-TEST(CompiledLayouts, RaiseEveryCodeOfAMalformedTemplateWhereTheCharactersDo) {
-  // Each with the code the character scanner raises for it.
+TEST(CompiledLayouts, RaiseEveryCodeOfAMalformedTemplate) {
   const std::vector<std::pair<std::string, int>> malformed = {
       {"(I5", 1200},                         // no closing parenthesis
       {"(' NO END)", 1200},                  // apostrophe text runs past the end
@@ -260,7 +288,6 @@ TEST(CompiledLayouts, RaiseEveryCodeOfAMalformedTemplateWhereTheCharactersDo) {
       {"x(I5)", 1232},
   };
   for (const auto& [t, code] : malformed) {
-    expect_same(t);
     // The code is met on output (on input for 1214 and 1225) by the time
     // the values run out.
     const bool input = code == 1214 || code == 1225;
@@ -273,56 +300,13 @@ TEST(CompiledLayouts, RaiseEveryCodeOfAMalformedTemplateWhereTheCharactersDo) {
   }
 }
 
-// ------------------------------------------------- random templates
-
-std::string random_template(std::mt19937& rng) {
-  static const char* const kItems[] = {"I", "F", "E",  "A", "X", "H",  "/",   "\\", "$", ",",
-                                       ".", "'", "''", "(", ")", " ",  "i",   "f",  "x", "a",
-                                       "e", "Q", "5",  "2", "0", "10", "1 2", "ABC"};
-  std::string t = (rng() % 8 == 0) ? " (" : "(";
-  const int n = 1 + static_cast<int>(rng() % 14);
-  for (int k = 0; k < n; ++k) {
-    if (rng() % 3 == 0) t += std::to_string(rng() % 4);
-    t += kItems[rng() % (sizeof kItems / sizeof *kItems)];
-    if (rng() % 3 == 0) t += std::to_string(1 + rng() % 12);
-    if (rng() % 4 == 0) t += "." + std::to_string(rng() % 4);
-  }
-  if (rng() % 5 != 0) t += ")";
-  return t;
-}
-
-// A template of the program with one character taken out, put in or changed.
-std::string mutated(std::mt19937& rng, std::string t) {
-  static const std::string kChars = "()IFEAXH/\\$,.' 0123456789Q";
-  const std::size_t at = rng() % (t.size() + 1);
-  switch (rng() % 4) {
-    case 0:
-      if (at < t.size()) t.erase(at, 1);
-      break;
-    case 1:
-      t.insert(at, 1, kChars[rng() % kChars.size()]);
-      break;
-    case 2:
-      if (at < t.size()) t[at] = kChars[rng() % kChars.size()];
-      break;
-    default:
-      t.resize(at);
-      break;
-  }
-  return t;
-}
-
-TEST(CompiledLayouts, AgreeOnRandomAndMutatedTemplates) {
-  std::mt19937 rng(20240611);
-  for (int i = 0; i < 1500; ++i) expect_same(random_template(rng));
-  const std::vector<std::string> templates = program_templates();
-  for (int i = 0; i < 1500; ++i) expect_same(mutated(rng, templates[rng() % templates.size()]));
-  EXPECT_GT(compared, 50000);
-}
-
 // ------------------------------------------------- the cache
 
 TEST(CompiledLayouts, TheCacheGoesByTheTextNotByWhereItLies) {
+  LayoutCache cache;
+  const auto cached_layout = [&](std::string_view layout, bool input) {
+    return cache.find(layout, input);
+  };
   std::string buffer = "(' ONE',I5)";
   const CompiledLayout* first = cached_layout(buffer, false);
   ASSERT_NE(first, nullptr);
@@ -340,12 +324,15 @@ TEST(CompiledLayouts, TheCacheGoesByTheTextNotByWhereItLies) {
   ASSERT_NE(read, nullptr);
   EXPECT_NE(read, first);
   EXPECT_EQ(read->items.back().count, 1225) << "apostrophe text in a read template";
-  // Templates too long to keep are read afresh.
+  // Templates too long to keep are read by the transfer that meets them.
   EXPECT_EQ(cached_layout("(" + std::string(kMaxCachedLayout, ' ') + "I5)", false), nullptr);
-  use_compiled_layouts(false);
-  EXPECT_EQ(cached_layout(copy, false), nullptr);
-  use_compiled_layouts(true);
   EXPECT_EQ(cached_layout(copy, false), first);
+  // Another cache keeps its own.
+  LayoutCache other;
+  const CompiledLayout* elsewhere = other.find(copy, false);
+  ASSERT_NE(elsewhere, nullptr);
+  EXPECT_NE(elsewhere, first);
+  EXPECT_EQ(cache.find(copy, false), first);
 }
 
 }  // namespace

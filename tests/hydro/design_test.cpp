@@ -10,6 +10,7 @@
 
 #include "hydro/network_fixture.hpp"
 #include "hydro/runoff.hpp"
+#include "report/report.hpp"
 #include "support/report_capture.hpp"
 
 namespace nimbo {
@@ -52,11 +53,18 @@ PipeTable table_with(const Pipe& p) {
   return pipes;
 }
 
+// Pipe I designed and its row written, as the run does it: a fault's
+// message written and the run ended instead.
+void design_and_write(ReportCapture& report, const PipeTable& pipes, int I) {
+  const PipeDesign d = report.value_or_stop(DESIGN_PIPE(pipe_input(pipes, I), I, report.powers));
+  WRITE_ROW(report.out(), pipes, I, d);
+}
+
 // The one report row of pipe 2.
 std::string design_row(const Pipe& p) {
   ReportCapture report;
   const PipeTable pipes = table_with(p);
-  DESIGN_PIPE(report.units, pipes, 2);
+  design_and_write(report, pipes, 2);
   const std::vector<std::string> lines = report.lines();
   EXPECT_EQ(lines.size(), 1u);
   return lines.empty() ? std::string() : lines[0];
@@ -148,7 +156,7 @@ TEST(DesignPipe, InvertJustAboveTheOtherPasses) {
 TEST(DesignPipe, NegativeDeckDiameterIsTheNegativeBaseError) {
   ReportCapture report;
   const PipeTable pipes = table_with({.diameter_in = -12.0f});
-  const auto end = run_end([&] { DESIGN_PIPE(report.units, pipes, 2); });
+  const auto end = run_end([&] { design_and_write(report, pipes, 2); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->kind, RunEnd::Kind::ErrorReport);
   EXPECT_EQ(end->status, kExitError);
@@ -170,7 +178,7 @@ TEST_P(DesignStops, WritesItsMessageAndEndsTheRun) {
   const StopCase& c = GetParam();
   ReportCapture report;
   const PipeTable pipes = table_with(c.pipe);
-  const auto end = run_end([&] { DESIGN_PIPE(report.units, pipes, 2); });
+  const auto end = run_end([&] { design_and_write(report, pipes, 2); });
   ASSERT_TRUE(end.has_value()) << c.what;
   EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
   EXPECT_EQ(end->status, kExitStopped);
@@ -216,6 +224,57 @@ INSTANTIATE_TEST_SUITE_P(
                  {.ELUP = 99.0f, .ELDN = 100.0f, .ANN = 0.0f},
                  {" ", " ", kNegativeSlope}}));
 
+// The design as values, for callers that take no report: each check's fault
+// with the values its message shows, and a design with its numbers.
+TEST(DesignPipe, FaultsCarryTheirValues) {
+  PowerMemo powers;
+  const auto design = [&](const Pipe& p) {
+    return DESIGN_PIPE(pipe_input(table_with(p), 2), 2, powers);
+  };
+  {
+    const auto d = design({.SL = 0.0f, .ANN = 0.0f});
+    ASSERT_FALSE(d);
+    const auto* f = std::get_if<ZeroLength>(&d.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->SL, 0.0f);
+    EXPECT_EQ(f->I, 2);
+  }
+  {
+    const auto d = design({.ELUP = 99.0f, .ELDN = 100.0f});
+    ASSERT_FALSE(d);
+    const auto* f = std::get_if<NegativeSlope>(&d.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->NFROM, 12);
+    EXPECT_EQ(f->NTO, 13);
+  }
+  {
+    const auto d = design({.diameter_in = 0.0f, .QPEAK = 1.0e-3f});
+    ASSERT_FALSE(d);
+    const auto* f = std::get_if<ZeroResizeDivisor>(&d.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->QPEAK, 1.0e-3f);
+    EXPECT_EQ(f->I, 2);
+  }
+  {
+    const auto kept = design({.QPEAK = 1.0f});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(testing::bits_of(kept->QCAP), kCapacity12In);
+    EXPECT_FALSE(kept->resized);
+    EXPECT_EQ(kept->ORIG, 12.0f);
+    const auto resized = design({.QPEAK = 3.0f});
+    ASSERT_TRUE(resized);
+    EXPECT_TRUE(resized->resized);
+    EXPECT_EQ(resized->DNEW, 15.0f);
+    EXPECT_GT(resized->DREQ, 1.0f);
+    EXPECT_LE(resized->DREQ, 1.25f);
+    const auto beyond = design({.QPEAK = 2000.0f});
+    ASSERT_TRUE(beyond);
+    EXPECT_TRUE(beyond->resized);
+    EXPECT_FALSE(beyond->DNEW.has_value());
+    EXPECT_GT(beyond->DREQ, 10.0f);
+  }
+}
+
 // The worked example of the runoff sweep, designed and reported in input
 // order: every pipe is undersized at n = 0.013.
 TEST(DesignPipe, WorkedExampleRowsByteForByte) {
@@ -236,8 +295,8 @@ TEST(DesignPipe, WorkedExampleRowsByteForByte) {
   card.C2 = 0.2f;
   card.C3 = 10.0f;
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, card, Curve{}, p, net.levels, net.sweep);
-  for (int i = 1; i <= 3; ++i) DESIGN_PIPE(report.units, p, i);
+  report.stop_on(ACCUMULATE_RUNOFF(card, Curve{}, p, net.levels, net.sweep, report.powers));
+  for (int i = 1; i <= 3; ++i) design_and_write(report, p, i);
   const std::vector<std::string> expected = {
       "    1   3   105.0000  104.1000    300.0   .0030    2.00        .50    1.00   10.00    .50"
       "   10.00    7.92      1.95    12.    21.",

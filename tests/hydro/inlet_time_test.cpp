@@ -32,13 +32,9 @@ TEST(InletTime, KirpichTimes) {
   };
   for (const Case& c : cases) {
     ReportCapture report;
-    PipeTable pipes;
-    pipes.NNODES = 2;
-    pipes.TI(1) = -1.0f;
-    INLET_TIME(report.units, pipes, 2, c.GL, c.GS);
-    EXPECT_EQ(bits_of(pipes.TI(2)), c.bits) << c.GL << " " << c.GS;
-    EXPECT_NEAR(pipes.TI(2), c.about, 0.005f);
-    EXPECT_EQ(pipes.TI(1), -1.0f);  // only the pipe named is set
+    const float TI = report.value_or_stop(INLET_TIME(c.GL, c.GS, report.powers));
+    EXPECT_EQ(bits_of(TI), c.bits) << c.GL << " " << c.GS;
+    EXPECT_NEAR(TI, c.about, 0.005f);
     EXPECT_EQ(report.bytes(), "");
   }
 }
@@ -55,9 +51,7 @@ TEST(InletTime, FlatOverlandSlopeStopsWithTheLengthShown) {
   };
   for (const Case& c : cases) {
     ReportCapture report;
-    PipeTable pipes;
-    pipes.NNODES = 1;
-    const auto end = run_end([&] { INLET_TIME(report.units, pipes, 1, c.GL, c.GS); });
+    const auto end = run_end([&] { report.value_or_stop(INLET_TIME(c.GL, c.GS, report.powers)); });
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
     EXPECT_EQ(end->status, kExitStopped);
@@ -71,9 +65,7 @@ TEST(InletTime, NegativeLengthOrSlopeIsTheNegativeBaseError) {
   } const cases[] = {{100.0f, -0.02f}, {-100.0f, 0.02f}};
   for (const Case& c : cases) {
     ReportCapture report;
-    PipeTable pipes;
-    pipes.NNODES = 1;
-    const auto end = run_end([&] { INLET_TIME(report.units, pipes, 1, c.GL, c.GS); });
+    const auto end = run_end([&] { report.value_or_stop(INLET_TIME(c.GL, c.GS, report.powers)); });
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->kind, RunEnd::Kind::ErrorReport);
     EXPECT_EQ(end->status, kExitError);

@@ -42,7 +42,7 @@ TEST(CurveIntensity, Interpolation) {
   };
   for (const Case& c : cases) {
     ReportCapture report;
-    EXPECT_EQ(bits_of(CURVE_INTENSITY(report.units, curve, c.T)), c.bits) << c.T;
+    EXPECT_EQ(bits_of(report.value_or_stop(CURVE_INTENSITY(curve, c.T))), c.bits) << c.T;
     EXPECT_EQ(report.bytes(), "");
   }
 }
@@ -50,20 +50,21 @@ TEST(CurveIntensity, Interpolation) {
 TEST(CurveIntensity, EqualDurationsGiveTheLastPointsIntensity) {
   const Curve curve = make_curve({10, 20, 20, 30}, {4.0f, 3.0f, 2.5f, 2.0f});
   ReportCapture report;
-  EXPECT_EQ(CURVE_INTENSITY(report.units, curve, 20.0f), 2.5f);
+  EXPECT_EQ(report.value_or_stop(CURVE_INTENSITY(curve, 20.0f)), 2.5f);
 }
 
 TEST(CurveIntensity, FirstSegmentExtendedBackwards) {
   const Curve curve = make_curve({10, 20}, {4.0f, 3.0f});
   ReportCapture report;
-  EXPECT_EQ(CURVE_INTENSITY(report.units, curve, 5.0f), 4.5f);
-  EXPECT_EQ(CURVE_INTENSITY(report.units, curve, 0.0f), 5.0f);
+  EXPECT_EQ(report.value_or_stop(CURVE_INTENSITY(curve, 5.0f)), 4.5f);
+  EXPECT_EQ(report.value_or_stop(CURVE_INTENSITY(curve, 0.0f)), 5.0f);
 }
 
 TEST(CurveIntensity, FlatSegmentGivesItsIntensity) {
   const Curve curve = make_curve({10, 20, 40}, {3.0f, 3.0f, 1.0f});
   ReportCapture report;
-  for (float T : {10.0f, 13.7f, 19.99f}) EXPECT_EQ(CURVE_INTENSITY(report.units, curve, T), 3.0f);
+  for (float T : {10.0f, 13.7f, 19.99f})
+    EXPECT_EQ(report.value_or_stop(CURVE_INTENSITY(curve, T)), 3.0f);
 }
 
 // At or beyond the last duration: the two-line message once with T and once
@@ -76,7 +77,7 @@ TEST(CurveIntensity, DurationBeyondTheCurveStops) {
   } const cases[] = {{30.0f, "    30.0"}, {45.5f, "    45.5"}};
   for (const Case& c : cases) {
     ReportCapture report;
-    const auto end = run_end([&] { CURVE_INTENSITY(report.units, curve, c.T); });
+    const auto end = run_end([&] { report.value_or_stop(CURVE_INTENSITY(curve, c.T)); });
     ASSERT_TRUE(end.has_value()) << c.T;
     EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
     EXPECT_EQ(end->status, kExitStopped);
@@ -95,7 +96,7 @@ TEST(CurveIntensity, DurationBeyondTheCurveStops) {
 TEST(CurveIntensity, EqualFirstDurationsBelowTheCurveStop) {
   const Curve curve = make_curve({10, 10, 30}, {4.0f, 3.0f, 2.0f});
   ReportCapture report;
-  const auto end = run_end([&] { CURVE_INTENSITY(report.units, curve, 5.0f); });
+  const auto end = run_end([&] { report.value_or_stop(CURVE_INTENSITY(curve, 5.0f)); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
   EXPECT_EQ(end->status, kExitStopped);
@@ -107,8 +108,8 @@ TEST(CurveIntensity, EqualFirstDurationsBelowTheCurveStop) {
 TEST(CurveIntensity, EqualFirstDurationsAreNoFaultAtOrAboveThem) {
   const Curve curve = make_curve({10, 10, 30}, {4.0f, 3.0f, 2.0f});
   ReportCapture report;
-  EXPECT_EQ(CURVE_INTENSITY(report.units, curve, 10.0f), 3.0f);
-  EXPECT_EQ(CURVE_INTENSITY(report.units, curve, 20.0f), 2.5f);
+  EXPECT_EQ(report.value_or_stop(CURVE_INTENSITY(curve, 10.0f)), 3.0f);
+  EXPECT_EQ(report.value_or_stop(CURVE_INTENSITY(curve, 20.0f)), 2.5f);
   EXPECT_EQ(report.bytes(), "");
 }
 
@@ -143,7 +144,9 @@ TEST(PeakFlow, FormulaAndCurveBranches) {
   };
   for (const Case& c : cases) {
     ReportCapture report;
-    EXPECT_EQ(bits_of(PEAK_FLOW(report.units, c.card, curve, c.T, c.A)), c.bits) << c.what;
+    EXPECT_EQ(bits_of(report.value_or_stop(PEAK_FLOW(c.card, curve, c.T, c.A, report.powers))),
+              c.bits)
+        << c.what;
   }
 }
 
@@ -151,7 +154,9 @@ TEST(PeakFlow, FormulaUsedWhenC2IsZeroEvenWithACurveRead) {
   // The curve would give 6.0 x 1.0 here; the formula gives 100 / (5 + 5).
   const Curve curve = make_curve({5, 60}, {6.0f, 2.0f});
   ReportCapture report;
-  EXPECT_EQ(PEAK_FLOW(report.units, make_card(10, 100, 0, 5), curve, 5.0f, 1.0f), 10.0f);
+  EXPECT_EQ(
+      report.value_or_stop(PEAK_FLOW(make_card(10, 100, 0, 5), curve, 5.0f, 1.0f, report.powers)),
+      10.0f);
 }
 
 TEST(PeakFlow, PowerErrorsOfTheReturnPeriod) {
@@ -165,7 +170,8 @@ TEST(PeakFlow, PowerErrorsOfTheReturnPeriod) {
   };
   for (const Case& c : cases) {
     ReportCapture report;
-    const auto end = run_end([&] { PEAK_FLOW(report.units, c.card, curve, 10.0f, 1.0f); });
+    const auto end = run_end(
+        [&] { report.value_or_stop(PEAK_FLOW(c.card, curve, 10.0f, 1.0f, report.powers)); });
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->kind, RunEnd::Kind::ErrorReport);
     EXPECT_EQ(end->status, kExitError);
@@ -177,8 +183,9 @@ TEST(PeakFlow, PowerErrorsOfTheReturnPeriod) {
 TEST(PeakFlow, CurveStopEndsTheRunFromInside) {
   const Curve curve = make_curve({5, 60}, {6.0f, 2.0f});
   ReportCapture report;
-  const auto end =
-      run_end([&] { PEAK_FLOW(report.units, make_card(10, 0, 0, 10), curve, 60.0f, 1.0f); });
+  const auto end = run_end([&] {
+    report.value_or_stop(PEAK_FLOW(make_card(10, 0, 0, 10), curve, 60.0f, 1.0f, report.powers));
+  });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitStopped);
   EXPECT_EQ(report.lines().size(), 4u);  // the message twice, no page eject

@@ -18,6 +18,7 @@ namespace {
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 TEST(PowerMemo, RememberedPowersAreTheFormedOnes) {
+  PowerMemo memo;
   std::mt19937 rng(8);
   std::uniform_real_distribution<float> base(1e-3f, 1e3f);
   const float exponents[] = {0.77f, 0.385f, 2.667f, 0.1875f, 0.2f, -1.5f, 3.0f};
@@ -28,16 +29,17 @@ TEST(PowerMemo, RememberedPowersAreTheFormedOnes) {
   for (int pass = 0; pass < 3; ++pass) {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const auto [x, y] = pairs[(i * 7919 + static_cast<std::size_t>(pass)) % pairs.size()];
-      ASSERT_EQ(bits(real_power(x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
-      ASSERT_EQ(bits(real_power(x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
+      ASSERT_EQ(bits(real_power(memo, x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
+      ASSERT_EQ(bits(real_power(memo, x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
     }
   }
 }
 
 TEST(PowerMemo, ErrorsAreRaisedEveryTime) {
-  const auto code = [](float x, float y) {
+  PowerMemo memo;
+  const auto code = [&](float x, float y) {
     try {
-      real_power(x, y);
+      real_power(memo, x, y);
     } catch (const RunEnd& end) {
       return end.code;
     }
@@ -50,7 +52,7 @@ TEST(PowerMemo, ErrorsAreRaisedEveryTime) {
     EXPECT_EQ(code(NAN, 2.0f), kIndefinite);
     EXPECT_EQ(code(10.0f, 2.0f), 0);
   }
-  EXPECT_EQ(bits(real_power(10.0f, 2.0f)), bits(100.0f));
+  EXPECT_EQ(bits(real_power(memo, 10.0f, 2.0f)), bits(100.0f));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/fields.hpp"
+#include "format/fields_paths.hpp"
 #include "hydro/network_fixture.hpp"
 #include "support/report_capture.hpp"
 
@@ -79,14 +80,15 @@ TEST(AccumulateRunoff, WorkedExampleAsTheReportShowsIt) {
   {
     Network first = worked_example();
     first.sweep.count = 1;
-    ACCUMULATE_RUNOFF(report.units, formula_card(), no_curve, first.pipes, first.levels,
-                      first.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(formula_card(), no_curve, first.pipes, first.levels,
+                                     first.sweep, report.powers));
     EXPECT_EQ(two_decimals(first.pipes.QPEAK(1)), "7.92");
     EXPECT_EQ(two_decimals(first.pipes.TF(1)), ".50");
     EXPECT_EQ(two_decimals(first.pipes.TC(3)), "10.50");
   }
 
-  ACCUMULATE_RUNOFF(report.units, formula_card(), no_curve, p, net.levels, net.sweep);
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), no_curve, p, net.levels, net.sweep, report.powers));
   EXPECT_EQ(two_decimals(p.QPEAK(1)), "7.92");
   EXPECT_EQ(two_decimals(p.TF(1)), ".50");
   EXPECT_EQ(two_decimals(p.QPEAK(2)), "4.53");
@@ -106,7 +108,8 @@ TEST(AccumulateRunoff, WorkedExampleExactValues) {
   ReportCapture report;
   const Curve no_curve;
   PipeTable& p = net.pipes;
-  ACCUMULATE_RUNOFF(report.units, formula_card(), no_curve, p, net.levels, net.sweep);
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), no_curve, p, net.levels, net.sweep, report.powers));
   struct Value {
     const char* what;
     float got;
@@ -126,7 +129,8 @@ TEST(AccumulateRunoff, SinglePipeHasOnlyTheOutfallVisit) {
   Network net({{1, 0, 2.0f, 0.5f, 10.0f}});
   ASSERT_EQ(net.sweep.count, 0);
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, formula_card(), Curve{}, net.pipes, net.levels, net.sweep);
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   // PEAK_FLOW(TI, AREA x COEF) = 10 ** 0.2 x 1.0 x 100 / 20
   EXPECT_EQ(bits_of(net.pipes.QPEAK(1)), 0x40fd953au);
   EXPECT_EQ(net.pipes.TC(1), 10.0f);
@@ -141,8 +145,8 @@ TEST(AccumulateRunoff, NoPipesNoWork) {
   net.pipes.QPEAK(1) = 9.0f;
   ReportCapture report;
   // C3 = 0 with TC 0 would stop the run at any visit.
-  ACCUMULATE_RUNOFF(report.units, curve_card(0.0f), flat_curve(1.0f), net.pipes, net.levels,
-                    net.sweep);
+  report.stop_on(ACCUMULATE_RUNOFF(curve_card(0.0f), flat_curve(1.0f), net.pipes, net.levels,
+                                   net.sweep, report.powers));
   EXPECT_EQ(net.pipes.CA(1), 7.0f);
   EXPECT_EQ(net.pipes.TC(1), 8.0f);
   EXPECT_EQ(net.pipes.QPEAK(1), 9.0f);
@@ -153,7 +157,8 @@ TEST(AccumulateRunoff, EarlyArrivalLeavesTheInletTime) {
   // A short pipe whose arrival (1 + TF) is well before TI = 30 below it.
   Network net({{1, 2, 1.0f, 1.0f, 1.0f, 10.0f, 12.0f}, {2, 0, 1.0f, 1.0f, 30.0f}});
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, formula_card(), Curve{}, net.pipes, net.levels, net.sweep);
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   EXPECT_LT(net.pipes.TC(1) + net.pipes.TF(1), 30.0f);
   EXPECT_EQ(net.pipes.TC(2), 30.0f);
   EXPECT_EQ(net.pipes.CA(2), 2.0f);
@@ -164,7 +169,8 @@ TEST(AccumulateRunoff, NegativePeakFlowGivesNegativeFlowTime) {
   // the zero check and the arrival comes before TC of the pipe itself.
   Network net({{1, 2, 1.0f, -0.5f, 20.0f}, {2, 0, 1.0f, 0.5f, 15.0f}});
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, formula_card(), Curve{}, net.pipes, net.levels, net.sweep);
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   EXPECT_LT(net.pipes.QPEAK(1), 0.0f);
   EXPECT_LT(net.pipes.TF(1), 0.0f);
   EXPECT_EQ(net.pipes.TC(2), 20.0f + net.pipes.TF(1));  // 20 + TF is above TI = 15
@@ -178,8 +184,8 @@ TEST(AccumulateRunoff, SumcaIsARunningSinglePrecisionSum) {
   const float tiny = std::ldexp(1.0f, -24);
   Network net({{1, 3, tiny, 1.0f, 10.0f}, {2, 3, tiny, 1.0f, 10.0f}, {3, 0, 1.0f, 1.0f, 5.0f}});
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, formula_card(10.0f, 1000.0f), Curve{}, net.pipes, net.levels,
-                    net.sweep);
+  report.stop_on(ACCUMULATE_RUNOFF(formula_card(10.0f, 1000.0f), Curve{}, net.pipes, net.levels,
+                                   net.sweep, report.powers));
   EXPECT_EQ(bits_of(net.pipes.QPEAK(1)), 0x369e7d44u);  // 10 ** 0.2 x 2^-24 x 1000 / 20
   EXPECT_EQ(net.pipes.CA(3), 1.0f);
 }
@@ -191,13 +197,69 @@ TEST(AccumulateRunoff, EveryOutfallPipeGetsItsPeakFlow) {
                {3, 0, 1.5f, 0.4f, 5.0f, 400.0f, 18.0f}});
   ASSERT_EQ(net.levels.LEVCNT(net.levels.NLEV), 2);
   ReportCapture report;
-  ACCUMULATE_RUNOFF(report.units, formula_card(), Curve{}, net.pipes, net.levels, net.sweep);
+  report.stop_on(
+      ACCUMULATE_RUNOFF(formula_card(), Curve{}, net.pipes, net.levels, net.sweep, report.powers));
   EXPECT_EQ(bits_of(net.pipes.QPEAK(1)), 0x40fd953au);  // 10 ** 0.2 x 1.0 x 100 / 20
   EXPECT_EQ(bits_of(net.pipes.TC(3)), 0x413b901au);     // 11 + TF(2)
   EXPECT_EQ(bits_of(net.pipes.CA(3)), 0x3f99999au);     // 0.6 + 0.6
   EXPECT_EQ(bits_of(net.pipes.QPEAK(3)), 0x410c1572u);  // 10 ** 0.2 x 1.2 x 100 / 21.72
   EXPECT_EQ(net.pipes.TF(1), 0.0f);
   EXPECT_EQ(net.pipes.TF(3), 0.0f);
+}
+
+// One visit with plain values, as a caller without a pipe table makes it:
+// the values of the step, and each fault with the values its message shows.
+TEST(Visits, StepsAndFaultsAsValues) {
+  PowerMemo powers;
+  const Curve curve = flat_curve(2.0f, 100.0f);
+  {
+    // 2 in/h on 1.5 acres: 3 cfs; 300 ft of 12-inch pipe at 3 cfs.
+    const auto step =
+        upstream_visit(curve_card(10.0f), curve, 12.0f, 1.5f, 300.0f, 1.0f, 4, powers);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->QPEAK, 3.0f);
+    EXPECT_NEAR(step->TF, 300.0f * 0.785398f / 3.0f / 60.0f, 1e-5f);
+    EXPECT_EQ(step->arrival, 12.0f + step->TF);
+  }
+  {
+    const auto step =
+        upstream_visit(curve_card(-12.0f), curve, 12.0f, 1.5f, 300.0f, 1.0f, 4, powers);
+    ASSERT_FALSE(step);
+    const auto* f = std::get_if<ZeroTimeUpstream>(&step.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->TC, 12.0f);
+    EXPECT_EQ(f->C3, -12.0f);
+    EXPECT_EQ(f->P, 4);
+  }
+  {
+    const auto step =
+        upstream_visit(curve_card(10.0f), curve, 12.0f, 1.0e-7f, 300.0f, 1.0f, 4, powers);
+    ASSERT_FALSE(step);
+    const auto* f = std::get_if<ZeroPeakFlow>(&step.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->QPEAK, 2.0e-7f);
+    EXPECT_EQ(f->P, 4);
+  }
+  {
+    // The curve's own fault comes through the visit unchanged.
+    const auto step =
+        upstream_visit(curve_card(10.0f), curve, 120.0f, 1.5f, 300.0f, 1.0f, 4, powers);
+    ASSERT_FALSE(step);
+    const auto* f = std::get_if<DurationBeyondCurve>(&step.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->T, 120.0f);
+    EXPECT_EQ(f->last, 100.0f);
+  }
+  {
+    const auto peak = outfall_visit(curve_card(10.0f), curve, 12.0f, 1.5f, 7, powers);
+    ASSERT_TRUE(peak);
+    EXPECT_EQ(*peak, 3.0f);
+    const auto zero = outfall_visit(curve_card(-12.0f), curve, 12.0f, 1.5f, 7, powers);
+    ASSERT_FALSE(zero);
+    const auto* f = std::get_if<ZeroTimeOutfall>(&zero.fault());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->P, 7);
+  }
 }
 
 struct StopCase {
@@ -217,7 +279,8 @@ TEST_P(RunoffStops, WritesItsLineAndEndsTheRun) {
   Network net(c.pipes);
   ReportCapture report;
   const auto end = run_end([&] {
-    ACCUMULATE_RUNOFF(report.units, c.card, flat_curve(c.rint), net.pipes, net.levels, net.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(c.card, flat_curve(c.rint), net.pipes, net.levels, net.sweep,
+                                     report.powers));
   });
   ASSERT_TRUE(end.has_value()) << c.what;
   EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
@@ -265,8 +328,8 @@ TEST(AccumulateRunoff, ZeroChecksPassJustOutsideTheirBounds) {
   {
     Network net(kUpstreamZeroTc);
     ReportCapture report;
-    ACCUMULATE_RUNOFF(report.units, curve_card(std::nextafter(1.0e-7f, 1.0f)), flat_curve(2.0f),
-                      net.pipes, net.levels, net.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(curve_card(std::nextafter(1.0e-7f, 1.0f)), flat_curve(2.0f),
+                                     net.pipes, net.levels, net.sweep, report.powers));
     EXPECT_EQ(net.pipes.QPEAK(2), 2.0f);
     EXPECT_EQ(report.bytes(), "");
   }
@@ -274,8 +337,8 @@ TEST(AccumulateRunoff, ZeroChecksPassJustOutsideTheirBounds) {
     Network net(kTinyUpstreamFlow);
     net.pipes.AREA(2) = std::nextafter(1.0e-6f, 1.0f);
     ReportCapture report;
-    ACCUMULATE_RUNOFF(report.units, curve_card(10.0f), flat_curve(1.0f), net.pipes, net.levels,
-                      net.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(curve_card(10.0f), flat_curve(1.0f), net.pipes, net.levels,
+                                     net.sweep, report.powers));
     EXPECT_EQ(net.pipes.QPEAK(2), std::nextafter(1.0e-6f, 1.0f));
     EXPECT_EQ(report.bytes(), "");
   }
@@ -288,8 +351,8 @@ TEST(AccumulateRunoff, OutfallPipesAreVisitedInInputOrder) {
   net.pipes.QPEAK(3) = -99.0f;
   ReportCapture report;
   const auto end = run_end([&] {
-    ACCUMULATE_RUNOFF(report.units, formula_card(-10.0f), Curve{}, net.pipes, net.levels,
-                      net.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(formula_card(-10.0f), Curve{}, net.pipes, net.levels,
+                                     net.sweep, report.powers));
   });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitStopped);
@@ -304,8 +367,8 @@ TEST(AccumulateRunoff, CurveStopInsideAVisitHasNoPageEject) {
   Network net({{1, 0, 1.0f, 1.0f, 150.0f}});
   ReportCapture report;
   const auto end = run_end([&] {
-    ACCUMULATE_RUNOFF(report.units, curve_card(10.0f), flat_curve(1.0f, 100.0f), net.pipes,
-                      net.levels, net.sweep);
+    report.stop_on(ACCUMULATE_RUNOFF(curve_card(10.0f), flat_curve(1.0f, 100.0f), net.pipes,
+                                     net.levels, net.sweep, report.powers));
   });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitStopped);

@@ -62,7 +62,7 @@ void trace_levels(UnitRecord& units, const PipeTable& p, LevelTable& lv) {
                 "(//,5X, 63HIMPROPER CONNECTION OF NODES READ IN= NO UPSTREAM NODE FOR NODE,I5,/)",
                 p.NTO(K));
           lv.NETERR = 1.0f;
-          return;
+          STOP_RUN(units, kExitStopped);
         }
         if (depth[M] == 0) {
           if (std::find(walk.begin(), walk.end(), M) != walk.end()) {
@@ -70,7 +70,7 @@ void trace_levels(UnitRecord& units, const PipeTable& p, LevelTable& lv) {
                   "(//,5X,'IMPROPER CONNECTION OF NODES READ IN= CLOSED LOOP THROUGH NODE',I5,/)",
                   p.NFROM(M));
             lv.NETERR = 1.0f;
-            return;
+            STOP_RUN(units, kExitStopped);
           }
           walk.push_back(M);
           K = M;
@@ -293,7 +293,7 @@ struct Tally {
 // compared too).
 void compare(const Links& links, Tally& tally) {
   NetworkBench fast(links), slow(links);
-  const Outcome up_fast = run_on(fast, [&] { CHECK_UPSTREAM(fast.units, fast.pipes); });
+  const Outcome up_fast = run_on(fast, [&] { fast.check_upstream(); });
   const Outcome up_slow = run_on(slow, [&] { plain::check_upstream(slow.units, slow.pipes); });
   ASSERT_EQ(up_fast.report, up_slow.report);
   ASSERT_EQ(up_fast.ended, up_slow.ended);
@@ -305,7 +305,7 @@ void compare(const Links& links, Tally& tally) {
   NetworkBench tf(links), ts(links);
   mark(tf.levels);
   mark(ts.levels);
-  const Outcome tr_fast = run_on(tf, [&] { TRACE_LEVELS(tf.units, tf.pipes, tf.levels); });
+  const Outcome tr_fast = run_on(tf, [&] { tf.trace_levels(); });
   const Outcome tr_slow = run_on(ts, [&] { plain::trace_levels(ts.units, ts.pipes, ts.levels); });
   ASSERT_EQ(tr_fast.report, tr_slow.report);
   ASSERT_EQ(tr_fast.ended, tr_slow.ended);
@@ -324,7 +324,7 @@ void compare(const Links& links, Tally& tally) {
   plain::build_levmap(ts.pipes, ts.levels);
   expect_same_levels(tf.levels, ts.levels);
   SweepOrder sf, ss;
-  SWEEP_ORDER(tf.pipes, tf.levels, sf);
+  SWEEP_ORDER(tf.pipes, tf.levels, sf, tf.manholes);
   plain::sweep_order(ts.pipes, ts.levels, ss);
   ASSERT_EQ(sf.count, ss.count);
   for (int k = 1; k <= ss.count; ++k) {

@@ -61,7 +61,7 @@ TEST(CheckUpstream, ReportsTheFirstPipeSharingItsManholeAndTheNextOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.numbers);
     NetworkBench b(c.links);
-    expect_stopped(b.run([&] { CHECK_UPSTREAM(b.units, b.pipes); }));
+    expect_stopped(b.run([&] { b.check_upstream(); }));
     EXPECT_EQ(b.report(),
               " \r\n \r\n     THE SAME UPSTREAM NODE NUMBER" + c.numbers + "\r\n" + kEject);
   }
@@ -76,15 +76,15 @@ TEST(CheckUpstream, DistinctManholesPass) {
   };
   for (const Links& links : cases) {
     NetworkBench b(links);
-    EXPECT_FALSE(b.run([&] { CHECK_UPSTREAM(b.units, b.pipes); }));
+    EXPECT_FALSE(b.run([&] { b.check_upstream(); }));
     EXPECT_EQ(b.report(), "");
   }
-  // The manhole index is cleared after a stop: a later subsystem with the
+  // The manhole index is cleared after a fault: a later subsystem with the
   // same numbers is judged on its own pipes.
   NetworkBench first({{3, 0}, {3, 0}});
-  expect_stopped(first.run([&] { CHECK_UPSTREAM(first.units, first.pipes); }));
+  expect_stopped(first.run([&] { first.check_upstream(); }));
   NetworkBench second({{3, 0}, {4, 3}});
-  EXPECT_FALSE(second.run([&] { CHECK_UPSTREAM(second.units, second.pipes); }));
+  EXPECT_FALSE(CHECK_UPSTREAM(second.pipes, first.manholes).has_value());
 }
 
 // --------------------------------------------------------------- levels
@@ -165,8 +165,8 @@ TEST(TraceLevels, LevelsPositionsAndSweep) {
     NetworkBench b(c.links);
     const int n = static_cast<int>(c.links.size());
     EXPECT_FALSE(b.run([&] {
-      CHECK_UPSTREAM(b.units, b.pipes);
-      TRACE_LEVELS(b.units, b.pipes, b.levels);
+      b.check_upstream();
+      b.trace_levels();
     }));
     EXPECT_EQ(b.levels.NETERR, 0.0f);
     EXPECT_EQ(b.levels.NLEV, c.NLEV);
@@ -180,7 +180,7 @@ TEST(TraceLevels, LevelsPositionsAndSweep) {
     for (int i = 1; i <= n; ++i)
       EXPECT_EQ(b.levels.LEVMAP(b.levels.LEVNO(i), b.levels.LEVSEQ(i)), i);
     SweepOrder sweep;
-    SWEEP_ORDER(b.pipes, b.levels, sweep);
+    SWEEP_ORDER(b.pipes, b.levels, sweep, b.manholes);
     EXPECT_EQ(visits(sweep), c.sweep);
     EXPECT_EQ(b.report(), "");
   }
@@ -189,11 +189,11 @@ TEST(TraceLevels, LevelsPositionsAndSweep) {
 TEST(TraceLevels, NoPipes) {
   NetworkBench b({});
   b.levels.NLEV = 9;  // from an earlier subsystem
-  EXPECT_FALSE(b.run([&] { TRACE_LEVELS(b.units, b.pipes, b.levels); }));
+  EXPECT_FALSE(b.run([&] { b.trace_levels(); }));
   EXPECT_EQ(b.levels.NLEV, 0);
   SweepOrder sweep;
   sweep.count = 5;
-  SWEEP_ORDER(b.pipes, b.levels, sweep);
+  SWEEP_ORDER(b.pipes, b.levels, sweep, b.manholes);
   EXPECT_EQ(sweep.count, 0);
   EXPECT_EQ(b.report(), "");
 }
@@ -233,11 +233,11 @@ TEST(TraceLevels, ImproperConnections) {
     SCOPED_TRACE(c.name);
     NetworkBench b(c.links);
     b.levels.NLEV = 42;
-    // The run driver's test of NETERR ends the run; the trace only returns.
-    EXPECT_FALSE(b.run([&] { TRACE_LEVELS(b.units, b.pipes, b.levels); }));
+    // NETERR is set and the run ends through STOP_RUN, with the page eject.
+    expect_stopped(b.run([&] { b.trace_levels(); }));
     EXPECT_EQ(b.levels.NETERR, 1.0f);
     EXPECT_EQ(b.levels.NLEV, 42);  // not set after a bad connection
-    EXPECT_EQ(b.report(), c.expected);
+    EXPECT_EQ(b.report(), c.expected + kEject);
   }
 }
 
@@ -274,7 +274,7 @@ std::string too_many_in_level(const std::string& count, const std::string& pipes
 TEST(TraceLevels, LongestRoute) {
   {
     NetworkBench b(chain(100));
-    EXPECT_FALSE(b.run([&] { TRACE_LEVELS(b.units, b.pipes, b.levels); }));
+    EXPECT_FALSE(b.run([&] { b.trace_levels(); }));
     EXPECT_EQ(b.levels.NLEV, 100);
     EXPECT_EQ(b.levels.LEVNO(1), 1);  // the head of the route
     EXPECT_EQ(b.levels.LEVNO(100), 100);
@@ -282,13 +282,13 @@ TEST(TraceLevels, LongestRoute) {
   {
     // The level limit stops without the page eject.
     NetworkBench b(chain(101));
-    expect_stopped(b.run([&] { TRACE_LEVELS(b.units, b.pipes, b.levels); }));
+    expect_stopped(b.run([&] { b.trace_levels(); }));
     EXPECT_EQ(b.report(), kTooManyLevels);
   }
   {
     // The route's length is checked before the size of any level.
     NetworkBench b(chain(101, fan(1000, 101, 0)));
-    expect_stopped(b.run([&] { TRACE_LEVELS(b.units, b.pipes, b.levels); }));
+    expect_stopped(b.run([&] { b.trace_levels(); }));
     EXPECT_EQ(b.report(), kTooManyLevels);
   }
 }
@@ -300,7 +300,7 @@ TEST(TraceLevels, PipesInOneLevel) {
     const Links upper = fan(1000, 100, 1);
     links.insert(links.end(), upper.begin(), upper.end());
     NetworkBench b(links);
-    EXPECT_FALSE(b.run([&] { TRACE_LEVELS(b.units, b.pipes, b.levels); }));
+    EXPECT_FALSE(b.run([&] { b.trace_levels(); }));
     EXPECT_EQ(b.levels.NLEV, 2);
     EXPECT_EQ(b.levels.LEVCNT(1), 100);
     EXPECT_EQ(b.levels.LEVCNT(2), 100);
@@ -329,7 +329,7 @@ TEST(TraceLevels, PipesInOneLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NetworkBench b(c.links);
-    expect_stopped(b.run([&] { TRACE_LEVELS(b.units, b.pipes, b.levels); }));
+    expect_stopped(b.run([&] { b.trace_levels(); }));
     EXPECT_EQ(b.report(), too_many_in_level(c.count, c.pipes));
   }
 }

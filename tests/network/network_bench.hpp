@@ -13,6 +13,7 @@
 #include "deck/records.hpp"
 #include "format/errors.hpp"
 #include "format/unit.hpp"
+#include "network/level_tracing.hpp"
 #include "network/levels.hpp"
 #include "support/report_capture.hpp"
 
@@ -31,10 +32,16 @@ inline void fill_pipes(PipeTable& pipes, const Links& links) {
 struct NetworkBench : ReportCapture {
   PipeTable pipes;
   LevelTable levels;
+  ManholeTable manholes;
 
   explicit NetworkBench(const Links& links) { fill_pipes(pipes, links); }
 
   std::optional<RunEnd> run(const std::function<void()>& step) { return run_end(step); }
+
+  // The network steps as the run makes them: a fault's message written and
+  // the run ended.
+  void check_upstream() { stop_on(CHECK_UPSTREAM(pipes, manholes)); }
+  void trace_levels() { stop_on(TRACE_LEVELS(pipes, levels, manholes)); }
 
   // The report file as written so far.
   std::string report() { return bytes(); }

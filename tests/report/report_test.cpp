@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "format/transfer.hpp"
+#include "report/messages.hpp"
 #include "support/report_capture.hpp"
 
 namespace nimbo {
@@ -48,6 +51,19 @@ struct RowPipe {
   }
 };
 
+// A pipe's design values: resized to `DNEW`, or kept when `resized` is false;
+// resized with no DNEW when no standard size is large enough.
+PipeDesign design(float SLOPE, float QCAP, float ORIG, std::optional<float> DNEW,
+                  bool resized = true) {
+  PipeDesign d;
+  d.SLOPE = SLOPE;
+  d.QCAP = QCAP;
+  d.ORIG = ORIG;
+  d.resized = resized;
+  d.DNEW = DNEW;
+  return d;
+}
+
 const std::string kExampleRow =
     "    1   2   102.3500  101.2000    250.0   .0046    2.50        .45    1.13   12.34   1.23   "
     "12.34    5.67      4.32    12.    15.";
@@ -55,7 +71,7 @@ const std::string kExampleRow =
 TEST(ReportRow, ResizedPipeMatchesTheExampleByteForByte) {
   ReportCapture report;
   RowPipe row;
-  WRITE_ROW(report.out(), row.pipes, 1, 0.0046f, 4.32f, 12.0f, 15.0f);
+  WRITE_ROW(report.out(), row.pipes, 1, design(0.0046f, 4.32f, 12.0f, 15.0f));
   EXPECT_EQ(report.bytes(), kExampleRow + "\r\n");
   EXPECT_EQ(kExampleRow.size(), 129u);
 }
@@ -63,7 +79,7 @@ TEST(ReportRow, ResizedPipeMatchesTheExampleByteForByte) {
 TEST(ReportRow, PipeKeepingItsDiameterEndsAfterTheOrigColumn) {
   ReportCapture report;
   RowPipe row;
-  WRITE_ROW(report.out(), row.pipes, 1, 0.0046f, 4.32f, 12.0f, std::nullopt);
+  WRITE_ROW(report.out(), row.pipes, 1, design(0.0046f, 4.32f, 12.0f, std::nullopt, false));
   // Nothing, not even blanks, follows the ORIG field at column 122.
   EXPECT_EQ(report.bytes(), kExampleRow.substr(0, 122) + "\r\n");
 }
@@ -71,7 +87,7 @@ TEST(ReportRow, PipeKeepingItsDiameterEndsAfterTheOrigColumn) {
 TEST(ReportRow, FieldsLandInTheirColumns) {
   ReportCapture report;
   RowPipe row;
-  WRITE_ROW(report.out(), row.pipes, 1, 0.0046f, 4.32f, 12.0f, 15.0f);
+  WRITE_ROW(report.out(), row.pipes, 1, design(0.0046f, 4.32f, 12.0f, 15.0f));
   const std::string line = report.lines().at(0);
   // {first column (1-based), width, text}
   struct Field {
@@ -117,7 +133,7 @@ TEST(ReportRow, NumbersTooWideForTheirFieldShowAsterisksAndTheRestStands) {
   for (const Case& c : cases) {
     ReportCapture report;
     RowPipe row;
-    WRITE_ROW(report.out(), row.pipes, 1, 0.0046f, c.QCAP, 12.0f, 15.0f);
+    WRITE_ROW(report.out(), row.pipes, 1, design(0.0046f, c.QCAP, 12.0f, 15.0f));
     const std::string line = report.lines().at(0);
     std::string expected = kExampleRow;
     expected.replace(105, 10, c.field);
@@ -129,14 +145,14 @@ TEST(ReportRow, ManholeNumberAbove999OverflowsItsField) {
   ReportCapture report;
   RowPipe row;
   row.pipes.NFROM(1) = 1000;
-  WRITE_ROW(report.out(), row.pipes, 1, 0.0046f, 4.32f, 12.0f, std::nullopt);
+  WRITE_ROW(report.out(), row.pipes, 1, design(0.0046f, 4.32f, 12.0f, std::nullopt, false));
   EXPECT_EQ(report.lines().at(0).substr(0, 9), "  ***   2");
 }
 
 TEST(ReportRow, NoStandardSizeShowsSevenAsterisksInTheNewColumn) {
   ReportCapture report;
   RowPipe row;
-  WRITE_ROW(report.out(), row.pipes, 1, 0.0046f, 4.32f, 12.0f, kBeyondStandardSizes);
+  WRITE_ROW(report.out(), row.pipes, 1, design(0.0046f, 4.32f, 12.0f, std::nullopt));
   EXPECT_EQ(report.bytes(), kExampleRow.substr(0, 122) + "*******\r\n");
 }
 
@@ -260,27 +276,25 @@ TEST(ReportPageEject, FormFeedAloneOnItsLine) {
   EXPECT_EQ(report.bytes(), "\f\r\n");
 }
 
+// The remarks on a pipe or a manhole: two lines holding a blank, then the
+// remark, as the run writes them from the faults.
 TEST(ReportWarningLines, TwoBlankLinesThenTheRemark) {
   struct Case {
-    std::string_view layout;
-    std::vector<int> values;
+    std::variant<HydroFault, NetworkFault> fault;
     std::string line;
   } const cases[] = {
-      {kZeroSlopeLayout, {12, 13}, "     FROM NODE  12    TO NODE  13    ZERO SLOPE ON THIS PIPE"},
-      {kNegativeSlopeLayout,
-       {7, 0},
+      {HydroFault{ZeroSlope{12, 13}},
+       "     FROM NODE  12    TO NODE  13    ZERO SLOPE ON THIS PIPE"},
+      {HydroFault{NegativeSlope{7, 0}},
        "     FROM NODE   7    TO NODE   0    NEGATIVE SLOPE ON THIS PIPE"},
-      {kSameUpstreamLayout,
-       {7, 4, 9},
+      {NetworkFault{SameUpstream{7, 4, 9}},
        "     THE SAME UPSTREAM NODE NUMBER   7   ON LINES   4   AND LINES   9"},
   };
   const std::size_t lengths[] = {60, 64, 69};
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     ReportCapture report;
-    Transfer t(report.out(), Direction::Write, c.layout);
-    for (int v : c.values) t.put(v);
-    t.end();
+    std::visit([&](const auto& f) { write_fault(report.out(), f); }, c.fault);
     EXPECT_EQ(report.lines(), (std::vector<std::string>{" ", " ", c.line}));
     EXPECT_EQ(c.line.size(), lengths[k]);
   }

@@ -1,5 +1,5 @@
-// A unit record whose output unit is a report file held in memory, and the
-// end of a run caught as a value.
+// A unit record whose output unit is a report file held in memory, the
+// memo of its powers, and the end of a run caught as a value.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "control/stop_run.hpp"
+#include "control/units.hpp"
 #include "format/errors.hpp"
+#include "format/outcome.hpp"
 #include "format/unit.hpp"
+#include "hydro/power.hpp"
 #include "support/memory_platform.hpp"
 
 namespace nimbo::testing {
@@ -24,6 +28,7 @@ struct ReportCapture {
   ScriptedConsole console;
   MemoryFileSystem fs;
   UnitRecord units{console};
+  PowerMemo powers;
 
   ReportCapture() {
     std::unique_ptr<OutputFile> file;
@@ -33,6 +38,18 @@ struct ReportCapture {
   }
 
   Unit& out() { return units.out(); }
+
+  // An operation's value; for a fault, its message written and the run
+  // ended, as the run driver does.
+  template <class T, class F>
+  T value_or_stop(const Outcome<T, F>& outcome) {
+    if (!outcome) stop_with(units, outcome.fault());
+    return *outcome;
+  }
+  template <class F>
+  void stop_on(const std::optional<F>& fault) {
+    if (fault) stop_with(units, *fault);
+  }
 
   // The bytes of the report file; closes the unit first if it is still open.
   std::string bytes() {

@@ -1,0 +1,41 @@
+// The inner paths of the field editors, which the tests hold to each other:
+// the fast ways to a field and the plain ones they fall back on, and the
+// editors on a growing record. Not for callers outside the editors: they
+// use format/fields.hpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "format/fields.hpp"
+
+namespace nimbo {
+
+// The first eight digits of the value's digit string (16 significant digits,
+// correctly rounded; zeros past its end) as a number, and its decimal
+// exponent X: |value| = 0.d1 d2 ... x 10^X. Zero is 0 with X = 0.
+struct LeadingDigits {
+  std::uint32_t digits;  // d1 d2 ... d8: 10^7 <= digits < 10^8, or 0 for zero
+  int x;
+  bool zero;
+};
+// Two ways to them: exactly, by integer arithmetic, and quickly, in double
+// precision, which declines (returns false) where it cannot vouch for them.
+// The writers take the quick way and the exact one where it declines.
+void exact_leading_digits(float value, LeadingDigits& digits);
+bool quick_leading_digits(float value, LeadingDigits& digits);
+
+// The readers of format/fields.hpp in full, without the one-pass reading of
+// plain fields (blanks, digits, one point, a leading sign) that they try
+// first.
+int read_integer_by_text(std::string_view field, BlankMode mode, std::int16_t& value);
+int read_real_by_text(std::string_view field, int d, BlankMode mode, float& value);
+
+// The writers of format/fields.hpp, appending their w characters to `record`.
+void write_integer(std::string& record, std::int16_t value, int w);
+void write_fixed(std::string& record, float value, int w, int d);      // Fw.d
+void write_exponent(std::string& record, float value, int w, int d);   // Ew.d
+void write_chars(std::string& record, std::string_view value, int w);  // Aw, w < 0: A
+
+}  // namespace nimbo
