@@ -361,6 +361,7 @@ constexpr TableColumn kTable[] = {
     {"down_invert_ft", "Lower invert", "ft", 2},
     {"length_ft", "Length", "ft", 1},
     {"slope", "Slope", "ft/ft", -4},
+    {"roughness", "Manning n", "", 3},
     {"area_acres", "Area", "acres", 2},
     {"runoff_coef", "Runoff coef.", "", 2},
     {"sum_ca_acres", "Sum C\u00d7A", "acres", 2},
@@ -376,8 +377,8 @@ constexpr TableColumn kTable[] = {
     {"note", "Note", "", 0},
 };
 
-const PipeColumn& column_named(std::string_view key) {
-  for (const PipeColumn& c : pipe_columns()) {
+const OutputColumn& column_named(std::string_view key) {
+  for (const OutputColumn& c : output_columns()) {
     if (c.name == key) return c;
   }
   throw std::logic_error("no pipe column " + std::string(key));
@@ -408,8 +409,8 @@ std::string table_head() {
 }
 
 std::string design_table(const Subsystem& s) {
-  static const std::vector<const PipeColumn*> cols = [] {
-    std::vector<const PipeColumn*> v;
+  static const std::vector<const OutputColumn*> cols = [] {
+    std::vector<const OutputColumn*> v;
     for (const TableColumn& c : kTable) v.push_back(&column_named(c.key));
     return v;
   }();

@@ -21,11 +21,11 @@ using Cell = std::variant<std::monostate, long, float, std::string_view>;
 
 // A per-pipe column of the outputs: its name (the CSV header, the JSON key)
 // and its value for a designed pipe.
-struct PipeColumn {
+struct OutputColumn {
   std::string_view name;
   Cell (*cell)(const PipeRow&);
 };
-std::span<const PipeColumn> pipe_columns();
+std::span<const OutputColumn> output_columns();
 
 // Header row, then one row per designed pipe; CR LF line ends (RFC 4180).
 class CsvWriter final : public DesignView {
