@@ -121,7 +121,8 @@ std::string curve_plot(const Rainfall& r, const HtmlWriter::Durations& d) {
     const double dd = double(pts[1].first) - pts[0].first;
     return dd == 0 ? 0.0 : (double(pts[1].second) - pts[0].second) / dd;
   };
-  const double at_zero = pts[0].first > 0 ? pts[0].second - pts[0].first * slope_back() : pts[0].second;
+  const double at_zero =
+      pts[0].first > 0 ? pts[0].second - pts[0].first * slope_back() : pts[0].second;
   double top = std::max(at_zero, double(pts[0].second));
   for (const auto& p : pts) top = std::max(top, double(p.second));
   const double ystep = nice_step(top, 5);
@@ -170,8 +171,8 @@ std::string curve_plot(const Rainfall& r, const HtmlWriter::Durations& d) {
   for (const auto& p : pts) {
     if (p.first > last) break;
     s += "<circle class=\"point\" cx=\"" + num(plot_x(p.first, last)) + "\" cy=\"" +
-         num(Y(p.second)) + "\" r=\"2.5\"><title>" + esc(fixed(p.first, 1) + " min, " +
-         fixed(p.second, 2) + " in/h") + "</title></circle>\n";
+         num(Y(p.second)) + "\" r=\"2.5\"><title>" +
+         esc(fixed(p.first, 1) + " min, " + fixed(p.second, 2) + " in/h") + "</title></circle>\n";
   }
   // The durations used, one tick per pixel column reached.
   std::string ticks;
@@ -188,8 +189,7 @@ std::string curve_plot(const Rainfall& r, const HtmlWriter::Durations& d) {
   return s;
 }
 
-std::string rainfall_section(const std::optional<Rainfall>& rain,
-                             const HtmlWriter::Durations& d) {
+std::string rainfall_section(const std::optional<Rainfall>& rain, const HtmlWriter::Durations& d) {
   std::string s = "<section class=\"rainfall\">\n<h2>Rainfall basis</h2>\n";
   if (!rain) {
     return s + "<p>Not read: the run stopped at the run card.</p>\n</section>\n";
@@ -278,9 +278,8 @@ std::string profile(const std::vector<const PipeRow*>& path) {
   for (double el = std::ceil(low / ystep) * ystep; el <= high; el += ystep) {
     const double y = Y(el);
     s += "<line class=\"grid\" x1=\"" + num(left) + "\" y1=\"" + num(y) + "\" x2=\"" +
-         num(width - right) + "\" y2=\"" + num(y) + "\"/><text x=\"" + num(left - 6) +
-         "\" y=\"" + num(y + 3.5) + "\" text-anchor=\"end\">" + fixed(el, step_decimals(ystep)) +
-         "</text>\n";
+         num(width - right) + "\" y2=\"" + num(y) + "\"/><text x=\"" + num(left - 6) + "\" y=\"" +
+         num(y + 3.5) + "\" text-anchor=\"end\">" + fixed(el, step_decimals(ystep)) + "</text>\n";
   }
   const double xstep = nice_step(total, 10);
   for (double st = 0; st <= total + 1e-9; st += xstep) {
@@ -310,17 +309,20 @@ std::string profile(const std::vector<const PipeRow*>& path) {
              std::to_string(r.pipe) + "\" points=\"" + num(xa) + "," + num(Y(r.ELUP)) + " " +
              num(xb) + "," + num(Y(r.ELDN)) + " " + num(xb) + "," + num(Y(r.ELDN + d)) + " " +
              num(xa) + "," + num(Y(r.ELUP + d)) + "\"><title>" +
-             esc("pipe " + std::to_string(r.pipe) + ", manhole " + std::to_string(r.NFROM) +
-                 ": " + diameter_label(r) + ", " + fixed(r.SL, 0) + " ft, inverts " +
-                 fixed(r.ELUP, 2) + " to " + fixed(r.ELDN, 2) + " ft") +
+             esc("pipe " + std::to_string(r.pipe) + ", manhole " + std::to_string(r.NFROM) + ": " +
+                 diameter_label(r) + ", " + fixed(r.SL, 0) + " ft, inverts " + fixed(r.ELUP, 2) +
+                 " to " + fixed(r.ELDN, 2) + " ft") +
              "</title></polygon>\n";
-    invert += (k ? " " : "") + num(xa) + "," + num(Y(r.ELUP)) + " " + num(xb) + "," +
-              num(Y(r.ELDN));
+    invert +=
+        (k ? " " : "") + num(xa) + "," + num(Y(r.ELUP)) + " " + num(xb) + "," + num(Y(r.ELDN));
     crown += (k ? " " : "") + num(xa) + "," + num(Y(r.ELUP + d)) + " " + num(xb) + "," +
              num(Y(r.ELDN + d));
-    manholes += "<line class=\"mh\" x1=\"" + num(xa) + "\" y1=\"" +
-                num(Y(std::max(r.ELUP + d, k ? path[k - 1]->ELDN + design_diameter(*path[k - 1]) / 12.0 : 0.0)) - 6) +
-                "\" x2=\"" + num(xa) + "\" y2=\"" + num(Y(r.ELUP) + 6) + "\"/>\n";
+    manholes +=
+        "<line class=\"mh\" x1=\"" + num(xa) + "\" y1=\"" +
+        num(Y(std::max(r.ELUP + d,
+                       k ? path[k - 1]->ELDN + design_diameter(*path[k - 1]) / 12.0 : 0.0)) -
+            6) +
+        "\" x2=\"" + num(xa) + "\" y2=\"" + num(Y(r.ELUP) + 6) + "\"/>\n";
     // The label over the pipe's middle: across it where it fits, upright
     // where the pipe is short on the page.
     const double xm = (xa + xb) / 2;
@@ -464,7 +466,8 @@ constexpr std::string_view kStyle =
     "body { font-family: 'DejaVu Sans', Verdana, sans-serif; font-size: 13px; color: #222; "
     "margin: 24px; background: #fff; }\n"
     "h1 { font-size: 22px; margin: 0 0 6px; }\n"
-    "h2 { font-size: 17px; border-bottom: 1px solid #999; padding-bottom: 3px; margin-top: 28px; }\n"
+    "h2 { font-size: 17px; border-bottom: 1px solid #999; padding-bottom: 3px; margin-top: 28px; "
+    "}\n"
     "h3 { font-size: 14px; margin: 16px 0 6px; }\n"
     "table { border-collapse: collapse; }\n"
     "th, td { border: 1px solid #bbb; padding: 2px 5px; }\n"
@@ -645,11 +648,13 @@ void HtmlWriter::subsystem(const Subsystem& s) {
 
   std::string text = section_head(s);
   text += "<h3>Plan</h3>\n<div class=\"figure\">" + plan_drawing(s) + "</div>\n";
-  text += "<p class=\"legend\">Manholes by number, from the farthest (left) to the outfall; "
-          "line width by design diameter. <span class=\"fits\">Blue</span>: peak flow within "
-          "capacity; <span class=\"resized\">orange</span>: resized to a standard size; "
-          "<span class=\"above\">dashed red</span>: above the standard sizes";
-  text += s.complete ? ".</p>\n" : "; <span class=\"undesigned\">dotted grey</span>: not designed.</p>\n";
+  text +=
+      "<p class=\"legend\">Manholes by number, from the farthest (left) to the outfall; "
+      "line width by design diameter. <span class=\"fits\">Blue</span>: peak flow within "
+      "capacity; <span class=\"resized\">orange</span>: resized to a standard size; "
+      "<span class=\"above\">dashed red</span>: above the standard sizes";
+  text += s.complete ? ".</p>\n"
+                     : "; <span class=\"undesigned\">dotted grey</span>: not designed.</p>\n";
   text += "<h3>Profile of the critical path</h3>\n";
   const std::vector<const PipeRow*> path = critical_path(s);
   const std::string drawn = path.empty() ? "" : profile(path);
@@ -658,15 +663,19 @@ void HtmlWriter::subsystem(const Subsystem& s) {
   } else {
     std::string pipes;
     for (const PipeRow* r : path) pipes += (pipes.empty() ? "" : ", ") + std::to_string(r->pipe);
-    text += "<p>From the upstream end of the path that sets the outfall's time of "
-            "concentration (" + fixed(path.back()->TC, 2) + " min) down to the outfall: pipes " +
-            pipes + ". Inverts as laid, crowns at the design diameters.</p>\n";
+    text +=
+        "<p>From the upstream end of the path that sets the outfall's time of "
+        "concentration (" +
+        fixed(path.back()->TC, 2) + " min) down to the outfall: pipes " + pipes +
+        ". Inverts as laid, crowns at the design diameters.</p>\n";
     text += "<div class=\"figure\">" + drawn + "</div>\n";
   }
   text += "<h3>Design table</h3>\n";
-  text += "<p class=\"key\"><span class=\"resized\">resized to a standard size</span>"
-          "<span class=\"above\">above the standard sizes (over 120 in needed)</span></p>\n";
-  text += s.rows.empty() ? "<p>No pipe was designed before the run stopped.</p>\n" : design_table(s);
+  text +=
+      "<p class=\"key\"><span class=\"resized\">resized to a standard size</span>"
+      "<span class=\"above\">above the standard sizes (over 120 in needed)</span></p>\n";
+  text +=
+      s.rows.empty() ? "<p>No pipe was designed before the run stopped.</p>\n" : design_table(s);
   keep(text, *body_, body_size_);
 }
 
@@ -704,19 +713,22 @@ void HtmlWriter::end(const RunOutcome& outcome) {
   }
   tail += "<section class=\"check\">\n<h2>Deck check</h2>\n";
   if (!checked_) {
-    tail += "<p>Not checked: the deck was read from standard input. Run nimbo-design --check "
-            "on the deck's file for its findings.</p>\n";
+    tail +=
+        "<p>Not checked: the deck was read from standard input. Run nimbo-design --check "
+        "on the deck's file for its findings.</p>\n";
   } else if (counts_.faults + counts_.warnings == 0) {
     tail += "<p>No faults and no warnings.</p>\n";
   } else {
-    tail += "<p>" + std::to_string(counts_.faults) + (counts_.faults == 1 ? " fault, " : " faults, ") +
-            std::to_string(counts_.warnings) + (counts_.warnings == 1 ? " warning" : " warnings");
+    tail += "<p>" + std::to_string(counts_.faults) +
+            (counts_.faults == 1 ? " fault, " : " faults, ") + std::to_string(counts_.warnings) +
+            (counts_.warnings == 1 ? " warning" : " warnings");
     if (counts_.unlisted() > 0) tail += " (" + std::to_string(counts_.unlisted()) + " not listed)";
     tail += ".</p>\n";
     out_.put(tail);
     tail.clear();
-    out_.put("<table class=\"findings\"><thead><tr><th>Line</th><th>Columns</th><th>Kind</th>"
-             "<th>Finding</th></tr></thead><tbody>\n");
+    out_.put(
+        "<table class=\"findings\"><thead><tr><th>Line</th><th>Columns</th><th>Kind</th>"
+        "<th>Finding</th></tr></thead><tbody>\n");
     kept_ = kept_ && copy(*findings_, findings_size_);
     tail += "</tbody></table>\n";
   }

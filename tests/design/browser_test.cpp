@@ -50,7 +50,7 @@ std::string strip_tags(const std::string& s) {
 }
 
 struct Table {
-  std::vector<std::string> keys;                // the data-key of each heading
+  std::vector<std::string> keys;               // the data-key of each heading
   std::vector<std::vector<std::string>> rows;  // cell texts, every design table in order
 };
 
@@ -185,17 +185,20 @@ TEST_P(Browser, TheRenderedTableHoldsTheCsvValues) {
 }
 
 TEST_P(Browser, TakesAScreenshotAtTheWindowsSize) {
-  const Process shot = run_process(
-      dir_, chromium(dir_) + " --window-size=1280,900 --screenshot=shot.png " + testing::quoted(page_));
+  const Process shot =
+      run_process(dir_, chromium(dir_) + " --window-size=1280,900 --screenshot=shot.png " +
+                            testing::quoted(page_));
   ASSERT_EQ(shot.status, 0) << shot.err;
   EXPECT_EQ(png_size(slurp(dir_ / "shot.png")), std::make_pair(1280ul, 900ul));
 }
 
 TEST_P(Browser, PrintsLandscapePagesEachSubsystemStartingOne) {
-  const Process print = run_process(
-      dir_, chromium(dir_) + " --no-pdf-header-footer --print-to-pdf=page.pdf " + testing::quoted(page_));
+  const Process print =
+      run_process(dir_, chromium(dir_) + " --no-pdf-header-footer --print-to-pdf=page.pdf " +
+                            testing::quoted(page_));
   ASSERT_EQ(print.status, 0) << print.err;
-  const Process first = run_process(dir_, "pdftoppm -png -f 1 -l 1 -r 50 -singlefile page.pdf first");
+  const Process first =
+      run_process(dir_, "pdftoppm -png -f 1 -l 1 -r 50 -singlefile page.pdf first");
   ASSERT_EQ(first.status, 0) << first.err;
   const auto [w, h] = png_size(slurp(dir_ / "first.png"));
   EXPECT_GT(w, h);  // landscape
@@ -230,7 +233,8 @@ TEST_P(Browser, PrintsLandscapePagesEachSubsystemStartingOne) {
 
 INSTANTIATE_TEST_SUITE_P(Decks, Browser,
                          ::testing::Values(Case{"example", "examples/example.dat", ""},
-                                           Case{"tree600", "", "--seed 7 --pipes 600 --shape tree"}),
+                                           Case{"tree600", "",
+                                                "--seed 7 --pipes 600 --shape tree"}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "design/options.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 #include "tests/design/xml_reader.hpp"
@@ -19,8 +20,8 @@ ToolRun html_run(const std::string& deck, std::vector<std::string> extra = {},
                  const std::string& name = "deck.dat") {
   ToolRun t;
   t.fs.files[name] = deck;
-  std::vector<std::string> args = {"--report", "out.rpt", "--csv", "out.csv", "--json",
-                                   "out.json", "--html", "out.html"};
+  std::vector<std::string> args = {"--report", "out.rpt",  "--csv",  "out.csv",
+                                   "--json",   "out.json", "--html", "out.html"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(name);
   t.run(args);
@@ -94,8 +95,8 @@ TEST(HtmlPage, SameDeckSameBytesAndNothingFetched) {
   std::string rest = first;
   const std::string ns = "http://www.w3.org/2000/svg";
   for (std::size_t at; (at = rest.find(ns)) != std::string::npos;) rest.erase(at, ns.size());
-  for (const char* fetching : {"http", "<script", "<link", "<img", "src=", "href=", "url(",
-                               "@import"}) {
+  for (const char* fetching :
+       {"http", "<script", "<link", "<img", "src=", "href=", "url(", "@import"}) {
     EXPECT_EQ(rest.find(fetching), std::string::npos) << fetching;
   }
 }
@@ -219,10 +220,33 @@ TEST(HtmlPage, CountsTheDurationsBelowTheCurvesFirstPoint) {
   EXPECT_EQ(with_class(page, "path", "used").size(), 1u);
 }
 
+TEST(HtmlOptions, TitleBelongsToHtml) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{"--html", "r.html", "--title", "--odd title--", "d.dat"}, ""},
+      {{"--html", "r.html", "--title=", "d.dat"}, ""},
+      {{"--title", "T", "d.dat"}, "--title is the title of the --html report; no --html given"},
+      {{"--html", "r.html", "--title"}, "--title needs a text"},
+      {{"--check", "--html", "r.html", "d.dat"}, "--check takes no design output; only --json"},
+      {{"--html", "-", "--csv", "-", "d.dat"},
+       "standard output (-) can take one output only; without --report FILE the report goes "
+       "there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const ParsedOptions p = parse_options(c.args);
+    EXPECT_EQ(p.error, c.error);
+  }
+  EXPECT_EQ(parse_options({"--html", "r.html", "--title", "--odd title--", "d.dat"}).options.title,
+            "--odd title--");
+}
+
 // ---- the critical path ---------------------------------------------------
 
-PipeRow row(int pipe, std::int16_t from, std::int16_t to, float ti, float tc, float tf,
-            float q) {
+PipeRow row(int pipe, std::int16_t from, std::int16_t to, float ti, float tc, float tf, float q) {
   PipeRow r;
   r.pipe = pipe;
   r.NFROM = from;
@@ -283,10 +307,7 @@ TEST(CriticalPath, FollowsTheArrivalThatSetsEachTimeOfConcentration) {
        3,
        {1, 2, 3}},
       // The run stopped before the outfall pipe was designed.
-      {"no outfall designed",
-       {row(1, 10, 20, 5, 5, 2, 3), row(2, 20, 0, 3, 7, 0, 6)},
-       1,
-       {}},
+      {"no outfall designed", {row(1, 10, 20, 5, 5, 2, 3), row(2, 20, 0, 3, 7, 0, 6)}, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -300,10 +321,12 @@ TEST(CriticalPath, IsTheProfileDrawn) {
   // The example's first subsystem: pipe 1 (TC 2.84 + TF 1.19) sets pipe 3's 4.03.
   const XmlElement& profile = *with_class(page, "svg", "profile").at(0);
   std::vector<std::string> bores, labels;
-  for (const XmlElement* b : with_class(profile, "polygon", "bore")) bores.push_back(b->get("data-pipe"));
+  for (const XmlElement* b : with_class(profile, "polygon", "bore"))
+    bores.push_back(b->get("data-pipe"));
   for (const XmlElement* l : with_class(profile, "text", "pl")) labels.push_back(text_of(*l));
   EXPECT_EQ(bores, (std::vector<std::string>{"1", "3"}));
-  EXPECT_EQ(labels, (std::vector<std::string>{"pipe 1 \u00b7 18\"", "pipe 3 \u00b7 18\"\u219221\""}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"pipe 1 \u00b7 18\"", "pipe 3 \u00b7 18\"\u219221\""}));
 }
 
 }  // namespace
