@@ -156,6 +156,9 @@ OverlandFlow read_pipe_cards(Unit& in, Unit& out, std::int16_t LISTING, PipeTabl
 
   pipes.DIAM(I) = diameter_feet(inches);
   pipes.SL(I) = length_feet(feet);
+  // Kept only for the views of a run; the design takes them from the return.
+  pipes.GL(I) = overland.GL;
+  pipes.GS(I) = overland.GS;
   return overland;
 }
 

@@ -11,22 +11,14 @@ namespace nimbo::design {
 
 namespace {
 
-// One cell of a pipe's row: nothing, a whole number, a real or a text.
-using Cell = std::variant<std::monostate, long, float, std::string_view>;
-
 Cell real(std::optional<float> v) {
   if (!v || !std::isfinite(*v)) return std::monostate{};
   return *v;
 }
 
-struct PipeColumn {
-  std::string_view name;
-  Cell (*cell)(const PipeRow&);
-};
-
-// The columns after "subsystem", in order. CSV and JSON share them, so the
-// two outputs cannot drift apart.
-constexpr PipeColumn kColumns[] = {
+// The columns after "subsystem", in order. CSV, JSON and the HTML table
+// share them, so the outputs cannot drift apart.
+constexpr OutputColumn kColumns[] = {
     {"pipe", [](const PipeRow& r) -> Cell { return long{r.pipe}; }},
     {"from", [](const PipeRow& r) -> Cell { return long{r.NFROM}; }},
     {"to", [](const PipeRow& r) -> Cell { return long{r.NTO}; }},
@@ -53,7 +45,18 @@ constexpr PipeColumn kColumns[] = {
        if (r.above_standard_sizes()) return kAboveStandardSizes;
        return std::monostate{};
      }},
+    // The inputs the columns above leave out, so that a row holds every
+    // value of its pipe's cards.
+    {"roughness", [](const PipeRow& r) { return real(r.ANN); }},
+    {"overland_length_ft", [](const PipeRow& r) { return real(r.GL); }},
+    {"overland_slope", [](const PipeRow& r) { return real(r.GS); }},
 };
+
+}  // namespace
+
+std::span<const OutputColumn> output_columns() { return kColumns; }
+
+namespace {
 
 std::string csv_cell(const Cell& c) {
   if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
@@ -76,9 +79,9 @@ std::string json_rainfall(const Rainfall* rain) {
   const RunCard& c = rain->card;
   std::string out = "{\"method\": ";
   out += rain->formula ? "\"formula\"" : "\"curve\"";
-  // RETPER is a return period only for the formula; with the curve it
-  // counts the points.
-  if (rain->formula) out += ", \"return_period_years\": " + json_real(c.RETPER);
+  // With the curve RETPER counts the points; it is given all the same, so
+  // that the rainfall holds every field of the run card.
+  out += ", \"return_period_years\": " + json_real(c.RETPER);
   out += ", \"c1\": " + json_real(c.C1) + ", \"c2\": " + json_real(c.C2) +
          ", \"c3\": " + json_real(c.C3);
   if (rain->curve_read) {
@@ -106,7 +109,7 @@ std::string joined(const std::vector<std::string>& lines, std::string_view betwe
 
 CsvWriter::CsvWriter(TextOut& out) : out_(out) {
   std::string head = "subsystem";
-  for (const PipeColumn& col : kColumns) {
+  for (const OutputColumn& col : kColumns) {
     head += ',';
     head += col.name;
   }
@@ -119,7 +122,7 @@ void CsvWriter::subsystem(const Subsystem& s) {
   const std::string number = std::to_string(s.number);
   for (const PipeRow& row : s.rows) {
     out += number;
-    for (const PipeColumn& col : kColumns) {
+    for (const OutputColumn& col : kColumns) {
       out += ',';
       out += csv_cell(col.cell(row));
     }
@@ -158,7 +161,7 @@ void JsonWriter::subsystem(const Subsystem& s) {
   // The keys, quoted once for every row.
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> k;
-    for (const PipeColumn& col : kColumns) k.push_back(json_string(col.name) + ": ");
+    for (const OutputColumn& col : kColumns) k.push_back(json_string(col.name) + ": ");
     return k;
   }();
   for (std::size_t i = 0; i < s.rows.size(); ++i) {

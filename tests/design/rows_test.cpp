@@ -22,7 +22,7 @@ namespace {
 using ld = long double;
 
 // The columns as the issue lists them, with the note for a pipe above the
-// standard sizes at the end.
+// standard sizes, then the inputs of the cards that the others leave out.
 const std::vector<std::string> kHeader = {"subsystem",
                                           "pipe",
                                           "from",
@@ -45,7 +45,10 @@ const std::vector<std::string> kHeader = {"subsystem",
                                           "full_flow_velocity_fps",
                                           "capacity_ratio",
                                           "level",
-                                          "note"};
+                                          "note",
+                                          "roughness",
+                                          "overland_length_ft",
+                                          "overland_slope"};
 
 // RFC 4180 records, each ended by CR LF.
 std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
