@@ -395,7 +395,6 @@ struct Rain {
   Span nsub, retper, c1, c2, c3;
   RunCard card;
   Curve curve;
-  float max_duration = 0.0f;
   // The runoff sweep can be followed: every value of the run card known,
   // and a curve that is needed read and in order.
   bool usable = false;
@@ -729,8 +728,6 @@ class Checker {
         good = false;
       }
     }
-    rain_.max_duration = c.DUR(1);
-    for (int i = 2; i <= npts; ++i) rain_.max_duration = std::max(rain_.max_duration, c.DUR(i));
     return values;
   }
 
@@ -1314,10 +1311,19 @@ class Checker {
   // curve all the same when that bound already is.
   void beyond_curve_bound(const std::string& pipe, const PipeCards& p, const Flow& s) {
     if (rain_.card.C1 > 0.0f || !s.has_lb) return;
-    if (s.T >= rain_.max_duration) {
+    // Only the lookup's first rule matters here: no duration lies above the bound.
+    std::optional<float> last;
+    try {
+      const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(rain_.curve, s.T);
+      if (!segment) {
+        if (const auto* f = std::get_if<DurationBeyondCurve>(&segment.fault())) last = f->last;
+      }
+    } catch (const RunEnd&) {
+      // The segment's own arithmetic: met, if at all, where the time is known.
+    }
+    if (last) {
       fault(p.nfrom, pipe + ": time of concentration, at least " + num(s.T) +
-                         " min, is at or beyond the curve's last duration " +
-                         num(rain_.curve.DUR(rain_.curve.NPTS)) + " min");
+                         " min, is at or beyond the curve's last duration " + num(*last) + " min");
     }
   }
 
