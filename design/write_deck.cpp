@@ -277,6 +277,113 @@ int create_temporary(FileSystem& fs, const std::string& name, std::unique_ptr<Ou
   return err;
 }
 
+// What the first reading of a table learns of each subsystem, enough to
+// write its card 3 before its pipes and to find its first row again.
+struct SubsystemIndex {
+  int row = 0;         // card 3's origin
+  int pipes = 0;
+  int excess_row = 0;  // the first pipe past what a subsystem may have
+  std::uint64_t offset = 0;  // CSV: of its first record
+  int row_before = 0;
+};
+
+class Indexer : public TableVisitor {
+ public:
+  explicit Indexer(std::vector<SubsystemIndex>& index) : index_(index) {}
+  void subsystem(std::size_t, int row) override { index_.push_back({row, 0, 0, 0, 0}); }
+  bool pipe(std::size_t i, const TablePipe& pipe, std::uint64_t offset, int row_before) override {
+    SubsystemIndex& s = index_[i];
+    if (s.pipes == 0) s.offset = offset, s.row_before = row_before;
+    if (s.pipes == kMaxPipesPerSubsystem) s.excess_row = pipe.row;
+    ++s.pipes;
+    return true;
+  }
+
+ private:
+  std::vector<SubsystemIndex>& index_;
+};
+
+// Refused cells told as they are found, a block at a time, and counted.
+class FaultText {
+ public:
+  FaultText(Console& console, const std::vector<CellFault>& earlier) : console_(console) {
+    for (const CellFault& f : earlier) add(f);
+  }
+  void take(std::vector<CellFault>& faults) {
+    for (const CellFault& f : faults) add(f);
+    faults.clear();
+  }
+  long count() const { return count_; }
+  // The rest and the summary; the exit status.
+  int end() {
+    text_ += std::string(kProgram) + ": " + std::to_string(count_) +
+             (count_ == 1 ? " fault" : " faults") + " in the table; nothing written\n";
+    console_.write_err(text_);
+    return kExitError;
+  }
+
+ private:
+  void add(const CellFault& f) {
+    text_ += f.text() + "\n";
+    ++count_;
+    if (text_.size() >= (1u << 16)) {
+      console_.write_err(text_);
+      text_.clear();
+    }
+  }
+  Console& console_;
+  std::string text_;
+  long count_ = 0;
+};
+
+// The second reading: the pipes of subsystem `next()` made into cards, the
+// others passed over.
+class DeckPass : public TableVisitor {
+ public:
+  DeckPass(DeckCards& cards, const std::vector<SubsystemIndex>& index, FaultText& told, bool json)
+      : cards_(cards), index_(index), told_(told), json_(json) {
+    skip_empty();
+  }
+  bool done() const { return next_ >= index_.size(); }
+  std::size_t next() const { return next_; }
+  std::size_t written() const { return written_; }
+
+  void subsystem(std::size_t, int) override {}
+  bool pipe(std::size_t i, const TablePipe& pipe, std::uint64_t offset, int) override {
+    if (i != next_) return true;
+    const SubsystemIndex& s = index_[next_];
+    if (taken_ == 0) cards_.subsystem(static_cast<int>(next_ + 1), s.pipes, s.row, s.excess_row);
+    cards_.pipe(pipe);
+    told_.take(cards_.faults());
+    ++written_;
+    if (++taken_ < s.pipes) return true;
+    ++next_;
+    taken_ = 0;
+    skip_empty();
+    if (done()) return false;
+    // JSON subsystems follow one another; a CSV one whose first row lies
+    // behind needs another reading.
+    return json_ || index_[next_].offset > offset;
+  }
+
+ private:
+  // A JSON subsystem of no pipes is its card 3 alone.
+  void skip_empty() {
+    while (next_ < index_.size() && index_[next_].pipes == 0) {
+      cards_.subsystem(static_cast<int>(next_ + 1), 0, index_[next_].row, 0);
+      told_.take(cards_.faults());
+      ++next_;
+      ++written_;
+    }
+  }
+  DeckCards& cards_;
+  const std::vector<SubsystemIndex>& index_;
+  FaultText& told_;
+  bool json_;
+  std::size_t next_ = 0, written_ = 0;
+  int taken_ = 0;
+};
+
 }  // namespace
 
 std::string located_finding(const CheckFinding& f, const WrittenDeck& deck) {
@@ -311,13 +418,30 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       return refuse("--rain formula: needs --return-period YEARS");
   }
 
-  std::string table_bytes;
-  if (const int err = slurp(fs, request.table, table_bytes); err != 0)
-    return refuse(request.table + ": " + describe(err));
-  if (reaches(fs, request.table, request.deck))
-    return refuse("--write-deck " + request.deck + ": it is the table " + request.table);
-  const Table table = read_table(table_bytes);
-  std::string().swap(table_bytes);  // the cells hold their own text
+  // Standard output gets the deck only once it is known good, so the table
+  // is held there; a deck file is written as the table streams.
+  Table table;
+  std::vector<SubsystemIndex> index;
+  TableReader reader;
+  if (to_stdout) {
+    std::string table_bytes;
+    if (const int err = slurp(fs, request.table, table_bytes); err != 0)
+      return refuse(request.table + ": " + describe(err));
+    table = read_table(table_bytes);
+  } else {
+    std::unique_ptr<InputFile> file;
+    if (const int err = fs.open_input(request.table, file); err != 0)
+      return refuse(request.table + ": " + describe(err));
+    if (reaches(fs, request.table, request.deck))
+      return refuse("--write-deck " + request.deck + ": it is the table " + request.table);
+    Indexer indexer(index);
+    TableScan scan = reader.scan(*file, indexer);
+    if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
+    table.json = scan.json;
+    table.rainfall = std::move(scan.rainfall);
+    table.problems = std::move(scan.problems);
+  }
+  const std::size_t subsystems = to_stdout ? table.subsystems.size() : index.size();
   std::vector<CellFault> faults;
   for (const TableProblem& p : table.problems)
     faults.push_back({request.table, p.row, p.column, p.message});
@@ -407,22 +531,37 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     };
     StreamedDeck out(created == 0 ? file.get() : nullptr);
     DeckCards cards(request.table, rain, out);
-    const int nsub = static_cast<int>(table.subsystems.size());
-    cards.run_card(nsub, nsub > kMaxSubsystems ? table.subsystems[kMaxSubsystems].row : 0);
-    for (std::size_t s = 0; s < table.subsystems.size(); ++s) {
-      const TableSubsystem& sub = table.subsystems[s];
-      const int n = static_cast<int>(sub.pipes.size());
-      cards.subsystem(static_cast<int>(s + 1), n, sub.row,
-                      n > kMaxPipesPerSubsystem ? sub.pipes[kMaxPipesPerSubsystem].row : 0);
-      for (const TablePipe& pipe : sub.pipes) cards.pipe(pipe);
+    FaultText told(console, faults);
+    const int nsub = static_cast<int>(index.size());
+    cards.run_card(nsub, nsub > kMaxSubsystems ? index[kMaxSubsystems].row : 0);
+    told.take(cards.faults());
+    // The table again, a subsystem at a time in the order of first
+    // appearance: one reading when each subsystem's rows come together (or
+    // the table is JSON), another from a subsystem's first row wherever
+    // the next one's lies behind.
+    DeckPass pass(cards, index, told, table.json);
+    while (!pass.done()) {
+      std::unique_ptr<InputFile> again;
+      if (const int err = fs.open_input(request.table, again); err != 0) {
+        if (created == 0) file->close(), fs.remove_file(temporary);
+        return refuse(request.table + ": " + describe(err));
+      }
+      const std::size_t before = pass.written();
+      const SubsystemIndex& at = index[pass.next()];
+      const TableScan scan = table.json ? reader.scan(*again, pass)
+                                        : reader.rescan_csv(*again, at.offset, at.row_before, pass);
+      if (scan.read_error != 0 || pass.written() == before) {
+        const int err = scan.read_error != 0 ? scan.read_error : EIO;  // changed under us
+        if (created == 0) file->close(), fs.remove_file(temporary);
+        return refuse(request.table + ": " + describe(err));
+      }
     }
-    faults.insert(faults.end(), cards.faults().begin(), cards.faults().end());
-    if (!faults.empty()) {
+    if (told.count() > 0) {
       if (created == 0) {
         file->close();
         fs.remove_file(temporary);
       }
-      return refuse_faults(faults);
+      return told.end();
     }
     if (created != 0) return refuse(request.deck + ": " + describe(created));
     if (const int err = out.flush(); err != 0) return drop(err);
@@ -452,8 +591,8 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
 
   std::string text = std::move(findings);
   const long faults_found = counts.faults, warnings_found = counts.warnings;
-  text += prefix() + "wrote " + (to_stdout ? std::string("the deck to standard output") : request.deck) + ": " + std::to_string(table.subsystems.size()) +
-          (table.subsystems.size() == 1 ? " subsystem, " : " subsystems, ") +
+  text += prefix() + "wrote " + (to_stdout ? std::string("the deck to standard output") : request.deck) + ": " + std::to_string(subsystems) +
+          (subsystems == 1 ? " subsystem, " : " subsystems, ") +
           std::to_string(pipes) + (pipes == 1 ? " pipe; " : " pipes; ") +
           std::to_string(faults_found) + (faults_found == 1 ? " fault, " : " faults, ") +
           std::to_string(warnings_found) + (warnings_found == 1 ? " warning" : " warnings");
