@@ -18,13 +18,11 @@ std::string prefix() { return std::string(kProgram) + ": "; }
 
 std::string describe(int err) { return err == ENOTDIR ? "No such directory" : std::strerror(err); }
 
-// The whole file; 0 or the host's error number.
-int slurp(FileSystem& fs, const std::string& name, std::string& bytes) {
-  std::unique_ptr<InputFile> file;
-  if (const int err = fs.open_input(name, file); err != 0) return err;
+// The rest of an opened file; 0 or the host's error number.
+int slurp(InputFile& file, std::string& bytes) {
   char block[65536];
   for (;;) {
-    const long n = file->read(block, sizeof block);
+    const long n = file.read(block, sizeof block);
     if (n < 0) return static_cast<int>(-n);
     if (n == 0) return 0;
     bytes.append(block, static_cast<std::size_t>(n));
@@ -80,16 +78,16 @@ std::string folder_of(const std::string& name) {
   return slash == std::string::npos ? "" : name.substr(0, slash + 1);
 }
 
-// True when `name` reaches the file `input_name` opens (another spelling,
-// a link), so that the deck put in place there would take its name.
-// The name is never opened: a pipe's name would wait there for a writer.
-bool reaches(FileSystem& fs, const std::string& input_name, const std::string& name) {
+// True when `name` reaches the file `input` (opened as `input_name`) is
+// (another spelling, a link), so that the deck put in place there would
+// take its name. Neither name is opened again: a pipe's name would wait
+// there for a writer.
+bool reaches(FileSystem& fs, const InputFile& input, const std::string& input_name,
+             const std::string& name) {
   if (input_name == kStandardStream || name == kStandardStream) return false;
-  std::unique_ptr<InputFile> input;
-  if (fs.open_input(input_name, input) != 0) return false;
-  const std::optional<FileId> a = input->identity(), b = fs.identity_of(name);
+  const std::optional<FileId> a = input.identity(), b = fs.identity_of(name);
   if (a && b) return *a == *b;
-  return fs.same_file(*input, name);
+  return fs.same_file(input, name);
 }
 
 // Where each line of a written deck came from, by line number (1-based).
@@ -423,17 +421,26 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   Table table;
   std::vector<SubsystemIndex> index;
   TableReader reader;
-  if (to_stdout) {
-    std::string table_bytes;
-    if (const int err = slurp(fs, request.table, table_bytes); err != 0)
-      return refuse(request.table + ": " + describe(err));
-    table = read_table(table_bytes);
-  } else {
+  // So is a table that cannot be read twice (a pipe).
+  bool held = to_stdout;
+  {
     std::unique_ptr<InputFile> file;
     if (const int err = fs.open_input(request.table, file); err != 0)
       return refuse(request.table + ": " + describe(err));
-    if (reaches(fs, request.table, request.deck))
+    held = held || !file->reopens();
+    if (held) {
+      std::string table_bytes;
+      if (const int err = slurp(*file, table_bytes); err != 0)
+        return refuse(request.table + ": " + describe(err));
+      table = read_table(table_bytes);
+    }
+    if (!to_stdout && reaches(fs, *file, request.table, request.deck))
       return refuse("--write-deck " + request.deck + ": it is the table " + request.table);
+  }
+  if (!held) {
+    std::unique_ptr<InputFile> file;
+    if (const int err = fs.open_input(request.table, file); err != 0)
+      return refuse(request.table + ": " + describe(err));
     Indexer indexer(index);
     TableScan scan = reader.scan(*file, indexer);
     if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
@@ -441,7 +448,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     table.rainfall = std::move(scan.rainfall);
     table.problems = std::move(scan.problems);
   }
-  const std::size_t subsystems = to_stdout ? table.subsystems.size() : index.size();
+  const std::size_t subsystems = held ? table.subsystems.size() : index.size();
   std::vector<CellFault> faults;
   for (const TableProblem& p : table.problems)
     faults.push_back({request.table, p.row, p.column, p.message});
@@ -456,9 +463,12 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       rain.c2 = option_cell("--rain", "C2", "0");
       rain.c3 = option_cell("--rain", "C3", "0");
       std::string curve_bytes;
-      if (const int err = slurp(fs, rain_option->file, curve_bytes); err != 0)
+      std::unique_ptr<InputFile> curve_file;
+      int err = fs.open_input(rain_option->file, curve_file);
+      if (err == 0) err = slurp(*curve_file, curve_bytes);
+      if (err != 0)
         return refuse(rain_option->file + ": " + describe(err));
-      if (reaches(fs, rain_option->file, request.deck))
+      if (reaches(fs, *curve_file, rain_option->file, request.deck))
         return refuse("--write-deck " + request.deck + ": it is the curve file " +
                       rain_option->file);
       CurveTable curve = read_curve_table(curve_bytes);
@@ -532,15 +542,28 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     StreamedDeck out(created == 0 ? file.get() : nullptr);
     DeckCards cards(request.table, rain, out);
     FaultText told(console, faults);
+    if (held) {
+      // The index of the table in hand, for the same reading as a stream's.
+      for (const TableSubsystem& sub : table.subsystems) {
+        const int n = static_cast<int>(sub.pipes.size());
+        index.push_back({sub.row, n, n > kMaxPipesPerSubsystem ? sub.pipes[kMaxPipesPerSubsystem].row : 0, 0, 0});
+      }
+    }
     const int nsub = static_cast<int>(index.size());
     cards.run_card(nsub, nsub > kMaxSubsystems ? index[kMaxSubsystems].row : 0);
     told.take(cards.faults());
+    if (held) {
+      DeckPass pass(cards, index, told, true);
+      for (std::size_t s = 0; s < table.subsystems.size(); ++s) {
+        for (const TablePipe& pipe : table.subsystems[s].pipes) pass.pipe(s, pipe, 0, 0);
+      }
+    }
     // The table again, a subsystem at a time in the order of first
     // appearance: one reading when each subsystem's rows come together (or
     // the table is JSON), another from a subsystem's first row wherever
     // the next one's lies behind.
     DeckPass pass(cards, index, told, table.json);
-    while (!pass.done()) {
+    while (!held && !pass.done()) {
       std::unique_ptr<InputFile> again;
       if (const int err = fs.open_input(request.table, again); err != 0) {
         if (created == 0) file->close(), fs.remove_file(temporary);

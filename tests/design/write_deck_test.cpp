@@ -875,6 +875,13 @@ TEST(WriteDeck, AsAProcessOnRealFiles) {
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
   EXPECT_TRUE(fs::is_empty(dir / "sub"));
   EXPECT_FALSE(fs::exists(dir / ".fifo.part"));
+  // A table that cannot be read twice (a pipe) is held instead, and gives
+  // the deck its file gives.
+  ASSERT_EQ(::mkfifo((dir / "table.fifo").c_str(), 0600), 0);
+  const Process piped = run_process(
+      dir, "{ cat t.csv > table.fifo & } && " + tool + " --write-deck piped.dat" + rain + "table.fifo");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(slurp(dir / "piped.dat"), slurp(dir / "new.dat"));
   fs::remove_all(dir);
 }
 
