@@ -128,7 +128,26 @@ for out in report csv json svg html check; do
   awk -v o="--$out" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
 done
-rm -f ref.rpt d.rpt d.csv d.json d.svg d.html d.check
+# --write-deck from the --csv and --json tables just written (each read
+# twice as a stream, the deck written and read back for its check).
+rain=$(head -c 4096 d.json | sed -n 's/.*"return_period_years": *\([^,]*\), *"c1": *\([^,]*\), *"c2": *\([^,]*\), *"c3": *\([^,}]*\).*/\1 \2,\3,\4/p' | head -n 1)
+for table in csv json; do
+  args=()
+  [ "$table" = csv ] && args=(--rain "formula:${rain#* }" --return-period "${rain%% *}")
+  run=$("$measure" --reps "$REPS" --sync --fresh d.deck -- "$design" --write-deck d.deck \
+    "${args[@]}" "d.$table")
+  if [ "$(field status <<<"$run")" != 0 ]; then
+    echo "nimbo-design --write-deck from d.$table ended with status $(field status <<<"$run")" >&2
+    exit 1
+  fi
+  s=$(field median_s <<<"$run")
+  kb=$(field peak_kb <<<"$run")
+  verdict=$(awk -v kb="$kb" 'BEGIN { print kb <= 16384 ? "RSS ok" : "RSS OVER 16 MB" }')
+  case $verdict in *OVER*) over=1 ;; esac
+  awk -v o="--write-deck ($table)" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
+    'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
+done
+rm -f ref.rpt d.rpt d.csv d.json d.svg d.html d.check d.deck
 if [ "$over" != 0 ]; then
   echo "nimbo-design is over a limit" >&2
   exit 1

@@ -342,8 +342,6 @@ constexpr CardField kNode2Fields[] = {{1, 10, kArea},
                                       {21, 30, kOverlandLength},
                                       {31, 40, kOverlandSlope}};
 
-constexpr int kMaxSubsystems = 32767;
-constexpr int kMaxPipesPerSubsystem = 600;
 constexpr int kMinCurvePoints = 2;
 constexpr int kMaxPoints = 100;
 // What an I5 field of 16-bit integers holds.
@@ -368,39 +366,53 @@ std::vector<FieldOrigin> WrittenDeck::fields_of(const LineOrigin& line) const {
   return out;
 }
 
-WrittenDeck build_deck(const Table& table, const std::string& source, const RainCells& rain) {
-  WrittenDeck deck;
+struct DeckCards::State {
+  const std::string& source;
+  const RainCells& rain;
+  DeckLines& out;
   Builder b;
   std::string line;
-  auto end_line = [&](LineOrigin origin) {
-    deck.bytes += line;
-    deck.bytes += "\r\n";
-    deck.lines.push_back(origin);
+  std::vector<FieldOrigin> fields;
+  int pipes = 0;
+
+  void end_line(const LineOrigin& origin) {
+    out.line(line, origin, fields);
     line.clear();
-  };
+    fields.clear();
+  }
   // A field of a line that lists its own fields.
   // The views kept must be of names that outlive the deck: the caller's.
-  auto own_at = [&](LineOrigin& origin, std::string_view from, int row, std::string_view column,
-                    const std::optional<std::string>& field, int width) {
-    if (origin.field_count == 0) origin.first_field = static_cast<std::uint32_t>(deck.fields.size());
+  void own_at(LineOrigin& origin, std::string_view from, int row, std::string_view column,
+              const std::optional<std::string>& field, int width) {
     const int first = static_cast<int>(line.size()) + 1;
-    deck.fields.push_back({first, first + width - 1, from, row, column});
+    fields.push_back({first, first + width - 1, from, row, column});
     ++origin.field_count;
     put(line, field, width);
-  };
-  auto own = [&](LineOrigin& origin, const SourcedCell& c, const std::optional<std::string>& field,
-                 int width) { own_at(origin, c.source, c.cell.row, c.column, field, width); };
+  }
+  void own(LineOrigin& origin, const SourcedCell& c, const std::optional<std::string>& field,
+           int width) {
+    own_at(origin, c.source, c.cell.row, c.column, field, width);
+  }
+};
 
-  // The run card.
-  const int nsub = static_cast<int>(table.subsystems.size());
+DeckCards::DeckCards(const std::string& source, const RainCells& rain, DeckLines& out)
+    : state_(new State{source, rain, out, {}, {}, {}, 0}) {}
+DeckCards::~DeckCards() = default;
+std::vector<CellFault>& DeckCards::faults() { return state_->b.faults; }
+int DeckCards::pipes() const { return state_->pipes; }
+
+void DeckCards::run_card(int nsub, int excess_row) {
+  State& st = *state_;
+  Builder& b = st.b;
+  const RainCells& rain = st.rain;
+  const std::string& source = st.source;
   LineOrigin card1{rain.c1.source, rain.c1.cell.row, "", LineOrigin::Card::Own, 0, 0};
   if (nsub > kMaxSubsystems) {
-    const TableSubsystem& s = table.subsystems[kMaxSubsystems];
-    b.faults.push_back({source, s.row, "subsystem",
+    b.faults.push_back({source, excess_row, "subsystem",
                         "more subsystems than the " + std::to_string(kMaxSubsystems) +
                             " a deck may hold"});
   }
-  own_at(card1, source, 0, "", integer_field(nsub, 5), 5);
+  st.own_at(card1, source, 0, "", integer_field(nsub, 5), 5);
 
   const int points = static_cast<int>(rain.points.size());
   // Without a return period given, a curve's field counts its points.
@@ -411,16 +423,16 @@ WrittenDeck build_deck(const Table& table, const std::string& source, const Rain
   float retper = 0.0f, c1 = 0.0f, c2 = 0.0f;
   const auto retper_field = b.real(period, 5, &retper);
   if (rain.return_period) {
-    own(card1, period, retper_field, 5);
+    st.own(card1, period, retper_field, 5);
   } else {
-    own_at(card1, rain.curve_source, rain.curve_row, "", retper_field, 5);
+    st.own_at(card1, rain.curve_source, rain.curve_row, "", retper_field, 5);
   }
   const auto c1_field = b.real(rain.c1, 5, &c1);
-  own(card1, rain.c1, c1_field, 5);
+  st.own(card1, rain.c1, c1_field, 5);
   const auto c2_field = b.real(rain.c2, 5, &c2);
-  own(card1, rain.c2, c2_field, 5);
-  own(card1, rain.c3, b.real(rain.c3, 5), 5);
-  end_line(card1);
+  st.own(card1, rain.c2, c2_field, 5);
+  st.own(card1, rain.c3, b.real(rain.c3, 5), 5);
+  st.end_line(card1);
 
   // The curve cards follow exactly when the reader will look for them.
   const bool curve_cards = c1_field && c2_field && (c1 == 0.0f || c2 == 0.0f);
@@ -452,49 +464,80 @@ WrittenDeck build_deck(const Table& table, const std::string& source, const Rain
     for (int k = 0; k < points; ++k) {
       const CurvePoint& p = rain.points[static_cast<std::size_t>(k)];
       if (card2.row == 0) card2.row = p.duration.row;
-      own_at(card2, rain.curve_source, p.duration.row, rain.duration_column,
-             b.real(rain.curve_source, rain.duration_column, p.duration, 5), 5);
-      own_at(card2, rain.curve_source, p.intensity.row, rain.intensity_column,
-             b.real(rain.curve_source, rain.intensity_column, p.intensity, 5), 5);
+      st.own_at(card2, rain.curve_source, p.duration.row, rain.duration_column,
+                b.real(rain.curve_source, rain.duration_column, p.duration, 5), 5);
+      st.own_at(card2, rain.curve_source, p.intensity.row, rain.intensity_column,
+                b.real(rain.curve_source, rain.intensity_column, p.intensity, 5), 5);
       if (k % 8 == 7 || k + 1 == points) {
-        end_line(card2);
+        st.end_line(card2);
         card2 = {rain.curve_source, 0, "", LineOrigin::Card::Own, 0, 0};
       }
     }
   }
+}
 
-  // Card 3 and the two node cards of every pipe.
+void DeckCards::subsystem(int number, int nnodes, int row, int excess_row) {
+  State& st = *state_;
+  if (nnodes > kMaxPipesPerSubsystem) {
+    st.b.faults.push_back({st.source, excess_row, "subsystem",
+                           "subsystem " + std::to_string(number) + " has more than the " +
+                               std::to_string(kMaxPipesPerSubsystem) +
+                               " pipes a subsystem may have"});
+  }
+  put(st.line, integer_field(nnodes, 5), 5);
+  st.end_line({st.source, row, "subsystem", LineOrigin::Card::Own, 0, 0});
+}
+
+void DeckCards::pipe(const TablePipe& pipe) {
+  State& st = *state_;
+  Builder& b = st.b;
+  const std::string& source = st.source;
+  std::string& line = st.line;
+  auto whole = [&](PipeColumn c, std::string_view unit) {
+    put(line, b.whole(source, kPipeColumnNames[c], pipe.cells[c], 5, kI5Low, kI5High, unit), 5);
+  };
+  auto real = [&](PipeColumn c) {
+    put(line, b.real(source, kPipeColumnNames[c], pipe.cells[c], 10), 10);
+  };
+  whole(kFrom, "");
+  whole(kTo, "");
+  whole(kDiameter, " (the deck holds whole inches)");
+  whole(kLength, " (the deck holds whole feet)");
+  for (const PipeColumn c : {kUpInvert, kDownInvert, kRoughness}) real(c);
+  st.end_line({source, pipe.row, "", LineOrigin::Card::Node1, 0, 0});
+  for (const PipeColumn c : {kArea, kRunoffCoef, kOverlandLength, kOverlandSlope}) real(c);
+  st.end_line({source, pipe.row, "", LineOrigin::Card::Node2, 0, 0});
+  ++st.pipes;
+}
+
+WrittenDeck build_deck(const Table& table, const std::string& source, const RainCells& rain) {
+  struct Whole : DeckLines {
+    WrittenDeck& deck;
+    explicit Whole(WrittenDeck& d) : deck(d) {}
+    void line(std::string_view text, const LineOrigin& origin,
+              const std::vector<FieldOrigin>& own_fields) override {
+      deck.bytes += text;
+      deck.bytes += "\r\n";
+      LineOrigin o = origin;
+      if (!own_fields.empty()) o.first_field = static_cast<std::uint32_t>(deck.fields.size());
+      deck.fields.insert(deck.fields.end(), own_fields.begin(), own_fields.end());
+      deck.lines.push_back(o);
+    }
+  };
+  WrittenDeck deck;
+  Whole out(deck);
+  DeckCards cards(source, rain, out);
+  const int nsub = static_cast<int>(table.subsystems.size());
+  cards.run_card(nsub, nsub > kMaxSubsystems ? table.subsystems[kMaxSubsystems].row : 0);
   for (std::size_t s = 0; s < table.subsystems.size(); ++s) {
     const TableSubsystem& sub = table.subsystems[s];
-    const int nnodes = static_cast<int>(sub.pipes.size());
-    if (nnodes > kMaxPipesPerSubsystem) {
-      b.faults.push_back({source, sub.pipes[kMaxPipesPerSubsystem].row, "subsystem",
-                          "subsystem " + std::to_string(s + 1) + " has more than the " +
-                              std::to_string(kMaxPipesPerSubsystem) +
-                              " pipes a subsystem may have"});
-    }
-    put(line, integer_field(nnodes, 5), 5);
-    end_line({source, sub.row, "subsystem", LineOrigin::Card::Own, 0, 0});
-
-    for (const TablePipe& pipe : sub.pipes) {
-      auto whole = [&](PipeColumn c, std::string_view unit) {
-        put(line, b.whole(source, kPipeColumnNames[c], pipe.cells[c], 5, kI5Low, kI5High, unit), 5);
-      };
-      auto real = [&](PipeColumn c) {
-        put(line, b.real(source, kPipeColumnNames[c], pipe.cells[c], 10), 10);
-      };
-      whole(kFrom, "");
-      whole(kTo, "");
-      whole(kDiameter, " (the deck holds whole inches)");
-      whole(kLength, " (the deck holds whole feet)");
-      for (const PipeColumn c : {kUpInvert, kDownInvert, kRoughness}) real(c);
-      end_line({source, pipe.row, "", LineOrigin::Card::Node1, 0, 0});
-      for (const PipeColumn c : {kArea, kRunoffCoef, kOverlandLength, kOverlandSlope}) real(c);
-      end_line({source, pipe.row, "", LineOrigin::Card::Node2, 0, 0});
-      ++deck.pipes;
-    }
+    const int n = static_cast<int>(sub.pipes.size());
+    cards.subsystem(static_cast<int>(s + 1), n, sub.row,
+                    n > kMaxPipesPerSubsystem ? sub.pipes[kMaxPipesPerSubsystem].row : 0);
+    for (const TablePipe& pipe : sub.pipes) cards.pipe(pipe);
   }
-  deck.faults = std::move(b.faults);
+  deck.pipes = cards.pipes();
+  deck.faults = std::move(cards.faults());
   return deck;
 }
 

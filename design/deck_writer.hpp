@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "design/table.hpp"
 
 namespace nimbo::design {
+
+// What a deck may hold.
+inline constexpr int kMaxSubsystems = 32767;
+inline constexpr int kMaxPipesPerSubsystem = 600;
 
 // A real in exactly `width` columns that the deck's F-field reader (blanks as
 // zeros, no implied decimals) reads back as `value`, bit for bit; none when
@@ -88,5 +93,35 @@ struct WrittenDeck {
 
 // The deck of `table` (named `source` in messages) with the rainfall `rain`.
 WrittenDeck build_deck(const Table& table, const std::string& source, const RainCells& rain);
+
+// Where the cards go as they are made: each line (without its line end),
+// what it stands for, and the fields of a line that lists its own.
+class DeckLines {
+ public:
+  virtual ~DeckLines() = default;
+  virtual void line(std::string_view text, const LineOrigin& origin,
+                    const std::vector<FieldOrigin>& own_fields) = 0;
+};
+
+// The same cards made a pipe at a time, for a table that is never held
+// whole: the run card and curve, then per subsystem its card 3 and its
+// pipes. Refused cells gather in `faults`, which the caller may drain.
+class DeckCards {
+ public:
+  DeckCards(const std::string& source, const RainCells& rain, DeckLines& out);
+  ~DeckCards();
+  // `excess_row`: the row of the first subsystem past what a deck may hold (0: none).
+  void run_card(int subsystems, int excess_row);
+  // Subsystem `number` (1-based) of `pipes` pipes; `excess_row` the row of
+  // the first pipe past what a subsystem may have (0: none).
+  void subsystem(int number, int pipes, int row, int excess_row);
+  void pipe(const TablePipe& pipe);
+  std::vector<CellFault>& faults();
+  int pipes() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace nimbo::design

@@ -1,80 +1,154 @@
 #include "design/table.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 
 namespace nimbo::design {
 
+// ---- CSV ------------------------------------------------------------------
+
+// How far ahead a table is looked at to tell JSON from CSV.
+constexpr std::size_t kLookAhead = 60000;
+
+// The table's bytes a block at a time, with a few characters of look-ahead.
+class ByteReader {
+ public:
+  explicit ByteReader(InputFile& in) : in_(in) {}
+  // The character k places on, or -1 past the end (or after a read error).
+  int peek(std::size_t k = 0) {
+    while (pos_ + k >= end_ && fill()) {
+    }
+    return pos_ + k < end_ ? static_cast<unsigned char>(block_[pos_ + k]) : -1;
+  }
+  void advance(std::size_t k = 1) {
+    peek(k - 1);
+    pos_ = std::min(pos_ + k, end_);
+  }
+  bool at_end() { return peek() < 0; }
+  std::uint64_t offset() const { return base_ + pos_; }
+  int error() const { return error_; }
+  // Past the first `n` bytes without looking at them.
+  void skip_to(std::uint64_t n) {
+    while (offset() < n && peek() >= 0) {
+      const std::uint64_t here = std::min<std::uint64_t>(end_ - pos_, n - offset());
+      pos_ += static_cast<std::size_t>(here);
+    }
+  }
+
+ private:
+  bool fill() {
+    if (error_ != 0 || eof_) return false;
+    // Keep what has not been taken yet at the front.
+    std::copy(block_.begin() + static_cast<long>(pos_), block_.begin() + static_cast<long>(end_),
+              block_.begin());
+    base_ += pos_;
+    end_ -= pos_;
+    pos_ = 0;
+    const long n = in_.read(block_.data() + end_, block_.size() - end_);
+    if (n < 0) error_ = static_cast<int>(-n);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ += static_cast<std::size_t>(n);
+    return true;
+  }
+
+  InputFile& in_;
+  std::array<char, 1 << 16> block_{};
+  std::size_t pos_ = 0, end_ = 0;
+  std::uint64_t base_ = 0;
+  bool eof_ = false;
+  int error_ = 0;
+};
+
 namespace {
 
-std::string_view without_bom(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  return bytes;
-}
+class BytesInput final : public InputFile {
+ public:
+  explicit BytesInput(std::string_view bytes) : rest_(bytes) {}
+  long read(char* buffer, std::size_t n) override {
+    const std::size_t k = std::min(n, rest_.size());
+    rest_.copy(buffer, k);
+    rest_.remove_prefix(k);
+    return static_cast<long>(k);
+  }
 
-// ---- CSV ------------------------------------------------------------------
+ private:
+  std::string_view rest_;
+};
+
+void skip_bom(ByteReader& in) {
+  if (in.peek(0) == 0xEF && in.peek(1) == 0xBB && in.peek(2) == 0xBF) in.advance(3);
+}
 
 struct CsvRecord {
   int row = 0;
+  std::uint64_t offset = 0;  // of its first byte
   std::vector<std::string> fields;
 };
 
 // RFC 4180, with LF alone also ending a record (files saved on this
 // platform). Records that are entirely empty are skipped, but counted.
-// Each record goes to `take` as it is read, so a big table is never held
-// twice.
+// Each record goes to `take` as it is read, so a big table is never held;
+// `take` returns false to stop. Rows count on from `row`.
 template <typename Take>
-void parse_csv(std::string_view text, std::vector<TableProblem>& problems, Take take) {
-  int row = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
+void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, int row = 0) {
+  CsvRecord record;
+  std::string field;
+  while (!in.at_end()) {
     ++row;
-    CsvRecord record{row, {}};
-    std::string field;
+    record.row = row;
+    record.offset = in.offset();
+    record.fields.clear();
     bool ended = false;
     while (!ended) {
       field.clear();
-      if (i < text.size() && text[i] == '"') {
-        ++i;
+      if (in.peek() == '"') {
+        in.advance();
         bool closed = false;
-        while (i < text.size()) {
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
+        for (int c; (c = in.peek()) >= 0;) {
+          if (c == '"') {
+            if (in.peek(1) == '"') {
               field += '"';
-              i += 2;
+              in.advance(2);
               continue;
             }
-            ++i;
+            in.advance();
             closed = true;
             break;
           }
-          field += text[i++];
+          field += static_cast<char>(c);
+          in.advance();
         }
         if (!closed) {
           problems.push_back({row, "", "a quoted cell is not closed before the end of the table"});
           return;
         }
-        if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
+        if (const int c = in.peek(); c >= 0 && c != ',' && c != '\r' && c != '\n') {
           problems.push_back({row, "", "text after the closing quote of a cell"});
-          while (i < text.size() && text[i] != ',' && text[i] != '\n') ++i;
+          while (in.peek() >= 0 && in.peek() != ',' && in.peek() != '\n') in.advance();
         }
       } else {
-        while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-               !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-          field += text[i++];
+        for (int c; (c = in.peek()) >= 0 && c != ',' && c != '\n' && !(c == '\r' && in.peek(1) == '\n');) {
+          field += static_cast<char>(c);
+          in.advance();
         }
       }
       record.fields.push_back(field);
-      if (i < text.size() && text[i] == ',') {
-        ++i;
+      if (in.peek() == ',') {
+        in.advance();
         continue;
       }
-      if (i < text.size() && text[i] == '\r') ++i;
-      if (i < text.size() && text[i] == '\n') ++i;
+      if (in.peek() == '\r') in.advance();
+      if (in.peek() == '\n') in.advance();
       ended = true;
     }
     const bool empty = record.fields.size() == 1 && record.fields[0].empty();
-    if (!empty) take(record);
+    if (!empty && !take(record)) return;
   }
 }
 
@@ -109,41 +183,57 @@ std::optional<std::size_t> find_column(const std::map<std::string, std::size_t>&
   return f->second;
 }
 
-Table read_csv_table(std::string_view text) {
-  Table table;
-  bool header = true, usable = true;
-  std::array<std::optional<std::size_t>, kPipeColumnCount> columns;
-  std::optional<std::size_t> subsystem;
-  std::map<std::string, std::size_t> by_label;
-  parse_csv(text, table.problems, [&](const CsvRecord& r) {
-    if (header) {
-      header = false;
-      const auto at = header_columns(r, table.problems);
-      for (int k = 0; k < kPipeColumnCount; ++k) {
-        columns[k] = find_column(at, kPipeColumnNames[k]);
-        if (!columns[k]) table.problems.push_back({r.row, std::string(kPipeColumnNames[k]),
-                                                   "the header has no such column"});
-      }
-      // Without a subsystem column every pipe is in the one subsystem.
-      subsystem = find_column(at, "subsystem");
-      usable = table.problems.empty();
-      return;
-    }
-    if (!usable) return;
-    TablePipe pipe;
-    pipe.row = r.row;
-    for (int c = 0; c < kPipeColumnCount; ++c) pipe.cells[c] = csv_cell(r, columns[c]);
-    TableCell label = csv_cell(r, subsystem);
-    std::string key = label.text;
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.erase(0, 1);
-    auto [it, added] = by_label.emplace(std::move(key), table.subsystems.size());
-    if (added) table.subsystems.push_back({std::move(label), r.row, {}});
-    table.subsystems[it->second].pipes.push_back(std::move(pipe));
-  });
-  if (header && table.problems.empty()) table.problems.push_back({0, "", "the table is empty"});
-  return table;
+std::string trimmed_label(std::string key) {
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+  while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.erase(0, 1);
+  return key;
 }
+
+}  // namespace
+
+// The header first; then each row in turn, handed on with its subsystem.
+void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit, bool header,
+                           int row) {
+  bool usable = !header;
+  bool stopped = false;
+  parse_csv(
+      in, scan.problems,
+      [&](const CsvRecord& r) {
+        if (header) {
+          header = false;
+          const auto at = header_columns(r, scan.problems);
+          for (int k = 0; k < kPipeColumnCount; ++k) {
+            columns_[k] = find_column(at, kPipeColumnNames[k]);
+            if (!columns_[k]) scan.problems.push_back({r.row, std::string(kPipeColumnNames[k]),
+                                                       "the header has no such column"});
+          }
+          // Without a subsystem column every pipe is in the one subsystem.
+          subsystem_ = find_column(at, "subsystem");
+          usable = scan.problems.empty();
+          return true;
+        }
+        if (!usable) return true;
+        TablePipe pipe;
+        pipe.row = r.row;
+        for (int c = 0; c < kPipeColumnCount; ++c) pipe.cells[c] = csv_cell(r, columns_[c]);
+        const TableCell label = csv_cell(r, subsystem_);
+        auto [it, added] = labels_.emplace(trimmed_label(label.text), labels_.size());
+        if (added) {
+          visit.subsystem(it->second, r.row);
+          visit.label(it->second, label);
+        }
+        if (!visit.pipe(it->second, pipe, r.offset, r.row - 1)) {
+          stopped = true;
+          return false;
+        }
+        return true;
+      },
+      row);
+  if (header && !stopped && scan.problems.empty())
+    scan.problems.push_back({0, "", "the table is empty"});
+}
+
+namespace {
 
 // ---- JSON -----------------------------------------------------------------
 
@@ -169,13 +259,13 @@ struct Json {
 // text of every number, so that a number is never rounded on its way.
 class JsonReader {
  public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  explicit JsonReader(ByteReader& in) : in_(in) {}
 
   bool read(Json& value) {
     skip_space();
     if (!value_at(value, 0)) return false;
     skip_space();
-    if (pos_ < text_.size()) return fail("text after the end of the JSON value");
+    if (!in_.at_end()) return fail("text after the end of the JSON value");
     return true;
   }
   int line() const { return line_; }
@@ -185,32 +275,32 @@ class JsonReader {
   // that a table of a million pipes is read one pipe at a time.
   bool at(char c) {
     skip_space();
-    return pos_ < text_.size() && text_[pos_] == c;
+    return in_.peek() == static_cast<unsigned char>(c);
   }
   // After '{' or a member: the next key and its ':', or false at '}'.
   bool next_member(bool first, std::string& key) {
     skip_space();
-    if (first) ++pos_;  // the '{'
+    if (first) in_.advance();  // the '{'
     skip_space();
-    if (pos_ < text_.size() && text_[pos_] == '}' && first) {
-      ++pos_;
+    if (in_.peek() == '}' && first) {
+      in_.advance();
       return false;
     }
     if (!first) {
-      if (pos_ < text_.size() && text_[pos_] == '}') {
-        ++pos_;
+      if (in_.peek() == '}') {
+        in_.advance();
         return false;
       }
-      if (pos_ >= text_.size() || text_[pos_] != ',') return fail("an object needs ',' or '}' here");
-      ++pos_;
+      if (in_.peek() != ',') return fail("an object needs ',' or '}' here");
+      in_.advance();
       skip_space();
     }
-    if (pos_ >= text_.size() || text_[pos_] != '"') return fail("an object needs a key here");
+    if (in_.peek() != '"') return fail("an object needs a key here");
     key.clear();
     if (!string(key)) return false;
     skip_space();
-    if (pos_ >= text_.size() || text_[pos_] != ':') return fail("a key needs ':' after it");
-    ++pos_;
+    if (in_.peek() != ':') return fail("a key needs ':' after it");
+    in_.advance();
     skip_space();
     return true;
   }
@@ -218,27 +308,27 @@ class JsonReader {
   bool next_item(bool first) {
     skip_space();
     if (first) {
-      ++pos_;  // the '['
+      in_.advance();  // the '['
       skip_space();
-      if (pos_ < text_.size() && text_[pos_] == ']') {
-        ++pos_;
+      if (in_.peek() == ']') {
+        in_.advance();
         return false;
       }
       return true;
     }
-    if (pos_ < text_.size() && text_[pos_] == ']') {
-      ++pos_;
+    if (in_.peek() == ']') {
+      in_.advance();
       return false;
     }
-    if (pos_ >= text_.size() || text_[pos_] != ',') return fail("an array needs ',' or ']' here");
-    ++pos_;
+    if (in_.peek() != ',') return fail("an array needs ',' or ']' here");
+    in_.advance();
     skip_space();
     return true;
   }
   bool value(Json& v, int depth) { return value_at(v, depth); }
   bool end() {
     skip_space();
-    if (pos_ < text_.size()) return fail("text after the end of the JSON value");
+    if (!in_.at_end()) return fail("text after the end of the JSON value");
     return true;
   }
   bool failed() const { return !error_.empty(); }
@@ -251,23 +341,23 @@ class JsonReader {
     return false;
   }
   void skip_space() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
+    for (int c; (c = in_.peek()) >= 0;) {
       if (c == '\n') ++line_;
       if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
-      ++pos_;
+      in_.advance();
     }
   }
   bool literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return fail("not a JSON value");
-    pos_ += word.size();
+    for (std::size_t k = 0; k < word.size(); ++k)
+      if (in_.peek(k) != static_cast<unsigned char>(word[k])) return fail("not a JSON value");
+    in_.advance(word.size());
     return true;
   }
   bool value_at(Json& v, int depth) {
     if (depth > kDeepest) return fail("values nested too deep");
-    if (pos_ >= text_.size()) return fail("the JSON text ends too soon");
+    if (in_.at_end()) return fail("the JSON text ends too soon");
     v.line = line_;
-    const char c = text_[pos_];
+    const int c = in_.peek();
     if (c == '{') return object(v, depth);
     if (c == '[') return array(v, depth);
     if (c == '"') {
@@ -284,29 +374,29 @@ class JsonReader {
     return fail("not a JSON value");
   }
   bool digits() {
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-    return pos_ > start;
+    bool any = false;
+    for (int c; (c = in_.peek()) >= '0' && c <= '9'; any = true) take(number_);
+    return any;
   }
   bool number(Json& v) {
-    const std::size_t start = pos_;
-    if (text_[pos_] == '-') ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == '0') {
-      ++pos_;
+    number_.clear();
+    if (in_.peek() == '-') take(number_);
+    if (in_.peek() == '0') {
+      take(number_);
     } else if (!digits()) {
       return fail("not a JSON number");
     }
-    if (pos_ < text_.size() && text_[pos_] == '.') {
-      ++pos_;
+    if (in_.peek() == '.') {
+      take(number_);
       if (!digits()) return fail("not a JSON number");
     }
-    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-      ++pos_;
-      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (in_.peek() == 'e' || in_.peek() == 'E') {
+      take(number_);
+      if (in_.peek() == '+' || in_.peek() == '-') take(number_);
       if (!digits()) return fail("not a JSON number");
     }
     v.type = Json::Type::Number;
-    v.text = std::string(text_.substr(start, pos_ - start));
+    v.text = number_;
     return true;
   }
   static void utf8(std::string& out, unsigned long code) {
@@ -327,10 +417,11 @@ class JsonReader {
     }
   }
   bool hex4(unsigned long& code) {
-    if (pos_ + 4 > text_.size()) return fail("a \\u escape needs four hex digits");
+    if (in_.peek(3) < 0) return fail("a \\u escape needs four hex digits");
     code = 0;
     for (int k = 0; k < 4; ++k) {
-      const char h = text_[pos_++];
+      const int h = in_.peek();
+      in_.advance();
       code <<= 4;
       if (h >= '0' && h <= '9') code |= static_cast<unsigned long>(h - '0');
       else if (h >= 'a' && h <= 'f') code |= static_cast<unsigned long>(h - 'a' + 10);
@@ -340,18 +431,20 @@ class JsonReader {
     return true;
   }
   bool string(std::string& out) {
-    ++pos_;  // the opening quote
+    in_.advance();  // the opening quote
     for (;;) {
-      if (pos_ >= text_.size()) return fail("a string is not closed");
-      const char c = text_[pos_++];
+      if (in_.at_end()) return fail("a string is not closed");
+      const char c = static_cast<char>(in_.peek());
+      in_.advance();
       if (c == '"') return true;
       if (static_cast<unsigned char>(c) < 0x20) return fail("a control character inside a string");
       if (c != '\\') {
         out += c;
         continue;
       }
-      if (pos_ >= text_.size()) return fail("a string is not closed");
-      const char e = text_[pos_++];
+      if (in_.at_end()) return fail("a string is not closed");
+      const char e = static_cast<char>(in_.peek());
+      in_.advance();
       switch (e) {
         case '"': out += '"'; break;
         case '\\': out += '\\'; break;
@@ -364,8 +457,8 @@ class JsonReader {
         case 'u': {
           unsigned long code = 0;
           if (!hex4(code)) return false;
-          if (code >= 0xD800 && code <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
-            pos_ += 2;
+          if (code >= 0xD800 && code <= 0xDBFF && in_.peek() == '\\' && in_.peek(1) == 'u') {
+            in_.advance(2);
             unsigned long low = 0;
             if (!hex4(low)) return false;
             if (low >= 0xDC00 && low <= 0xDFFF) {
@@ -385,10 +478,10 @@ class JsonReader {
   }
   bool array(Json& v, int depth) {
     v.type = Json::Type::Array;
-    ++pos_;
+    in_.advance();
     skip_space();
-    if (pos_ < text_.size() && text_[pos_] == ']') {
-      ++pos_;
+    if (in_.peek() == ']') {
+      in_.advance();
       return true;
     }
     for (;;) {
@@ -396,12 +489,12 @@ class JsonReader {
       v.items.emplace_back();
       if (!value_at(v.items.back(), depth + 1)) return false;
       skip_space();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
+      if (in_.peek() == ',') {
+        in_.advance();
         continue;
       }
-      if (pos_ < text_.size() && text_[pos_] == ']') {
-        ++pos_;
+      if (in_.peek() == ']') {
+        in_.advance();
         return true;
       }
       return fail("an array needs ',' or ']' here");
@@ -409,40 +502,46 @@ class JsonReader {
   }
   bool object(Json& v, int depth) {
     v.type = Json::Type::Object;
-    ++pos_;
+    in_.advance();
     skip_space();
-    if (pos_ < text_.size() && text_[pos_] == '}') {
-      ++pos_;
+    if (in_.peek() == '}') {
+      in_.advance();
       return true;
     }
     for (;;) {
       skip_space();
-      if (pos_ >= text_.size() || text_[pos_] != '"') return fail("an object needs a key here");
+      if (in_.peek() != '"') return fail("an object needs a key here");
       std::string key;
       if (!string(key)) return false;
       skip_space();
-      if (pos_ >= text_.size() || text_[pos_] != ':') return fail("a key needs ':' after it");
-      ++pos_;
+      if (in_.peek() != ':') return fail("a key needs ':' after it");
+      in_.advance();
       skip_space();
       Json member;
       if (!value_at(member, depth + 1)) return false;
       v.keys.push_back(std::move(key));
       v.values.push_back(std::move(member));
       skip_space();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
+      if (in_.peek() == ',') {
+        in_.advance();
         continue;
       }
-      if (pos_ < text_.size() && text_[pos_] == '}') {
-        ++pos_;
+      if (in_.peek() == '}') {
+        in_.advance();
         return true;
       }
       return fail("an object needs ',' or '}' here");
     }
   }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  // The character in hand onto `out`.
+  void take(std::string& out) {
+    out += static_cast<char>(in_.peek());
+    in_.advance();
+  }
+
+  ByteReader& in_;
+  std::string number_;
   int line_ = 1;
   std::string error_;
 };
@@ -501,98 +600,161 @@ TablePipe json_pipe(const Json& p) {
   return pipe;
 }
 
-// One subsystem object, its pipes taken one at a time.
-bool json_subsystem(JsonReader& reader, Table& table) {
-  TableSubsystem sub;
-  sub.row = reader.line();
+// One subsystem object, its pipes taken one at a time; false when the
+// JSON text is broken, `stopped` when the visitor asked to stop.
+bool json_subsystem(JsonReader& reader, std::size_t index, TableScan& scan, TableVisitor& visit,
+                    bool& counted, bool& stopped) {
+  const int row = reader.line();
+  counted = false;
   if (!reader.at('{')) {
     Json other;
     if (!reader.value(other, 2)) return false;
-    table.problems.push_back({other.line, "pipes", "a subsystem needs an array \"pipes\""});
+    scan.problems.push_back({other.line, "pipes", "a subsystem needs an array \"pipes\""});
     return true;
   }
   bool pipes_seen = false;
+  TableCell label;
   std::string key;
   for (bool first = true; reader.next_member(first, key); first = false) {
     if (key == "pipes" && reader.at('[')) {
+      if (!pipes_seen) visit.subsystem(index, row);
       pipes_seen = true;
       for (bool f = true; reader.next_item(f); f = false) {
         Json p;
         if (!reader.value(p, 3)) return false;
         if (p.type != Json::Type::Object) {
-          table.problems.push_back({p.line, "pipes", "a pipe must be an object"});
+          scan.problems.push_back({p.line, "pipes", "a pipe must be an object"});
           continue;
         }
-        sub.pipes.push_back(json_pipe(p));
+        if (!visit.pipe(index, json_pipe(p), 0, 0)) {
+          stopped = true;
+          return true;
+        }
       }
     } else {
       Json v;
       if (!reader.value(v, 2)) return false;
-      if (key == "number") sub.label = json_cell(&v, v.line);
+      if (key == "number") label = json_cell(&v, v.line);
     }
     if (reader.failed()) return false;
   }
   if (reader.failed()) return false;
   if (!pipes_seen) {
-    table.problems.push_back({sub.row, "pipes", "a subsystem needs an array \"pipes\""});
+    scan.problems.push_back({row, "pipes", "a subsystem needs an array \"pipes\""});
   } else {
-    table.subsystems.push_back(std::move(sub));
+    counted = true;
+    visit.label(index, label);
   }
   return true;
 }
 
-Table read_json_table(std::string_view text) {
-  Table table;
-  table.json = true;
-  JsonReader reader(text);
-  auto broken = [&] {
-    table.problems.push_back({reader.line(), "", reader.error()});
-    return table;
-  };
+void json_rows(ByteReader& in, TableScan& scan, TableVisitor& visit) {
+  JsonReader reader(in);
+  auto broken = [&] { scan.problems.push_back({reader.line(), "", reader.error()}); };
   if (!reader.at('{')) {
     Json root;
     if (!reader.read(root)) return broken();
-    table.problems.push_back({root.line, "subsystems", "the table needs an array \"subsystems\""});
-    return table;
+    scan.problems.push_back({root.line, "subsystems", "the table needs an array \"subsystems\""});
+    return;
   }
   const int root_line = reader.line();
   bool subsystems_seen = false;
+  std::size_t index = 0;
   std::string key;
   for (bool first = true; reader.next_member(first, key); first = false) {
     if (key == "subsystems" && reader.at('[')) {
       subsystems_seen = true;
       for (bool f = true; reader.next_item(f); f = false) {
-        if (!json_subsystem(reader, table)) return broken();
+        bool counted = false, stopped = false;
+        if (!json_subsystem(reader, index, scan, visit, counted, stopped)) return broken();
+        if (stopped) return;
+        if (counted) ++index;
       }
     } else {
       Json v;
       if (!reader.value(v, 1)) return broken();
-      if (key == "rainfall") json_rainfall(v, table);
+      if (key == "rainfall") {
+        Table t;
+        json_rainfall(v, t);
+        scan.problems.insert(scan.problems.end(), t.problems.begin(), t.problems.end());
+        scan.rainfall = std::move(t.rainfall);
+      }
     }
     if (reader.failed()) return broken();
   }
   if (reader.failed() || !reader.end()) return broken();
   if (!subsystems_seen) {
-    table.problems.push_back({root_line, "subsystems", "the table needs an array \"subsystems\""});
+    scan.problems.push_back({root_line, "subsystems", "the table needs an array \"subsystems\""});
   }
-  return table;
 }
 
 }  // namespace
 
+TableScan TableReader::scan(InputFile& file, TableVisitor& visit) {
+  TableScan scan;
+  labels_.clear();
+  ByteReader in(file);
+  skip_bom(in);
+  // JSON when the first character that is not white space is { or [.
+  // (Looked at, not taken: blanks before a CSV header are part of its
+  // first records, and JSON counts the lines they hold.)
+  std::size_t k = 0;
+  while (k < kLookAhead &&
+         (in.peek(k) == ' ' || in.peek(k) == '\t' || in.peek(k) == '\r' || in.peek(k) == '\n'))
+    ++k;
+  json_ = in.peek(k) == '{' || in.peek(k) == '[';
+  scan.json = json_;
+  if (json_) {
+    json_rows(in, scan, visit);
+  } else {
+    csv_rows(in, scan, visit, true, 0);
+  }
+  scan.read_error = in.error();
+  return scan;
+}
+
+TableScan TableReader::rescan_csv(InputFile& file, std::uint64_t offset, int row_before,
+                                  TableVisitor& visit) {
+  TableScan scan;
+  ByteReader in(file);
+  in.skip_to(offset);
+  csv_rows(in, scan, visit, false, row_before);
+  scan.read_error = in.error();
+  return scan;
+}
+
 Table read_table(std::string_view bytes) {
-  const std::string_view text = without_bom(bytes);
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first != std::string_view::npos && (text[first] == '{' || text[first] == '['))
-    return read_json_table(text);
-  return read_csv_table(text);
+  struct Whole : TableVisitor {
+    Table& table;
+    explicit Whole(Table& t) : table(t) {}
+    void subsystem(std::size_t, int row) override { table.subsystems.push_back({{}, row, {}}); }
+    void label(std::size_t index, const TableCell& label) override {
+      table.subsystems[index].label = label;
+    }
+    bool pipe(std::size_t index, const TablePipe& pipe, std::uint64_t, int) override {
+      table.subsystems[index].pipes.push_back(pipe);
+      return true;
+    }
+  };
+  Table table;
+  Whole whole(table);
+  BytesInput input(bytes);
+  TableReader reader;
+  TableScan scan = reader.scan(input, whole);
+  table.json = scan.json;
+  table.rainfall = std::move(scan.rainfall);
+  table.problems = std::move(scan.problems);
+  return table;
 }
 
 CurveTable read_curve_table(std::string_view bytes) {
   CurveTable curve;
   bool header = true, usable = true;
   std::optional<std::size_t> duration, intensity;
-  parse_csv(without_bom(bytes), curve.problems, [&](const CsvRecord& r) {
+  BytesInput input(bytes);
+  ByteReader in(input);
+  skip_bom(in);
+  parse_csv(in, curve.problems, [&](const CsvRecord& r) {
     if (header) {
       header = false;
       const auto at = header_columns(r, curve.problems);
@@ -603,9 +765,10 @@ CurveTable read_curve_table(std::string_view bytes) {
       if (!intensity)
         curve.problems.push_back({r.row, "intensity_in_per_h", "the header has no such column"});
       usable = curve.problems.empty();
-      return;
+      return true;
     }
     if (usable) curve.points.push_back({csv_cell(r, duration), csv_cell(r, intensity)});
+    return true;
   });
   if (header && curve.problems.empty()) curve.problems.push_back({0, "", "the curve file is empty"});
   return curve;

@@ -9,10 +9,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "format/platform.hpp"
 
 namespace nimbo::design {
 
@@ -86,6 +90,48 @@ struct Table {
 };
 
 Table read_table(std::string_view bytes);
+
+// What a table read as a stream hands on, a pipe at a time.
+class TableVisitor {
+ public:
+  virtual ~TableVisitor() = default;
+  // Subsystem `index` (0-based, in order of first appearance) begins at `row`.
+  virtual void subsystem(std::size_t index, int row) = 0;
+  // Its label (CSV: its "subsystem" cell; JSON: "number", once its object ends).
+  virtual void label(std::size_t /*index*/, const TableCell& /*label*/) {}
+  // A pipe of subsystem `index`; CSV: its record starts at byte `offset`,
+  // after row `row_before`. False stops the reading.
+  virtual bool pipe(std::size_t index, const TablePipe& pipe, std::uint64_t offset,
+                    int row_before) = 0;
+};
+
+// What the reading found besides the pipes.
+struct TableScan {
+  bool json = false;
+  std::optional<TableRainfall> rainfall;  // JSON only, when it holds one
+  std::vector<TableProblem> problems;
+  int read_error = 0;  // errno of a read that failed
+};
+
+class ByteReader;
+
+// A table read without being held: only the CSV header's columns and the
+// subsystems' labels are kept, so that a later reading from the middle of
+// the table numbers its subsystems as the first did.
+class TableReader {
+ public:
+  TableScan scan(InputFile& file, TableVisitor& visit);
+  // CSV, from the record at byte `offset` (after row `row_before`) on.
+  TableScan rescan_csv(InputFile& file, std::uint64_t offset, int row_before, TableVisitor& visit);
+
+ private:
+  void csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit, bool header, int row);
+
+  bool json_ = false;
+  std::array<std::optional<std::size_t>, kPipeColumnCount> columns_;
+  std::optional<std::size_t> subsystem_;
+  std::map<std::string, std::size_t> labels_;
+};
 
 // A rainfall curve file: CSV with the header duration_min,intensity_in_per_h.
 struct CurveTable {

@@ -18,13 +18,11 @@ std::string prefix() { return std::string(kProgram) + ": "; }
 
 std::string describe(int err) { return err == ENOTDIR ? "No such directory" : std::strerror(err); }
 
-// The whole file; 0 or the host's error number.
-int slurp(FileSystem& fs, const std::string& name, std::string& bytes) {
-  std::unique_ptr<InputFile> file;
-  if (const int err = fs.open_input(name, file); err != 0) return err;
+// The rest of an opened file; 0 or the host's error number.
+int slurp(InputFile& file, std::string& bytes) {
   char block[65536];
   for (;;) {
-    const long n = file->read(block, sizeof block);
+    const long n = file.read(block, sizeof block);
     if (n < 0) return static_cast<int>(-n);
     if (n == 0) return 0;
     bytes.append(block, static_cast<std::size_t>(n));
@@ -80,49 +78,43 @@ std::string folder_of(const std::string& name) {
   return slash == std::string::npos ? "" : name.substr(0, slash + 1);
 }
 
-// Writes `bytes` to a new file next to `name`; its name, or an error.
-int write_temporary(FileSystem& fs, const std::string& name, const std::string& bytes,
-                    std::string& temporary) {
-  const std::string base = name.substr(folder_of(name).size());
-  int err = EEXIST;
-  std::unique_ptr<OutputFile> file;
-  for (int k = 0; k < 1000 && err == EEXIST; ++k) {
-    temporary = folder_of(name) + "." + base + ".part" + (k ? std::to_string(k) : "");
-    err = fs.create_new(temporary, file);
-  }
-  if (err != 0) return err;
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    const long n = file->write(rest.data(), rest.size());
-    if (n <= 0) {
-      file->close();
-      fs.remove_file(temporary);
-      return n < 0 ? static_cast<int>(-n) : EIO;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (const int closed = file->close(); closed != 0) {
-    fs.remove_file(temporary);
-    return closed;
-  }
-  return 0;
+// True when `name` reaches the file `input` (opened as `input_name`) is
+// (another spelling, a link), so that the deck put in place there would
+// take its name. Neither name is opened again: a pipe's name would wait
+// there for a writer.
+bool reaches(FileSystem& fs, const InputFile& input, const std::string& input_name,
+             const std::string& name) {
+  if (input_name == kStandardStream || name == kStandardStream) return false;
+  const std::optional<FileId> a = input.identity(), b = fs.identity_of(name);
+  if (a && b) return *a == *b;
+  return fs.same_file(input, name);
 }
 
-// True when `name` reaches the file `input_name` opens (another spelling,
-// a link), so that the deck put in place there would take its name.
-// The name is never opened: a pipe's name would wait there for a writer.
-bool reaches(FileSystem& fs, const std::string& input_name, const std::string& name) {
-  if (input_name == kStandardStream || name == kStandardStream) return false;
-  std::unique_ptr<InputFile> input;
-  if (fs.open_input(input_name, input) != 0) return false;
-  const std::optional<FileId> a = input->identity(), b = fs.identity_of(name);
-  if (a && b) return *a == *b;
-  return fs.same_file(*input, name);
-}
+// Where each line of a written deck came from, by line number (1-based).
+class Origins {
+ public:
+  virtual ~Origins() = default;
+  virtual int count() const = 0;
+  virtual LineOrigin at(int line) const = 0;
+  virtual std::vector<FieldOrigin> fields_of(const LineOrigin& line) const = 0;
+};
+
+class WholeOrigins : public Origins {
+ public:
+  explicit WholeOrigins(const WrittenDeck& deck) : deck_(deck) {}
+  int count() const override { return static_cast<int>(deck_.lines.size()); }
+  LineOrigin at(int line) const override { return deck_.lines[static_cast<std::size_t>(line - 1)]; }
+  std::vector<FieldOrigin> fields_of(const LineOrigin& line) const override {
+    return deck_.fields_of(line);
+  }
+
+ private:
+  const WrittenDeck& deck_;
+};
 
 // "(line N)" in a message, the deck line of another card, becomes that
 // card's row.
-std::string in_rows(std::string message, const std::vector<LineOrigin>& lines) {
+std::string in_rows(std::string message, const Origins& lines) {
   static constexpr std::string_view kLine = "(line ";
   std::size_t at = 0;
   while ((at = message.find(kLine, at)) != std::string::npos) {
@@ -130,9 +122,8 @@ std::string in_rows(std::string message, const std::vector<LineOrigin>& lines) {
     int n = 0;
     while (end < message.size() && message[end] >= '0' && message[end] <= '9' && n < 100000000)
       n = n * 10 + (message[end++] - '0');
-    if (end < message.size() && message[end] == ')' && n >= 1 &&
-        n <= static_cast<int>(lines.size())) {
-      const std::string row = "(row " + std::to_string(lines[static_cast<std::size_t>(n - 1)].row);
+    if (end < message.size() && message[end] == ')' && n >= 1 && n <= lines.count()) {
+      const std::string row = "(row " + std::to_string(lines.at(n).row);
       message.replace(at, end - at, row);
       at += row.size();
     } else {
@@ -142,14 +133,11 @@ std::string in_rows(std::string message, const std::vector<LineOrigin>& lines) {
   return message;
 }
 
-}  // namespace
-
-std::string located_finding(const CheckFinding& f, const WrittenDeck& deck) {
-  const std::vector<LineOrigin>& lines = deck.lines;
+std::string located(const CheckFinding& f, const Origins& lines) {
   std::string source, columns;
   int row = 0;
-  if (f.line >= 1 && f.line <= static_cast<int>(lines.size())) {
-    const LineOrigin& line = lines[static_cast<std::size_t>(f.line - 1)];
+  if (f.line >= 1 && f.line <= lines.count()) {
+    const LineOrigin line = lines.at(f.line);
     source = line.source;
     row = line.row;
     columns = line.column;
@@ -157,7 +145,7 @@ std::string located_finding(const CheckFinding& f, const WrittenDeck& deck) {
       // Every field the finding's columns cover, named once each.
       const int last = std::max(f.first_column, f.last_column);
       std::vector<std::string_view> names;
-      for (const FieldOrigin& field : deck.fields_of(line)) {
+      for (const FieldOrigin& field : lines.fields_of(line)) {
         if (field.last_column < f.first_column || field.first_column > last) continue;
         if (names.empty()) {
           source = field.source;
@@ -175,13 +163,229 @@ std::string located_finding(const CheckFinding& f, const WrittenDeck& deck) {
         }
       }
     }
-  } else if (!lines.empty()) {
-    source = lines.back().source;
+  } else if (lines.count() > 0) {
+    source = lines.at(lines.count()).source;
   }
   CellFault at{source, row, columns, ""};
   at.message = (f.severity == CheckFinding::Severity::Warning ? "warning: " : "") +
                in_rows(f.message, lines) + (f.stops_design ? "; the design run stops here" : "");
   return at.text();
+}
+
+// The deck written straight to its file as the cards are made, with no
+// more of its lines' origins kept than a subsystem's first line and the
+// runs of its pipes whose rows follow one another.
+class StreamedDeck : public DeckLines, public Origins {
+ public:
+  explicit StreamedDeck(OutputFile* file) : file_(file) {}  // none: the cards go nowhere
+
+  void line(std::string_view text, const LineOrigin& origin,
+            const std::vector<FieldOrigin>& own_fields) override {
+    ++lines_;
+    if (error_ == 0) {
+      buffer_ += text;
+      buffer_ += "\r\n";
+      if (buffer_.size() >= kBlock) flush();
+    }
+    if (origin.card == LineOrigin::Card::Own && origin.column == "subsystem") {
+      subsystems_.push_back({lines_, origin.source, origin.row});
+      run_open_ = false;
+    } else if (origin.card == LineOrigin::Card::Own) {
+      LineOrigin o = origin;
+      o.first_field = static_cast<std::uint32_t>(head_.fields.size());
+      head_.fields.insert(head_.fields.end(), own_fields.begin(), own_fields.end());
+      head_.lines.push_back(o);
+    } else if (origin.card == LineOrigin::Card::Node1) {
+      const bool follows =
+          run_open_ && origin.row == runs_.back().first_row + (lines_ - runs_.back().first_line) / 2;
+      if (!follows) runs_.push_back({lines_, origin.row});
+      run_open_ = true;
+    }
+  }
+  // 0, or the errno of a write that failed.
+  int flush() {
+    std::string_view rest(buffer_);
+    while (error_ == 0 && !rest.empty()) {
+      const long n = file_ ? file_->write(rest.data(), rest.size()) : static_cast<long>(rest.size());
+      if (n <= 0) error_ = n < 0 ? static_cast<int>(-n) : EIO;
+      else rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    buffer_.clear();
+    return error_;
+  }
+
+  int count() const override { return lines_; }
+  LineOrigin at(int line) const override {
+    if (line <= static_cast<int>(head_.lines.size()))
+      return head_.lines[static_cast<std::size_t>(line - 1)];
+    const auto sub = std::prev(std::upper_bound(
+        subsystems_.begin(), subsystems_.end(), line,
+        [](int n, const Subsystem& s) { return n < s.first_line; }));
+    if (sub->first_line == line) return {sub->source, sub->row, "subsystem", LineOrigin::Card::Own, 0, 0};
+    const auto run = std::prev(std::upper_bound(
+        runs_.begin(), runs_.end(), line, [](int n, const Run& r) { return n < r.first_line; }));
+    const int offset = line - run->first_line;
+    return {sub->source, run->first_row + offset / 2, "",
+            offset % 2 ? LineOrigin::Card::Node2 : LineOrigin::Card::Node1, 0, 0};
+  }
+  std::vector<FieldOrigin> fields_of(const LineOrigin& line) const override {
+    return head_.fields_of(line);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  struct Subsystem {
+    int first_line;
+    std::string_view source;
+    int row;
+  };
+  struct Run {
+    int first_line, first_row;
+  };
+  OutputFile* file_;
+  std::string buffer_;
+  int error_ = 0;
+  int lines_ = 0;
+  WrittenDeck head_;  // the run card and the curve cards, with their fields
+  std::vector<Subsystem> subsystems_;
+  std::vector<Run> runs_;
+  bool run_open_ = false;
+};
+
+// The findings of the check in the table's terms, as they come.
+class LocatingSink : public CheckSink {
+ public:
+  explicit LocatingSink(const Origins& origins) : origins_(origins) {}
+  void finding(const CheckFinding& f) override { text += located(f, origins_) + "\n"; }
+  std::string text;
+
+ private:
+  const Origins& origins_;
+};
+
+// A new file next to `name`: its name, or an error.
+int create_temporary(FileSystem& fs, const std::string& name, std::unique_ptr<OutputFile>& file,
+                     std::string& temporary) {
+  const std::string base = name.substr(folder_of(name).size());
+  int err = EEXIST;
+  for (int k = 0; k < 1000 && err == EEXIST; ++k) {
+    temporary = folder_of(name) + "." + base + ".part" + (k ? std::to_string(k) : "");
+    err = fs.create_new(temporary, file);
+  }
+  return err;
+}
+
+// What the first reading of a table learns of each subsystem, enough to
+// write its card 3 before its pipes and to find its first row again.
+struct SubsystemIndex {
+  int row = 0;         // card 3's origin
+  int pipes = 0;
+  int excess_row = 0;  // the first pipe past what a subsystem may have
+  std::uint64_t offset = 0;  // CSV: of its first record
+  int row_before = 0;
+};
+
+class Indexer : public TableVisitor {
+ public:
+  explicit Indexer(std::vector<SubsystemIndex>& index) : index_(index) {}
+  void subsystem(std::size_t, int row) override { index_.push_back({row, 0, 0, 0, 0}); }
+  bool pipe(std::size_t i, const TablePipe& pipe, std::uint64_t offset, int row_before) override {
+    SubsystemIndex& s = index_[i];
+    if (s.pipes == 0) s.offset = offset, s.row_before = row_before;
+    if (s.pipes == kMaxPipesPerSubsystem) s.excess_row = pipe.row;
+    ++s.pipes;
+    return true;
+  }
+
+ private:
+  std::vector<SubsystemIndex>& index_;
+};
+
+// Refused cells told as they are found, a block at a time, and counted.
+class FaultText {
+ public:
+  FaultText(Console& console, const std::vector<CellFault>& earlier) : console_(console) {
+    for (const CellFault& f : earlier) add(f);
+  }
+  void take(std::vector<CellFault>& faults) {
+    for (const CellFault& f : faults) add(f);
+    faults.clear();
+  }
+  long count() const { return count_; }
+  // The rest and the summary; the exit status.
+  int end() {
+    text_ += std::string(kProgram) + ": " + std::to_string(count_) +
+             (count_ == 1 ? " fault" : " faults") + " in the table; nothing written\n";
+    console_.write_err(text_);
+    return kExitError;
+  }
+
+ private:
+  void add(const CellFault& f) {
+    text_ += f.text() + "\n";
+    ++count_;
+    if (text_.size() >= (1u << 16)) {
+      console_.write_err(text_);
+      text_.clear();
+    }
+  }
+  Console& console_;
+  std::string text_;
+  long count_ = 0;
+};
+
+// The second reading: the pipes of subsystem `next()` made into cards, the
+// others passed over.
+class DeckPass : public TableVisitor {
+ public:
+  DeckPass(DeckCards& cards, const std::vector<SubsystemIndex>& index, FaultText& told, bool json)
+      : cards_(cards), index_(index), told_(told), json_(json) {
+    skip_empty();
+  }
+  bool done() const { return next_ >= index_.size(); }
+  std::size_t next() const { return next_; }
+  std::size_t written() const { return written_; }
+
+  void subsystem(std::size_t, int) override {}
+  bool pipe(std::size_t i, const TablePipe& pipe, std::uint64_t offset, int) override {
+    if (i != next_) return true;
+    const SubsystemIndex& s = index_[next_];
+    if (taken_ == 0) cards_.subsystem(static_cast<int>(next_ + 1), s.pipes, s.row, s.excess_row);
+    cards_.pipe(pipe);
+    told_.take(cards_.faults());
+    ++written_;
+    if (++taken_ < s.pipes) return true;
+    ++next_;
+    taken_ = 0;
+    skip_empty();
+    if (done()) return false;
+    // JSON subsystems follow one another; a CSV one whose first row lies
+    // behind needs another reading.
+    return json_ || index_[next_].offset > offset;
+  }
+
+ private:
+  // A JSON subsystem of no pipes is its card 3 alone.
+  void skip_empty() {
+    while (next_ < index_.size() && index_[next_].pipes == 0) {
+      cards_.subsystem(static_cast<int>(next_ + 1), 0, index_[next_].row, 0);
+      told_.take(cards_.faults());
+      ++next_;
+      ++written_;
+    }
+  }
+  DeckCards& cards_;
+  const std::vector<SubsystemIndex>& index_;
+  FaultText& told_;
+  bool json_;
+  std::size_t next_ = 0, written_ = 0;
+  int taken_ = 0;
+};
+
+}  // namespace
+
+std::string located_finding(const CheckFinding& f, const WrittenDeck& deck) {
+  return located(f, WholeOrigins(deck));
 }
 
 int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs) {
@@ -212,13 +416,39 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       return refuse("--rain formula: needs --return-period YEARS");
   }
 
-  std::string table_bytes;
-  if (const int err = slurp(fs, request.table, table_bytes); err != 0)
-    return refuse(request.table + ": " + describe(err));
-  if (reaches(fs, request.table, request.deck))
-    return refuse("--write-deck " + request.deck + ": it is the table " + request.table);
-  const Table table = read_table(table_bytes);
-  std::string().swap(table_bytes);  // the cells hold their own text
+  // Standard output gets the deck only once it is known good, so the table
+  // is held there; a deck file is written as the table streams.
+  Table table;
+  std::vector<SubsystemIndex> index;
+  TableReader reader;
+  // So is a table that cannot be read twice (a pipe).
+  bool held = to_stdout;
+  {
+    std::unique_ptr<InputFile> file;
+    if (const int err = fs.open_input(request.table, file); err != 0)
+      return refuse(request.table + ": " + describe(err));
+    held = held || !file->reopens();
+    if (held) {
+      std::string table_bytes;
+      if (const int err = slurp(*file, table_bytes); err != 0)
+        return refuse(request.table + ": " + describe(err));
+      table = read_table(table_bytes);
+    }
+    if (!to_stdout && reaches(fs, *file, request.table, request.deck))
+      return refuse("--write-deck " + request.deck + ": it is the table " + request.table);
+  }
+  if (!held) {
+    std::unique_ptr<InputFile> file;
+    if (const int err = fs.open_input(request.table, file); err != 0)
+      return refuse(request.table + ": " + describe(err));
+    Indexer indexer(index);
+    TableScan scan = reader.scan(*file, indexer);
+    if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
+    table.json = scan.json;
+    table.rainfall = std::move(scan.rainfall);
+    table.problems = std::move(scan.problems);
+  }
+  const std::size_t subsystems = held ? table.subsystems.size() : index.size();
   std::vector<CellFault> faults;
   for (const TableProblem& p : table.problems)
     faults.push_back({request.table, p.row, p.column, p.message});
@@ -233,9 +463,12 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       rain.c2 = option_cell("--rain", "C2", "0");
       rain.c3 = option_cell("--rain", "C3", "0");
       std::string curve_bytes;
-      if (const int err = slurp(fs, rain_option->file, curve_bytes); err != 0)
+      std::unique_ptr<InputFile> curve_file;
+      int err = fs.open_input(rain_option->file, curve_file);
+      if (err == 0) err = slurp(*curve_file, curve_bytes);
+      if (err != 0)
         return refuse(rain_option->file + ": " + describe(err));
-      if (reaches(fs, rain_option->file, request.deck))
+      if (reaches(fs, *curve_file, rain_option->file, request.deck))
         return refuse("--write-deck " + request.deck + ": it is the curve file " +
                       rain_option->file);
       CurveTable curve = read_curve_table(curve_bytes);
@@ -270,44 +503,124 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     return refuse(table.json ? request.table + ": the table holds no rainfall; give --rain"
                              : "a CSV table needs --rain formula:C1,C2,C3 or --rain curve:FILE");
   }
-  WrittenDeck deck;
-  if (table.problems.empty()) {
-    deck = build_deck(table, request.table, rain);
-    faults.insert(faults.end(), deck.faults.begin(), deck.faults.end());
-  }
-  if (!faults.empty()) {
+  auto refuse_faults = [&](const std::vector<CellFault>& all) {
     std::string text;
-    for (const CellFault& f : faults) text += f.text() + "\n";
-    text += prefix() + std::to_string(faults.size()) +
-            (faults.size() == 1 ? " fault" : " faults") + " in the table; nothing written\n";
+    for (const CellFault& f : all) text += f.text() + "\n";
+    text += prefix() + std::to_string(all.size()) +
+            (all.size() == 1 ? " fault" : " faults") + " in the table; nothing written\n";
     console.write_err(text);
     return kExitError;
-  }
+  };
+  if (!faults.empty() && !table.problems.empty()) return refuse_faults(faults);
 
   // Checked before it is kept; kept even with faults, for the user to see.
-  const CheckListing listing = check_findings(deck.bytes);
+  CheckCounts counts;
+  std::string findings;
+  int pipes = 0;
   if (to_stdout) {
+    const WrittenDeck deck = build_deck(table, request.table, rain);
+    faults.insert(faults.end(), deck.faults.begin(), deck.faults.end());
+    if (!faults.empty()) return refuse_faults(faults);
+    const CheckListing listing = check_findings(deck.bytes);
     if (!console.write_out(deck.bytes)) return refuse("standard output: the deck cannot be written");
+    for (const CheckFinding& f : listing.findings) findings += located_finding(f, deck) + "\n";
+    counts = listing.counts;
+    pipes = deck.pipes;
   } else {
+    // Straight to a temporary file in the deck's folder, read back for the
+    // check, and put in place only then.
     std::string temporary;
-    if (const int err = write_temporary(fs, request.deck, deck.bytes, temporary); err != 0)
+    std::unique_ptr<OutputFile> file;
+    // A refused cell is told before a deck that cannot be made: the cards
+    // are still made, to nowhere, to find them.
+    const int created = create_temporary(fs, request.deck, file, temporary);
+    auto drop = [&](int err) {
+      file->close();
+      fs.remove_file(temporary);
       return refuse(request.deck + ": " + describe(err));
+    };
+    StreamedDeck out(created == 0 ? file.get() : nullptr);
+    DeckCards cards(request.table, rain, out);
+    FaultText told(console, faults);
+    if (held) {
+      // The index of the table in hand, for the same reading as a stream's.
+      for (const TableSubsystem& sub : table.subsystems) {
+        const int n = static_cast<int>(sub.pipes.size());
+        index.push_back({sub.row, n, n > kMaxPipesPerSubsystem ? sub.pipes[kMaxPipesPerSubsystem].row : 0, 0, 0});
+      }
+    }
+    const int nsub = static_cast<int>(index.size());
+    cards.run_card(nsub, nsub > kMaxSubsystems ? index[kMaxSubsystems].row : 0);
+    told.take(cards.faults());
+    if (held) {
+      DeckPass pass(cards, index, told, true);
+      for (std::size_t s = 0; s < table.subsystems.size(); ++s) {
+        for (const TablePipe& pipe : table.subsystems[s].pipes) pass.pipe(s, pipe, 0, 0);
+      }
+    }
+    // The table again, a subsystem at a time in the order of first
+    // appearance: one reading when each subsystem's rows come together (or
+    // the table is JSON), another from a subsystem's first row wherever
+    // the next one's lies behind.
+    DeckPass pass(cards, index, told, table.json);
+    while (!held && !pass.done()) {
+      std::unique_ptr<InputFile> again;
+      if (const int err = fs.open_input(request.table, again); err != 0) {
+        if (created == 0) file->close(), fs.remove_file(temporary);
+        return refuse(request.table + ": " + describe(err));
+      }
+      const std::size_t before = pass.written();
+      const SubsystemIndex& at = index[pass.next()];
+      const TableScan scan = table.json ? reader.scan(*again, pass)
+                                        : reader.rescan_csv(*again, at.offset, at.row_before, pass);
+      if (scan.read_error != 0 || pass.written() == before) {
+        const int err = scan.read_error != 0 ? scan.read_error : EIO;  // changed under us
+        if (created == 0) file->close(), fs.remove_file(temporary);
+        return refuse(request.table + ": " + describe(err));
+      }
+    }
+    if (told.count() > 0) {
+      if (created == 0) {
+        file->close();
+        fs.remove_file(temporary);
+      }
+      return told.end();
+    }
+    if (created != 0) return refuse(request.deck + ": " + describe(created));
+    if (const int err = out.flush(); err != 0) return drop(err);
+    if (const int closed = file->close(); closed != 0) {
+      fs.remove_file(temporary);
+      return refuse(request.deck + ": " + describe(closed));
+    }
+    std::unique_ptr<InputFile> back;
+    if (const int err = fs.open_input(temporary, back); err != 0) {
+      fs.remove_file(temporary);
+      return refuse(request.deck + ": " + describe(err));
+    }
+    LocatingSink sink(out);
+    counts = check_stream(*back, sink);
+    back.reset();
+    if (counts.read_error != 0) {
+      fs.remove_file(temporary);
+      return refuse(request.deck + ": " + describe(counts.read_error));
+    }
     if (const int err = fs.rename_file(temporary, request.deck); err != 0) {
       fs.remove_file(temporary);
       return refuse(request.deck + ": " + describe(err));
     }
+    findings = std::move(sink.text);
+    pipes = cards.pipes();
   }
 
-  std::string text;
-  for (const CheckFinding& f : listing.findings) text += located_finding(f, deck) + "\n";
-  const long faults_found = listing.counts.faults, warnings_found = listing.counts.warnings;
-  text += prefix() + "wrote " + (to_stdout ? std::string("the deck to standard output") : request.deck) + ": " + std::to_string(table.subsystems.size()) +
-          (table.subsystems.size() == 1 ? " subsystem, " : " subsystems, ") +
-          std::to_string(deck.pipes) + (deck.pipes == 1 ? " pipe; " : " pipes; ") +
+  std::string text = std::move(findings);
+  const long faults_found = counts.faults, warnings_found = counts.warnings;
+  text += prefix() + "wrote " + (to_stdout ? std::string("the deck to standard output") : request.deck) + ": " + std::to_string(subsystems) +
+          (subsystems == 1 ? " subsystem, " : " subsystems, ") +
+          std::to_string(pipes) + (pipes == 1 ? " pipe; " : " pipes; ") +
           std::to_string(faults_found) + (faults_found == 1 ? " fault, " : " faults, ") +
           std::to_string(warnings_found) + (warnings_found == 1 ? " warning" : " warnings");
-  if (listing.counts.unlisted() > 0)
-    text += " (" + std::to_string(listing.counts.unlisted()) + " not listed)";
+  if (counts.unlisted() > 0)
+    text += " (" + std::to_string(counts.unlisted()) + " not listed)";
   console.write_err(text + "\n");
   return faults_found > 0 ? kExitStopped : kExitDesigned;
 }

@@ -46,6 +46,9 @@ class InputFile {
   // Up to n bytes; 0 at the end of the file; -errno on failure.
   virtual long read(char* buffer, std::size_t n) = 0;
   virtual std::optional<FileId> identity() const { return std::nullopt; }
+  // True when its name opened again reads the same bytes from the start
+  // (a regular file); false for a pipe, a terminal or a device.
+  virtual bool reopens() const { return true; }
 };
 
 class OutputFile {

@@ -62,6 +62,10 @@ class PosixInput final : public InputFile {
     }
   }
   std::optional<FileId> identity() const override { return identity_of(fd_); }
+  bool reopens() const override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  }
 
  private:
   int fd_;

@@ -507,6 +507,132 @@ TEST(WriteDeck, AFindingsOtherLineBecomesARow) {
   EXPECT_TRUE(named) << r.t.console.err;
 }
 
+// The same table read both ways: held whole for standard output, streamed
+// twice for a deck file. Their decks and their findings must agree.
+struct BothWays {
+  DeckRun file, out;
+};
+BothWays write_both_ways(const std::string& name, const std::string& table,
+                         const std::vector<std::string>& rain) {
+  BothWays b;
+  b.file = write_deck_run({{name, table}}, args_with({"--write-deck", "new.dat"}, rain, name));
+  b.out = write_deck_run({{name, table}}, args_with({"--write-deck", "-"}, rain, name));
+  return b;
+}
+std::vector<std::string> findings_of(const DeckRun& r) {
+  return {r.err.begin(), r.err.empty() ? r.err.end() : r.err.end() - 1};
+}
+
+// Subsystems whose rows are interleaved come out grouped in order of first
+// appearance, each pipe in its table order, exactly as from the same rows
+// sorted by subsystem; refused cells are told in that order too.
+TEST(WriteDeck, InterleavedSubsystemsAreGroupedByFirstAppearance) {
+  const std::string header = kHeaderRow;
+  const std::string a1 = "A,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n";
+  const std::string a2 = "A,2,0,24,250,102.4,100,0.013,1,0.6,250,0.015\r\n";
+  const std::string b1 = "B,5,6,18,300,104.5,102.5,0.013,2,0.5,300,0.02\n";
+  const std::string b2 = "B,6,0,24,250,102.4,100,0.013,1,0.6,250,0.015\n";
+  const std::string c1 = "C,8,0,15,120,101,100,0.013,1,0.5,100,0.02\n";
+  const std::string interleaved = header + a1 + b1 + "\n" + a2 + c1 + b2;
+  const std::string grouped = header + a1 + a2 + b1 + b2 + c1;
+
+  const BothWays mixed = write_both_ways("t.csv", interleaved, kFormula);
+  const DeckRun sorted = write_deck_run({{"t.csv", grouped}},
+                                        args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  ASSERT_EQ(mixed.file.t.status, 0) << mixed.file.t.console.err;
+  ASSERT_TRUE(mixed.file.t.fs.files.count("new.dat"));
+  ASSERT_TRUE(sorted.t.fs.files.count("new.dat"));
+  const std::string& deck = mixed.file.t.fs.files.at("new.dat");
+  EXPECT_EQ(deck, sorted.t.fs.files.at("new.dat"));
+  EXPECT_EQ(deck, mixed.out.t.console.out);
+  // Card 3 of each subsystem counts its pipes: 2, 2, 1.
+  const std::vector<std::string> cards = lines_of(deck);
+  ASSERT_EQ(cards.size(), 1u + 3u + 2u * 5u);
+  EXPECT_EQ(cards[1], "    2");
+  EXPECT_EQ(cards[2].substr(0, 10), "    1    2");
+  EXPECT_EQ(cards[4].substr(0, 10), "    2    0");
+  EXPECT_EQ(cards[6], "    2");
+  EXPECT_EQ(cards[7].substr(0, 10), "    5    6");
+  EXPECT_EQ(cards[11], "    1");
+  EXPECT_EQ(mixed.file.err.back(), "nimbo-design: wrote new.dat: 3 subsystems, 5 pipes; 0 faults, 0 warnings");
+
+  // A bad cell in B's first row (3) and in A's second (5): A's is told first.
+  const std::string bad = header + a1 + "B,5,6,18,3O0,104.5,102.5,0.013,2,0.5,300,0.02\n" + "\n" +
+                          "A,2,0,24.5,250,102.4,100,0.013,1,0.6,250,0.015\r\n" + c1 + b2;
+  const BothWays refused = write_both_ways("t.csv", bad, kFormula);
+  EXPECT_EQ(refused.file.t.status, 2);
+  EXPECT_EQ(refused.file.t.fs.files.size(), 1u);  // the table alone: no deck, no temporary file
+  ASSERT_EQ(refused.file.err.size(), 3u) << refused.file.t.console.err;
+  EXPECT_TRUE(refused.file.err[0].starts_with("t.csv:5:diameter_in: ")) << refused.file.err[0];
+  EXPECT_TRUE(refused.file.err[1].starts_with("t.csv:3:length_ft: ")) << refused.file.err[1];
+  EXPECT_EQ(refused.file.t.console.err, refused.out.t.console.err);
+}
+
+// The findings of a table of several subsystems, whose rows do not follow
+// the deck's lines one for one (a blank line, a quoted line break, rows of
+// subsystems interleaved, JSON lines), land on the rows they are about.
+TEST(WriteDeck, FindingsInATableOfSeveralSubsystemsNameTheirRows) {
+  struct Case {
+    const char* what;
+    std::string name, table;
+    std::vector<std::string> rain;
+    std::vector<std::pair<std::string, std::string>> expected;  // a line's start, and a part of it
+  };
+  const std::string header = kHeaderRow.substr(0, kHeaderRow.size() - 2) + ",note\r\n";
+  const std::string csv = header +
+                          "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02,\r\n"          // 2
+                          "1,2,0,24,250,102.4,100,0.013,1,0.6,250,0.015,\r\n"           // 3
+                          "\r\n"                                                         // 4
+                          "2,5,9,18,300,105.5,102.5,0.013,2,0.5,300,0.02,\"two\nlines\"\n"  // 5: into 9
+                          "3,7,0,18,300,102,102,0.013,2,0.5,300,0.02,\n"                // 6: flat
+                          "2,6,0,18,300,105.5,102.5,0.013,2,0.5,300,0.02,\n"            // 7
+                          "3,7,0,18,300,102.5,101,0.013,2,0.5,300,0.02,\n";             // 8: 7 again
+  auto pipe = [](const char* from, const char* to, const char* up, const char* down) {
+    return std::string("{\"from\": ") + from + ", \"to\": " + to +
+           ", \"diameter_in\": 18, \"length_ft\": 300, \"up_invert_ft\": " + up +
+           ", \"down_invert_ft\": " + down +
+           ", \"roughness\": 0.013, \"area_acres\": 2, \"runoff_coef\": 0.5,"
+           " \"overland_length_ft\": 300, \"overland_slope\": 0.02}";
+  };
+  const std::string json =
+      "{\n"                                                                                  // 1
+      "  \"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10, \"c1\": 60,"
+      " \"c2\": 0.2, \"c3\": 10},\n"                                                          // 2
+      "  \"subsystems\": [\n"                                                                // 3
+      "    {\"number\": 1, \"pipes\": [\n"                                                  // 4
+      "      " + pipe("1", "0", "105.5", "102.5") + "]},\n"                                  // 5
+      "    {\"number\": 2, \"pipes\": [\n"                                                  // 6
+      "      " + pipe("1", "0", "105.5", "102.5") + ",\n"                                    // 7
+      "\n"                                                                                   // 8
+      "      " + pipe("2", "0", "101", "101") + ",\n"                                        // 9: flat
+      "      " + pipe("1", "0", "104", "102") + "]}\n"                                       // 10: 1 again
+      "  ]\n"
+      "}\n";
+  const std::vector<Case> cases = {
+      {"csv", "t.csv", csv, kFormula,
+       {{"t.csv:5:to: ", "manhole 9"},
+        {"t.csv:6:up_invert_ft,down_invert_ft: ", "zero slope"},
+        {"t.csv:8:", "(row 6)"}}},
+      {"json", "t.json", json, {},
+       {{"t.json:9:up_invert_ft,down_invert_ft: ", "zero slope"}, {"t.json:10:", "(row 7)"}}},
+  };
+  for (const Case& c : cases) {
+    const BothWays b = write_both_ways(c.name, c.table, c.rain);
+    EXPECT_EQ(b.file.t.status, 1) << c.what << "\n" << b.file.t.console.err;
+    ASSERT_TRUE(b.file.t.fs.files.count("new.dat")) << c.what;
+    const std::vector<std::string> found = findings_of(b.file);
+    EXPECT_EQ(found, findings_of(b.out)) << c.what;
+    EXPECT_EQ(found.size(), c.expected.size()) << c.what << "\n" << b.file.t.console.err;
+    for (const auto& [start, part] : c.expected) {
+      const bool seen = std::any_of(found.begin(), found.end(), [&](const std::string& line) {
+        return line.starts_with(start) && line.find(part) != std::string::npos;
+      });
+      EXPECT_TRUE(seen) << c.what << ": no " << start << "..." << part << "\n" << b.file.t.console.err;
+    }
+    for (const std::string& line : found) EXPECT_EQ(line.find("(line "), std::string::npos) << line;
+  }
+}
+
 // "-" is standard output as the deck. Standard input, read a console line
 // of at most 132 characters at a time, cannot be a table: the header row of
 // every column is longer.
@@ -749,6 +875,13 @@ TEST(WriteDeck, AsAProcessOnRealFiles) {
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
   EXPECT_TRUE(fs::is_empty(dir / "sub"));
   EXPECT_FALSE(fs::exists(dir / ".fifo.part"));
+  // A table that cannot be read twice (a pipe) is held instead, and gives
+  // the deck its file gives.
+  ASSERT_EQ(::mkfifo((dir / "table.fifo").c_str(), 0600), 0);
+  const Process piped = run_process(
+      dir, "{ cat t.csv > table.fifo & } && " + tool + " --write-deck piped.dat" + rain + "table.fifo");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(slurp(dir / "piped.dat"), slurp(dir / "new.dat"));
   fs::remove_all(dir);
 }
 
