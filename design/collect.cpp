@@ -90,7 +90,9 @@ class LoggedUnit final : public Unit {
 // it to the views when it ends; only the subsystem at hand is held.
 class Collector final : public RunObserver {
  public:
-  Collector(const std::vector<DesignView*>& views, ReportLog& log) : views_(views), log_(log) {}
+  Collector(const std::vector<DesignView*>& views, ReportLog& log) : views_(views), log_(log) {
+    for (const DesignView* v : views_) derive_ = derive_ || v->shows_designed_pipe();
+  }
 
   void run_card_read(const Run& run) override {
     Rainfall r;
@@ -147,10 +149,12 @@ class Collector final : public RunObserver {
     row.ANN = p.ANN(I);
     row.GL = p.GL(I);
     row.GS = p.GS(I);
-    // The run formed it once already on the way to QPEAK, without a fault.
-    const HydroOutcome<float> intensity = INTENSITY(run.card, run.curve, row.TC, powers_);
-    if (intensity) row.intensity = *intensity;
-    row.designed = designed_pipe(row);
+    if (derive_) {
+      // The run formed it once already on the way to QPEAK, without a fault.
+      const HydroOutcome<float> intensity = INTENSITY(run.card, run.curve, row.TC, powers_);
+      if (intensity) row.intensity = *intensity;
+      row.designed = designed_pipe(row);
+    }
     current_.rows.push_back(row);
     log_.mark();
   }
@@ -175,6 +179,7 @@ class Collector final : public RunObserver {
   ReportLog& log_;
   Subsystem current_;
   bool started_ = false;
+  bool derive_ = false;
   PowerMemo powers_;
 };
 

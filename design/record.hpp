@@ -43,6 +43,7 @@ struct PipeRow {
   std::int16_t level = 0;     // 1 the farthest from the outfall, NLEV the outfall pipes
   float ANN = 0;              // Manning roughness n
   float GL = 0, GS = 0;       // overland flow length (ft) and slope (ft/ft)
+  // Formed only for an output that shows them (DesignView::shows_designed_pipe).
   std::optional<float> intensity;  // in/h at TC, the one QPEAK was made with
   DesignedPipe designed;
 
@@ -96,6 +97,10 @@ class DesignView {
   virtual void rainfall(const Rainfall&) {}
   virtual void subsystem(const Subsystem&) {}
   virtual void end(const RunOutcome&) {}
+  // Whether it shows a row's intensity and designed pipe. They cost a
+  // normal-depth solve per pipe, so they are formed only for a run with
+  // an output that shows them; otherwise they stay empty.
+  virtual bool shows_designed_pipe() const { return false; }
 };
 
 }  // namespace nimbo::design

@@ -1,5 +1,7 @@
 #include "hydro/partly_full.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -52,6 +54,34 @@ const double kThetaMax = [] {
   return (lo + hi) / 2;
 }();
 
+// A first guess of the angle for a flow ratio, read off a table in
+// u = (q / qmax)^(3/13): near empty the flow ratio grows as theta^(13/3), so
+// theta is close to linear in u over the whole range and Newton needs two
+// or three steps from the guess instead of six to twelve from a rough one.
+constexpr int kGuesses = 64;
+constexpr double kGuessPower = 3.0 / 13.0;
+const std::array<double, kGuesses + 1> kGuess = [] {
+  std::array<double, kGuesses + 1> g{};
+  const double qmax = flow_ratio_at(kThetaMax);
+  g[kGuesses] = kThetaMax;
+  for (int i = 1; i < kGuesses; ++i) {
+    const double q = qmax * std::pow(double(i) / kGuesses, 1 / kGuessPower);
+    double lo = 0, hi = kThetaMax;
+    for (int k = 0; k < 200 && hi - lo > 1e-13; ++k) {
+      const double mid = (lo + hi) / 2;
+      (flow_ratio_at(mid) < q ? lo : hi) = mid;
+    }
+    g[i] = (lo + hi) / 2;
+  }
+  return g;
+}();
+
+double first_guess(double q, double qmax) {
+  const double u = std::pow(q / qmax, kGuessPower) * kGuesses;
+  const int i = std::min(kGuesses - 1, static_cast<int>(u));
+  return kGuess[i] + (u - i) * (kGuess[i + 1] - kGuess[i]);
+}
+
 }  // namespace
 
 double part_full_area_ratio(double r) { return theta_minus_sin(theta_of(r)) / (2 * kPi); }
@@ -86,15 +116,16 @@ std::optional<double> normal_depth_ratio(double q) {
   // Newton on log f(theta) = log q, kept inside a bracket that bisects
   // when a step would leave it; f rises from 0 to its maximum.
   double lo = 0, hi = kThetaMax;
-  double t = q >= qmax ? kThetaMax : kPi * std::pow(q, 0.3);
+  double t = q >= qmax ? kThetaMax : first_guess(q, qmax);
   if (!(t > lo && t < hi)) t = (lo + hi) / 2;
+  const double log_q = std::log(q);
   for (int k = 0; k < 100; ++k) {
     const double f = flow_ratio_at(t);
     if (f == q) break;
     (f < q ? lo : hi) = t;
-    double next = t - (std::log(f) - std::log(q)) / log_slope_at(t);
+    double next = t - (std::log(f) - log_q) / log_slope_at(t);
     if (!(next > lo && next < hi)) next = (lo + hi) / 2;
-    if (std::fabs(next - t) <= 1e-15 * t) {
+    if (std::fabs(next - t) <= 1e-13 * t) {
       t = next;
       break;
     }
