@@ -158,6 +158,9 @@ OverlandFlow read_pipe_cards(Unit& in, Unit& out, std::int16_t LISTING, PipeTabl
   // exact as a real.
   pipes.DIAM(I) = to_single(static_cast<long double>(inches) / 12.0L);
   pipes.SL(I) = to_single(static_cast<long double>(feet));
+  // Kept only for the views of a run; the design takes them from the return.
+  pipes.GL(I) = overland.GL;
+  pipes.GS(I) = overland.GS;
   return overland;
 }
 

@@ -38,6 +38,8 @@ struct PipeTable {
   Column<float, kMaxPipes> ANN;           // Manning roughness n
   Column<float, kMaxPipes> AREA;          // catchment area, acres
   Column<float, kMaxPipes> COEF;          // runoff coefficient
+  Column<float, kMaxPipes> GL;            // overland flow length, feet, as read
+  Column<float, kMaxPipes> GS;            // overland slope, ft/ft, as read
   Column<float, kMaxPipes> TI;            // inlet time, minutes
   Column<float, kMaxPipes> CA;            // C x A, accumulated in place into SUMCA
   Column<float, kMaxPipes> TC;            // time of concentration, minutes

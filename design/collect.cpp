@@ -134,6 +134,9 @@ class Collector final : public RunObserver {
     row.SLOPE = d.SLOPE;
     row.AREA = p.AREA(I);
     row.COEF = p.COEF(I);
+    row.ANN = p.ANN(I);
+    row.GL = p.GL(I);
+    row.GS = p.GS(I);
     row.SUMCA = p.CA(I);
     row.TI = p.TI(I);
     row.TF = p.TF(I);

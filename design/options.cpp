@@ -11,11 +11,14 @@ struct FileOption {
   std::string_view name;
   std::optional<std::string> Options::*field;
 };
-constexpr std::array<FileOption, 4> kFileOptions{{
+constexpr std::array<FileOption, 7> kFileOptions{{
     {"--report", &Options::report},
     {"--csv", &Options::csv},
     {"--json", &Options::json},
     {"--svg", &Options::svg},
+    {"--write-deck", &Options::write_deck},
+    {"--rain", &Options::rain},
+    {"--return-period", &Options::return_period},
 }};
 
 }  // namespace
@@ -70,6 +73,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       if (f.name == key) match = &f;
     }
     if (!match) return refuse("unknown option " + a);
+    const char* needs =
+        key == "--rain" || key == "--return-period" ? " needs a value" : " needs a file name";
     std::string value;
     if (key.size() < a.size()) {
       value = a.substr(key.size() + 1);
@@ -81,18 +86,27 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
                       "that name, write " + std::string(key) + "=" + value + ")");
       }
     } else {
-      return refuse(std::string(key) + " needs a file name");
+      return refuse(std::string(key) + needs);
     }
-    if (value.empty()) return refuse(std::string(key) + " needs a file name");
+    if (value.empty()) return refuse(std::string(key) + needs);
     std::optional<std::string>& slot = o.*(match->field);
     if (slot) return refuse(std::string(key) + " given twice");
     slot = std::move(value);
   }
 
   if (o.help || o.version) return parsed;
+  if (o.write_deck) {
+    // The one name left is the table's.
+    if (o.check || o.report || o.csv || o.json || o.svg || o.listing)
+      return refuse("--write-deck takes no design output and no --check");
+  } else if (o.rain || o.return_period) {
+    return refuse(std::string(o.rain ? "--rain" : "--return-period") + " belongs to --write-deck");
+  }
   if (o.check && (o.report || o.csv || o.json || o.svg || o.listing)) {
     return refuse("--check takes no design output; only --json");
   }
+  if (o.write_deck && decks.size() != 1)
+    return refuse(decks.empty() ? "--write-deck needs a table" : "one table only");
   // Standard output takes one output at most; the report goes there
   // without --report (or with --report -).
   const std::string_view stdout_name = "-";
@@ -115,6 +129,8 @@ std::string usage_text() {
   return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE] [--svg FILE] "
          "DECK\n"
          "       nimbo-design --check [--json] DECK\n"
+         "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
+         "                    [--return-period YEARS] TABLE\n"
          "       nimbo-design --help | --version\n";
 }
 
@@ -142,6 +158,31 @@ std::string help_text() {
          "  --check --json the same as a JSON array of {line, columns, severity,\n"
          "                 message} on standard output; a cut listing ends with an\n"
          "                 entry of severity \"note\" that gives the count.\n"
+         "  --write-deck DECK\n"
+         "                 no design: writes the deck that TABLE describes, a CSV\n"
+         "                 table with a header row or a JSON document, told apart by\n"
+         "                 their content; columns as --csv names them (subsystem,\n"
+         "                 from, to, diameter_in, length_ft, up_invert_ft,\n"
+         "                 down_invert_ft, roughness, area_acres, runoff_coef,\n"
+         "                 overland_length_ft, overland_slope), in any order, others\n"
+         "                 ignored. Every value goes into its card so that the deck\n"
+         "                 reads back exactly the table's number. A cell the cards\n"
+         "                 cannot hold is listed as TABLE:ROW:COLUMN: message and\n"
+         "                 nothing is written (status 2). The deck is then checked as\n"
+         "                 --check does, its findings told at the table's rows and\n"
+         "                 columns; a deck with faults is kept all the same (status 1).\n"
+         "                 A DECK of \"-\" is standard output; a table is a file\n"
+         "                 (/dev/stdin for standard input).\n"
+         "  --rain formula:C1,C2,C3\n"
+         "                 the intensity formula's constants, with --return-period.\n"
+         "  --rain curve:FILE\n"
+         "                 the intensity-duration curve of FILE, a CSV table with the\n"
+         "                 columns duration_min and intensity_in_per_h.\n"
+         "  --return-period YEARS\n"
+         "                 the run card's return period; with a curve the card counts\n"
+         "                 the points in it, which is also its default. A JSON table\n"
+         "                 brings its own rainfall, which --rain and --return-period\n"
+         "                 replace.\n"
          "  --help         this text.\n"
          "  --version      the program's version.\n"
          "\n"

@@ -66,6 +66,11 @@ constexpr PipeColumn kColumns[] = {
        if (r.above_standard_sizes()) return kAboveStandardSizes;
        return std::monostate{};
      }},
+    // The inputs the columns above leave out, so that a row holds every
+    // value of its pipe's cards.
+    {"roughness", [](const PipeRow& r) { return real(r.ANN); }},
+    {"overland_length_ft", [](const PipeRow& r) { return real(r.GL); }},
+    {"overland_slope", [](const PipeRow& r) { return real(r.GS); }},
 };
 
 std::string csv_cell(const Cell& c) {
@@ -89,9 +94,9 @@ std::string json_rainfall(const Rainfall* rain) {
   const RunCard& c = rain->card;
   std::string out = "{\"method\": ";
   out += rain->formula ? "\"formula\"" : "\"curve\"";
-  // RETPER is a return period only for the formula; with the curve it
-  // counts the points.
-  if (rain->formula) out += ", \"return_period_years\": " + json_real(c.RETPER);
+  // With the curve RETPER counts the points; it is given all the same, so
+  // that the rainfall holds every field of the run card.
+  out += ", \"return_period_years\": " + json_real(c.RETPER);
   out += ", \"c1\": " + json_real(c.C1) + ", \"c2\": " + json_real(c.C2) +
          ", \"c3\": " + json_real(c.C3);
   if (rain->curve_read) {

@@ -34,6 +34,7 @@ struct PipeRow {
   int pipe = 0;  // row in input order, 1..NNODES
   std::int16_t NFROM = 0, NTO = 0;
   float ELUP = 0, ELDN = 0, SL = 0, SLOPE = 0, AREA = 0, COEF = 0, SUMCA = 0;
+  float ANN = 0, GL = 0, GS = 0;  // roughness, overland length and slope, as read
   float TI = 0, TF = 0, TC = 0, QPEAK = 0, QCAP = 0;
   float DIAM = 0;  // feet, as stored
   float ORIG = 0;  // inches, as the report shows it

@@ -11,6 +11,7 @@
 #include "design/outputs.hpp"
 #include "design/plan.hpp"
 #include "design/sink.hpp"
+#include "design/write_deck.hpp"
 #include "format/errors.hpp"
 
 namespace nimbo::design {
@@ -47,6 +48,9 @@ static int design_tool(const std::vector<std::string>& args, Console& console, F
   }
   if (o.help) return say(console, help_text());
   if (o.version) return say(console, std::string(kProgram) + " " + std::string(kVersion) + "\n");
+  if (o.write_deck) {
+    return write_deck({*o.write_deck, o.deck, o.rain, o.return_period}, console, fs);
+  }
   if (o.check) {
     const CheckEnd end =
         check_deck(*with_standard_input(console, fs), o.deck, o.check_json, console);

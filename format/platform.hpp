@@ -3,6 +3,7 @@
 // scripted consoles and in-memory file systems.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -86,6 +87,32 @@ class FileSystem {
   // True when `name` names an existing file that is the very file `opened`
   // reads (another spelling, another path, a hard or symbolic link).
   virtual bool same_file(const InputFile& opened, const std::string& name) = 0;
+
+  // The identity of the file `name` reaches (following links), found
+  // without opening it, so that a pipe's name does not wait for a writer.
+  // None when nothing is there or the platform cannot tell.
+  virtual std::optional<FileId> identity_of(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
+
+  // For files written whole under a temporary name and then put in place.
+  // A new file that must not exist yet (EEXIST when it does).
+  virtual int create_new(const std::string& name, std::unique_ptr<OutputFile>& file) {
+    (void)name, (void)file;
+    return ENOSYS;
+  }
+  // Gives `from` the name `to` in one step, replacing the file or link `to`
+  // named; anything else there (a folder, a device) is left alone: EISDIR
+  // or EPERM. 0 or errno.
+  virtual int rename_file(const std::string& from, const std::string& to) {
+    (void)from, (void)to;
+    return ENOSYS;
+  }
+  virtual int remove_file(const std::string& name) {
+    (void)name;
+    return ENOSYS;
+  }
 };
 
 }  // namespace nimbo

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "format/interrupt.hpp"
 
@@ -214,6 +215,36 @@ int PosixFileSystem::open_device(const std::string& path, std::unique_ptr<Output
   if (fd < 0) return open_error(path, errno);
   file = std::make_unique<PosixOutput>(fd);
   return 0;
+}
+
+std::optional<FileId> PosixFileSystem::identity_of(const std::string& name) {
+  struct stat st;
+  if (name.find('\0') != std::string::npos || ::stat(name.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+int PosixFileSystem::create_new(const std::string& name, std::unique_ptr<OutputFile>& file) {
+  if (name.find('\0') != std::string::npos) return EILSEQ;
+  const int fd =
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return open_error(name, errno);
+  file = std::make_unique<PosixOutput>(fd);
+  return 0;
+}
+
+int PosixFileSystem::rename_file(const std::string& from, const std::string& to) {
+  if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return EILSEQ;
+  // Only a file or a link is replaced: never a device, a pipe or a folder
+  // (as root, renaming over /dev/null would replace the device itself).
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::remove_file(const std::string& name) {
+  if (name.find('\0') != std::string::npos) return EILSEQ;
+  return ::unlink(name.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace nimbo

@@ -3,7 +3,7 @@
 # bounded time, starting from the checked-in seeds of fuzz/corpus/<target>.
 #
 #   fuzz/run.sh [SECONDS [TARGET...]]     SECONDS per target, default 60;
-#                                         targets: deck dialogue fields check
+#                                         targets: deck dialogue fields check table
 #
 # New inputs go to build-fuzz/corpus/<target>, never into the checked-in
 # seeds; an input that breaks a property is left in build-fuzz/artifacts and
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(deck dialogue fields check)
+[ ${#targets[@]} -gt 0 ] || targets=(deck dialogue fields check table)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNIMBO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null

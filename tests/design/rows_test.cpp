@@ -24,7 +24,7 @@ namespace {
 using ld = long double;
 
 // The columns as the issue lists them, with the note for a pipe above the
-// standard sizes at the end.
+// standard sizes, then the inputs of the cards that the others leave out.
 const std::vector<std::string> kHeader = {"subsystem",
                                           "pipe",
                                           "from",
@@ -56,7 +56,10 @@ const std::vector<std::string> kHeader = {"subsystem",
                                           "flow_regime",
                                           "capacity_ratio",
                                           "level",
-                                          "note"};
+                                          "note",
+                                          "roughness",
+                                          "overland_length_ft",
+                                          "overland_slope"};
 
 // RFC 4180 records, each ended by CR LF.
 std::vector<std::vector<std::string>> parse_csv(const std::string& text) {

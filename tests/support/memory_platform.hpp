@@ -72,7 +72,8 @@ class MemoryFileSystem final : public FileSystem {
     return a == aliases.end() ? name : a->second;
   }
   FileId id_of(const std::string& name) {
-    const auto [it, added] = inodes_.try_emplace(resolve(name), inodes_.size() + 1);
+    auto it = inodes_.find(resolve(name));
+    if (it == inodes_.end()) it = inodes_.emplace(resolve(name), ++last_inode_).first;
     return FileId{1, it->second};
   }
   bool locked(const std::string& name) const {
@@ -113,6 +114,34 @@ class MemoryFileSystem final : public FileSystem {
     auto* r = dynamic_cast<const Reader*>(&opened);
     return r && files.count(resolve(name)) && r->key == resolve(name);
   }
+  std::optional<FileId> identity_of(const std::string& name) override {
+    if (!files.count(resolve(name))) return std::nullopt;
+    return id_of(name);
+  }
+  int create_new(const std::string& name, std::unique_ptr<OutputFile>& file) override {
+    if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
+    if (files.count(resolve(name))) return EEXIST;
+    return create_output(name, file);
+  }
+  // Renaming over an alias replaces the alias, as over a link.
+  int rename_file(const std::string& from, const std::string& to) override {
+    auto f = files.find(from);
+    if (f == files.end()) return ENOENT;
+    std::string bytes = std::move(f->second);
+    files.erase(f);
+    aliases.erase(to);
+    files[to] = std::move(bytes);
+    // The file keeps its identity under its new name.
+    const FileId id = id_of(from);
+    inodes_.erase(from);
+    inodes_[to] = id.inode;
+    ++renames;
+    return 0;
+  }
+  int remove_file(const std::string& name) override {
+    return files.erase(name) ? 0 : ENOENT;
+  }
+  int renames = 0;  // renames done, so a test can tell a file put in place
 
  private:
   // The locks of open files: shared, so that a file closed after the file
@@ -120,6 +149,7 @@ class MemoryFileSystem final : public FileSystem {
   using Held = std::set<std::string>;
   std::shared_ptr<Held> held_ = std::make_shared<Held>();
   std::map<std::string, std::uint64_t> inodes_;
+  std::uint64_t last_inode_ = 0;  // identities are never handed out twice
 
   struct Lock {
     Lock() = default;

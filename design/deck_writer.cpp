@@ -1,0 +1,501 @@
+#include "design/deck_writer.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "format/fields.hpp"
+
+namespace nimbo::design {
+
+namespace {
+
+// ---- Fields -----------------------------------------------------------------
+
+bool reads_back(const std::string& field, float value) {
+  float got = 0.0f;
+  if (read_real(field, 0, BlankMode::Zero, got) != 0) return false;
+  return std::memcmp(&got, &value, sizeof got) == 0;
+}
+
+std::string right_justified(const std::string& text, int width) {
+  return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+}
+
+// The texts of the value digits x 10^scale (digits without leading or
+// trailing zeros), each with its rank, the plainest lowest: positional with a
+// 0 before the point, positional, scientific with an exponent letter, the
+// letter with the point elsewhere, then the same two with the sign alone as
+// the exponent mark ("1.5-3" is 1.5E-3 to the field reader).
+struct Layout {
+  int rank;
+  std::string text;
+};
+std::string plain_layout(bool negative, const std::string& digits, int scale) {
+  const std::string sign = negative ? "-" : "";
+  const int n = static_cast<int>(digits.size());
+  if (scale >= 0) return sign + digits + std::string(static_cast<std::size_t>(scale), '0');
+  if (n > -scale) return sign + digits.substr(0, n + scale) + "." + digits.substr(n + scale);
+  return sign + "0." + std::string(static_cast<std::size_t>(-scale - n), '0') + digits;
+}
+
+std::vector<Layout> layouts(bool negative, const std::string& digits, int scale) {
+  const std::string sign = negative ? "-" : "";
+  const int n = static_cast<int>(digits.size());
+  std::vector<Layout> out;
+  out.push_back({0, plain_layout(negative, digits, scale)});
+  if (scale < 0 && n <= -scale)
+    out.push_back({1, sign + "." + std::string(static_cast<std::size_t>(-scale - n), '0') + digits});
+  // The point after j digits of the mantissa (j = n: no point).
+  for (const bool letter : {true, false}) {
+    for (int j = n; j >= 0; --j) {
+      const int exponent = scale + (n - j);
+      if (exponent == 0) continue;
+      std::string mantissa = digits.substr(0, j);
+      if (j < n) mantissa += "." + digits.substr(j);
+      const std::string power = std::to_string(std::abs(exponent));
+      const int rank = (letter ? 2 : 4) + (j == 1 ? 0 : 1);
+      if (letter) {
+        out.push_back({rank, sign + mantissa + "E" + (exponent < 0 ? "-" : "") + power});
+      } else {
+        out.push_back({rank, sign + mantissa + (exponent < 0 ? "-" : "+") + power});
+      }
+    }
+  }
+  return out;
+}
+
+// Digits of a whole number without trailing zeros, which go into the scale.
+void trimmed_digits(unsigned long long mantissa, int& scale, std::string& digits) {
+  while (mantissa != 0 && mantissa % 10 == 0) {
+    mantissa /= 10;
+    ++scale;
+  }
+  digits = std::to_string(mantissa);
+}
+
+// The plainest layout of the shortest round-trip digits that fits and reads
+// back, if any.
+std::optional<std::string> shortest_layout(float value, int width) {
+  char text[32];
+  const auto r =
+      std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific);
+  const char* e = std::find(text, r.ptr, 'e');
+  unsigned long long mantissa = 0;
+  int n = 0;
+  for (const char* c = text; c < e; ++c) {
+    if (*c >= '0' && *c <= '9') mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0'), ++n;
+  }
+  int scale = std::atoi(e + 1) - (n - 1);
+  std::string digits;
+  trimmed_digits(mantissa, scale, digits);
+  // The plainest form, when it fits, is the answer: no other layout ranks
+  // above it.
+  if (const std::string plain = plain_layout(std::signbit(value), digits, scale);
+      static_cast<int>(plain.size()) <= width) {
+    std::string field = right_justified(plain, width);
+    if (reads_back(field, value)) return field;
+  }
+  std::optional<std::string> best;
+  int best_rank = 0;
+  std::size_t best_length = 0;
+  for (const Layout& l : layouts(std::signbit(value), digits, scale)) {
+    if (static_cast<int>(l.text.size()) > width) continue;
+    if (best && (best_rank < l.rank || (best_rank == l.rank && best_length <= l.text.size())))
+      continue;
+    std::string field = right_justified(l.text, width);
+    if (!reads_back(field, value)) continue;
+    best = std::move(field);
+    best_rank = l.rank;
+    best_length = l.text.size();
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<std::string> real_field(float value, int width) {
+  if (!std::isfinite(value) || width <= 0) return std::nullopt;
+  const bool negative = std::signbit(value);
+  if (value == 0.0f) {
+    const std::string zero = negative ? "-0" : "0";
+    if (static_cast<int>(zero.size()) > width) return std::nullopt;
+    const std::string field = right_justified(zero, width);
+    if (reads_back(field, value)) return field;
+    return std::nullopt;
+  }
+  // The shortest decimal that rounds to the value has the fewest digits any
+  // text can have; it nearly always fits and reads back, so it is tried
+  // first and the search below runs only where it does not.
+  if (auto quick = shortest_layout(value, width)) return quick;
+
+  // For each count of significant digits, the nearest decimal of that many
+  // digits and its two neighbours: when any decimal of p digits reads back
+  // as the value, one of these three does (near a power of two the nearest
+  // may fall just outside the value's rounding interval on its short side).
+  const double magnitude = std::fabs(static_cast<double>(value));
+  for (int p = 1; p <= 9 && p <= width; ++p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", p - 1, magnitude);
+    const char* e = std::strchr(text, 'e');
+    unsigned long long nearest = 0;
+    for (const char* c = text; c < e; ++c) {
+      if (*c >= '0' && *c <= '9') nearest = nearest * 10 + static_cast<unsigned>(*c - '0');
+    }
+    const int scale = std::atoi(e + 1) - (p - 1);
+    std::optional<std::string> best;
+    int best_rank = 0;
+    std::size_t best_length = 0;
+    for (const unsigned long long m : {nearest, nearest - 1, nearest + 1}) {
+      if (m == 0) continue;
+      int s = scale;
+      std::string digits;
+      trimmed_digits(m, s, digits);
+      // Cheap screen before the field reader: the decimal must round to
+      // the value at all.
+      const std::string probe = digits + "e" + std::to_string(s);
+      const double as_double = std::strtod(probe.c_str(), nullptr);
+      if (static_cast<float>(as_double) != static_cast<float>(magnitude) &&
+          std::strtof(probe.c_str(), nullptr) != static_cast<float>(magnitude))
+        continue;
+      for (const Layout& l : layouts(negative, digits, s)) {
+        if (static_cast<int>(l.text.size()) > width) continue;
+        // The lower rank, then the shorter text; the nearest decimal first.
+        if (best && (best_rank < l.rank ||
+                     (best_rank == l.rank && best_length <= l.text.size())))
+          continue;
+        std::string field = right_justified(l.text, width);
+        if (!reads_back(field, value)) continue;
+        best = std::move(field);
+        best_rank = l.rank;
+        best_length = l.text.size();
+      }
+    }
+    if (best) return best;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> integer_field(long value, int width) {
+  const std::string text = std::to_string(value);
+  if (static_cast<int>(text.size()) > width) return std::nullopt;
+  return right_justified(text, width);
+}
+
+std::string CellFault::text() const {
+  std::string out = source;
+  if (row > 0) out += ":" + std::to_string(row);
+  if (!column.empty()) out += ":" + column;
+  return out + ": " + message;
+}
+
+namespace {
+
+// ---- Cells ------------------------------------------------------------------
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A decimal number: sign, digits with at most one point, an exponent.
+bool decimal_text(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t power = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++power;
+    if (power == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::string shown(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text.substr(0, 40)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  if (text.size() > 40) out += "...";
+  return out + "\"";
+}
+
+class Builder {
+ public:
+  std::vector<CellFault> faults;
+
+  void fault(std::string_view source, std::string_view column, const TableCell& cell,
+             std::string message) {
+    faults.push_back({std::string(source), cell.row, std::string(column), std::move(message)});
+  }
+  void fault(const SourcedCell& c, std::string message) {
+    fault(c.source, c.column, c.cell, std::move(message));
+  }
+
+  // The text of a number cell, or a fault and none.
+  std::optional<std::string_view> number_text(std::string_view source, std::string_view column,
+                                              const TableCell& cell) {
+    switch (cell.kind) {
+      case TableCell::Kind::Missing:
+        fault(source, column, cell, "no value (a number belongs here)");
+        return std::nullopt;
+      case TableCell::Kind::Null:
+        fault(source, column, cell, "null where a number belongs");
+        return std::nullopt;
+      default: break;
+    }
+    const std::string_view t = trimmed(cell.text);
+    if (t.empty()) {
+      fault(source, column, cell, "empty cell (a number belongs here)");
+      return std::nullopt;
+    }
+    if (!decimal_text(t)) {
+      fault(source, column, cell, shown(cell.text) + " is not a number");
+      return std::nullopt;
+    }
+    return t;
+  }
+
+  // A real into `width` columns; the value read back is kept in `value`.
+  std::optional<std::string> real(std::string_view source, std::string_view column,
+                                  const TableCell& cell, int width, float* value = nullptr) {
+    const auto t = number_text(source, column, cell);
+    if (!t) return std::nullopt;
+    const std::string text(*t);
+    const float f = std::strtof(text.c_str(), nullptr);
+    if (std::isinf(f)) {
+      fault(source, column, cell, text + " is too large for a single-precision real");
+      return std::nullopt;
+    }
+    auto field = real_field(f, width);
+    if (!field) {
+      fault(source, column, cell,
+            text + " needs more digits than " + std::to_string(width) +
+                " columns hold (as the single-precision real the deck reads)");
+      return std::nullopt;
+    }
+    if (value) *value = f;
+    return field;
+  }
+  std::optional<std::string> real(const SourcedCell& c, int width, float* value = nullptr) {
+    return real(c.source, c.column, c.cell, width, value);
+  }
+
+  // A whole number from `low` to `high` into `width` columns.
+  std::optional<std::string> whole(std::string_view source, std::string_view column,
+                                   const TableCell& cell, int width, long low, long high,
+                                   std::string_view unit) {
+    const auto t = number_text(source, column, cell);
+    if (!t) return std::nullopt;
+    const std::string text(*t);
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (v != std::floor(v)) {
+      fault(source, column, cell, text + " is not a whole number" + std::string(unit));
+      return std::nullopt;
+    }
+    if (!(v >= static_cast<double>(low) && v <= static_cast<double>(high))) {
+      fault(source, column, cell,
+            text + " is outside " + std::to_string(low) + ".." + std::to_string(high) +
+                ", what the card's " + std::to_string(width) + " columns hold");
+      return std::nullopt;
+    }
+    return integer_field(static_cast<long>(v), width);
+  }
+};
+
+// The field's characters, or blanks in its place when the cell was refused,
+// so that later columns keep their places while the faults are gathered.
+void put(std::string& line, const std::optional<std::string>& field, int width) {
+  line += field ? *field : std::string(static_cast<std::size_t>(width), ' ');
+}
+
+struct CardField {
+  int first_column, last_column;
+  PipeColumn column;
+};
+constexpr CardField kNode1Fields[] = {{1, 5, kFrom},        {6, 10, kTo},
+                                      {11, 15, kDiameter},  {16, 20, kLength},
+                                      {21, 30, kUpInvert},  {31, 40, kDownInvert},
+                                      {41, 50, kRoughness}};
+constexpr CardField kNode2Fields[] = {{1, 10, kArea},
+                                      {11, 20, kRunoffCoef},
+                                      {21, 30, kOverlandLength},
+                                      {31, 40, kOverlandSlope}};
+
+constexpr int kMaxSubsystems = 32767;
+constexpr int kMaxPipesPerSubsystem = 600;
+constexpr int kMinCurvePoints = 2;
+constexpr int kMaxPoints = 100;
+// What an I5 field of 16-bit integers holds.
+constexpr long kI5Low = -9999, kI5High = 32767;
+
+}  // namespace
+
+std::vector<FieldOrigin> WrittenDeck::fields_of(const LineOrigin& line) const {
+  std::vector<FieldOrigin> out;
+  auto layout = [&](const auto& fields) {
+    for (const CardField& f : fields)
+      out.push_back({f.first_column, f.last_column, line.source, line.row, kPipeColumnNames[f.column]});
+  };
+  switch (line.card) {
+    case LineOrigin::Card::Node1: layout(kNode1Fields); break;
+    case LineOrigin::Card::Node2: layout(kNode2Fields); break;
+    case LineOrigin::Card::Own:
+      out.assign(fields.begin() + line.first_field,
+                 fields.begin() + line.first_field + line.field_count);
+      break;
+  }
+  return out;
+}
+
+WrittenDeck build_deck(const Table& table, const std::string& source, const RainCells& rain) {
+  WrittenDeck deck;
+  Builder b;
+  std::string line;
+  auto end_line = [&](LineOrigin origin) {
+    deck.bytes += line;
+    deck.bytes += "\r\n";
+    deck.lines.push_back(origin);
+    line.clear();
+  };
+  // A field of a line that lists its own fields.
+  // The views kept must be of names that outlive the deck: the caller's.
+  auto own_at = [&](LineOrigin& origin, std::string_view from, int row, std::string_view column,
+                    const std::optional<std::string>& field, int width) {
+    if (origin.field_count == 0) origin.first_field = static_cast<std::uint32_t>(deck.fields.size());
+    const int first = static_cast<int>(line.size()) + 1;
+    deck.fields.push_back({first, first + width - 1, from, row, column});
+    ++origin.field_count;
+    put(line, field, width);
+  };
+  auto own = [&](LineOrigin& origin, const SourcedCell& c, const std::optional<std::string>& field,
+                 int width) { own_at(origin, c.source, c.cell.row, c.column, field, width); };
+
+  // The run card.
+  const int nsub = static_cast<int>(table.subsystems.size());
+  LineOrigin card1{rain.c1.source, rain.c1.cell.row, "", LineOrigin::Card::Own, 0, 0};
+  if (nsub > kMaxSubsystems) {
+    const TableSubsystem& s = table.subsystems[kMaxSubsystems];
+    b.faults.push_back({source, s.row, "subsystem",
+                        "more subsystems than the " + std::to_string(kMaxSubsystems) +
+                            " a deck may hold"});
+  }
+  own_at(card1, source, 0, "", integer_field(nsub, 5), 5);
+
+  const int points = static_cast<int>(rain.points.size());
+  // Without a return period given, a curve's field counts its points.
+  SourcedCell counted;
+  if (!rain.return_period)
+    counted = {rain.curve_source, "", {TableCell::Kind::Text, std::to_string(points), 0}};
+  const SourcedCell& period = rain.return_period ? *rain.return_period : counted;
+  float retper = 0.0f, c1 = 0.0f, c2 = 0.0f;
+  const auto retper_field = b.real(period, 5, &retper);
+  if (rain.return_period) {
+    own(card1, period, retper_field, 5);
+  } else {
+    own_at(card1, rain.curve_source, rain.curve_row, "", retper_field, 5);
+  }
+  const auto c1_field = b.real(rain.c1, 5, &c1);
+  own(card1, rain.c1, c1_field, 5);
+  const auto c2_field = b.real(rain.c2, 5, &c2);
+  own(card1, rain.c2, c2_field, 5);
+  own(card1, rain.c3, b.real(rain.c3, 5), 5);
+  end_line(card1);
+
+  // The curve cards follow exactly when the reader will look for them.
+  const bool curve_cards = c1_field && c2_field && (c1 == 0.0f || c2 == 0.0f);
+  if (c1_field && c2_field && !curve_cards && rain.curve) {
+    b.faults.push_back({rain.curve_source, rain.curve_row, "curve",
+                        "a deck carries a curve only when C1 or C2 is 0"});
+  }
+  if (curve_cards && !rain.curve) {
+    b.fault(c1 == 0.0f ? rain.c1 : rain.c2,
+            "0 here calls for the cards of a curve, and the rainfall has none");
+  }
+  if (curve_cards && rain.curve) {
+    if (points < kMinCurvePoints) {
+      b.faults.push_back({rain.curve_source, rain.curve_row, "",
+                          "a curve needs at least " + std::to_string(kMinCurvePoints) +
+                              " points, not " + std::to_string(points)});
+    } else if (points > kMaxPoints) {
+      const CurvePoint& p = rain.points[kMaxPoints];
+      b.faults.push_back({rain.curve_source, p.duration.row, "",
+                          "more points than the " + std::to_string(kMaxPoints) +
+                              " a curve may have"});
+    }
+    if (retper_field && std::trunc(retper) != static_cast<float>(points)) {
+      b.fault(period, period.cell.text + " would be read as " +
+                          std::to_string(static_cast<long>(std::trunc(retper))) +
+                          " curve points, but the curve has " + std::to_string(points));
+    }
+    LineOrigin card2{rain.curve_source, 0, "", LineOrigin::Card::Own, 0, 0};
+    for (int k = 0; k < points; ++k) {
+      const CurvePoint& p = rain.points[static_cast<std::size_t>(k)];
+      if (card2.row == 0) card2.row = p.duration.row;
+      own_at(card2, rain.curve_source, p.duration.row, rain.duration_column,
+             b.real(rain.curve_source, rain.duration_column, p.duration, 5), 5);
+      own_at(card2, rain.curve_source, p.intensity.row, rain.intensity_column,
+             b.real(rain.curve_source, rain.intensity_column, p.intensity, 5), 5);
+      if (k % 8 == 7 || k + 1 == points) {
+        end_line(card2);
+        card2 = {rain.curve_source, 0, "", LineOrigin::Card::Own, 0, 0};
+      }
+    }
+  }
+
+  // Card 3 and the two node cards of every pipe.
+  for (std::size_t s = 0; s < table.subsystems.size(); ++s) {
+    const TableSubsystem& sub = table.subsystems[s];
+    const int nnodes = static_cast<int>(sub.pipes.size());
+    if (nnodes > kMaxPipesPerSubsystem) {
+      b.faults.push_back({source, sub.pipes[kMaxPipesPerSubsystem].row, "subsystem",
+                          "subsystem " + std::to_string(s + 1) + " has more than the " +
+                              std::to_string(kMaxPipesPerSubsystem) +
+                              " pipes a subsystem may have"});
+    }
+    put(line, integer_field(nnodes, 5), 5);
+    end_line({source, sub.row, "subsystem", LineOrigin::Card::Own, 0, 0});
+
+    for (const TablePipe& pipe : sub.pipes) {
+      auto whole = [&](PipeColumn c, std::string_view unit) {
+        put(line, b.whole(source, kPipeColumnNames[c], pipe.cells[c], 5, kI5Low, kI5High, unit), 5);
+      };
+      auto real = [&](PipeColumn c) {
+        put(line, b.real(source, kPipeColumnNames[c], pipe.cells[c], 10), 10);
+      };
+      whole(kFrom, "");
+      whole(kTo, "");
+      whole(kDiameter, " (the deck holds whole inches)");
+      whole(kLength, " (the deck holds whole feet)");
+      for (const PipeColumn c : {kUpInvert, kDownInvert, kRoughness}) real(c);
+      end_line({source, pipe.row, "", LineOrigin::Card::Node1, 0, 0});
+      for (const PipeColumn c : {kArea, kRunoffCoef, kOverlandLength, kOverlandSlope}) real(c);
+      end_line({source, pipe.row, "", LineOrigin::Card::Node2, 0, 0});
+      ++deck.pipes;
+    }
+  }
+  deck.faults = std::move(b.faults);
+  return deck;
+}
+
+}  // namespace nimbo::design

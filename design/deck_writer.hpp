@@ -1,0 +1,92 @@
+// The cards of a deck from a table: every value put in its field so that the
+// deck reader reads back exactly the single-precision number nearest the
+// table's decimal text, or refused with the cell that cannot be held.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "design/table.hpp"
+
+namespace nimbo::design {
+
+// A real in exactly `width` columns that the deck's F-field reader (blanks as
+// zeros, no implied decimals) reads back as `value`, bit for bit; none when
+// no text of that width does. Right-justified, so no blank follows a digit.
+// The fewest significant digits win, then the plainest form:
+//   0.015 in 10 columns   "     0.015"
+//   -0.25 in 5            "-0.25"
+//   -0.125 in 5           "-.125"      (no room for the 0 before the point)
+//   1e-07 in 5            " 1E-7"
+//   0.000123 in 5         "123-6"      (a sign after a digit is an exponent)
+//   123456 in 5           none
+std::optional<std::string> real_field(float value, int width);
+
+// A whole number right-justified in `width` columns; none when it needs more.
+std::optional<std::string> integer_field(long value, int width);
+
+// A cell together with the place a message about it names.
+struct SourcedCell {
+  std::string source;  // the table's name, a curve file's, or an option
+  std::string column;
+  TableCell cell;
+};
+
+// The run card and the curve as the command line or a JSON table gives them.
+struct RainCells {
+  std::optional<SourcedCell> return_period;  // with a curve, none: the number of points
+  SourcedCell c1, c2, c3;
+  bool curve = false;
+  std::string curve_source;
+  int curve_row = 0;
+  std::vector<CurvePoint> points;  // in curve_source
+  std::string duration_column = "duration_min", intensity_column = "intensity_in_per_h";
+};
+
+// One field of a written card, and where its value came from. The views
+// are of the names in the table, the rainfall and the layouts, which live
+// as long as the deck written from them.
+struct FieldOrigin {
+  int first_column = 0, last_column = 0;  // 1-based, inclusive
+  std::string_view source;
+  int row = 0;
+  std::string_view column;
+};
+
+// What a line of the written deck stands for: a pipe's row, a subsystem, the
+// rainfall. A node card's fields are those of its layout, all on the pipe's
+// row; the run card and the curve cards list their own.
+struct LineOrigin {
+  enum class Card { Own, Node1, Node2 };
+  std::string_view source;
+  int row = 0;
+  std::string_view column;  // for a finding that names no field
+  Card card = Card::Own;
+  std::uint32_t first_field = 0, field_count = 0;  // Own: in WrittenDeck::fields
+};
+// "SOURCE:ROW:COLUMN: message" (ROW left out when 0, COLUMN when empty).
+struct CellFault {
+  std::string source;
+  int row = 0;
+  std::string column;
+  std::string message;
+  std::string text() const;
+};
+
+struct WrittenDeck {
+  std::string bytes;                // CR LF line ends
+  std::vector<LineOrigin> lines;    // lines[k] for deck line k + 1
+  std::vector<FieldOrigin> fields;  // of the lines that list their own
+  std::vector<CellFault> faults;    // when any, `bytes` must not be kept
+  int pipes = 0;
+
+  std::vector<FieldOrigin> fields_of(const LineOrigin& line) const;
+};
+
+// The deck of `table` (named `source` in messages) with the rainfall `rain`.
+WrittenDeck build_deck(const Table& table, const std::string& source, const RainCells& rain);
+
+}  // namespace nimbo::design

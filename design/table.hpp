@@ -1,0 +1,97 @@
+// A network kept as a table: CSV (RFC 4180, a header row, one row per pipe)
+// or JSON (the shape of --json: "rainfall" and "subsystems" with "pipes"),
+// told apart by the first character that is not white space or a BOM.
+//
+// Cells stay text here; what a cell must hold is the deck writer's business.
+// Rows are counted as a spreadsheet counts them: in CSV the header is row 1
+// and the first pipe row 2 (a quoted line break does not start a row); in
+// JSON a cell's row is the line its value stands on.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbo::design {
+
+struct TableCell {
+  enum class Kind {
+    Missing,  // no such column or key, or a CSV row too short to reach it
+    Text,     // a CSV cell, or a JSON string, true/false, object or array
+    Number,   // a JSON number
+    Null,     // JSON null
+  };
+  Kind kind = Kind::Missing;
+  std::string text;  // the cell as written (a CSV cell unquoted; a JSON number's own text)
+  int row = 0;
+};
+
+// The pipe columns, named as --csv names them, in the order of the node cards.
+enum PipeColumn {
+  kFrom,
+  kTo,
+  kDiameter,
+  kLength,
+  kUpInvert,
+  kDownInvert,
+  kRoughness,
+  kArea,
+  kRunoffCoef,
+  kOverlandLength,
+  kOverlandSlope,
+  kPipeColumnCount
+};
+inline constexpr std::array<std::string_view, kPipeColumnCount> kPipeColumnNames = {
+    "from",          "to",         "diameter_in", "length_ft",          "up_invert_ft",  "down_invert_ft",
+    "roughness",     "area_acres", "runoff_coef", "overland_length_ft", "overland_slope"};
+
+struct TablePipe {
+  int row = 0;
+  std::array<TableCell, kPipeColumnCount> cells;
+};
+
+struct TableSubsystem {
+  TableCell label;  // CSV: its "subsystem" cell; JSON: the object's "number"
+  int row = 0;      // the row of its first pipe (JSON: of its object)
+  std::vector<TablePipe> pipes;
+};
+
+struct CurvePoint {
+  TableCell duration, intensity;
+};
+
+// The run card as a JSON table carries it.
+struct TableRainfall {
+  int row = 0;
+  TableCell method, return_period, c1, c2, c3;
+  bool has_curve = false;
+  int curve_row = 0;
+  std::vector<CurvePoint> curve;
+};
+
+// A fault of the table's form, or of a value: "TABLE:ROW:COLUMN: message".
+struct TableProblem {
+  int row = 0;         // 0: the table as a whole
+  std::string column;  // empty when no column is meant
+  std::string message;
+};
+
+struct Table {
+  bool json = false;
+  std::vector<TableSubsystem> subsystems;  // in order of first appearance
+  std::optional<TableRainfall> rainfall;   // JSON only, when it holds one
+  std::vector<TableProblem> problems;
+};
+
+Table read_table(std::string_view bytes);
+
+// A rainfall curve file: CSV with the header duration_min,intensity_in_per_h.
+struct CurveTable {
+  std::vector<CurvePoint> points;
+  std::vector<TableProblem> problems;
+};
+CurveTable read_curve_table(std::string_view bytes);
+
+}  // namespace nimbo::design

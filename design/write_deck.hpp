@@ -1,0 +1,34 @@
+// nimbo-design --write-deck DECK TABLE: the deck a table describes, written
+// whole under a temporary name in DECK's folder, checked, then put in place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "design/check.hpp"
+#include "design/deck_writer.hpp"
+#include "format/platform.hpp"
+
+namespace nimbo::design {
+
+struct WriteDeckRequest {
+  std::string deck;
+  std::string table;
+  std::optional<std::string> rain;           // "formula:C1,C2,C3" or "curve:FILE"
+  std::optional<std::string> return_period;  // the card's return-period field
+};
+
+// Exit status: 0 a deck written without faults (warnings allowed), 1 a deck
+// written that the check finds faults in, 2 nothing written (a cell that
+// cannot be held, a file that cannot be read or written, a deck name that
+// reaches the table). Standard error gets every refused cell, or the
+// check's findings in the table's rows and columns and a summary line.
+int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs);
+
+// A finding of the check on a written deck, told at the table's row and
+// column instead of the deck's line and columns:
+//   pipes.csv:7:up_invert_ft,down_invert_ft: pipe 3 (subsystem 1): zero slope ...
+std::string located_finding(const CheckFinding& finding, const WrittenDeck& deck);
+
+}  // namespace nimbo::design

@@ -1,0 +1,756 @@
+// nimbo-design --write-deck: the fields hold the table's numbers exactly, a
+// cell the cards cannot hold is named by its row and column, a deck's own
+// --csv gives back a deck with the same report, the check speaks in rows,
+// and nothing but the deck named is ever written.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include <sys/stat.h>
+
+#include "design/check.hpp"
+#include "design/deck_writer.hpp"
+#include "design/table.hpp"
+#include "format/fields.hpp"
+#include "tests/design/json_reader.hpp"
+#include "tests/design/support.hpp"
+
+namespace nimbo::design::testing {
+namespace {
+
+// The deck reader's own field conversion: blanks are zeros, no implied decimals.
+std::optional<float> read_back(const std::string& field) {
+  float v = 0.0f;
+  if (read_real(field, 0, BlankMode::Zero, v) != 0) return std::nullopt;
+  return v;
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// ---- Fields ------------------------------------------------------------------
+
+TEST(RealField, ChoosesDigitsAndPointToFitTheWidth) {
+  struct Case {
+    const char* value;
+    int width;
+    const char* field;  // nullptr: no text of that width holds it
+  };
+  const Case cases[] = {
+      {"0.015", 10, "     0.015"},
+      {"105.5", 10, "     105.5"},
+      {"300", 10, "       300"},
+      {"25000", 5, "25000"},       // no point needed: the field has no implied decimals
+      {"-0.25", 5, "-0.25"},
+      {"-0.125", 5, "-.125"},      // the 0 before the point makes room for a digit
+      {"1e-07", 5, " 1E-7"},
+      {"0.00012", 5, "12E-5"},
+      {"0.000123", 5, "123-6"},    // a sign after a digit is the exponent
+      {"-1.5e-07", 5, "-15-8"},
+      {"1e10", 10, "      1E10"},
+      {"1e-40", 5, "1E-40"},       // a subnormal single
+      {"0.1", 5, "  0.1"},
+      {"99999", 5, "99999"},
+      {"0", 5, "    0"},
+      {"-0", 5, "   -0"},
+      {"0.3333333", 10, " 0.3333333"},
+      {"123456", 5, nullptr},
+      {"0.33333334", 5, nullptr},
+      {"3.4028235e38", 10, nullptr},  // eight digits and an exponent of two
+      {"1.17549435e-38", 10, nullptr},
+  };
+  for (const Case& c : cases) {
+    const float v = std::strtof(c.value, nullptr);
+    const auto field = real_field(v, c.width);
+    if (!c.field) {
+      EXPECT_FALSE(field) << c.value << " in " << c.width << ": " << *field;
+      continue;
+    }
+    ASSERT_TRUE(field) << c.value << " in " << c.width;
+    EXPECT_EQ(*field, c.field) << c.value;
+    const auto back = read_back(*field);
+    ASSERT_TRUE(back) << *field;
+    EXPECT_TRUE(same_bits(*back, v)) << c.value << " read back as " << *back;
+  }
+}
+
+// Any single-precision value at all: a field, when one is given, is exactly
+// the width and reads back bit for bit through the deck's field reader.
+TEST(RealField, EveryFieldGivenReadsBackExactly) {
+  std::mt19937 random(20261222);
+  for (const int width : {5, 10}) {
+    int held = 0;
+    for (int k = 0; k < 40000; ++k) {
+      float v;
+      if (k % 2) {
+        v = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+        if (!std::isfinite(v)) continue;
+      } else {
+        // Magnitudes a deck meets, with few and many digits.
+        std::uniform_real_distribution<float> d(-6.0f, 6.0f);
+        v = std::pow(10.0f, d(random)) * (random() % 2 ? 1.0f : -1.0f);
+        if (k % 4 == 0) v = std::round(v * 1000.0f) / 1000.0f;
+      }
+      const auto field = real_field(v, width);
+      if (!field) continue;
+      ++held;
+      ASSERT_EQ(field->size(), static_cast<std::size_t>(width)) << *field;
+      EXPECT_NE(field->back(), ' ') << "a blank after the digits reads as a zero";
+      const auto back = read_back(*field);
+      ASSERT_TRUE(back) << "[" << *field << "]";
+      ASSERT_TRUE(same_bits(*back, v)) << v << " -> [" << *field << "] -> " << *back;
+    }
+    EXPECT_GT(held, width == 5 ? 4000 : 10000) << width;
+  }
+}
+
+// The other half: whenever some text of the width reads back as a value,
+// the writer finds one. Random texts of at most `width` characters (digits,
+// a point, an exponent with letter or sign alone) are the witnesses.
+TEST(RealField, NeverRefusesAValueSomeTextOfTheWidthHolds) {
+  std::mt19937 random(7);
+  auto digit = [&] { return static_cast<char>('0' + random() % 10); };
+  for (const int width : {5, 10}) {
+    for (int k = 0; k < 40000; ++k) {
+      std::string t;
+      if (random() % 3 == 0) t += '-';
+      const int room = width - static_cast<int>(t.size());
+      const int form = static_cast<int>(random() % 3);  // plain, E, sign exponent
+      const int power = static_cast<int>(random() % 40);
+      std::string exponent;
+      if (form > 0) {
+        const bool minus = random() % 2;
+        exponent = (form == 1 ? std::string("E") + (minus ? "-" : "") : std::string(minus ? "-" : "+")) +
+                   std::to_string(power);
+      }
+      const int mantissa = room - static_cast<int>(exponent.size());
+      if (mantissa < 1) continue;
+      const int n = 1 + static_cast<int>(random() % static_cast<unsigned>(mantissa));
+      std::string m;
+      for (int i = 0; i < n; ++i) m += digit();
+      if (n > 1 && random() % 2) m[random() % static_cast<unsigned>(n)] = '.';
+      if (m == ".") continue;
+      t += m + exponent;
+      const std::string witness = std::string(static_cast<std::size_t>(width) - t.size(), ' ') + t;
+      const auto v = read_back(witness);
+      if (!v) continue;  // beyond the single range
+      const auto field = real_field(*v, width);
+      ASSERT_TRUE(field) << "[" << witness << "] holds " << *v << " but the writer found nothing";
+      const auto back = read_back(*field);
+      ASSERT_TRUE(back && same_bits(*back, *v)) << "[" << witness << "] -> [" << *field << "]";
+    }
+  }
+}
+
+TEST(IntegerField, RightJustifiedOrNone) {
+  EXPECT_EQ(integer_field(12, 5), "   12");
+  EXPECT_EQ(integer_field(-9999, 5), "-9999");
+  EXPECT_EQ(integer_field(32767, 5), "32767");
+  EXPECT_FALSE(integer_field(-10000, 5));
+  EXPECT_FALSE(integer_field(100000, 5));
+}
+
+// ---- Tables ------------------------------------------------------------------
+
+const std::string kHeaderRow =
+    "subsystem,from,to,diameter_in,length_ft,up_invert_ft,down_invert_ft,roughness,area_acres,"
+    "runoff_coef,overland_length_ft,overland_slope\r\n";
+const std::string kGoodRow = "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n";
+const std::string kOutfallRow = "1,2,0,24,250,102.4,100,0.013,1,0.6,250,0.015\r\n";
+
+TEST(Table, CsvQuotingColumnOrderAndSubsystemsByFirstAppearance) {
+  // Columns in another order, an ignored column holding a quoted comma, a
+  // quoted line break and a doubled quote, a BOM, LF and CR LF line ends,
+  // subsystems interleaved, a blank line.
+  const std::string csv =
+      "\xEF\xBB\xBFnote,to,from,subsystem,diameter_in,length_ft,up_invert_ft,down_invert_ft,"
+      "roughness,area_acres,runoff_coef,overland_length_ft,overland_slope\n"
+      "\"a, b\",3,1,north,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n"
+      "\"two\nlines\",0,7,south,12,100,90,89,0.013,1,0.5,100,0.02\n"
+      "\n"
+      "\"say \"\"hi\"\"\",0,3,north,24,200,102.4,101,0.013,1.5,0.7,200,0.03\n";
+  const Table t = read_table(csv);
+  ASSERT_TRUE(t.problems.empty()) << t.problems[0].message;
+  EXPECT_FALSE(t.json);
+  ASSERT_EQ(t.subsystems.size(), 2u);
+  EXPECT_EQ(t.subsystems[0].label.text, "north");
+  EXPECT_EQ(t.subsystems[1].label.text, "south");
+  ASSERT_EQ(t.subsystems[0].pipes.size(), 2u);
+  EXPECT_EQ(t.subsystems[0].pipes[0].row, 2);
+  EXPECT_EQ(t.subsystems[0].pipes[0].cells[kFrom].text, "1");
+  EXPECT_EQ(t.subsystems[0].pipes[1].row, 5);  // the quoted break and the blank line count once
+  EXPECT_EQ(t.subsystems[0].pipes[1].cells[kUpInvert].text, "102.4");
+  EXPECT_EQ(t.subsystems[1].pipes[0].row, 3);
+  EXPECT_EQ(t.subsystems[1].pipes[0].cells[kTo].text, "0");
+}
+
+TEST(Table, WithoutASubsystemColumnEveryPipeIsInOne) {
+  const std::string header = kHeaderRow.substr(kHeaderRow.find(',') + 1);
+  const Table t = read_table(header + kGoodRow.substr(2) + kOutfallRow.substr(2));
+  ASSERT_TRUE(t.problems.empty());
+  ASSERT_EQ(t.subsystems.size(), 1u);
+  EXPECT_EQ(t.subsystems[0].pipes.size(), 2u);
+  EXPECT_EQ(t.subsystems[0].pipes[1].cells[kTo].text, "0");
+}
+
+TEST(Table, FormFaultsNameTheirRowAndColumn) {
+  struct Case {
+    std::string table;
+    int row;
+    std::string column, message;
+  };
+  const Case cases[] = {
+      {"", 0, "", "the table is empty"},
+      {"subsystem,from,to\n1,1,0\n", 1, "diameter_in", "the header has no such column"},
+      {kHeaderRow + kHeaderRow.substr(0, 10) + "\n", 0, "", ""},  // a short row is fine here
+      {"from,from,to,diameter_in,length_ft,up_invert_ft,down_invert_ft,roughness,area_acres,"
+       "runoff_coef,overland_length_ft,overland_slope\n",
+       1, "from", "column given twice"},
+      {kHeaderRow + "1,\"2,3\n", 2, "", "a quoted cell is not closed before the end of the table"},
+      {kHeaderRow + "1,\"2\"x,3\n", 2, "", "text after the closing quote of a cell"},
+      {"{\"subsystems\": [\n  {\"pipes\": [1]}\n]}", 2, "pipes", "a pipe must be an object"},
+      {"{\"rainfall\": null}", 1, "subsystems", "the table needs an array \"subsystems\""},
+      {"{\"subsystems\": [\n {\"number\": 1, \"pipes\": 3}]}", 2, "pipes",
+       "a subsystem needs an array \"pipes\""},
+      {"{\"subsystems\": [{\"pipes\": []}\n {\"pipes\": []}]}", 2, "",
+       "an array needs ',' or ']' here"},
+      {"{\"subsystems\": []} x", 1, "", "text after the end of the JSON value"},
+      {"{\"subsystems\": [}\n", 1, "", "not a JSON value"},
+      {"[1,\n2,\n\"x]", 3, "", "a string is not closed"},
+  };
+  for (const Case& c : cases) {
+    const Table t = read_table(c.table);
+    if (c.message.empty()) {
+      EXPECT_TRUE(t.problems.empty()) << c.table;
+      continue;
+    }
+    ASSERT_FALSE(t.problems.empty()) << c.table;
+    EXPECT_EQ(t.problems[0].row, c.row) << c.table;
+    EXPECT_EQ(t.problems[0].column, c.column) << c.table;
+    EXPECT_EQ(t.problems[0].message, c.message) << c.table;
+  }
+}
+
+TEST(Table, JsonKeepsEachNumbersTextAndLine) {
+  const std::string json =
+      "{\"rainfall\": {\"method\": \"curve\", \"return_period_years\": 2,\n"
+      "  \"c1\": 0, \"c2\": 0, \"c3\": 0,\n"
+      "  \"curve\": [{\"duration_min\": 5, \"intensity_in_per_h\": 7.5},\n"
+      "            {\"duration_min\": 1e1, \"intensity_in_per_h\": 0.10000000149}]},\n"
+      " \"subsystems\": [{\"number\": 1, \"pipes\": [\n"
+      "   {\"from\": 1, \"to\": 0, \"up_invert_ft\": 105.50, \"roughness\": null}]}]}";
+  const Table t = read_table(json);
+  ASSERT_TRUE(t.problems.empty()) << t.problems[0].message;
+  ASSERT_TRUE(t.json && t.rainfall);
+  EXPECT_EQ(t.rainfall->return_period.text, "2");
+  ASSERT_EQ(t.rainfall->curve.size(), 2u);
+  EXPECT_EQ(t.rainfall->curve[1].duration.text, "1e1");
+  EXPECT_EQ(t.rainfall->curve[1].intensity.text, "0.10000000149");
+  EXPECT_EQ(t.rainfall->curve[1].intensity.row, 4);
+  const TablePipe& p = t.subsystems.at(0).pipes.at(0);
+  EXPECT_EQ(p.row, 6);
+  EXPECT_EQ(p.cells[kUpInvert].text, "105.50");
+  EXPECT_EQ(p.cells[kUpInvert].kind, TableCell::Kind::Number);
+  EXPECT_EQ(p.cells[kRoughness].kind, TableCell::Kind::Null);
+  EXPECT_EQ(p.cells[kArea].kind, TableCell::Kind::Missing);
+}
+
+// ---- Whole runs ----------------------------------------------------------------
+
+const std::vector<std::string> kFormula = {"--rain", "formula:60,0.2,10", "--return-period", "10"};
+
+struct DeckRun {
+  ToolRun t;
+  std::vector<std::string> err;  // the lines of standard error
+};
+
+DeckRun write_deck_run(const std::map<std::string, std::string>& files,
+                       std::vector<std::string> args) {
+  DeckRun r;
+  for (const auto& [name, bytes] : files) r.t.fs.files[name] = bytes;
+  r.t.run(args);
+  r.err = lines_of(r.t.console.err);
+  return r;
+}
+
+std::vector<std::string> args_with(std::vector<std::string> front,
+                                   const std::vector<std::string>& rain, const std::string& table) {
+  front.insert(front.end(), rain.begin(), rain.end());
+  front.push_back(table);
+  return front;
+}
+
+// Every cell the cards cannot hold, all of them, and nothing written.
+TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> rain;
+    std::vector<std::string> expected;  // standard error less its summary line
+  };
+  std::string six_hundred_one = kHeaderRow;
+  for (int k = 0; k < 601; ++k) six_hundred_one += kGoodRow;
+  std::string subsystems32768 = kHeaderRow;
+  for (int k = 0; k < 32768; ++k)
+    subsystems32768 += std::to_string(k) + ",1,0,18,300,105.5,102.5,0.013,2,0.5,300,0.02\n";
+  std::string curve101 = "duration_min,intensity_in_per_h\n";
+  for (int k = 0; k < 101; ++k) curve101 += std::to_string(5 + k) + ",1\n";
+  const std::vector<Case> cases = {
+      {"values",
+       {{"t.csv",
+         kHeaderRow + kGoodRow +
+             "1,40000,2,12.5,300,1O2.5,102.5,,2,0.5,300,0.02\r\n"
+             "1,1,-10000,18,100000,105.5,102.5,0.013,0.00012345678,1e39,300\r\n"
+             "x,1,2,18,24.5,inf,102.5,0.013,2,0.5,300,\"0,02\"\r\n"}},
+       kFormula,
+       {"t.csv:3:from: 40000 is outside -9999..32767, what the card's 5 columns hold",
+        "t.csv:3:diameter_in: 12.5 is not a whole number (the deck holds whole inches)",
+        "t.csv:3:up_invert_ft: \"1O2.5\" is not a number",
+        "t.csv:3:roughness: empty cell (a number belongs here)",
+        "t.csv:4:to: -10000 is outside -9999..32767, what the card's 5 columns hold",
+        "t.csv:4:length_ft: 100000 is outside -9999..32767, what the card's 5 columns hold",
+        "t.csv:4:area_acres: 0.00012345678 needs more digits than 10 columns hold (as the "
+        "single-precision real the deck reads)",
+        "t.csv:4:runoff_coef: 1e39 is too large for a single-precision real",
+        "t.csv:4:overland_slope: no value (a number belongs here)",
+        "t.csv:5:length_ft: 24.5 is not a whole number (the deck holds whole feet)",
+        "t.csv:5:up_invert_ft: \"inf\" is not a number",
+        "t.csv:5:overland_slope: \"0,02\" is not a number"}},
+      {"rainfall constants",
+       {{"t.csv", kHeaderRow + kGoodRow}},
+       {"--rain", "formula:-600001,0.2x,10", "--return-period", "12.345"},
+       {"--return-period: 12.345 needs more digits than 5 columns hold (as the single-precision "
+        "real the deck reads)",
+        "--rain:C1: -600001 needs more digits than 5 columns hold (as the single-precision real "
+        "the deck reads)",
+        "--rain:C2: \"0.2x\" is not a number"}},
+      {"a formula of 0 has no curve",
+       {{"t.csv", kHeaderRow + kGoodRow}},
+       {"--rain", "formula:0,0.2,10", "--return-period", "10"},
+       {"--rain:C1: 0 here calls for the cards of a curve, and the rainfall has none"}},
+      {"601 pipes in a subsystem",
+       {{"t.csv", six_hundred_one}},
+       kFormula,
+       {"t.csv:602:subsystem: subsystem 1 has more than the 600 pipes a subsystem may have"}},
+      {"32768 subsystems",
+       {{"t.csv", subsystems32768}},
+       kFormula,
+       {"t.csv:32769:subsystem: more subsystems than the 32767 a deck may hold"}},
+      {"101 curve points",
+       {{"t.csv", kHeaderRow + kGoodRow}, {"c.csv", curve101}},
+       {"--rain", "curve:c.csv"},
+       {"c.csv:102: more points than the 100 a curve may have"}},
+      {"one curve point",
+       {{"t.csv", kHeaderRow + kGoodRow}, {"c.csv", "duration_min,intensity_in_per_h\n5,7.5\n"}},
+       {"--rain", "curve:c.csv"},
+       {"c.csv: a curve needs at least 2 points, not 1"}},
+      {"a return period read as another count of points",
+       {{"t.csv", kHeaderRow + kGoodRow},
+        {"c.csv", "duration_min,intensity_in_per_h\n5,7.5\n10,6,\n15,.5x\n"}},
+       {"--rain", "curve:c.csv", "--return-period", "2.9"},
+       {"--return-period: 2.9 would be read as 2 curve points, but the curve has 3",
+        "c.csv:4:intensity_in_per_h: \".5x\" is not a number"}},
+      {"a JSON table's own cells",
+       {{"t.json",
+         "{\"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10,\n"
+         "  \"c1\": 60, \"c2\": 0.2, \"c3\": null,\n"
+         "  \"curve\": [{\"duration_min\": 5, \"intensity_in_per_h\": 7.5}]},\n"
+         " \"subsystems\": [{\"number\": 1, \"pipes\": [\n"
+         "  {\"from\": 1, \"to\": 0, \"diameter_in\": 18, \"length_ft\": 300,\n"
+         "   \"up_invert_ft\": 105.5, \"down_invert_ft\": \"low\", \"roughness\": 0.013,\n"
+         "   \"area_acres\": 2, \"runoff_coef\": 0.5, \"overland_length_ft\": 300,\n"
+         "   \"overland_slope\": true}]}]}\n"}},
+       {},
+       {"t.json:2:rainfall.c3: null where a number belongs",
+        "t.json:3:curve: a deck carries a curve only when C1 or C2 is 0",
+        "t.json:6:down_invert_ft: \"low\" is not a number",
+        "t.json:8:overland_slope: \"true\" is not a number"}},
+  };
+  for (const Case& c : cases) {
+    const std::string table = c.files.count("t.json") ? "t.json" : "t.csv";
+    DeckRun r = write_deck_run(c.files, args_with({"--write-deck", "new.dat"}, c.rain, table));
+    EXPECT_EQ(r.t.status, 2) << c.what;
+    ASSERT_EQ(r.err.size(), c.expected.size() + 1) << c.what << "\n" << r.t.console.err;
+    for (std::size_t k = 0; k < c.expected.size(); ++k) EXPECT_EQ(r.err[k], c.expected[k]) << c.what;
+    EXPECT_EQ(r.err.back(), "nimbo-design: " + std::to_string(c.expected.size()) +
+                                (c.expected.size() == 1 ? " fault" : " faults") +
+                                " in the table; nothing written");
+    // Nothing but the files the case began with.
+    EXPECT_EQ(r.t.fs.files.size(), c.files.size()) << c.what;
+    EXPECT_EQ(r.t.console.out, "") << c.what;
+  }
+}
+
+TEST(WriteDeck, CommandLinesItRefuses) {
+  const std::map<std::string, std::string> files = {{"t.csv", kHeaderRow + kGoodRow}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"--write-deck", "new.dat", "t.csv"},
+       "nimbo-design: a CSV table needs --rain formula:C1,C2,C3 or --rain curve:FILE; nothing "
+       "written"},
+      {{"--write-deck", "new.dat", "--rain", "formula:60,0.2,10", "t.csv"},
+       "nimbo-design: --rain formula: needs --return-period YEARS; nothing written"},
+      {{"--write-deck", "new.dat", "--rain", "formula:60,0.2", "--return-period", "1", "t.csv"},
+       "nimbo-design: --rain formula: needs three constants C1,C2,C3, not 2; nothing written"},
+      {{"--write-deck", "new.dat", "--rain", "idf:x", "t.csv"},
+       "nimbo-design: --rain takes formula:C1,C2,C3 or curve:FILE, not idf:x; nothing written"},
+      {{"--write-deck", "new.dat", "--rain", "curve:none.csv", "t.csv"},
+       "nimbo-design: none.csv: No such file or directory; nothing written"},
+      {{"--write-deck", "t.csv", "--rain", "formula:60,0.2,10", "--return-period", "1", "t.csv"},
+       "nimbo-design: --write-deck t.csv: it is the table; nothing written"},
+      {{"--write-deck", "c.csv", "--rain", "curve:c.csv", "t.csv"},
+       "nimbo-design: --write-deck c.csv: it is the curve file; nothing written"},
+      {{"--write-deck", "new.dat", "--csv", "x.csv", "t.csv"},
+       "nimbo-design: --write-deck takes no design output and no --check"},
+      {{"--write-deck", "new.dat", "t.csv", "u.csv"}, "nimbo-design: one table only"},
+      {{"--write-deck", "new.dat"}, "nimbo-design: --write-deck needs a table"},
+      {{"--rain", "formula:1,2,3", "deck.dat"}, "nimbo-design: --rain belongs to --write-deck"},
+  };
+  for (const Case& c : cases) {
+    DeckRun r = write_deck_run(files, c.args);
+    EXPECT_EQ(r.t.status, 2) << c.first_line;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err[0], c.first_line);
+    EXPECT_EQ(r.t.fs.files.size(), files.size()) << c.first_line;
+    EXPECT_EQ(r.t.fs.files.at("t.csv"), files.at("t.csv"));
+  }
+}
+
+// The check of the written deck, told at the table's rows and columns: a
+// pipe into a manhole no pipe leaves, a loop, a zero slope. The deck is
+// kept all the same.
+TEST(WriteDeck, TheCheckOfTheDeckSpeaksInTheTablesRows) {
+  const std::string table =
+      kHeaderRow +
+      "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n"   // 2: into 2
+      "1,2,9,18,300,102,102,0.013,2,0.5,300,0.02\r\n"       // 3: into 9, which no pipe leaves; flat
+      "2,5,6,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n"   // 4: a loop 5 -> 6 -> 5
+      "2,6,5,18,300,102.5,101,0.013,2,0.5,300,0.02\r\n";    // 5
+  DeckRun r = write_deck_run({{"t.csv", table}}, args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  EXPECT_EQ(r.t.status, 1) << r.t.console.err;
+  ASSERT_TRUE(r.t.fs.files.count("new.dat"));
+  // Where each finding lies, in the table's terms, and what it is about.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"t.csv:3:to: ", "manhole 9"},
+      {"t.csv:3:up_invert_ft,down_invert_ft: ", "zero slope"},
+      {"t.csv:4:from: ", "closed loop"},
+  };
+  ASSERT_EQ(r.err.size(), expected.size() + 1) << r.t.console.err;
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_TRUE(r.err[k].starts_with(expected[k].first)) << r.err[k];
+    EXPECT_NE(r.err[k].find(expected[k].second), std::string::npos) << r.err[k];
+  }
+  EXPECT_EQ(r.err.back(), "nimbo-design: wrote new.dat: 2 subsystems, 4 pipes; 3 faults, 0 warnings");
+}
+
+// Findings on the run card and the curve name the option or the curve
+// file's row and column.
+TEST(WriteDeck, RainfallFindingsNameTheOptionOrTheCurveRow) {
+  struct Case {
+    std::vector<std::string> rain;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {{"--rain", "formula:-1,0.2,10", "--return-period", "10"}, "--rain:C1: "},
+      {{"--rain", "curve:up.csv"}, "up.csv:4:intensity_in_per_h: "},
+  };
+  for (const Case& c : cases) {
+    DeckRun r = write_deck_run(
+        {{"t.csv", kHeaderRow + kGoodRow + kOutfallRow},
+         {"up.csv", "duration_min,intensity_in_per_h\n5,7.5\n10,6\n15,8\n"}},
+        args_with({"--write-deck", "new.dat"}, c.rain, "t.csv"));
+    EXPECT_EQ(r.t.status, 1) << r.t.console.err;
+    ASSERT_EQ(r.err.size(), 2u) << r.t.console.err;
+    EXPECT_TRUE(r.err[0].starts_with(c.starts)) << r.err[0];
+  }
+}
+
+// Past the check's listing limit the findings are cut, and the summary
+// still counts them all.
+TEST(WriteDeck, ACutListingCountsEveryFinding) {
+  std::string table = kHeaderRow;
+  for (int k = 0; k < 10001; ++k) {
+    // Outfall pipes each (at most 100 to a level), with a roughness the
+    // check warns about.
+    table += std::to_string(k / 100 + 1) + "," + std::to_string(k % 100 + 1) +
+             ",0,18,300,105.5,102.5,0.5,2,0.5,300,0.02\n";
+  }
+  DeckRun r = write_deck_run({{"t.csv", table}},
+                             args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  EXPECT_EQ(r.t.status, 0) << r.err.back();
+  ASSERT_EQ(r.err.size(), kMaxListed + 1);
+  EXPECT_TRUE(r.err[0].starts_with("t.csv:2:")) << r.err[0];
+  EXPECT_TRUE(r.err.back().starts_with("nimbo-design: wrote new.dat: 101 subsystems, 10001 pipes; 0 faults, "))
+      << r.err.back();
+  EXPECT_TRUE(r.err.back().ends_with(" not listed)")) << r.err.back();
+}
+
+// A finding that points at another card names that card's row too.
+TEST(WriteDeck, AFindingsOtherLineBecomesARow) {
+  const std::string table = kHeaderRow +
+                            "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n"
+                            "1,7,0,18,300,102.5,100,0.013,2,0.5,300,0.02\r\n"
+                            "1,1,0,18,300,105,100,0.013,2,0.5,300,0.02\r\n";  // 1 again
+  DeckRun r = write_deck_run({{"t.csv", table}},
+                             args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  EXPECT_EQ(r.t.status, 1);
+  bool named = false;
+  for (const std::string& line : r.err) {
+    EXPECT_EQ(line.find("(line "), std::string::npos) << line;
+    named = named || (line.starts_with("t.csv:4:") && line.find("(row 2)") != std::string::npos);
+  }
+  EXPECT_TRUE(named) << r.t.console.err;
+}
+
+// "-" is standard output as the deck. Standard input, read a console line
+// of at most 132 characters at a time, cannot be a table: the header row of
+// every column is longer.
+TEST(WriteDeck, StandardOutputAsTheDeckNeverStandardInputAsTheTable) {
+  const std::string table = kHeaderRow + kGoodRow + kOutfallRow;
+  DeckRun file = write_deck_run({{"t.csv", table}},
+                                args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  ASSERT_EQ(file.t.status, 0);
+  DeckRun piped = write_deck_run({{"t.csv", table}},
+                                 args_with({"--write-deck", "-"}, kFormula, "t.csv"));
+  EXPECT_EQ(piped.t.status, 0) << piped.t.console.err;
+  EXPECT_EQ(piped.t.console.out, file.t.file("new.dat"));
+  EXPECT_EQ(piped.t.console.err,
+            "nimbo-design: wrote the deck to standard output: 1 subsystem, 2 pipes; 0 faults, "
+            "0 warnings\n");
+  EXPECT_EQ(piped.t.fs.files.size(), 1u);
+
+  EXPECT_GT(lines_of(table)[0].size(), kKeyboardLine);
+  for (const auto& args : {args_with({"--write-deck", "d.dat"}, kFormula, "-"),
+                           args_with({"--write-deck", "d.dat"}, {"--rain", "curve:-"}, "t.csv")}) {
+    DeckRun r = write_deck_run({{"t.csv", table}}, args);
+    EXPECT_EQ(r.t.status, 2);
+    EXPECT_TRUE(r.err.at(0).starts_with("nimbo-design: a table or curve cannot be standard input"))
+        << r.err.at(0);
+    EXPECT_EQ(r.t.fs.files.size(), 1u);
+  }
+}
+
+TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
+  const std::string table = kHeaderRow + kGoodRow + kOutfallRow;
+  const std::vector<std::string> args = args_with({"--write-deck", "dir/new.dat"}, kFormula, "t.csv");
+  {
+    // A file already holding the temporary name is left alone.
+    DeckRun r = write_deck_run(
+        {{"t.csv", table}, {"dir/new.dat", "old"}, {"dir/.new.dat.part", "someone's"}}, args);
+    EXPECT_EQ(r.t.status, 0) << r.t.console.err;
+    EXPECT_EQ(r.t.fs.renames, 1);
+    EXPECT_TRUE(r.t.fs.files.at("dir/new.dat").starts_with("    1   10   60  0.2   10\r\n"));
+    EXPECT_EQ(r.t.fs.files.at("dir/.new.dat.part"), "someone's");
+    EXPECT_EQ(r.t.fs.files.size(), 3u);
+    EXPECT_EQ(r.err.back(), "nimbo-design: wrote dir/new.dat: 1 subsystem, 2 pipes; 0 faults, 0 warnings");
+  }
+  {
+    // A full disk: the old deck keeps its bytes and no temporary is left.
+    DeckRun r;
+    r.t.fs.files = {{"t.csv", table}, {"dir/new.dat", "old"}};
+    r.t.fs.disk_space = 40;
+    r.t.run(args);
+    EXPECT_EQ(r.t.status, 2);
+    EXPECT_EQ(lines_of(r.t.console.err).at(0), "nimbo-design: dir/new.dat: No space left on device; nothing written");
+    EXPECT_EQ(r.t.fs.files.at("dir/new.dat"), "old");
+    EXPECT_EQ(r.t.fs.files.size(), 2u);
+    EXPECT_EQ(r.t.fs.renames, 0);
+  }
+  {
+    // Another name of the table (a link) is the table: refused.
+    DeckRun r;
+    r.t.fs.files = {{"t.csv", table}};
+    r.t.fs.aliases["link.dat"] = "t.csv";
+    r.t.run(args_with({"--write-deck", "link.dat"}, kFormula, "t.csv"));
+    EXPECT_EQ(r.t.status, 2);
+    EXPECT_EQ(lines_of(r.t.console.err).at(0),
+              "nimbo-design: --write-deck link.dat: it is the table t.csv; nothing written");
+    EXPECT_EQ(r.t.fs.files.at("t.csv"), table);
+    EXPECT_EQ(r.t.fs.files.size(), 1u);
+  }
+}
+
+// ---- Round trips ---------------------------------------------------------------
+
+// The deck's rainfall as --write-deck takes it, from the deck's --json;
+// a curve goes to `curve.csv` in the run's files.
+std::vector<std::string> rain_of(const Json& json, ToolRun& t) {
+  const Json& r = json["rainfall"];
+  std::vector<std::string> args;
+  if (r.find("curve")) {
+    std::string curve = "duration_min,intensity_in_per_h\r\n";
+    for (const Json& p : r["curve"].items)
+      curve += p["duration_min"].text + "," + p["intensity_in_per_h"].text + "\r\n";
+    t.fs.files["curve.csv"] = curve;
+    args = {"--rain", "curve:curve.csv"};
+  } else {
+    args = {"--rain", "formula:" + r["c1"].text + "," + r["c2"].text + "," + r["c3"].text};
+  }
+  args.push_back("--return-period");
+  args.push_back(r["return_period_years"].text);
+  return args;
+}
+
+struct RoundTrip {
+  std::string name, path, generator;
+};
+
+// The decks whose run designs every pipe; the others stop before all of
+// their pipes reach the CSV (a read, network, level, curve or slope stop),
+// so a table of them is not the whole deck.
+const std::vector<std::string> kWholeFixtures = {"examples/example.dat", "tests/decks/curve.dat",
+                                                 "tests/decks/beyond-standard-sizes.dat",
+                                                 "tests/decks/two-outfalls.dat",
+                                                 "tests/decks/levels-100.dat"};
+
+TEST(RoundTrip, EveryFixtureLeftOutIsARunThatStops) {
+  std::size_t whole = 0;
+  for (const std::string& d : all_decks()) {
+    ToolRun t = design_all(slurp(source(d)), false);
+    const bool listed = std::find(kWholeFixtures.begin(), kWholeFixtures.end(), d) != kWholeFixtures.end();
+    EXPECT_EQ(t.status == 0, listed) << d << " ends with status " << t.status;
+    whole += listed;
+  }
+  EXPECT_EQ(whole, kWholeFixtures.size());
+}
+
+std::vector<RoundTrip> round_trips() {
+  std::vector<RoundTrip> list;
+  for (const std::string& d : kWholeFixtures) list.push_back({test_name(d), d, ""});
+  for (const Generated& g : kGenerated) list.push_back({g.name, "", g.options});
+  const std::vector<Generated> more = {
+      {"chain100", "--seed 3 --pipes 100 --shape chain"},
+      {"curve_fan90", "--seed 4 --pipes 90 --shape fan --rain curve"},
+      {"curve_tree_reverse", "--seed 9 --subsystems 4 --pipes 150 --order reverse --rain curve"},
+      {"trees_shuffled", "--seed 13 --subsystems 5 --pipes 80 --order shuffled"},
+  };
+  for (const Generated& g : more) list.push_back({g.name, "", g.options});
+  return list;
+}
+
+void PrintTo(const RoundTrip& r, std::ostream* os) { *os << r.name; }
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(RoundTripTest, TheDecksOwnCsvGivesADeckWithTheSameReport) {
+  const RoundTrip& k = GetParam();
+  const std::string deck = k.path.empty() ? generated_deck(k.generator) : slurp(source(k.path));
+  ASSERT_FALSE(deck.empty());
+  ToolRun t = design_all(deck, false);
+  ASSERT_EQ(t.status, 0) << k.name;
+
+  const Json json = parse_json(t.file("out.json"));
+  std::vector<std::string> args = {"--write-deck", "new.dat"};
+  for (const std::string& a : rain_of(json, t)) args.push_back(a);
+  args.push_back("out.csv");
+  t.console.err.clear();
+  ASSERT_EQ(t.run(args), 0) << t.console.err;
+
+  // From the JSON, with its own rainfall: the same cards.
+  ASSERT_EQ(t.run({"--write-deck", "from-json.dat", "out.json"}), 0) << t.console.err;
+  EXPECT_EQ(t.file("from-json.dat"), t.file("new.dat"));
+
+  ASSERT_EQ(t.run({"--report", "new.rpt", "--csv", "new.csv", "new.dat"}), 0);
+  EXPECT_EQ(t.file("new.rpt"), t.file("out.rpt")) << k.name;
+  // Every input of every pipe, and every value designed from them.
+  EXPECT_EQ(t.file("new.csv"), t.file("out.csv")) << k.name;
+
+  // The input listing echoes the same values.
+  ASSERT_EQ(t.run({"--listing", "--report", "old-listing.rpt", "deck.dat"}), 0);
+  ASSERT_EQ(t.run({"--listing", "--report", "new-listing.rpt", "new.dat"}), 0);
+  EXPECT_EQ(t.file("new-listing.rpt"), t.file("old-listing.rpt")) << k.name;
+
+  // And again: the written deck's table gives its cards back byte for byte.
+  args.back() = "new.csv";
+  args[1] = "again.dat";
+  ASSERT_EQ(t.run(args), 0);
+  EXPECT_EQ(t.file("again.dat"), t.file("new.dat"));
+}
+
+// A subsystem without pipes has no row in a CSV, so only the JSON keeps
+// it; from the JSON the deck comes back whole.
+TEST(RoundTrip, SubsystemsWithoutPipesComeBackFromTheJson) {
+  std::string deck = "    3   10   60  0.2   10\r\n    0\r\n" + std::string("    2\r\n") +
+                     "    1    2   18  300     105.5     102.5     0.013\r\n"
+                     "         2       0.5       300      0.02\r\n"
+                     "    2    0   24  250     102.4       100     0.013\r\n"
+                     "         1       0.6       250     0.015\r\n"
+                     "    0\r\n";
+  ToolRun t = design_all(deck, false);
+  ASSERT_EQ(t.status, 0);
+  ASSERT_EQ(t.run({"--write-deck", "new.dat", "out.json"}), 0) << t.console.err;
+  EXPECT_EQ(t.file("new.dat"), deck);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, RoundTripTest, ::testing::ValuesIn(round_trips()),
+                         [](const ::testing::TestParamInfo<RoundTrip>& info) {
+                           return info.param.name;
+                         });
+
+// The example table (the example deck's network, as a spreadsheet keeps
+// it) with the example curve designs as the example deck's node cards do
+// under the curve deck's rainfall cards.
+TEST(WriteDeck, TheExampleTableGivesTheExampleNetworksDesign) {
+  ToolRun t;
+  t.fs.files["pipes.csv"] = slurp(source("examples/pipes.csv"));
+  t.fs.files["rain.csv"] = slurp(source("examples/rain.csv"));
+  ASSERT_EQ(t.run({"--write-deck", "net.dat", "--rain", "curve:rain.csv", "pipes.csv"}), 0)
+      << t.console.err;
+  const std::vector<std::string> curve = lines_of(slurp(source("tests/decks/curve.dat")));
+  const std::vector<std::string> example = lines_of(slurp(source("examples/example.dat")));
+  std::string reference = "    2  10.   0.   0.   0.\r\n" + curve.at(1) + "\r\n" + curve.at(2) + "\r\n";
+  for (std::size_t k = 1; k < example.size(); ++k) reference += example[k] + "\r\n";
+  t.fs.files["reference.dat"] = reference;
+  EXPECT_EQ(t.run({"--report", "net.rpt", "net.dat"}), 0);
+  EXPECT_EQ(t.run({"--report", "reference.rpt", "reference.dat"}), 0);
+  EXPECT_EQ(t.file("net.rpt"), t.file("reference.rpt"));
+  EXPECT_GT(lines_of(t.file("net.rpt")).size(), 30u);
+}
+
+// As processes on real files: another spelling or a link of the table is
+// refused, and a deck written leaves no temporary file beside it.
+TEST(WriteDeck, AsAProcessOnRealFiles) {
+  const fs::path dir = fresh_dir("write-deck");
+  const std::string table = kHeaderRow + kGoodRow + kOutfallRow;
+  std::ofstream(dir / "t.csv", std::ios::binary) << table;
+  fs::create_symlink("t.csv", dir / "link.dat");
+  const std::string tool = quoted(NIMBO_DESIGN_BINARY);
+  const std::string rain = " --rain formula:60,0.2,10 --return-period 10 ";
+  for (const std::string name : {"./t.csv", "link.dat"}) {
+    const Process p = run_process(dir, tool + " --write-deck " + name + rain + "t.csv");
+    EXPECT_EQ(p.status, 2) << name;
+    EXPECT_NE(p.err.find("it is the table"), std::string::npos) << p.err;
+    EXPECT_EQ(slurp(dir / "t.csv"), table);
+  }
+  const Process p = run_process(dir, tool + " --write-deck new.dat" + rain + "t.csv");
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"link.dat", "new.dat", "t.csv"}));
+  const Process designed = run_process(dir, tool + " new.dat");
+  EXPECT_EQ(designed.status, 0);
+  // A pipe or a folder under the deck's name is never replaced (nor a
+  // device: a pipe stands for it here, as no test may touch a real one).
+  fs::create_directories(dir / "sub");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const std::string name : {"fifo", "sub"}) {
+    const Process q = run_process(dir, tool + " --write-deck " + name + rain + "t.csv");
+    EXPECT_EQ(q.status, 2) << name;
+    EXPECT_NE(q.err.find("nothing written"), std::string::npos) << q.err;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  EXPECT_TRUE(fs::is_empty(dir / "sub"));
+  EXPECT_FALSE(fs::exists(dir / ".fifo.part"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace nimbo::design::testing
