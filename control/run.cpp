@@ -127,8 +127,6 @@ void READ_PIPE_TABLE(UnitRecord& units, PowerMemo& powers, std::int16_t LISTING,
     const HydroOutcome<float> TI = INLET_TIME(overland.GL, overland.GS, powers);
     if (!TI) stop_with(units, TI.fault());
     pipes.TI(I) = *TI;
-    pipes.GL(I) = overland.GL;
-    pipes.GS(I) = overland.GS;
   }
 }
 

@@ -45,10 +45,6 @@ struct PipeTable {
   Column<float, kMaxPipes> TC;            // time of concentration, minutes
   Column<float, kMaxPipes> TF;            // flow time, minutes
   Column<float, kMaxPipes> QPEAK;         // peak flow, cfs
-  // Node card 2's overland flow, kept for the outputs that give the inputs
-  // back; the run itself uses only the inlet time made of them.
-  Column<float, kMaxPipes> GL;  // overland flow length, feet
-  Column<float, kMaxPipes> GS;  // overland slope, ft/ft
 };
 
 }  // namespace nimbo

@@ -149,9 +149,6 @@ class Collector final : public RunObserver {
     row.DREQ = d.DREQ;
     row.DNEW = d.DNEW;
     row.level = run.levels.LEVNO(I);
-    row.ANN = p.ANN(I);
-    row.GL = p.GL(I);
-    row.GS = p.GS(I);
     if (derive_) {
       // The run formed it once already on the way to QPEAK, without a fault.
       const HydroOutcome<float> intensity = INTENSITY(run.card, run.curve, row.TC, powers_);

@@ -42,8 +42,6 @@ struct PipeRow {
   float DREQ = 0;             // required diameter, feet (resized only)
   std::optional<float> DNEW;  // new standard diameter, inches; none above 120
   std::int16_t level = 0;     // 1 the farthest from the outfall, NLEV the outfall pipes
-  float ANN = 0;              // Manning roughness n
-  float GL = 0, GS = 0;       // overland flow length (ft) and slope (ft/ft)
   // Formed only for an output that shows them (DesignView::shows_designed_pipe).
   std::optional<float> intensity;  // in/h at TC, the one QPEAK was made with
   DesignedPipe designed;

@@ -33,11 +33,8 @@ const std::vector<std::string> kHeader = {"subsystem",
                                           "down_invert_ft",
                                           "length_ft",
                                           "slope",
-                                          "roughness",
                                           "area_acres",
                                           "runoff_coef",
-                                          "overland_length_ft",
-                                          "overland_slope",
                                           "sum_ca_acres",
                                           "inlet_time_min",
                                           "flow_time_min",
@@ -181,7 +178,8 @@ void expect_full_values(const Cells& c, const std::string& where) {
     const HydroOutcome<float> ti =
         INLET_TIME(real(c.at("overland_length_ft")), real(c.at("overland_slope")), powers);
     ASSERT_TRUE(ti) << where;
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(*ti), std::bit_cast<std::uint32_t>(real(c.at("inlet_time_min"))))
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*ti),
+              std::bit_cast<std::uint32_t>(real(c.at("inlet_time_min"))))
         << where;
   }
   // The intensity is the one the peak flow was made with.
@@ -193,7 +191,7 @@ void expect_full_values(const Cells& c, const std::string& where) {
   const std::string& now_in = c.at("new_diameter_in");
   const float design_in = real(c.at("design_diameter_in"));
   EXPECT_EQ(design_in, now_in.empty() ? diameter : real(now_in)) << where;
-  if (design_in > 0 && peak > 0 && (now_in.empty() ? capacity > 0 : true)) {
+  if (design_in > 0 && peak > 0 && (!now_in.empty() || capacity > 0)) {
     const float full = real(c.at("full_capacity_cfs"));
     if (now_in.empty()) {
       EXPECT_EQ(full, capacity) << where;
