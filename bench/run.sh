@@ -104,7 +104,7 @@ run=$("$measure" --reps "$REPS" --sync --fresh ref.rpt --stdin "$answers" -- "$n
 ref=$(field median_s <<<"$run")
 printf '%-22s %8.3f %7.2f %9s\n' "nimbo" "$ref" "$(awk -v k="$(field peak_kb <<<"$run")" 'BEGIN { print k / 1024 }')" 1.00
 over=0
-for out in report csv json svg check; do
+for out in report csv json svg html check; do
   if [ "$out" = check ]; then
     run=$("$measure" --reps "$REPS" --sync --stdout d.check -- "$design" --check "$deck")
   else
@@ -128,7 +128,7 @@ for out in report csv json svg check; do
   awk -v o="--$out" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
 done
-rm -f ref.rpt d.rpt d.csv d.json d.svg d.check
+rm -f ref.rpt d.rpt d.csv d.json d.svg d.html d.check
 if [ "$over" != 0 ]; then
   echo "nimbo-design is over a limit" >&2
   exit 1

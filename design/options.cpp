@@ -11,11 +11,13 @@ struct FileOption {
   std::string_view name;
   std::optional<std::string> Options::*field;
 };
-constexpr std::array<FileOption, 7> kFileOptions{{
+constexpr std::array<FileOption, 9> kFileOptions{{
     {"--report", &Options::report},
     {"--csv", &Options::csv},
     {"--json", &Options::json},
     {"--svg", &Options::svg},
+    {"--html", &Options::html},
+    {"--title", &Options::title},
     {"--write-deck", &Options::write_deck},
     {"--rain", &Options::rain},
     {"--return-period", &Options::return_period},
@@ -73,22 +75,25 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       if (f.name == key) match = &f;
     }
     if (!match) return refuse("unknown option " + a);
-    const char* needs =
-        key == "--rain" || key == "--return-period" ? " needs a value" : " needs a file name";
+    // A title may be empty or begin with "--"; a name may not.
+    const bool text = match->field == &Options::title;
+    const char* needs = text                                          ? " needs a text"
+                        : key == "--rain" || key == "--return-period" ? " needs a value"
+                                                                      : " needs a file name";
     std::string value;
     if (key.size() < a.size()) {
       value = a.substr(key.size() + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
       // Most likely a forgotten name: "--report --csv out.csv deck".
-      if (value.starts_with("--")) {
+      if (value.starts_with("--") && !text) {
         return refuse(std::string(key) + " needs a file name, not " + value + " (for a file of " +
                       "that name, write " + std::string(key) + "=" + value + ")");
       }
     } else {
       return refuse(std::string(key) + needs);
     }
-    if (value.empty()) return refuse(std::string(key) + needs);
+    if (value.empty() && !text) return refuse(std::string(key) + needs);
     std::optional<std::string>& slot = o.*(match->field);
     if (slot) return refuse(std::string(key) + " given twice");
     slot = std::move(value);
@@ -97,14 +102,16 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   if (o.help || o.version) return parsed;
   if (o.write_deck) {
     // The one name left is the table's.
-    if (o.check || o.report || o.csv || o.json || o.svg || o.listing)
+    if (o.check || o.report || o.csv || o.json || o.svg || o.html || o.title || o.listing)
       return refuse("--write-deck takes no design output and no --check");
   } else if (o.rain || o.return_period) {
     return refuse(std::string(o.rain ? "--rain" : "--return-period") + " belongs to --write-deck");
   }
-  if (o.check && (o.report || o.csv || o.json || o.svg || o.listing)) {
+  if (o.check && (o.report || o.csv || o.json || o.svg || o.html || o.listing || o.title)) {
     return refuse("--check takes no design output; only --json");
   }
+  if (o.title && !o.html)
+    return refuse("--title is the title of the --html report; no --html given");
   if (o.write_deck && decks.size() != 1)
     return refuse(decks.empty() ? "--write-deck needs a table" : "one table only");
   // Standard output takes one output at most; the report goes there
@@ -112,7 +119,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   const std::string_view stdout_name = "-";
   if (o.report && *o.report == stdout_name) o.report.reset();
   int to_stdout = o.check || o.report ? 0 : 1;
-  for (const auto* f : {&o.csv, &o.json, &o.svg}) to_stdout += *f && **f == stdout_name;
+  for (const auto* f : {&o.csv, &o.json, &o.svg, &o.html}) to_stdout += *f && **f == stdout_name;
   if (to_stdout > 1) {
     return refuse(
         "standard output (-) can take one output only; without --report FILE the report goes "
@@ -126,8 +133,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE] [--svg FILE] "
-         "DECK\n"
+  return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE] [--svg FILE]\n"
+         "                    [--html FILE [--title TEXT]] DECK\n"
          "       nimbo-design --check [--json] DECK\n"
          "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
          "                    [--return-period YEARS] TABLE\n"
@@ -150,6 +157,12 @@ std::string help_text() {
          "  --json FILE    the rainfall basis, every subsystem with its pipes, and the\n"
          "                 end of the run, as one JSON document.\n"
          "  --svg FILE     a plan of each subsystem as an SVG drawing.\n"
+         "  --html FILE    the design report to hand in, as one self-contained HTML\n"
+         "                 page (nothing fetched, no scripts): the rainfall basis,\n"
+         "                 each subsystem's plan, the profile of its critical path\n"
+         "                 and its design table, the deck check's findings and how\n"
+         "                 the run ended. Each subsystem starts a printed page.\n"
+         "  --title TEXT   the title of the --html report (else the deck's name).\n"
          "  --check        no design: every fault of the deck, each located as\n"
          "                 DECK:LINE:COLUMNS: message, then warnings, then a count.\n"
          "                 Exit status 1 when the deck has a fault, 0 otherwise, 2\n"

@@ -17,6 +17,8 @@ struct Options {
   std::optional<std::string> csv;
   std::optional<std::string> json;
   std::optional<std::string> svg;
+  std::optional<std::string> html;
+  std::optional<std::string> title;  // --title: the HTML report's title
   bool listing = false;
   bool check = false;       // --check: list the deck's faults instead of designing
   bool check_json = false;  // --check --json: the faults as a JSON array on standard output

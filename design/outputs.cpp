@@ -11,22 +11,14 @@ namespace nimbo::design {
 
 namespace {
 
-// One cell of a pipe's row: nothing, a whole number, a real or a text.
-using Cell = std::variant<std::monostate, long, float, std::string_view>;
-
 Cell real(std::optional<float> v) {
   if (!v || !std::isfinite(*v)) return std::monostate{};
   return *v;
 }
 
-struct PipeColumn {
-  std::string_view name;
-  Cell (*cell)(const PipeRow&);
-};
-
-// The columns after "subsystem", in order. CSV and JSON share them, so the
-// two outputs cannot drift apart.
-constexpr PipeColumn kColumns[] = {
+// The columns after "subsystem", in order. CSV, JSON and the HTML table
+// share them, so the outputs cannot drift apart.
+constexpr OutputColumn kColumns[] = {
     {"pipe", [](const PipeRow& r) -> Cell { return long{r.pipe}; }},
     {"from", [](const PipeRow& r) -> Cell { return long{r.NFROM}; }},
     {"to", [](const PipeRow& r) -> Cell { return long{r.NTO}; }},
@@ -69,6 +61,12 @@ constexpr PipeColumn kColumns[] = {
     {"overland_length_ft", [](const PipeRow& r) { return real(r.GL); }},
     {"overland_slope", [](const PipeRow& r) { return real(r.GS); }},
 };
+
+}  // namespace
+
+std::span<const OutputColumn> output_columns() { return kColumns; }
+
+namespace {
 
 std::string csv_cell(const Cell& c) {
   if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
@@ -121,7 +119,7 @@ std::string joined(const std::vector<std::string>& lines, std::string_view betwe
 
 CsvWriter::CsvWriter(TextOut& out) : out_(out) {
   std::string head = "subsystem";
-  for (const PipeColumn& col : kColumns) {
+  for (const OutputColumn& col : kColumns) {
     head += ',';
     head += col.name;
   }
@@ -134,7 +132,7 @@ void CsvWriter::subsystem(const Subsystem& s) {
   const std::string number = std::to_string(s.number);
   for (const PipeRow& row : s.rows) {
     out += number;
-    for (const PipeColumn& col : kColumns) {
+    for (const OutputColumn& col : kColumns) {
       out += ',';
       out += csv_cell(col.cell(row));
     }
@@ -173,7 +171,7 @@ void JsonWriter::subsystem(const Subsystem& s) {
   // The keys, quoted once for every row.
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> k;
-    for (const PipeColumn& col : kColumns) k.push_back(json_string(col.name) + ": ");
+    for (const OutputColumn& col : kColumns) k.push_back(json_string(col.name) + ": ");
     return k;
   }();
   for (std::size_t i = 0; i < s.rows.size(); ++i) {

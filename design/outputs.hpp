@@ -3,7 +3,10 @@
 // written subsystem by subsystem as the run goes.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "design/record.hpp"
 #include "design/sink.hpp"
@@ -12,6 +15,17 @@ namespace nimbo::design {
 
 // The note a pipe gets when no standard size carries its flow.
 inline constexpr std::string_view kAboveStandardSizes = "above the standard sizes";
+
+// One cell of a pipe's row: nothing, a whole number, a real or a text.
+using Cell = std::variant<std::monostate, long, float, std::string_view>;
+
+// A per-pipe column of the outputs: its name (the CSV header, the JSON key)
+// and its value for a designed pipe.
+struct OutputColumn {
+  std::string_view name;
+  Cell (*cell)(const PipeRow&);
+};
+std::span<const OutputColumn> output_columns();
 
 // Header row, then one row per designed pipe; CR LF line ends (RFC 4180).
 class CsvWriter final : public DesignView {

@@ -22,7 +22,8 @@ constexpr double kMargin = 24;
 // Two sizes of drawing: small networks get roomy spacing and 11 px labels;
 // above 60 pipes the spacing tightens and labels drop to 9 px, the least
 // that still reads on a screen. The spacing is set so that the longest
-// pipe label ("120" → >120"") fits on its pipe's straight run.
+// pipe label ("120" → >120"") fits on its pipe's straight run, and below
+// it the manhole's number and the pipe's length and peak flow, smaller.
 struct Style {
   double font;    // label size, px
   double dx;      // from one level to the next
@@ -33,8 +34,8 @@ struct Style {
 };
 
 Style style_for(const Subsystem& s) {
-  if (s.pipe_count <= 60) return {11, 140, 36, 0.66, 4.5, 1.0};
-  return {9, 116, 30, 0.66, 3.5, 0.82};
+  if (s.pipe_count <= 60) return {11, 190, 38, 0.72, 4.5, 1.0};
+  return {9, 150, 30, 0.72, 3.5, 0.82};
 }
 
 struct Box {
@@ -73,24 +74,40 @@ float drawn_diameter(const NetworkPipe& p, const PipeRow* row) {
   return row->DNEW ? *row->DNEW : 132.0f;
 }
 
+// In step with the diameter, so that a 48" line is plainly over twice as
+// wide as a 12" one (5.3 px to 2.1 px at full scale).
 double line_width(float diameter_in, const Style& st) {
-  return (0.8 + 0.55 * std::sqrt(std::max(0.0, double(diameter_in)))) * st.scale;
+  return (1.0 + 0.09 * std::clamp(double(diameter_in), 0.0, 132.0)) * st.scale;
 }
 
-// The room labels take: manholes, outfalls and the labels placed so far.
+// What a pipe carries, for ordering the upstream pipes of a manhole: the
+// peak flow where designed, else the diameter.
+double weight(const NetworkPipe& p, const PipeRow* row) {
+  return row && std::isfinite(row->QPEAK) ? 1e6 + double(row->QPEAK) : double(p.ORIG);
+}
+
+// The room labels take: manholes, outfalls and the labels placed so far,
+// filed by bands of height so that a box is compared only with its
+// neighbours (a plain list made a 600-pipe subsystem quadratic).
 class Labels {
  public:
   bool free(const Box& b) const {
-    for (const Box& t : taken_) {
-      if (t.overlaps(b)) return false;
+    for (long band = band_of(b.y0); band <= band_of(b.y1); ++band) {
+      const auto it = bands_.find(band);
+      if (it == bands_.end()) continue;
+      for (const Box& t : it->second) {
+        if (t.overlaps(b)) return false;
+      }
     }
     return true;
   }
-  void take(const Box& b) { taken_.push_back(b); }
+  void take(const Box& b) {
+    for (long band = band_of(b.y0); band <= band_of(b.y1); ++band) bands_[band].push_back(b);
+  }
 
  private:
-  // A plain list: a subsystem has at most 600 pipes, a few thousand boxes.
-  std::vector<Box> taken_;
+  static long band_of(double y) { return static_cast<long>(std::floor(y / 24)); }
+  std::map<long, std::vector<Box>> bands_;
 };
 
 // The box of a line of text whose baseline starts at (x, y).
@@ -100,9 +117,10 @@ Box text_box(double x, double y, std::string_view text, double font) {
 
 // The layout of one subsystem's network. Every manhole has one pipe out of
 // it, so the network is a set of trees with the outfall pipes as roots.
-// Each tree is placed by the tidy-tree rule: a manhole midway between its
-// first and last upstream pipe, upstream subtrees stacked as close as their
-// outlines allow. The outline is kept per zone: zone 2c holds the manholes
+// Each tree is placed by the tidy-tree rule, upstream subtrees stacked as
+// close as their outlines allow, with one change: a manhole is level with
+// its main upstream pipe (the one of the largest peak flow), so a trunk
+// line runs straight and only the branches joining it slant. The outline is kept per zone: zone 2c holds the manholes
 // and straight runs of level c, zone 2c - 1 the slanted runs into them.
 class Network {
  public:
@@ -201,7 +219,11 @@ class Network {
         merge(o, sub, shift);
         at.push_back(shift);
       }
-      mid = (at.front() + at.back()) / 2;
+      std::size_t main = 0;
+      for (std::size_t k = 1; k < ups.size(); ++k) {
+        if (weight(pipe(ups[k]), row(ups[k])) > weight(pipe(ups[main]), row(ups[main]))) main = k;
+      }
+      mid = at[main];
       claim(o, 2 * c - 1, at.front(), at.back());  // the slanted runs into this manhole
       for (std::size_t k = 0; k < ups.size(); ++k)
         rel_[static_cast<std::size_t>(ups[k])] = at[k] - mid;
@@ -328,17 +350,21 @@ Panel measure_subsystem(const Subsystem& s) {
   return panel;
 }
 
-Panel draw_subsystem(const Subsystem& s, double top) {
+// With `titled` false the drawing has no title line (the page around it
+// says what it is).
+Panel draw_subsystem(const Subsystem& s, double top, bool titled = true) {
   const Style st = style_for(s);
   const Network net(s, st);
-  const double title_h = kTitleHeight;
+  const double title_h = titled ? kTitleHeight : 0;
   Panel panel;
   std::string& out = panel.body;
 
   const std::string title = panel_title(s);
   out += "<g class=\"subsystem\" data-subsystem=\"" + std::to_string(s.number) + "\">\n";
-  out += "<text class=\"title\" x=\"" + num(kMargin) + "\" y=\"" + num(top + 20) + "\">" +
-         xml_text(title) + "</text>\n";
+  if (titled) {
+    out += "<text class=\"title\" x=\"" + num(kMargin) + "\" y=\"" + num(top + 20) + "\">" +
+           xml_text(title) + "</text>\n";
+  }
   const double y0 = top + title_h;
   auto Y = [&](int i) { return y0 + net.y(i); };
 
@@ -384,12 +410,14 @@ Panel draw_subsystem(const Subsystem& s, double top) {
   // one already placed or a manhole: the outfalls, the pipes that change
   // size, the manholes, then the pipes that keep theirs.
   std::string text;
-  auto put = [&](const char* cls, double x, double y, const std::string& t) {
-    const Box b = text_box(x, y, t, st.font);
+  const double small = st.font * 0.85;
+  auto put = [&](const char* cls, double x, double y, const std::string& t, double font) {
+    const Box b = text_box(x, y, t, font);
     if (!labels.free(b)) return false;
     labels.take(b);
-    text += std::string("<text class=\"") + cls + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\">" +
-            xml_text(t) + "</text>\n";
+    text += std::string("<text class=\"") + cls + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\"" +
+            (font == st.font ? "" : " font-size=\"" + num(font) + "\"") + ">" + xml_text(t) +
+            "</text>\n";
     return true;
   };
   auto pipe_label = [&](int i) {
@@ -400,20 +428,44 @@ Panel draw_subsystem(const Subsystem& s, double top) {
     const double room = (net.down(i) >= 0 ? st.stub * st.dx : st.dx - r) - r - 6;
     const double y = Y(i) - line_width(drawn_diameter(p, row), st) / 2 - 3;
     const auto [full, brief] = pipe_labels(p, row);
-    if (text_width(full, st.font) <= room && put("pl", x, y, full)) return;
-    if (brief != full && text_width(brief, st.font) <= room) put("pl", x, y, brief);
+    if (text_width(full, st.font) <= room && put("pl", x, y, full, st.font)) return;
+    if (brief != full && text_width(brief, st.font) <= room) put("pl", x, y, brief, st.font);
   };
+  // Where the text below each pipe's straight run may start: after its
+  // manhole's number when that went there.
+  std::vector<double> below_from(static_cast<std::size_t>(net.size()), 0.0);
   auto manhole_label = [&](int i) {
     const NetworkPipe& p = net.pipe(i);
     const double x = net.x(net.column(i)) + r + 3;
     const double w = line_width(drawn_diameter(p, net.row(i)), st);
     const std::string t = std::to_string(p.NFROM);
-    if (put("ml", x, Y(i) + w / 2 + 3 + 0.8 * st.font, t)) return;
-    put("ml", x, Y(i) - w / 2 - 3, t);  // above the pipe, where its own label did not go
+    below_from[static_cast<std::size_t>(i)] = x;
+    if (put("ml", x, Y(i) + w / 2 + 3 + 0.8 * st.font, t, st.font)) {
+      below_from[static_cast<std::size_t>(i)] = x + text_width(t, st.font) + 5;
+      return;
+    }
+    put("ml", x, Y(i) - w / 2 - 3, t, st.font);  // above the pipe, where its own label did not go
+  };
+  // Length and peak flow, below the straight run; the flow alone where
+  // both do not fit.
+  auto data_label = [&](int i) {
+    const PipeRow* row = net.row(i);
+    if (!row) return;
+    const int c = net.column(i);
+    const double x = below_from[static_cast<std::size_t>(i)];
+    const double end = net.x(c) + (net.down(i) >= 0 ? st.stub * st.dx : st.dx - r) - 3;
+    const double y =
+        Y(i) + line_width(drawn_diameter(net.pipe(i), row), st) / 2 + 3 + 0.8 * small;
+    const std::string flow = fixed2(row->QPEAK) + " cfs";
+    char length[48];
+    std::snprintf(length, sizeof length, "%.0f ft", double(row->SL));
+    const std::string both = std::string(length) + " \u00b7 " + flow;
+    if (x + text_width(both, small) <= end && put("dl", x, y, both, small)) return;
+    if (x + text_width(flow, small) <= end) put("dl", x, y, flow, small);
   };
   for (int i = 0; i < net.size(); ++i) {
     if (net.outfall(i))
-      put("ol", net.x(net.column(i) + 1) + r + 4, Y(i) + 0.35 * st.font, "outfall");
+      put("ol", net.x(net.column(i) + 1) + r + 4, Y(i) + 0.35 * st.font, "outfall", st.font);
   }
   for (int i = 0; i < net.size(); ++i) {
     const Fare f = fare_of(net.row(i));
@@ -424,11 +476,12 @@ Panel draw_subsystem(const Subsystem& s, double top) {
     const Fare f = fare_of(net.row(i));
     if (f == Fare::Fits || f == Fare::NotDesigned) pipe_label(i);
   }
+  for (int i = 0; i < net.size(); ++i) data_label(i);
   out += "<g class=\"labels\" font-size=\"" + num(st.font) + "\">\n" + text + "</g>\n";
   out += "</g>\n";
 
-  panel.width = panel_width(net, title);
-  panel.height = panel_height(net);
+  panel.width = titled ? panel_width(net, title) : net.width();
+  panel.height = titled ? panel_height(net) : net.height() + 4;
   return panel;
 }
 
@@ -446,6 +499,61 @@ std::string rainfall_line(const std::optional<Rainfall>& rainfall) {
 }
 
 }  // namespace
+
+// The drawing's style, one rule a line; every selector under `scope` (a
+// page that holds the drawings gives "svg.plan ").
+std::string plan_css(std::string_view scope) {
+  static constexpr std::string_view kRules[] = {
+      "text { fill: #222; }",
+      ".heading { font-size: 18px; font-weight: bold; }",
+      ".title { font-size: 14px; font-weight: bold; }",
+      ".stop { fill: #b00020; font-weight: bold; }",
+      ".pl, .ml, .ol, .dl { stroke: #fff; stroke-width: 3px; stroke-linejoin: round; "
+      "paint-order: stroke; }",
+      ".ml { fill: #555; }",
+      ".dl { fill: #444; }",
+      ".pipe { fill: none; stroke-linecap: round; stroke-linejoin: round; }",
+      ".fits { stroke: #3a7dc9; }",
+      ".resized { stroke: #ef8a17; }",
+      ".above { stroke: #c0132b; stroke-dasharray: 6 3; stroke-linecap: butt; }",
+      ".undesigned { stroke: #a0a0a0; stroke-dasharray: 2 3; stroke-linecap: butt; }",
+      ".sample { stroke: #666; }",
+      ".manhole { fill: #fff; stroke: #333; stroke-width: 1.2px; }",
+      ".outfall { fill: #333; }",
+      ".rule { stroke: #ccc; stroke-width: 1px; }",
+  };
+  std::string out;
+  for (const std::string_view rule : kRules) {
+    // Each selector of the rule scoped: ".pl, .ml" → "svg.plan .pl, svg.plan .ml".
+    const std::size_t brace = rule.find('{');
+    std::string_view selectors = rule.substr(0, brace);
+    std::size_t from = 0;
+    while (from < selectors.size()) {
+      std::size_t comma = selectors.find(',', from);
+      if (comma == std::string_view::npos) comma = selectors.size();
+      std::string_view one = selectors.substr(from, comma - from);
+      while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+      if (from) out += ", ";
+      out += scope;
+      out += one;
+      from = comma + 1;
+    }
+    if (!out.empty() && out.back() != ' ') out += ' ';
+    out += rule.substr(brace);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string plan_drawing(const Subsystem& s) {
+  const Panel p = draw_subsystem(s, 0, false);
+  const long w = static_cast<long>(std::ceil(p.width));
+  const long h = static_cast<long>(std::ceil(p.height));
+  return "<svg class=\"plan\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
+         "\" height=\"" + std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(w) + " " +
+         std::to_string(h) + "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n" +
+         p.body + "</svg>\n";
+}
 
 std::string_view fare_class(Fare fare) {
   switch (fare) {
@@ -582,24 +690,7 @@ std::string prologue(long w, long h, const std::string& deck) {
          std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) +
          "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
   out += "<title>" + xml_text("Plan of " + deck) + "</title>\n";
-  out +=
-      "<style>\n"
-      "text { fill: #222; }\n"
-      ".heading { font-size: 18px; font-weight: bold; }\n"
-      ".title { font-size: 14px; font-weight: bold; }\n"
-      ".stop { fill: #b00020; font-weight: bold; }\n"
-      ".pl, .ml, .ol { stroke: #fff; stroke-width: 3px; stroke-linejoin: round; paint-order: "
-      "stroke; }\n"
-      ".ml { fill: #555; }\n"
-      ".pipe { fill: none; stroke-linecap: round; stroke-linejoin: round; }\n"
-      ".fits { stroke: #3a7dc9; }\n"
-      ".resized { stroke: #ef8a17; }\n"
-      ".above { stroke: #c0132b; stroke-dasharray: 6 3; stroke-linecap: butt; }\n"
-      ".undesigned { stroke: #a0a0a0; stroke-dasharray: 2 3; stroke-linecap: butt; }\n"
-      ".sample { stroke: #666; }\n"
-      ".manhole { fill: #fff; stroke: #333; stroke-width: 1.2px; }\n"
-      ".outfall { fill: #333; }\n"
-      ".rule { stroke: #ccc; stroke-width: 1px; }\n"
+  out += "<style>\n" + plan_css("") +
       "</style>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   return out;

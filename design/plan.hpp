@@ -40,6 +40,12 @@ class SvgWriter final : public DesignView {
   bool kept_ = true;
 };
 
+// One subsystem's plan as an SVG element of its own, without a title, for
+// a page that holds it; its classes are those of plan_css.
+std::string plan_drawing(const Subsystem& s);
+// The plan's style rules, each selector under `scope`.
+std::string plan_css(std::string_view scope);
+
 // How a pipe fares: capacity ratio (peak flow over capacity) at most 1,
 // above 1 and resized to a standard size, above 1 with no standard size
 // large enough; or not reached by the design before the run stopped.

@@ -7,6 +7,7 @@
 #include "design/check.hpp"
 #include "design/collect.hpp"
 #include "design/files.hpp"
+#include "design/html.hpp"
 #include "design/options.hpp"
 #include "design/outputs.hpp"
 #include "design/plan.hpp"
@@ -72,6 +73,7 @@ static int design_tool(const std::vector<std::string>& args, Console& console, F
   if (o.csv) wanted.push_back({"--csv", *o.csv});
   if (o.json) wanted.push_back({"--json", *o.json});
   if (o.svg) wanted.push_back({"--svg", *o.svg});
+  if (o.html) wanted.push_back({"--html", *o.html});
   OpenedOutputs opened = open_outputs(fs, o.deck, *deck, wanted);
   if (!opened.refusal.empty()) {
     if (opened.error != 0) {
@@ -125,6 +127,18 @@ static int design_tool(const std::vector<std::string>& args, Console& console, F
     svg = writer.get();
     outputs.back().view = std::move(writer);
   }
+  HtmlWriter* html = nullptr;
+  if (o.html) {
+    TextOut& t = sink(*o.html);
+    auto writer = std::make_unique<HtmlWriter>(t, o.deck, o.title.value_or(""), scratch_space(),
+                                               scratch_space());
+    html = writer.get();
+    outputs.back().view = std::move(writer);
+    // The page lists the deck check's findings: the deck read once more,
+    // on its own, before the run (standard input cannot be read twice).
+    std::unique_ptr<InputFile> again;
+    if (o.deck != kStandardStream && open_deck(console, fs, o.deck, again) == 0) html->check(*again);
+  }
   std::vector<DesignView*> views;
   for (Output& out : outputs) views.push_back(out.view.get());
 
@@ -140,7 +154,8 @@ static int design_tool(const std::vector<std::string>& args, Console& console, F
       console.write_err(prefix() + shown + ": " +
                         (to_console ? "cannot be written" : describe(err)) + "\n");
       status = kExitError;
-    } else if (out.view.get() == svg && !svg->kept()) {
+    } else if ((out.view.get() == svg && !svg->kept()) ||
+               (html && out.view.get() == html && !html->kept())) {
       console.write_err(prefix() + shown + ": no room for the drawings held until the end\n");
       status = kExitError;
     }

@@ -98,6 +98,77 @@ TEST_P(Plan, EachPipeIsDrawnAsItFares) {
   }
 }
 
+// A trunk runs straight: each manhole lies level with its upstream pipe of
+// the largest peak flow. Below a pipe, where they fit, its length and peak
+// flow, as the JSON gives them.
+TEST_P(Plan, TrunksRunStraightAndPipesTellLengthAndFlow) {
+  ToolRun t = design_all(deck_of(GetParam()), false);
+  const XmlElement svg = parse_xml(t.file("out.svg"));
+  const Json json = parse_json(t.file("out.json"));
+  std::vector<const XmlElement*> groups;
+  for (const XmlElement* g : svg.all("g")) {
+    if (has_class(*g, "subsystem")) groups.push_back(g);
+  }
+  ASSERT_EQ(groups.size(), json["subsystems"].items.size());
+  std::size_t straight = 0;
+  for (std::size_t s = 0; s < groups.size(); ++s) {
+    const auto& pipes = json["subsystems"].items[s]["pipes"].items;
+    const auto lines = groups[s]->all("polyline");
+    auto start_y = [&](std::size_t i) {
+      const std::string pts = lines.at(i)->get("points");
+      return std::stod(pts.substr(pts.find(',') + 1));
+    };
+    std::map<std::string, std::size_t> leaving;  // manhole → first pipe out of it
+    for (std::size_t i = pipes.size(); i-- > 0;) leaving[pipes[i]["from"].text] = i;
+    std::map<std::size_t, std::size_t> main_up;  // pipe → its upstream pipe of the largest flow
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+      const auto it = leaving.find(pipes[i]["to"].text);
+      if (pipes[i]["to"].text == "0" || it == leaving.end() || it->second == i) continue;
+      const auto m = main_up.find(it->second);
+      if (m == main_up.end() || std::stod(pipes[i]["peak_flow_cfs"].text) >
+                                    std::stod(pipes[m->second]["peak_flow_cfs"].text))
+        main_up[it->second] = i;
+    }
+    for (const auto& [down, up] : main_up) {
+      EXPECT_DOUBLE_EQ(start_y(up), start_y(down)) << "pipes " << up + 1 << " into " << down + 1;
+      ++straight;
+    }
+
+    std::vector<std::string> allowed;
+    for (const Json& p : pipes) {
+      char both[96], flow[48];
+      // Rounded from the float, as the drawing has it.
+      std::snprintf(flow, sizeof flow, "%.2f cfs", double(std::stof(p["peak_flow_cfs"].text)));
+      std::snprintf(both, sizeof both, "%.0f ft \u00b7 %s", double(std::stof(p["length_ft"].text)),
+                    flow);
+      allowed.push_back(both);
+      allowed.push_back(flow);
+    }
+    std::size_t told = 0;
+    for (const XmlElement* text : groups[s]->all("text")) {
+      if (text->get("class") != "dl") continue;
+      ++told;
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), text->text), allowed.end())
+          << text->text;
+    }
+    // A small network has room for every designed pipe's.
+    if (pipes.size() <= 12) {
+      EXPECT_EQ(told, pipes.size());
+    }
+  }
+  if (GetParam().name == "example_dat") {
+    EXPECT_GT(straight, 0u);
+  }
+  // Line widths in step with the diameter: 36" three times 12" less the base.
+  std::vector<double> widths;
+  for (const XmlElement* l : svg.all("line")) {
+    if (has_class(*l, "sample")) widths.push_back(number(*l, "stroke-width"));
+  }
+  ASSERT_EQ(widths.size(), 4u);  // 12", 36", 72", 120"
+  EXPECT_GE(widths[1] / widths[0], 2.0);
+  EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
+}
+
 TEST_P(Plan, LabelsOverlapNeitherEachOtherNorAManhole) {
   const std::string deck = deck_of(GetParam());
   ToolRun t = design_all(deck, false);
@@ -111,7 +182,8 @@ TEST_P(Plan, LabelsOverlapNeitherEachOtherNorAManhole) {
     std::vector<Box> boxes;
     for (const XmlElement& label : g->children) {
       const double x = number(label, "x"), y = number(label, "y");
-      boxes.push_back({x, y - 0.75 * font, x + text_width(label.text, font), y + 0.2 * font});
+      const double f = label.attribute("font-size") ? number(label, "font-size") : font;
+      boxes.push_back({x, y - 0.75 * f, x + text_width(label.text, f), y + 0.2 * f});
     }
     for (std::size_t a = 0; a < boxes.size(); ++a) {
       for (std::size_t b = a + 1; b < boxes.size(); ++b) {

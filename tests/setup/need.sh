@@ -18,6 +18,8 @@ cmake                      cmake          the build
 make                       make           the build
 /usr/include/gtest/gtest.h libgtest-dev   every unit test (GoogleTest)
 rsvg-convert               librsvg2-bin   the SVG plan rendered to PNG (design.Plan tests)
+chromium                   chromium       the HTML report loaded, shot and printed (design.Browser tests)
+pdftoppm                   poppler-utils  the printed HTML report read back (design.Browser tests)
 valgrind                   valgrind       the instruction counts of bounds.work
 man                        man-db         the manual pages rendered by install.man-pages
 '

@@ -1,0 +1,65 @@
+// The design report to hand in, as one HTML page that needs nothing else:
+// a title block, the rainfall basis, then for each subsystem its plan, the
+// profile of its critical path and its design table, then how the run ended
+// and the deck check's findings. No scripts and no fetched resources; print
+// styles start each subsystem on a page of its own.
+//
+// The rainfall basis at the top marks the durations the whole run used, so
+// the subsystems' sections are written to a scratch file as each subsystem
+// ends and copied after the top at the end: memory holds one subsystem.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "design/check.hpp"
+#include "design/record.hpp"
+#include "design/scratch.hpp"
+#include "design/sink.hpp"
+#include "format/platform.hpp"
+
+namespace nimbo::design {
+
+// The pipes of a subsystem's critical path, from its upstream end down to
+// the outfall: the designed outfall pipe of the largest peak flow, then at
+// each manhole the upstream pipe whose arrival (its time of concentration
+// plus its flow time) set the time of concentration of the pipe below,
+// until a pipe whose own inlet time sets it. Empty when no outfall pipe was
+// designed.
+std::vector<const PipeRow*> critical_path(const Subsystem& s);
+
+class HtmlWriter final : public DesignView {
+ public:
+  HtmlWriter(TextOut& out, std::string deck, std::string title, std::unique_ptr<Scratch> body,
+             std::unique_ptr<Scratch> findings);
+  // The deck check's findings, before the run; without it the page says
+  // the deck could not be read a second time (standard input).
+  void check(InputFile& deck);
+  void rainfall(const Rainfall& rain) override;
+  void subsystem(const Subsystem& s) override;
+  void end(const RunOutcome& outcome) override;
+  // False when the held sections could not be written or read back.
+  bool kept() const { return kept_; }
+
+  struct Durations;  // the times of concentration met, in constant room
+
+ private:
+  void keep(std::string_view text, Scratch& where, std::size_t& size);
+  bool copy(Scratch& from, std::size_t size);
+
+  TextOut& out_;
+  std::string deck_, title_;
+  std::unique_ptr<Scratch> body_, findings_;
+  std::size_t body_size_ = 0, findings_size_ = 0;
+  bool checked_ = false;
+  CheckCounts counts_;
+  std::optional<Rainfall> rainfall_;
+  std::shared_ptr<Durations> durations_;
+  int subsystems_ = 0;
+  bool last_complete_ = true;
+  bool kept_ = true;
+};
+
+}  // namespace nimbo::design

@@ -1,0 +1,333 @@
+// The HTML design report in process: a well-formed page (read as XML) that
+// fetches nothing and holds every outside text escaped, its sections in
+// order with a table row per designed pipe, the critical path of each
+// subsystem, the stop where the run stopped and the deck check's findings.
+#include "design/html.hpp"
+
+#include <gtest/gtest.h>
+
+#include "design/options.hpp"
+#include "tests/design/json_reader.hpp"
+#include "tests/design/support.hpp"
+#include "tests/design/xml_reader.hpp"
+
+namespace nimbo::design::testing {
+namespace {
+
+constexpr std::string_view kDoctype = "<!DOCTYPE html>\n";
+
+ToolRun html_run(const std::string& deck, std::vector<std::string> extra = {},
+                 const std::string& name = "deck.dat") {
+  ToolRun t;
+  t.fs.files[name] = deck;
+  std::vector<std::string> args = {"--report", "out.rpt",  "--csv",  "out.csv",
+                                   "--json",   "out.json", "--html", "out.html"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(name);
+  t.run(args);
+  return t;
+}
+
+XmlElement page_of(const std::string& html) {
+  EXPECT_EQ(html.substr(0, kDoctype.size()), kDoctype);
+  return parse_xml(std::string_view(html).substr(kDoctype.size()));
+}
+
+std::vector<const XmlElement*> all(const XmlElement& root, std::string_view tag) {
+  std::vector<const XmlElement*> out;
+  root.collect(tag, out);
+  return out;
+}
+
+std::vector<const XmlElement*> with_class(const XmlElement& root, std::string_view tag,
+                                          std::string_view cls) {
+  std::vector<const XmlElement*> out;
+  for (const XmlElement* e : all(root, tag)) {
+    const std::string c = " " + e->get("class") + " ";
+    if (c.find(" " + std::string(cls) + " ") != std::string::npos) out.push_back(e);
+  }
+  return out;
+}
+
+// All the text inside an element, children included.
+std::string text_of(const XmlElement& e) {
+  std::string t = e.text;
+  for (const XmlElement& c : e.children) t += text_of(c);
+  return t;
+}
+
+std::string example() { return slurp(source("examples/example.dat")); }
+
+TEST(HtmlPage, HasItsSectionsInOrderWithARowPerDesignedPipe) {
+  ToolRun t = html_run(example());
+  ASSERT_EQ(t.status, 0) << t.console.err;
+  const XmlElement page = page_of(t.file("out.html"));
+  const Json json = parse_json(t.file("out.json"));
+  const auto& subs = json["subsystems"].items;
+
+  std::vector<std::string> order;
+  for (const XmlElement* s : all(page, "section")) order.push_back(s->get("class"));
+  std::vector<std::string> expected = {"rainfall"};
+  for (std::size_t k = 0; k < subs.size(); ++k) expected.push_back("subsystem");
+  expected.push_back("check");
+  EXPECT_EQ(order, expected);
+
+  const auto sections = with_class(page, "section", "subsystem");
+  ASSERT_EQ(sections.size(), subs.size());
+  for (std::size_t k = 0; k < subs.size(); ++k) {
+    const XmlElement& sec = *sections[k];
+    EXPECT_EQ(sec.get("data-subsystem"), subs[k]["number"].text);
+    EXPECT_EQ(with_class(sec, "svg", "plan").size(), 1u);
+    EXPECT_EQ(with_class(sec, "svg", "profile").size(), 1u);
+    const auto rows = all(*with_class(sec, "table", "design").at(0), "tr");
+    // The heading row, then one per pipe of the JSON in its order.
+    ASSERT_EQ(rows.size(), subs[k]["pipes"].items.size() + 1);
+    for (std::size_t r = 0; r < subs[k]["pipes"].items.size(); ++r)
+      EXPECT_EQ(rows[r + 1]->get("data-pipe"), subs[k]["pipes"].items[r]["pipe"].text);
+  }
+  EXPECT_NE(text_of(page).find("i = 60 \u00d7 10^0.2 / (T + 10) in/h"), std::string::npos);
+}
+
+TEST(HtmlPage, SameDeckSameBytesAndNothingFetched) {
+  const std::string first = html_run(example()).file("out.html");
+  EXPECT_EQ(html_run(example()).file("out.html"), first);
+  // The only address is the SVG namespace name, which is never fetched.
+  std::string rest = first;
+  const std::string ns = "http://www.w3.org/2000/svg";
+  for (std::size_t at; (at = rest.find(ns)) != std::string::npos;) rest.erase(at, ns.size());
+  for (const char* fetching :
+       {"http", "<script", "<link", "<img", "src=", "href=", "url(", "@import"}) {
+    EXPECT_EQ(rest.find(fetching), std::string::npos) << fetching;
+  }
+}
+
+TEST(HtmlPage, EveryOutsideTextIsEscaped) {
+  const std::string title = "<script>alert('x')</script> & \"Sons\"";
+  const std::string deck = "a<b>&c.dat";
+  ToolRun t = html_run(example(), {"--title", title}, deck);
+  ASSERT_EQ(t.status, 0) << t.console.err;
+  const std::string& html = t.file("out.html");
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+  const XmlElement page = page_of(html);  // throws on a bare '<' or '&'
+  EXPECT_EQ(text_of(*all(page, "title").at(0)), title);
+  EXPECT_EQ(text_of(*all(page, "h1").at(0)), title);
+  EXPECT_EQ(text_of(*with_class(page, "td", "deck").at(0)), deck);
+}
+
+TEST(HtmlPage, TheStopStandsWhereTheRunStopped) {
+  struct Case {
+    const char* deck;
+    const char* inside;  // the section that holds the stop
+  };
+  for (const Case& c : {Case{"tests/decks/curve-exceeded.dat", "subsystem"},
+                        Case{"tests/decks/closed-loop.dat", "end"}}) {
+    SCOPED_TRACE(c.deck);
+    ToolRun t = html_run(slurp(source(c.deck)));
+    ASSERT_EQ(t.status, 1);
+    const XmlElement page = page_of(t.file("out.html"));
+    const Json json = parse_json(t.file("out.json"));
+    const auto sections = all(page, "section");
+    // The stop is in the last section before the check, and nowhere else.
+    ASSERT_GE(sections.size(), 2u);
+    const XmlElement& before = *sections[sections.size() - 2];
+    EXPECT_EQ(before.get("class"), c.inside);
+    const auto stops = with_class(page, "div", "stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(with_class(before, "div", "stop").size(), 1u);
+    EXPECT_EQ(text_of(*all(*stops[0], "pre").at(0)), json["end"]["message"].text);
+  }
+}
+
+TEST(HtmlPage, ListsTheDeckChecksFindings) {
+  const std::string deck = slurp(source("tests/decks/closed-loop.dat"));
+  ToolRun t = html_run(deck);
+  const XmlElement page = page_of(t.file("out.html"));
+  const XmlElement& check = *with_class(page, "section", "check").at(0);
+  const CheckListing listing = check_findings(deck);
+  const auto rows = all(*with_class(check, "table", "findings").at(0), "tr");
+  ASSERT_EQ(rows.size(), listing.findings.size() + 1);
+  for (std::size_t k = 0; k < listing.findings.size(); ++k) {
+    const CheckFinding& f = listing.findings[k];
+    const auto cells = all(*rows[k + 1], "td");
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(text_of(*cells[0]), std::to_string(f.line));
+    EXPECT_EQ(text_of(*cells[1]), f.columns());
+    EXPECT_EQ(text_of(*cells[2]),
+              f.severity == CheckFinding::Severity::Fault ? "fault" : "warning");
+    EXPECT_EQ(text_of(*cells[3]).find(f.message), 0u);
+    EXPECT_EQ(text_of(*cells[3]).find("the design run stops here") != std::string::npos,
+              f.stops_design);
+  }
+  EXPECT_NE(text_of(check).find("1 fault, 2 warnings"), std::string::npos);
+
+  // A deck on standard input is read once: the page says it was not checked.
+  ToolRun piped;
+  piped.console = nimbo::testing::ScriptedConsole(lines_of(slurp(source("examples/example.dat"))));
+  piped.run({"--report", "out.rpt", "--html", "out.html", "-"});
+  ASSERT_EQ(piped.status, 0) << piped.console.err;
+  const XmlElement p2 = page_of(piped.file("out.html"));
+  EXPECT_NE(text_of(*with_class(p2, "section", "check").at(0)).find("Not checked"),
+            std::string::npos);
+}
+
+TEST(HtmlPage, MarksResizedRowsAndThoseAboveTheStandardSizes) {
+  ToolRun t = html_run(slurp(source("tests/decks/beyond-standard-sizes.dat")));
+  const XmlElement page = page_of(t.file("out.html"));
+  const Json json = parse_json(t.file("out.json"));
+  std::size_t r = 0;
+  for (const XmlElement* row : all(*with_class(page, "table", "design").at(0), "tr")) {
+    if (row->get("data-pipe").empty()) continue;
+    const Json& pipe = json["subsystems"].items[0]["pipes"].items.at(r++);
+    const std::string note = text_of(*all(*row, "td").back());
+    if (!pipe["note"].is_null()) {
+      EXPECT_EQ(row->get("class"), "above");
+      EXPECT_EQ(note, pipe["note"].text);
+    } else if (!pipe["new_diameter_in"].is_null()) {
+      EXPECT_EQ(row->get("class"), "resized");
+      EXPECT_EQ(note, "resized");
+    } else {
+      EXPECT_EQ(row->get("class"), "");
+      EXPECT_EQ(note, "");
+    }
+  }
+  EXPECT_GT(r, 0u);
+  EXPECT_FALSE(with_class(page, "tr", "above").empty());
+}
+
+// The durations marked on the curve: those below its first point are
+// counted as read off the extension.
+TEST(HtmlPage, CountsTheDurationsBelowTheCurvesFirstPoint) {
+  const std::string deck = generated_deck("--seed 11 --subsystems 3 --pipes 200 --rain curve");
+  ToolRun t = html_run(deck);
+  ASSERT_EQ(t.status, 0) << t.console.err;
+  const Json json = parse_json(t.file("out.json"));
+  const double first = std::stod(json["rainfall"]["curve"].items.at(0)["duration_min"].text);
+  long below = 0, count = 0;
+  for (const Json& s : json["subsystems"].items) {
+    for (const Json& p : s["pipes"].items) {
+      ++count;
+      below += std::stod(p["time_of_concentration_min"].text) < first;
+    }
+  }
+  ASSERT_GT(below, 0);
+  const XmlElement page = page_of(t.file("out.html"));
+  const std::string rain = text_of(*with_class(page, "section", "rainfall").at(0));
+  EXPECT_NE(rain.find("over " + std::to_string(count) + " pipes. " + std::to_string(below) +
+                      " of them lie below the curve's first duration"),
+            std::string::npos)
+      << rain;
+  EXPECT_EQ(with_class(page, "path", "used").size(), 1u);
+}
+
+TEST(HtmlOptions, TitleBelongsToHtml) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{"--html", "r.html", "--title", "--odd title--", "d.dat"}, ""},
+      {{"--html", "r.html", "--title=", "d.dat"}, ""},
+      {{"--title", "T", "d.dat"}, "--title is the title of the --html report; no --html given"},
+      {{"--html", "r.html", "--title"}, "--title needs a text"},
+      {{"--check", "--html", "r.html", "d.dat"}, "--check takes no design output; only --json"},
+      {{"--html", "-", "--csv", "-", "d.dat"},
+       "standard output (-) can take one output only; without --report FILE the report goes "
+       "there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const ParsedOptions p = parse_options(c.args);
+    EXPECT_EQ(p.error, c.error);
+  }
+  EXPECT_EQ(parse_options({"--html", "r.html", "--title", "--odd title--", "d.dat"}).options.title,
+            "--odd title--");
+}
+
+// ---- the critical path ---------------------------------------------------
+
+PipeRow row(int pipe, std::int16_t from, std::int16_t to, float ti, float tc, float tf, float q) {
+  PipeRow r;
+  r.pipe = pipe;
+  r.NFROM = from;
+  r.NTO = to;
+  r.TI = ti;
+  r.TC = tc;
+  r.TF = tf;
+  r.QPEAK = q;
+  return r;
+}
+
+std::vector<int> path_of(const Subsystem& s) {
+  std::vector<int> out;
+  for (const PipeRow* r : critical_path(s)) out.push_back(r->pipe);
+  return out;
+}
+
+Subsystem subsystem_of(std::vector<PipeRow> rows, std::size_t designed) {
+  Subsystem s;
+  for (const PipeRow& r : rows) s.network.push_back({r.NFROM, r.NTO, 1, 12});
+  rows.resize(designed);
+  s.rows = rows;
+  s.pipe_count = static_cast<int>(s.network.size());
+  return s;
+}
+
+TEST(CriticalPath, FollowsTheArrivalThatSetsEachTimeOfConcentration) {
+  struct Case {
+    const char* what;
+    std::vector<PipeRow> rows;
+    std::size_t designed;
+    std::vector<int> path;
+  };
+  const std::vector<Case> cases = {
+      // Pipes 1 and 2 join at manhole 20; pipe 2 arrives last (8 + 1 = 9).
+      {"the later arrival",
+       {row(1, 10, 20, 5, 5, 2, 3), row(2, 30, 20, 8, 8, 1, 2), row(3, 20, 0, 3, 9, 0, 6)},
+       3,
+       {2, 3}},
+      // The outfall pipe's own inlet time (12) is above both arrivals.
+      {"the inlet time",
+       {row(1, 10, 20, 5, 5, 2, 3), row(2, 30, 20, 8, 8, 1, 2), row(3, 20, 0, 12, 12, 0, 6)},
+       3,
+       {3}},
+      // An arrival equal to the inlet time does not raise it.
+      {"an arrival equal to the inlet time",
+       {row(1, 10, 20, 5, 5, 4, 3), row(2, 20, 0, 9, 9, 0, 6)},
+       2,
+       {2}},
+      // Two outfalls: the one of the larger peak flow.
+      {"the larger outfall",
+       {row(1, 10, 0, 5, 5, 0, 3), row(2, 30, 40, 4, 4, 2, 1), row(3, 40, 0, 3, 6, 0, 7)},
+       3,
+       {2, 3}},
+      // A chain through three levels.
+      {"a chain",
+       {row(1, 10, 20, 5, 5, 1, 1), row(2, 20, 30, 2, 6, 1, 2), row(3, 30, 0, 2, 7, 0, 3)},
+       3,
+       {1, 2, 3}},
+      // The run stopped before the outfall pipe was designed.
+      {"no outfall designed", {row(1, 10, 20, 5, 5, 2, 3), row(2, 20, 0, 3, 7, 0, 6)}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(path_of(subsystem_of(c.rows, c.designed)), c.path);
+  }
+}
+
+TEST(CriticalPath, IsTheProfileDrawn) {
+  ToolRun t = html_run(example());
+  const XmlElement page = page_of(t.file("out.html"));
+  // The example's first subsystem: pipe 1 (TC 2.84 + TF 1.19) sets pipe 3's 4.03.
+  const XmlElement& profile = *with_class(page, "svg", "profile").at(0);
+  std::vector<std::string> bores, labels;
+  for (const XmlElement* b : with_class(profile, "polygon", "bore"))
+    bores.push_back(b->get("data-pipe"));
+  for (const XmlElement* l : with_class(profile, "text", "pl")) labels.push_back(text_of(*l));
+  EXPECT_EQ(bores, (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"pipe 1 \u00b7 18\"", "pipe 3 \u00b7 18\"\u219221\""}));
+}
+
+}  // namespace
+}  // namespace nimbo::design::testing
