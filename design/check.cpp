@@ -1632,7 +1632,7 @@ CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Cons
     const CheckCounts c = check_stream(deck, sink);
     sink.end(c);
     if (c.read_error != 0) return {kExitError, false};
-    return {c.faults > 0 ? kExitStopped : kExitDesigned, false};
+    return {c.faults > 0 ? kExitStopped : kExitDesigned, false, c.warnings};
   } catch (const ListingFailed&) {
     return {kExitError, true};
   }
