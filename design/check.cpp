@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,8 +128,16 @@ struct Line {
   // The column of the last character that is not a blank, over the whole
   // line once it has been read to its end (0: none).
   long long last_typed = 0;
+  // The first control character among the kept columns (a tab, a CR not
+  // ending the line, any other code below 32 or 127), and how many there are.
+  int control_column = 0;  // 0: none
+  unsigned char control = 0;
+  int controls = 0;
   std::string_view text() const { return {head, size}; }
 };
+
+// Told of each line taken that has a control character among its columns.
+using ControlSeen = std::function<void(long number, const Line& line)>;
 
 // The deck's lines as the input unit delivers them: a line ends at LF, with
 // one CR just before it dropped (a CR elsewhere is a character of the line);
@@ -141,7 +150,8 @@ struct Line {
 // far as its first card.
 class Lines {
  public:
-  explicit Lines(InputFile& file) : file_(file), block_(std::make_unique<char[]>(kBlock)) {}
+  Lines(InputFile& file, ControlSeen control_seen)
+      : file_(file), block_(std::make_unique<char[]>(kBlock)), control_seen_(std::move(control_seen)) {}
 
   // The first columns of the next line.
   bool next(std::string_view& line) {
@@ -188,6 +198,7 @@ class Lines {
       if (!head(slots_[cur_])) return false;
     }
     ++number_;
+    if (current().controls > 0) control_seen_(number_, current());
     return true;
   }
 
@@ -225,6 +236,8 @@ class Lines {
     reading_ = number_ + 1;
     l.size = 0;
     l.last_typed = 0;
+    l.control_column = l.controls = 0;
+    l.control = 0;
     if (peek_byte() < 0) return false;
     while (l.size < kKept) {
       if (peek_byte() < 0) return true;
@@ -232,6 +245,13 @@ class Lines {
       if (ends_line(c)) return true;
       l.head[l.size++] = c;
       if (c != ' ' && c != '\t') l.last_typed = static_cast<long long>(l.size);
+      const auto code = static_cast<unsigned char>(c);
+      if (code < 32 || code == 127) {
+        if (l.controls++ == 0) {
+          l.control_column = static_cast<int>(l.size);
+          l.control = code;
+        }
+      }
     }
     open_ = &l;
     return true;
@@ -274,6 +294,7 @@ class Lines {
   Line* open_ = nullptr;  // the line whose rest is still to be read
   long number_ = 0;
   long reading_ = 1;  // the line whose bytes are being read
+  ControlSeen control_seen_;
 };
 
 // One field as the reader takes it from the line.
@@ -420,7 +441,10 @@ struct Flow {
 
 class Checker {
  public:
-  Checker(InputFile& deck, CheckSink& sink) : lines_(deck), sink_(sink), first_(65536, 0) {}
+  Checker(InputFile& deck, CheckSink& sink)
+      : lines_(deck, [this](long number, const Line& l) { control_warning(number, l); }),
+        sink_(sink),
+        first_(65536, 0) {}
 
   CheckCounts run() {
     try {
@@ -544,6 +568,23 @@ class Checker {
 
   void warning(const Span& at, std::string message) {
     add(at, Severity::Warning, std::move(message));
+  }
+
+  // A tab is one blank column to the reader (a zero among or after digits)
+  // however wide an editor shows it; any other control character is read
+  // as an ordinary character of the card.
+  void control_warning(long number, const Line& l) {
+    std::string m;
+    if (l.control == '\t') {
+      m = "a tab in column " + num(l.control_column) +
+          ": the reader takes it as one blank column (a zero when it follows digits), so the "
+          "fields after it are not where an editor shows them";
+    } else {
+      m = "control character " + num(int{l.control}) + " in column " + num(l.control_column) +
+          ": the reader takes it as an ordinary character of the card";
+    }
+    if (l.controls > 1) m += " (" + num(l.controls - 1) + " more on the line)";
+    warning({number, l.control_column, l.control_column}, m);
   }
 
   // -------------------------------------------------------------- fields

@@ -234,10 +234,22 @@ const std::vector<Case>& cases() {
        "0 faults, 1 warning\n"},
       {"a line end in the middle of a run card",
        {"    1  10.  60.\r 0.2  10.", "    0"},
+       "deck.dat:1:16: warning: control character 13 in column 16: the reader takes it as an "
+       "ordinary character of the card\n"
        "deck.dat:1:16-20: C2: \"\\r 0.2\" is not a number; whether curve cards follow cannot be "
        "told, so the rest of "
        "the deck is not checked; the design run stops here\n"
-       "1 fault, 0 warnings\n"},
+       "1 fault, 1 warning\n"},
+      // A tab is one blank column: "1\t" in an I5 field is 10, the pipe's
+      // diameter 18 shifted one field left of where an editor shows it.
+      {"a tab and another control character inside cards",
+       {run_card(), "    1", "    1    0\t  18  300    105.50    102.50     0.013",
+        node2() + "\a\a"},
+       "deck.dat:3:11: warning: a tab in column 11: the reader takes it as one blank column (a "
+       "zero when it follows digits), so the fields after it are not where an editor shows them\n"
+       "deck.dat:4:41: warning: control character 7 in column 41: the reader takes it as an "
+       "ordinary character of the card (1 more on the line)\n"
+       "0 faults, 2 warnings\n"},
   };
   return list;
 }
@@ -529,7 +541,10 @@ TEST(Check, AnEndlessLineIsCheckedAsFarAsItsFirstCard) {
   EXPECT_EQ(end.status, 1);
   const std::string zero5 = "\"\\x00\\x00\\x00\\x00\\x00\"";
   EXPECT_EQ(console.out,
-            "z:1:1-5: NSUB: " + zero5 +
+            "z:1:1: warning: control character 0 in column 1: the reader takes it as an ordinary "
+            "character of the card (79 more on the line)\n"
+            "z:1:1-5: NSUB: " +
+                zero5 +
                 " is not a whole number; the design run stops here\n"
                 "z:1:6-10: RETPER: " +
                 zero5 +
@@ -544,7 +559,7 @@ TEST(Check, AnEndlessLineIsCheckedAsFarAsItsFirstCard) {
                 "z:1:21-25: C3: " +
                 zero5 +
                 " is not a number\n"
-                "5 faults, 0 warnings\n");
+                "5 faults, 1 warning\n");
   // One block of the file, not the line to its end.
   EXPECT_LE(zeros.taken, 65536u);
 }
