@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "deck/records.hpp"
+#include "design/record.hpp"
 #include "format/errors.hpp"
 #include "format/fields.hpp"
 #include "format/real.hpp"
 #include "format/runtime.hpp"
 #include "format/unit.hpp"
+#include "hydro/design.hpp"
 #include "hydro/inlet_time.hpp"
 #include "hydro/intensity.hpp"
 #include "hydro/power.hpp"
@@ -37,7 +39,9 @@ constexpr int kMaxLevelPipes = 100;
 
 // The plausible ranges behind the warnings.
 constexpr float kRoughnessLow = 0.008f, kRoughnessHigh = 0.05f;
-constexpr double kVelocityLow = 2.0, kVelocityHigh = 15.0;  // ft/s, flowing full
+// The velocity at the design flow: below it a sewer does not clean itself,
+// above it the flow scours the pipe. ft/s.
+constexpr double kVelocityLow = 2.0, kVelocityHigh = 15.0;
 
 // ---------------------------------------------------------------- text
 
@@ -47,6 +51,11 @@ std::string num(float v) {
   return std::string(buffer, r.ptr);
 }
 std::string num(long v) { return std::to_string(v); }
+std::string fixed2(float v) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.2f", double(v));
+  return buffer;
+}
 std::string num(int v) { return std::to_string(v); }
 std::string num(std::int16_t v) { return std::to_string(v); }
 
@@ -1347,12 +1356,29 @@ class Checker {
     if (!s.A_known) return std::nullopt;
     try {
       const HydroOutcome<float> Q = PEAK_FLOW(card, curve, s.T, s.A, scratch_.powers);
-      if (Q) return *Q;
+      if (Q) {
+        extension_warning(pipe, p, s.T);
+        return *Q;
+      }
       fault(p.nfrom, pipe + ": the curve lookup stops the run here");
     } catch (const RunEnd& e) {
       fault(p.nfrom, pipe + ": the peak flow gives " + math_name(e.code));
     }
     return std::nullopt;
+  }
+
+  // A time of concentration below the curve's first duration takes its
+  // intensity from the first segment extended backwards, not from a point.
+  void extension_warning(const std::string& pipe, const PipeCards& p, float T) {
+    const Curve& curve = rain_.curve;
+    if (rain_.card.C1 > 0.0f || curve.NPTS < 2 || !(T < curve.DUR(1))) return;
+    const HydroOutcome<float> i = CURVE_INTENSITY(curve, T);
+    if (!i) return;
+    warning(p.nfrom, pipe + ": time of concentration " + fixed2(T) +
+                         " min is below the curve's first duration " + num(curve.DUR(1)) +
+                         " min: its intensity " + fixed2(*i) +
+                         " in/h comes from the curve's extension (its first point gives " +
+                         num(curve.RINT(1)) + " in/h)");
   }
 
   // A pipe whose time of concentration is only known from below: beyond the
@@ -1413,6 +1439,10 @@ class Checker {
     if (p.ANN && !rough_ok) {
       fault(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
     }
+    if (p.inches && *p.inches > PIPESIZES.back()) {
+      warning(p.diam, pipe + ": diameter " + num(*p.inches) + " in is above the largest standard "
+                      "size, " + num(PIPESIZES.back()) + " in (a field typed a column off?)");
+    }
     if (p.inches && *p.inches < 0) {
       fault(p.diam, pipe + ": diameter " + num(*p.inches) +
                         " in is negative: the capacity raises it to the power 2.667, " +
@@ -1425,17 +1455,9 @@ class Checker {
         const float root = static_cast<float>(std::sqrt(ld(*SLOPE)));
         const float QCAP = to_single(ld(real_power(scratch_.powers, DIAM, 2.667f)) * ld(root) *
                                      ld(0.464f) / ld(*p.ANN));
-        if (DIAM > 0.0f && *p.ANN > 0.0f) {
-          const double V =
-              double(QCAP) / (double(static_cast<float>(std::atan(1.0L))) * DIAM * DIAM);
-          if (V < kVelocityLow || V > kVelocityHigh) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.2f", V);
-            warning(slope_at, pipe + ": full-flow velocity " + text + " ft/s is " +
-                                  (V < kVelocityLow ? "below 2 ft/s" : "above 15 ft/s"));
-          }
-        }
-        if (QPEAK && QCAP < *QPEAK) resize_checks(pipe, p, *SLOPE, *QPEAK);
+        std::optional<float> DNEW;
+        if (QPEAK && QCAP < *QPEAK) DNEW = resize_checks(pipe, p, *SLOPE, *QPEAK);
+        if (QPEAK) velocity_warning(pipe, p, *SLOPE, QCAP, *QPEAK, DNEW, slope_at);
       } catch (const RunEnd& e) {
         fault(p.nfrom, pipe + ": the capacity gives " + math_name(e.code));
       }
@@ -1448,20 +1470,54 @@ class Checker {
     }
   }
 
-  void resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE, float QPEAK) {
+  // The resizing's own checks; the new standard size, when there is one.
+  std::optional<float> resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE,
+                                     float QPEAK) {
     try {
       const float check = to_single(ld(QPEAK) * ld(SLOPE) * ld(QPEAK));
       if (std::fabs(check) <= 1.0e-6f) {
         fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(check) +
                            ", at most 1e-06: the resizing divides by it");
-        return;
+        return std::nullopt;
       }
       const float X =
           to_single(ld(*p.ANN) * ld(4.66f) * ld(*p.ANN) / ld(SLOPE) * ld(QPEAK) * ld(QPEAK));
-      real_power(scratch_.powers, X, 0.1875f);
+      return standard_size(real_power(scratch_.powers, X, 0.1875f));
     } catch (const RunEnd& e) {
       fault(p.nfrom, pipe + ": the resizing gives " + math_name(e.code));
     }
+    return std::nullopt;
+  }
+
+  // The velocity of the peak flow at its normal depth in the pipe as
+  // designed, the same value the design outputs give.
+  void velocity_warning(const std::string& pipe, const PipeCards& p, float SLOPE, float QCAP,
+                        float QPEAK, std::optional<float> DNEW, const Span& at) {
+    PipeRow row;
+    row.ORIG = to_single(ld(to_single(ld(*p.inches) / 12.0L)) * ld(12.0f));
+    row.SLOPE = SLOPE;
+    row.QCAP = QCAP;
+    row.QPEAK = QPEAK;
+    row.ANN = *p.ANN;
+    row.resized = QCAP < QPEAK;
+    row.DNEW = DNEW;
+    // No standard size carries the flow: there is no design to judge, and
+    // the report says so.
+    if (row.above_standard_sizes()) return;
+    const DesignedPipe d = designed_pipe(row);
+    if (!d.velocity) return;
+    const double V = *d.velocity;
+    if (V >= kVelocityLow && V <= kVelocityHigh) return;
+    std::string m = pipe + ": design velocity " + fixed2(*d.velocity) + " ft/s (peak flow " +
+                    fixed2(QPEAK) + " cfs in the " + num(d.diameter_in) + " in pipe";
+    if (d.regime == FlowRegime::Full) {
+      m += ", flowing full";
+    } else if (d.depth_ratio) {
+      m += " at a depth of " + fixed2(*d.depth_ratio) + " of its diameter";
+    }
+    m += ") is " + std::string(V < kVelocityLow ? "below 2 ft/s: not self-cleansing"
+                                                 : "above 15 ft/s");
+    warning(at, m);
   }
 
   // -------------------------------------------------------------- the end of the deck
