@@ -424,7 +424,8 @@ std::string design_table(const Subsystem& s) {
     return v;
   }();
   static const std::string head = table_head();
-  std::string out = "<table class=\"design\">\n" + head + "<tbody>\n";
+  // Wider than a narrow window: the table scrolls, not the page.
+  std::string out = "<div class=\"wide\"><table class=\"design\">\n" + head + "<tbody>\n";
   for (const PipeRow& r : s.rows) {
     const char* cls = !r.resized ? "" : r.DNEW ? " class=\"resized\"" : " class=\"above\"";
     out += "<tr" + std::string(cls) + " data-pipe=\"" + std::to_string(r.pipe) + "\">";
@@ -435,7 +436,7 @@ std::string design_table(const Subsystem& s) {
     }
     out += "</tr>\n";
   }
-  return out + "</tbody></table>\n";
+  return out + "</tbody></table></div>\n";
 }
 
 std::string section_head(const Subsystem& s) {
@@ -482,6 +483,7 @@ constexpr std::string_view kStyle =
     ".unit { font-weight: normal; color: #555; }\n"
     "table.facts th { text-align: left; }\n"
     "table.design { font-size: 11px; }\n"
+    ".wide { overflow-x: auto; }\n"
     "table.design td { text-align: right; white-space: nowrap; }\n"
     "table.design td:last-child { text-align: left; }\n"
     "tr.resized td { background: #fdebd3; }\n"
@@ -527,6 +529,7 @@ constexpr std::string_view kStyle =
     "  tr, .figure, .stop { break-inside: avoid; }\n"
     "  thead { display: table-header-group; }\n"
     // The design table's 35 columns across a landscape page.
+    "  .wide { overflow: visible; }\n"
     "  table.design { font-size: 7.5px; }\n"
     "  table.design th, table.design td { padding: 1px 2px; }\n"
     "  th, tr.resized td, tr.above td { -webkit-print-color-adjust: exact; "
