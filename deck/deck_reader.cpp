@@ -154,14 +154,19 @@ OverlandFlow read_pipe_cards(Unit& in, Unit& out, std::int16_t LISTING, PipeTabl
   if (LISTING == 1)
     write(out, kNodeCard2Echo, pipes.AREA(I), pipes.COEF(I), overland.GL, overland.GS);
 
-  // Inches to feet, rounded once to single precision; a 16-bit length is
-  // exact as a real.
-  pipes.DIAM(I) = to_single(static_cast<long double>(inches) / 12.0L);
-  pipes.SL(I) = to_single(static_cast<long double>(feet));
+  pipes.DIAM(I) = diameter_feet(inches);
+  pipes.SL(I) = length_feet(feet);
   // Kept only for the views of a run; the design takes them from the return.
   pipes.GL(I) = overland.GL;
   pipes.GS(I) = overland.GS;
   return overland;
 }
+
+float diameter_feet(std::int16_t inches) {
+  return to_single(static_cast<long double>(inches) / 12.0L);
+}
+
+// A 16-bit length is exact as a real.
+float length_feet(std::int16_t feet) { return to_single(static_cast<long double>(feet)); }
 
 }  // namespace nimbo

@@ -31,6 +31,11 @@ struct OverlandFlow {
   float GS = 0.0f;  // overland slope, ft/ft
 };
 
+// A node card's diameter (inches) and length (feet) as the pipe table holds
+// them: in feet, rounded once to single precision.
+float diameter_feet(std::int16_t inches);
+float length_feet(std::int16_t feet);
+
 // The two node cards of pipe I into row I of the pipe table.
 OverlandFlow read_pipe_cards(Unit& in, Unit& out, std::int16_t LISTING, PipeTable& pipes, int I);
 

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "deck/deck_reader.hpp"
 #include "deck/records.hpp"
 #include "design/record.hpp"
 #include "format/errors.hpp"
@@ -23,6 +25,7 @@
 #include "hydro/inlet_time.hpp"
 #include "hydro/intensity.hpp"
 #include "hydro/power.hpp"
+#include "hydro/runoff.hpp"
 #include "network/level_tracing.hpp"
 #include "network/levels.hpp"
 #include "network/manholes.hpp"
@@ -31,11 +34,10 @@ namespace nimbo::design {
 
 namespace {
 
-using ld = long double;
 using Severity = CheckFinding::Severity;
 
-constexpr int kMaxRoute = 100;  // pipes on the longest route, outfall pipe included
-constexpr int kMaxLevelPipes = 100;
+constexpr int kMaxRoute = kMaxLevels;  // pipes on the longest route, outfall pipe included
+constexpr int kMaxLevelPipes = kMaxPerLevel;
 
 // The plausible ranges behind the warnings.
 constexpr float kRoughnessLow = 0.008f, kRoughnessHigh = 0.05f;
@@ -422,7 +424,6 @@ struct Rain {
   Span nsub, retper, c1, c2, c3;
   RunCard card;
   Curve curve;
-  float max_duration = 0.0f;
   // The runoff sweep can be followed: every value of the run card known,
   // and a curve that is needed read and in order.
   bool usable = false;
@@ -776,8 +777,6 @@ class Checker {
         good = false;
       }
     }
-    rain_.max_duration = c.DUR(1);
-    for (int i = 2; i <= npts; ++i) rain_.max_duration = std::max(rain_.max_duration, c.DUR(i));
     return values;
   }
 
@@ -958,12 +957,13 @@ class Checker {
     return false;
   }
 
-  // TI = 0.0078 x GL^0.77 / GS^0.385 minutes, worked out by the run's own
-  // operation; its checks in the order it makes them.
+  // The inlet time by the run's own operation; each of its faults found,
+  // not only the first.
   void inlet_time(int isub, int i, PipeCards& p) {
     const std::string pipe = pipe_name(isub, i);
     bool ok = p.GL && p.GS;
-    if (p.GS && std::fabs(*p.GS) < 1.0e-6f) {
+    const bool zero_slope = p.GS && zero_overland_slope(*p.GS);
+    if (zero_slope) {
       fault(p.gs, pipe + ": overland slope GS " + num(*p.GS) +
                       " is below 1e-06 in magnitude: the inlet time divides by it");
       ok = false;
@@ -974,7 +974,7 @@ class Checker {
                       math_name(kNegativeBasePower));
       ok = false;
     }
-    if (p.GS && *p.GS < 0.0f && std::fabs(*p.GS) >= 1.0e-6f) {
+    if (p.GS && *p.GS < 0.0f && !zero_slope) {
       fault(p.gs, pipe + ": overland slope GS " + num(*p.GS) +
                       " is negative: the inlet time raises it to the power 0.385, " +
                       math_name(kNegativeBasePower));
@@ -1232,7 +1232,7 @@ class Checker {
       }
       if (p.AREA && p.COEF) {
         try {
-          s.A = to_single(ld(*p.AREA) * ld(*p.COEF));
+          s.A = RUNOFF_CA(*p.AREA, *p.COEF);
           s.A_known = true;
         } catch (const RunEnd& e) {
           fault(joined(p.area, p.coef),
@@ -1241,8 +1241,6 @@ class Checker {
       }
     }
 
-    // pi/4 as the run has it: the arc tangent of 1, in single precision.
-    const float QUARTER_PI = static_cast<float>(std::atan(1.0L));
     for (int v = 1; v <= sweep_->count; ++v) {
       const int P = sweep_->P(v), M = sweep_->M(v);
       const PipeCards& p = pipes[static_cast<std::size_t>(P)];
@@ -1252,16 +1250,12 @@ class Checker {
       std::optional<float> R;  // the arrival at M
       if (s.T_exact) {
         s.Q = peak_flow(pipe, p, s, false);
-        if (s.Q && std::fabs(*s.Q) <= 1.0e-6f) {
+        if (s.Q && zero_peak_flow(*s.Q)) {
           fault(p.nfrom, pipe + ": peak flow " + num(*s.Q) + " cfs: the flow time divides by it");
         } else if (s.Q && p.feet && p.inches) {
-          // Length over the full-pipe velocity, ((((SL x pi/4) x D) x D) / QPEAK) / 60 minutes.
           try {
-            const float SL = to_single(ld(*p.feet));
-            const float D = to_single(ld(*p.inches) / 12.0L);
-            const float TF =
-                to_single(((((ld(SL) * ld(QUARTER_PI)) * ld(D)) * ld(D)) / ld(*s.Q)) / ld(60.0f));
-            R = to_single(ld(s.T) + ld(TF));
+            const float TF = FLOW_TIME(length_feet(*p.feet), diameter_feet(*p.inches), *s.Q);
+            R = ARRIVAL(s.T, TF);
           } catch (const RunEnd& e) {
             fault(p.nfrom, pipe + ": the flow time gives " + math_name(e.code));
           }
@@ -1278,7 +1272,7 @@ class Checker {
       }
       if (s.A_known && m.A_known) {
         try {
-          m.A = to_single(ld(m.A) + ld(s.A));
+          m.A = SUM_CA(m.A, s.A);
         } catch (const RunEnd& e) {
           m.A_known = false;
           fault(pipes[static_cast<std::size_t>(M)].nfrom,
@@ -1305,14 +1299,13 @@ class Checker {
   }
 
   // The zero check of T + C3, then the peak flow of the run's PEAK_FLOW; the
-  // curve lookup's own stops are told apart first, by the lookup's own rule.
+  // curve lookup's own stops are told apart first, even where C x A is not known.
   std::optional<float> peak_flow(const std::string& pipe, const PipeCards& p, const Flow& s,
                                  bool outfall) {
     const RunCard& card = rain_.card;
     const Curve& curve = rain_.curve;
     try {
-      const float S = to_single(ld(s.T) + ld(card.C3));
-      if (std::fabs(S) <= 1.0e-7f) {
+      if (zero_duration(s.T, card.C3)) {
         fault(p.nfrom, pipe + ": time of concentration " + num(s.T) + " min plus C3 = " +
                            num(card.C3) + (outfall ? " is zero at the outfall" : " is zero") +
                            ": the peak flow divides by it");
@@ -1328,24 +1321,10 @@ class Checker {
         return std::nullopt;
       }
     } else {
-      int J = 0;
-      for (int k = 1; k <= curve.NPTS && J == 0; ++k) {
-        if (curve.DUR(k) > s.T) J = k;
-      }
-      if (J == 0) {
-        fault(p.nfrom, pipe + ": time of concentration " + num(s.T) +
-                           " min is at or beyond the curve's last duration " +
-                           num(curve.DUR(curve.NPTS)) + " min");
-        return std::nullopt;
-      }
-      J = std::max(J, 2);
-      const int K = J - 1;
       try {
-        const float D = to_single(ld(curve.DUR(J)) - ld(curve.DUR(K)));
-        if (std::fabs(D) <= 1.0e-7f) {
-          fault(p.nfrom, pipe + ": time of concentration " + num(s.T) +
-                             " min lies below the first duration, and DUR(" + num(K) +
-                             ") equals DUR(" + num(J) + "): the curve lookup divides by zero");
+        const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(curve, s.T);
+        if (!segment) {
+          fault(p.nfrom, pipe + curve_stop(segment.fault(), s.T));
           return std::nullopt;
         }
       } catch (const RunEnd& e) {
@@ -1381,14 +1360,36 @@ class Checker {
                          num(curve.RINT(1)) + " in/h)");
   }
 
+  // What the curve lookup's stop tells of the pipe.
+  static std::string curve_stop(const HydroFault& stop, float T) {
+    if (const auto* f = std::get_if<DurationBeyondCurve>(&stop)) {
+      return ": time of concentration " + num(T) +
+             " min is at or beyond the curve's last duration " + num(f->last) + " min";
+    }
+    if (const auto* f = std::get_if<EqualDurations>(&stop)) {
+      return ": time of concentration " + num(T) + " min lies below the first duration, and DUR(" +
+             num(f->K) + ") equals DUR(" + num(f->J) + "): the curve lookup divides by zero";
+    }
+    return ": the curve lookup stops the run here";
+  }
+
   // A pipe whose time of concentration is only known from below: beyond the
   // curve all the same when that bound already is.
   void beyond_curve_bound(const std::string& pipe, const PipeCards& p, const Flow& s) {
     if (rain_.card.C1 > 0.0f || !s.has_lb) return;
-    if (s.T >= rain_.max_duration) {
+    // Only the lookup's first rule matters here: no duration lies above the bound.
+    std::optional<float> last;
+    try {
+      const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(rain_.curve, s.T);
+      if (!segment) {
+        if (const auto* f = std::get_if<DurationBeyondCurve>(&segment.fault())) last = f->last;
+      }
+    } catch (const RunEnd&) {
+      // The segment's own arithmetic: met, if at all, where the time is known.
+    }
+    if (last) {
       fault(p.nfrom, pipe + ": time of concentration, at least " + num(s.T) +
-                         " min, is at or beyond the curve's last duration " +
-                         num(rain_.curve.DUR(rain_.curve.NPTS)) + " min");
+                         " min, is at or beyond the curve's last duration " + num(*last) + " min");
     }
   }
 
@@ -1402,12 +1403,12 @@ class Checker {
     const Span slope_at = joined(p.elup, p.eldn);
     std::optional<float> SLOPE;
     if (p.feet) {
-      const float SL = to_single(ld(*p.feet));
-      if (std::fabs(SL) <= 1.0e-6f) {
+      const float SL = length_feet(*p.feet);
+      if (zero_length(SL)) {
         fault(p.length, pipe + ": length " + num(*p.feet) + ": the slope divides by it");
       } else if (p.ELUP && p.ELDN) {
         try {
-          const float S = to_single((ld(*p.ELUP) - ld(*p.ELDN)) / ld(SL));
+          const float S = PIPE_SLOPE(*p.ELUP, *p.ELDN, SL);
           if (S == 0.0f) {
             fault(slope_at, pipe + ": zero slope: " +
                                 (*p.ELUP == *p.ELDN ? "ELUP " + num(*p.ELUP) + " equals ELDN"
@@ -1435,7 +1436,7 @@ class Checker {
         }
       }
     }
-    const bool rough_ok = p.ANN && std::fabs(*p.ANN) > 1.0e-7f;
+    const bool rough_ok = p.ANN && !zero_roughness(*p.ANN);
     if (p.ANN && !rough_ok) {
       fault(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
     }
@@ -1450,14 +1451,11 @@ class Checker {
     }
     if (SLOPE && rough_ok && p.inches && *p.inches >= 0) {
       try {
-        // Manning, full circular pipe: D^2.667 x S^0.5 x 0.464 / n, D in feet, cfs.
-        const float DIAM = to_single(ld(*p.inches) / 12.0L);
-        const float root = static_cast<float>(std::sqrt(ld(*SLOPE)));
-        const float QCAP = to_single(ld(real_power(scratch_.powers, DIAM, 2.667f)) * ld(root) *
-                                     ld(0.464f) / ld(*p.ANN));
+        const float DIAM = diameter_feet(*p.inches);
+        const float QCAP = PIPE_CAPACITY(DIAM, *SLOPE, *p.ANN, scratch_.powers);
         std::optional<float> DNEW;
-        if (QPEAK && QCAP < *QPEAK) DNEW = resize_checks(pipe, p, *SLOPE, *QPEAK);
-        if (QPEAK) velocity_warning(pipe, p, *SLOPE, QCAP, *QPEAK, DNEW, slope_at);
+        if (QPEAK && needs_resizing(QCAP, *QPEAK)) DNEW = resize_checks(pipe, p, *SLOPE, *QPEAK);
+        if (QPEAK) velocity_warning(pipe, p, DIAM, *SLOPE, QCAP, *QPEAK, DNEW, slope_at);
       } catch (const RunEnd& e) {
         fault(p.nfrom, pipe + ": the capacity gives " + math_name(e.code));
       }
@@ -1474,15 +1472,13 @@ class Checker {
   std::optional<float> resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE,
                                      float QPEAK) {
     try {
-      const float check = to_single(ld(QPEAK) * ld(SLOPE) * ld(QPEAK));
-      if (std::fabs(check) <= 1.0e-6f) {
+      const float check = RESIZE_DIVISOR(SLOPE, QPEAK);
+      if (zero_resize_divisor(check)) {
         fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(check) +
                            ", at most 1e-06: the resizing divides by it");
         return std::nullopt;
       }
-      const float X =
-          to_single(ld(*p.ANN) * ld(4.66f) * ld(*p.ANN) / ld(SLOPE) * ld(QPEAK) * ld(QPEAK));
-      return standard_size(real_power(scratch_.powers, X, 0.1875f));
+      return standard_size(REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers));
     } catch (const RunEnd& e) {
       fault(p.nfrom, pipe + ": the resizing gives " + math_name(e.code));
     }
@@ -1491,15 +1487,15 @@ class Checker {
 
   // The velocity of the peak flow at its normal depth in the pipe as
   // designed, the same value the design outputs give.
-  void velocity_warning(const std::string& pipe, const PipeCards& p, float SLOPE, float QCAP,
-                        float QPEAK, std::optional<float> DNEW, const Span& at) {
+  void velocity_warning(const std::string& pipe, const PipeCards& p, float DIAM, float SLOPE,
+                        float QCAP, float QPEAK, std::optional<float> DNEW, const Span& at) {
     PipeRow row;
-    row.ORIG = to_single(ld(to_single(ld(*p.inches) / 12.0L)) * ld(12.0f));
+    row.ORIG = ORIG_INCHES(DIAM);
     row.SLOPE = SLOPE;
     row.QCAP = QCAP;
     row.QPEAK = QPEAK;
     row.ANN = *p.ANN;
-    row.resized = QCAP < QPEAK;
+    row.resized = needs_resizing(QCAP, QPEAK);
     row.DNEW = DNEW;
     // No standard size carries the flow: there is no design to judge, and
     // the report says so.

@@ -15,8 +15,6 @@ namespace nimbo::design {
 
 namespace {
 
-using ld = long double;
-
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -116,7 +114,7 @@ class Collector final : public RunObserver {
     s.rows.clear();
     for (int I = 1; I <= run.pipes.NNODES; ++I) {
       s.network.push_back({run.pipes.NFROM(I), run.pipes.NTO(I), run.levels.LEVNO(I),
-                           to_single(ld(run.pipes.DIAM(I)) * ld(12.0f))});
+                           ORIG_INCHES(run.pipes.DIAM(I))});
     }
     started_ = true;
     log_.mark();

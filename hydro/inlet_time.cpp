@@ -6,9 +6,11 @@
 
 namespace nimbo {
 
+// Strictly below: a slope of exactly the single-precision 1e-6 passes.
+bool zero_overland_slope(float GS) { return std::fabs(GS) < 1.0e-6f; }
+
 HydroOutcome<float> INLET_TIME(float GL, float GS, PowerMemo& powers) {
-  // Strictly below: a slope of exactly the single-precision 1e-6 passes.
-  if (std::fabs(GS) < 1.0e-6f) return ZeroOverlandSlope{GL};
+  if (zero_overland_slope(GS)) return ZeroOverlandSlope{GL};
   const float P1 = real_power(powers, GL, 0.77f);
   const float P2 = real_power(powers, GS, 0.385f);
   // The product first, then the quotient, rounded once when stored.

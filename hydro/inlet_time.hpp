@@ -7,6 +7,10 @@
 
 namespace nimbo {
 
+// An overland slope of magnitude below 1e-6 (1e-6 itself passes): the
+// inlet time would divide by it.
+bool zero_overland_slope(float GS);
+
 // TI = (GL ** 0.77 x 0.0078) / GS ** 0.385 minutes, GL the overland flow
 // length in feet and GS the overland slope in ft/ft of a pipe's node card 2.
 // A slope of magnitude below 1e-6 is the fault ZeroOverlandSlope; a negative

@@ -32,7 +32,7 @@ HydroOutcome<float> INTENSITY(const RunCard& card, const Curve& curve, float T, 
   return CURVE_INTENSITY(curve, T);
 }
 
-HydroOutcome<float> CURVE_INTENSITY(const Curve& curve, float T) {
+HydroOutcome<CurveSegment> CURVE_SEGMENT(const Curve& curve, float T) {
   // A curve in use has been read, and the reader accepts 2 to 100 points.
   assert(curve.NPTS >= 2 && curve.NPTS <= kMaxCurvePoints);
   const int NPTS = curve.NPTS;
@@ -52,6 +52,15 @@ HydroOutcome<float> CURVE_INTENSITY(const Curve& curve, float T) {
 
   const float D = to_single(ld(curve.DUR(J)) - ld(curve.DUR(K)));
   if (std::fabs(D) <= 1.0e-7f) return EqualDurations{J, curve.DUR(J), K, curve.DUR(K)};
+  return CurveSegment{J, K, D};
+}
+
+HydroOutcome<float> CURVE_INTENSITY(const Curve& curve, float T) {
+  const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(curve, T);
+  if (!segment) return segment.fault();
+  const int J = segment->J;
+  const int K = segment->K;
+  const float D = segment->D;
   // I = ((T - DUR(K)) x (RINT(J) - RINT(K))) / D + RINT(K): the differences
   // and their product at extended precision, divided by the stored D, the
   // intensity of K added last.

@@ -24,6 +24,15 @@ HydroOutcome<float> PEAK_FLOW(const RunCard& card, const Curve& curve, float T, 
 // faults as PEAK_FLOW.
 HydroOutcome<float> INTENSITY(const RunCard& card, const Curve& curve, float T, PowerMemo& powers);
 
+// The segment of the curve that holds duration T: points K = J - 1 and J,
+// and D = DUR(J) - DUR(K) as stored; the lookup's faults, as below.
+struct CurveSegment {
+  int J;
+  int K;
+  float D;
+};
+HydroOutcome<CurveSegment> CURVE_SEGMENT(const Curve& curve, float T);
+
 // Intensity in in/h at duration T, by linear interpolation on the segment
 // DUR(K) <= T < DUR(J), J the first point with a duration strictly greater
 // than T; below DUR(1) the first segment is extended backwards. At or beyond

@@ -11,13 +11,24 @@ namespace {
 
 using ld = long double;
 
-// |TC + C3| with the sum rounded to single precision, as stored.
+}  // namespace
+
+float RUNOFF_CA(float AREA, float COEF) { return to_single(ld(AREA) * ld(COEF)); }
+
+float SUM_CA(float below, float A) { return to_single(ld(below) + ld(A)); }
+
 bool zero_duration(float T, float C3) { return std::fabs(to_single(ld(T) + ld(C3))) <= 1.0e-7f; }
 
-// pi/4 as the legacy library gave it: the arc tangent of 1, in single precision.
+bool zero_peak_flow(float QPEAK) { return std::fabs(QPEAK) <= 1.0e-6f; }
+
 const float QUARTER_PI = static_cast<float>(std::atan(1.0L));
 
-}  // namespace
+float FLOW_TIME(float SL, float DIAM, float QPEAK) {
+  // Length over the full-pipe velocity QPEAK / (pi/4 x D^2), left to right.
+  return to_single(((((ld(SL) * ld(QUARTER_PI)) * ld(DIAM)) * ld(DIAM)) / ld(QPEAK)) / ld(60.0f));
+}
+
+float ARRIVAL(float T, float TF) { return to_single(ld(T) + ld(TF)); }
 
 HydroOutcome<UpstreamStep> upstream_visit(const RunCard& card, const Curve& curve, float T, float A,
                                           float SL, float DIAM, int P, PowerMemo& powers) {
@@ -25,12 +36,9 @@ HydroOutcome<UpstreamStep> upstream_visit(const RunCard& card, const Curve& curv
   const HydroOutcome<float> peak = PEAK_FLOW(card, curve, T, A, powers);
   if (!peak) return peak.fault();
   const float QPEAK = *peak;
-  if (std::fabs(QPEAK) <= 1.0e-6f) return ZeroPeakFlow{QPEAK, P};
-  // Flow time in minutes: length over the full-pipe velocity
-  // QPEAK / (pi/4 x D^2), left to right exactly as ((((SL x pi/4) x D) x D) / QPEAK) / 60.
-  const float TF =
-      to_single(((((ld(SL) * ld(QUARTER_PI)) * ld(DIAM)) * ld(DIAM)) / ld(QPEAK)) / ld(60.0f));
-  return UpstreamStep{QPEAK, TF, to_single(ld(T) + ld(TF))};
+  if (zero_peak_flow(QPEAK)) return ZeroPeakFlow{QPEAK, P};
+  const float TF = FLOW_TIME(SL, DIAM, QPEAK);
+  return UpstreamStep{QPEAK, TF, ARRIVAL(T, TF)};
 }
 
 HydroOutcome<float> outfall_visit(const RunCard& card, const Curve& curve, float T, float A, int P,
@@ -46,7 +54,7 @@ std::optional<HydroFault> ACCUMULATE_RUNOFF(const RunCard& card, const Curve& cu
   if (NNODES <= 0) return std::nullopt;
 
   for (int i = 1; i <= NNODES; ++i) {
-    pipes.CA(i) = to_single(ld(pipes.AREA(i)) * ld(pipes.COEF(i)));
+    pipes.CA(i) = RUNOFF_CA(pipes.AREA(i), pipes.COEF(i));
     pipes.TF(i) = 0.0f;
     pipes.TC(i) = pipes.TI(i);
   }
@@ -63,7 +71,7 @@ std::optional<HydroFault> ACCUMULATE_RUNOFF(const RunCard& card, const Curve& cu
     pipes.TF(P) = step->TF;
     // Only a strictly later arrival raises the time of concentration below.
     if (step->arrival > pipes.TC(M)) pipes.TC(M) = step->arrival;
-    pipes.CA(M) = to_single(ld(pipes.CA(M)) + ld(A));
+    pipes.CA(M) = SUM_CA(pipes.CA(M), A);
   }
 
   // Every outfall pipe gets its own visit, in input order: a subsystem with

@@ -19,6 +19,23 @@ struct UpstreamStep {
   float arrival;  // T + TF: when P's flow reaches its downstream pipe, minutes
 };
 
+// The steps of the sweep, on plain values, as the sweep takes them.
+//
+// A pipe's own C x A, AREA x COEF acres, and C x A added to the pipe below.
+float RUNOFF_CA(float AREA, float COEF);
+float SUM_CA(float below, float A);
+// |T + C3| <= 1e-7, the sum as stored: the peak flow would divide by it.
+bool zero_duration(float T, float C3);
+// |QPEAK| <= 1e-6: the flow time would divide by it.
+bool zero_peak_flow(float QPEAK);
+// pi/4 as the legacy library gave it: the arc tangent of 1, in single
+// precision (a full pipe's area is QUARTER_PI x D x D).
+extern const float QUARTER_PI;
+// ((((SL x pi/4) x DIAM) x DIAM) / QPEAK) / 60 minutes.
+float FLOW_TIME(float SL, float DIAM, float QPEAK);
+// T + TF as stored: when the flow reaches the pipe below.
+float ARRIVAL(float T, float TF);
+
 // The upstream visit of pipe P, with time of concentration T, accumulated
 // C x A of A acres, length SL and diameter DIAM (feet):
 //   |T + C3| <= 1e-7      -> ZeroTimeUpstream (checked whichever rainfall follows)
