@@ -36,7 +36,7 @@ std::string two_places(const std::string& value) {
 
 struct Deck {
   const char* name;
-  const char* path_or_options;  // options of the deck generator when it starts with --
+  const char* path_or_options;         // options of the deck generator when it starts with --
   std::size_t velocities, extensions;  // warnings the deck has of each
 };
 void PrintTo(const Deck& d, std::ostream* os) { *os << d.name; }
@@ -45,8 +45,7 @@ class CheckWarnings : public ::testing::TestWithParam<Deck> {};
 
 TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
   const std::string name = GetParam().path_or_options;
-  const std::string deck =
-      name.starts_with("--") ? generated_deck(name) : slurp(source(name));
+  const std::string deck = name.starts_with("--") ? generated_deck(name) : slurp(source(name));
   ASSERT_FALSE(deck.empty());
   ToolRun t;
   t.fs.files["deck.dat"] = deck;
