@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "deck/deck_reader.hpp"
 #include "deck/records.hpp"
+#include "design/record.hpp"
 #include "format/errors.hpp"
 #include "format/fields.hpp"
 #include "format/real.hpp"
@@ -39,7 +41,9 @@ constexpr int kMaxLevelPipes = kMaxPerLevel;
 
 // The plausible ranges behind the warnings.
 constexpr float kRoughnessLow = 0.008f, kRoughnessHigh = 0.05f;
-constexpr double kVelocityLow = 2.0, kVelocityHigh = 15.0;  // ft/s, flowing full
+// The velocity at the design flow: below it a sewer does not clean itself,
+// above it the flow scours the pipe. ft/s.
+constexpr double kVelocityLow = 2.0, kVelocityHigh = 15.0;
 
 // ---------------------------------------------------------------- text
 
@@ -49,6 +53,11 @@ std::string num(float v) {
   return std::string(buffer, r.ptr);
 }
 std::string num(long v) { return std::to_string(v); }
+std::string fixed2(float v) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.2f", double(v));
+  return buffer;
+}
 std::string num(int v) { return std::to_string(v); }
 std::string num(std::int16_t v) { return std::to_string(v); }
 
@@ -130,8 +139,16 @@ struct Line {
   // The column of the last character that is not a blank, over the whole
   // line once it has been read to its end (0: none).
   long long last_typed = 0;
+  // The first control character among the kept columns (a tab, a CR not
+  // ending the line, any other code below 32 or 127), and how many there are.
+  int control_column = 0;  // 0: none
+  unsigned char control = 0;
+  int controls = 0;
   std::string_view text() const { return {head, size}; }
 };
+
+// Told of each line taken that has a control character among its columns.
+using ControlSeen = std::function<void(long number, const Line& line)>;
 
 // The deck's lines as the input unit delivers them: a line ends at LF, with
 // one CR just before it dropped (a CR elsewhere is a character of the line);
@@ -144,7 +161,8 @@ struct Line {
 // far as its first card.
 class Lines {
  public:
-  explicit Lines(InputFile& file) : file_(file), block_(std::make_unique<char[]>(kBlock)) {}
+  Lines(InputFile& file, ControlSeen control_seen)
+      : file_(file), block_(std::make_unique<char[]>(kBlock)), control_seen_(std::move(control_seen)) {}
 
   // The first columns of the next line.
   bool next(std::string_view& line) {
@@ -191,6 +209,7 @@ class Lines {
       if (!head(slots_[cur_])) return false;
     }
     ++number_;
+    if (current().controls > 0) control_seen_(number_, current());
     return true;
   }
 
@@ -228,6 +247,8 @@ class Lines {
     reading_ = number_ + 1;
     l.size = 0;
     l.last_typed = 0;
+    l.control_column = l.controls = 0;
+    l.control = 0;
     if (peek_byte() < 0) return false;
     while (l.size < kKept) {
       if (peek_byte() < 0) return true;
@@ -235,6 +256,13 @@ class Lines {
       if (ends_line(c)) return true;
       l.head[l.size++] = c;
       if (c != ' ' && c != '\t') l.last_typed = static_cast<long long>(l.size);
+      const auto code = static_cast<unsigned char>(c);
+      if (code < 32 || code == 127) {
+        if (l.controls++ == 0) {
+          l.control_column = static_cast<int>(l.size);
+          l.control = code;
+        }
+      }
     }
     open_ = &l;
     return true;
@@ -277,6 +305,7 @@ class Lines {
   Line* open_ = nullptr;  // the line whose rest is still to be read
   long number_ = 0;
   long reading_ = 1;  // the line whose bytes are being read
+  ControlSeen control_seen_;
 };
 
 // One field as the reader takes it from the line.
@@ -422,7 +451,10 @@ struct Flow {
 
 class Checker {
  public:
-  Checker(InputFile& deck, CheckSink& sink) : lines_(deck), sink_(sink), first_(65536, 0) {}
+  Checker(InputFile& deck, CheckSink& sink)
+      : lines_(deck, [this](long number, const Line& l) { control_warning(number, l); }),
+        sink_(sink),
+        first_(65536, 0) {}
 
   CheckCounts run() {
     try {
@@ -546,6 +578,23 @@ class Checker {
 
   void warning(const Span& at, std::string message) {
     add(at, Severity::Warning, std::move(message));
+  }
+
+  // A tab is one blank column to the reader (a zero among or after digits)
+  // however wide an editor shows it; any other control character is read
+  // as an ordinary character of the card.
+  void control_warning(long number, const Line& l) {
+    std::string m;
+    if (l.control == '\t') {
+      m = "a tab in column " + num(l.control_column) +
+          ": the reader takes it as one blank column (a zero when it follows digits), so the "
+          "fields after it are not where an editor shows them";
+    } else {
+      m = "control character " + num(int{l.control}) + " in column " + num(l.control_column) +
+          ": the reader takes it as an ordinary character of the card";
+    }
+    if (l.controls > 1) m += " (" + num(l.controls - 1) + " more on the line)";
+    warning({number, l.control_column, l.control_column}, m);
   }
 
   // -------------------------------------------------------------- fields
@@ -1286,12 +1335,29 @@ class Checker {
     if (!s.A_known) return std::nullopt;
     try {
       const HydroOutcome<float> Q = PEAK_FLOW(card, curve, s.T, s.A, scratch_.powers);
-      if (Q) return *Q;
+      if (Q) {
+        extension_warning(pipe, p, s.T);
+        return *Q;
+      }
       fault(p.nfrom, pipe + ": the curve lookup stops the run here");
     } catch (const RunEnd& e) {
       fault(p.nfrom, pipe + ": the peak flow gives " + math_name(e.code));
     }
     return std::nullopt;
+  }
+
+  // A time of concentration below the curve's first duration takes its
+  // intensity from the first segment extended backwards, not from a point.
+  void extension_warning(const std::string& pipe, const PipeCards& p, float T) {
+    const Curve& curve = rain_.curve;
+    if (rain_.card.C1 > 0.0f || curve.NPTS < 2 || !(T < curve.DUR(1))) return;
+    const HydroOutcome<float> i = CURVE_INTENSITY(curve, T);
+    if (!i) return;
+    warning(p.nfrom, pipe + ": time of concentration " + fixed2(T) +
+                         " min is below the curve's first duration " + num(curve.DUR(1)) +
+                         " min: its intensity " + fixed2(*i) +
+                         " in/h comes from the curve's extension (its first point gives " +
+                         num(curve.RINT(1)) + " in/h)");
   }
 
   // What the curve lookup's stop tells of the pipe.
@@ -1374,6 +1440,10 @@ class Checker {
     if (p.ANN && !rough_ok) {
       fault(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
     }
+    if (p.inches && *p.inches > PIPESIZES.back()) {
+      warning(p.diam, pipe + ": diameter " + num(*p.inches) + " in is above the largest standard "
+                      "size, " + num(PIPESIZES.back()) + " in (a field typed a column off?)");
+    }
     if (p.inches && *p.inches < 0) {
       fault(p.diam, pipe + ": diameter " + num(*p.inches) +
                         " in is negative: the capacity raises it to the power 2.667, " +
@@ -1383,16 +1453,9 @@ class Checker {
       try {
         const float DIAM = diameter_feet(*p.inches);
         const float QCAP = PIPE_CAPACITY(DIAM, *SLOPE, *p.ANN, scratch_.powers);
-        if (DIAM > 0.0f && *p.ANN > 0.0f) {
-          const double V = double(QCAP) / (double(QUARTER_PI) * DIAM * DIAM);
-          if (V < kVelocityLow || V > kVelocityHigh) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.2f", V);
-            warning(slope_at, pipe + ": full-flow velocity " + text + " ft/s is " +
-                                  (V < kVelocityLow ? "below 2 ft/s" : "above 15 ft/s"));
-          }
-        }
-        if (QPEAK && needs_resizing(QCAP, *QPEAK)) resize_checks(pipe, p, *SLOPE, *QPEAK);
+        std::optional<float> DNEW;
+        if (QPEAK && needs_resizing(QCAP, *QPEAK)) DNEW = resize_checks(pipe, p, *SLOPE, *QPEAK);
+        if (QPEAK) velocity_warning(pipe, p, DIAM, *SLOPE, QCAP, *QPEAK, DNEW, slope_at);
       } catch (const RunEnd& e) {
         fault(p.nfrom, pipe + ": the capacity gives " + math_name(e.code));
       }
@@ -1405,18 +1468,52 @@ class Checker {
     }
   }
 
-  void resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE, float QPEAK) {
+  // The resizing's own checks; the new standard size, when there is one.
+  std::optional<float> resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE,
+                                     float QPEAK) {
     try {
       const float check = RESIZE_DIVISOR(SLOPE, QPEAK);
       if (zero_resize_divisor(check)) {
         fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(check) +
                            ", at most 1e-06: the resizing divides by it");
-        return;
+        return std::nullopt;
       }
-      REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers);
+      return standard_size(REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers));
     } catch (const RunEnd& e) {
       fault(p.nfrom, pipe + ": the resizing gives " + math_name(e.code));
     }
+    return std::nullopt;
+  }
+
+  // The velocity of the peak flow at its normal depth in the pipe as
+  // designed, the same value the design outputs give.
+  void velocity_warning(const std::string& pipe, const PipeCards& p, float DIAM, float SLOPE,
+                        float QCAP, float QPEAK, std::optional<float> DNEW, const Span& at) {
+    PipeRow row;
+    row.ORIG = ORIG_INCHES(DIAM);
+    row.SLOPE = SLOPE;
+    row.QCAP = QCAP;
+    row.QPEAK = QPEAK;
+    row.ANN = *p.ANN;
+    row.resized = needs_resizing(QCAP, QPEAK);
+    row.DNEW = DNEW;
+    // No standard size carries the flow: there is no design to judge, and
+    // the report says so.
+    if (row.above_standard_sizes()) return;
+    const DesignedPipe d = designed_pipe(row);
+    if (!d.velocity) return;
+    const double V = *d.velocity;
+    if (V >= kVelocityLow && V <= kVelocityHigh) return;
+    std::string m = pipe + ": design velocity " + fixed2(*d.velocity) + " ft/s (peak flow " +
+                    fixed2(QPEAK) + " cfs in the " + num(d.diameter_in) + " in pipe";
+    if (d.regime == FlowRegime::Full) {
+      m += ", flowing full";
+    } else if (d.depth_ratio) {
+      m += " at a depth of " + fixed2(*d.depth_ratio) + " of its diameter";
+    }
+    m += ") is " + std::string(V < kVelocityLow ? "below 2 ft/s: not self-cleansing"
+                                                 : "above 15 ft/s");
+    warning(at, m);
   }
 
   // -------------------------------------------------------------- the end of the deck
@@ -1628,7 +1725,7 @@ CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Cons
     const CheckCounts c = check_stream(deck, sink);
     sink.end(c);
     if (c.read_error != 0) return {kExitError, false};
-    return {c.faults > 0 ? kExitStopped : kExitDesigned, false};
+    return {c.faults > 0 ? kExitStopped : kExitDesigned, false, c.warnings};
   } catch (const ListingFailed&) {
     return {kExitError, true};
   }

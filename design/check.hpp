@@ -96,6 +96,7 @@ std::string render_json(const CheckListing& listing);
 struct CheckEnd {
   int status = 0;
   bool listing_failed = false;  // standard output refused the listing
+  long warnings = 0;            // every warning, listed or not
 };
 
 // Checks the opened deck and writes the listing (text, or JSON with `json`)

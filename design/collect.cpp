@@ -3,13 +3,13 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <numbers>
 
 #include "control/run.hpp"
 #include "format/errors.hpp"
 #include "format/real.hpp"
 #include "format/runtime.hpp"
 #include "hydro/design.hpp"
+#include "hydro/intensity.hpp"
 
 namespace nimbo::design {
 
@@ -88,7 +88,9 @@ class LoggedUnit final : public Unit {
 // it to the views when it ends; only the subsystem at hand is held.
 class Collector final : public RunObserver {
  public:
-  Collector(const std::vector<DesignView*>& views, ReportLog& log) : views_(views), log_(log) {}
+  Collector(const std::vector<DesignView*>& views, ReportLog& log) : views_(views), log_(log) {
+    for (const DesignView* v : views_) derive_ = derive_ || v->shows_designed_pipe();
+  }
 
   void run_card_read(const Run& run) override {
     Rainfall r;
@@ -145,6 +147,12 @@ class Collector final : public RunObserver {
     row.DREQ = d.DREQ;
     row.DNEW = d.DNEW;
     row.level = run.levels.LEVNO(I);
+    if (derive_) {
+      // The run formed it once already on the way to QPEAK, without a fault.
+      const HydroOutcome<float> intensity = INTENSITY(run.card, run.curve, row.TC, powers_);
+      if (intensity) row.intensity = *intensity;
+      row.designed = designed_pipe(row);
+    }
     current_.rows.push_back(row);
     log_.mark();
   }
@@ -169,6 +177,8 @@ class Collector final : public RunObserver {
   ReportLog& log_;
   Subsystem current_;
   bool started_ = false;
+  bool derive_ = false;
+  PowerMemo powers_;
 };
 
 // The lines of a run-time error report that say something: the message and
@@ -194,10 +204,34 @@ std::optional<float> required_diameter_in(const PipeRow& row) {
   return static_cast<float>(double(row.DREQ) * 12.0);
 }
 
-std::optional<float> full_flow_velocity(const PipeRow& row) {
-  if (row.DIAM == 0.0f) return std::nullopt;
-  const double area = std::numbers::pi * double(row.DIAM) * double(row.DIAM) / 4.0;  // ft^2
-  return static_cast<float>(double(row.QPEAK) / area);
+DesignedPipe designed_pipe(const PipeRow& row) {
+  DesignedPipe d;
+  const bool new_size = row.resized && row.DNEW;
+  d.diameter_in = new_size ? *row.DNEW : row.ORIG;
+  const double D = double(d.diameter_in) / 12.0;  // feet
+  const double capacity = new_size ? full_flow_capacity(double(row.ANN), D, double(row.SLOPE))
+                                   : double(row.QCAP);
+  if (!(D > 0) || !(capacity > 0) || !std::isfinite(capacity)) return d;
+  d.full_capacity = static_cast<float>(capacity);
+  const PipeHydraulics h = pipe_hydraulics(double(row.QPEAK), capacity, D);
+  d.full_velocity = static_cast<float>(h.full_velocity);
+  if (!(row.QPEAK > 0.0f)) return d;
+  d.depth_ratio = static_cast<float>(h.depth_ratio);
+  d.velocity = static_cast<float>(h.velocity);
+  d.regime = h.regime;
+  return d;
+}
+
+std::string_view regime_name(FlowRegime regime) {
+  switch (regime) {
+    case FlowRegime::Subcritical:
+      return "subcritical";
+    case FlowRegime::Supercritical:
+      return "supercritical";
+    case FlowRegime::Full:
+      return "full";
+  }
+  return "";
 }
 
 std::optional<float> capacity_ratio(const PipeRow& row) {

@@ -370,12 +370,19 @@ constexpr TableColumn kTable[] = {
     {"inlet_time_min", "Inlet time", "min", 2},
     {"flow_time_min", "Flow time", "min", 2},
     {"time_of_concentration_min", "Time of conc.", "min", 2},
+    {"intensity_in_per_hr", "Intensity", "in/h", 2},
     {"peak_flow_cfs", "Peak flow", "cfs", 2},
     {"capacity_cfs", "Capacity", "cfs", 2},
     {"capacity_ratio", "Peak / capacity", "", 2},
     {"diameter_in", "Diameter", "in", -1},
     {"new_diameter_in", "New diameter", "in", -1},
     {"required_diameter_in", "Required diameter", "in", 1},
+    {"design_diameter_in", "Design diameter", "in", -1},
+    {"full_capacity_cfs", "Design capacity", "cfs", 2},
+    {"full_velocity_fps", "Velocity full", "ft/s", 2},
+    {"depth_ratio", "Depth / diameter", "", 2},
+    {"design_velocity_fps", "Design velocity", "ft/s", 2},
+    {"flow_regime", "Flow regime", "", 0},
     {"note", "Note", "", 0},
 };
 
@@ -417,7 +424,8 @@ std::string design_table(const Subsystem& s) {
     return v;
   }();
   static const std::string head = table_head();
-  std::string out = "<table class=\"design\">\n" + head + "<tbody>\n";
+  // Wider than a narrow window: the table scrolls, not the page.
+  std::string out = "<div class=\"wide\"><table class=\"design\">\n" + head + "<tbody>\n";
   for (const PipeRow& r : s.rows) {
     const char* cls = !r.resized ? "" : r.DNEW ? " class=\"resized\"" : " class=\"above\"";
     out += "<tr" + std::string(cls) + " data-pipe=\"" + std::to_string(r.pipe) + "\">";
@@ -428,7 +436,7 @@ std::string design_table(const Subsystem& s) {
     }
     out += "</tr>\n";
   }
-  return out + "</tbody></table>\n";
+  return out + "</tbody></table></div>\n";
 }
 
 std::string section_head(const Subsystem& s) {
@@ -475,6 +483,7 @@ constexpr std::string_view kStyle =
     ".unit { font-weight: normal; color: #555; }\n"
     "table.facts th { text-align: left; }\n"
     "table.design { font-size: 11px; }\n"
+    ".wide { overflow-x: auto; }\n"
     "table.design td { text-align: right; white-space: nowrap; }\n"
     "table.design td:last-child { text-align: left; }\n"
     "tr.resized td { background: #fdebd3; }\n"
@@ -519,6 +528,10 @@ constexpr std::string_view kStyle =
     "  .figure svg { width: auto; height: auto; max-width: 100%; max-height: 165mm; }\n"
     "  tr, .figure, .stop { break-inside: avoid; }\n"
     "  thead { display: table-header-group; }\n"
+    // The design table's 35 columns across a landscape page.
+    "  .wide { overflow: visible; }\n"
+    "  table.design { font-size: 7.5px; }\n"
+    "  table.design th, table.design td { padding: 1px 2px; }\n"
     "  th, tr.resized td, tr.above td { -webkit-print-color-adjust: exact; "
     "print-color-adjust: exact; }\n"
     "}\n";

@@ -40,6 +40,7 @@ class HtmlWriter final : public DesignView {
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
+  bool shows_designed_pipe() const override { return true; }
   // False when the held sections could not be written or read back.
   bool kept() const { return kept_; }
 

@@ -64,6 +64,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       o.check_json = true;
       continue;
     }
+    if (a == "--strict") {
+      if (o.strict) return refuse("--strict given twice");
+      o.strict = true;
+      continue;
+    }
     if (a == "--listing") {
       if (seen_listing) return refuse("--listing given twice");
       seen_listing = o.listing = true;
@@ -110,6 +115,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   if (o.check && (o.report || o.csv || o.json || o.svg || o.html || o.listing || o.title)) {
     return refuse("--check takes no design output; only --json");
   }
+  if (o.strict && !o.check) return refuse("--strict belongs to --check");
   if (o.title && !o.html)
     return refuse("--title is the title of the --html report; no --html given");
   if (o.write_deck && decks.size() != 1)
@@ -135,7 +141,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 std::string usage_text() {
   return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE] [--svg FILE]\n"
          "                    [--html FILE [--title TEXT]] DECK\n"
-         "       nimbo-design --check [--json] DECK\n"
+         "       nimbo-design --check [--json] [--strict] DECK\n"
          "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
          "                    [--return-period YEARS] TABLE\n"
          "       nimbo-design --help | --version\n";
@@ -171,6 +177,9 @@ std::string help_text() {
          "  --check --json the same as a JSON array of {line, columns, severity,\n"
          "                 message} on standard output; a cut listing ends with an\n"
          "                 entry of severity \"note\" that gives the count.\n"
+         "  --check --strict\n"
+         "                 a warning fails the check as a fault does (status 1), for\n"
+         "                 scripts and CI; the listing is the same.\n"
          "  --write-deck DECK\n"
          "                 no design: writes the deck that TABLE describes, a CSV\n"
          "                 table with a header row or a JSON document, told apart by\n"

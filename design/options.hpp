@@ -22,6 +22,7 @@ struct Options {
   bool listing = false;
   bool check = false;       // --check: list the deck's faults instead of designing
   bool check_json = false;  // --check --json: the faults as a JSON array on standard output
+  bool strict = false;      // --check --strict: a warning fails the check as a fault does
   // --write-deck DECK: the deck of the table named where the deck would be.
   std::optional<std::string> write_deck;
   std::optional<std::string> rain;           // formula:C1,C2,C3 or curve:FILE

@@ -32,12 +32,22 @@ constexpr OutputColumn kColumns[] = {
     {"inlet_time_min", [](const PipeRow& r) { return real(r.TI); }},
     {"flow_time_min", [](const PipeRow& r) { return real(r.TF); }},
     {"time_of_concentration_min", [](const PipeRow& r) { return real(r.TC); }},
+    {"intensity_in_per_hr", [](const PipeRow& r) { return real(r.intensity); }},
     {"peak_flow_cfs", [](const PipeRow& r) { return real(r.QPEAK); }},
     {"capacity_cfs", [](const PipeRow& r) { return real(r.QCAP); }},
     {"diameter_in", [](const PipeRow& r) { return real(r.ORIG); }},
     {"new_diameter_in", [](const PipeRow& r) { return real(r.DNEW); }},
     {"required_diameter_in", [](const PipeRow& r) { return real(required_diameter_in(r)); }},
-    {"full_flow_velocity_fps", [](const PipeRow& r) { return real(full_flow_velocity(r)); }},
+    {"design_diameter_in", [](const PipeRow& r) { return real(r.designed.diameter_in); }},
+    {"full_capacity_cfs", [](const PipeRow& r) { return real(r.designed.full_capacity); }},
+    {"full_velocity_fps", [](const PipeRow& r) { return real(r.designed.full_velocity); }},
+    {"depth_ratio", [](const PipeRow& r) { return real(r.designed.depth_ratio); }},
+    {"design_velocity_fps", [](const PipeRow& r) { return real(r.designed.velocity); }},
+    {"flow_regime",
+     [](const PipeRow& r) -> Cell {
+       if (!r.designed.regime) return std::monostate{};
+       return regime_name(*r.designed.regime);
+     }},
     {"capacity_ratio", [](const PipeRow& r) { return real(capacity_ratio(r)); }},
     {"level", [](const PipeRow& r) -> Cell { return long{r.level}; }},
     {"note",

@@ -32,6 +32,7 @@ class CsvWriter final : public DesignView {
  public:
   explicit CsvWriter(TextOut& out);
   void subsystem(const Subsystem& s) override;
+  bool shows_designed_pipe() const override { return true; }
 
  private:
   TextOut& out_;
@@ -44,6 +45,7 @@ class JsonWriter final : public DesignView {
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
+  bool shows_designed_pipe() const override { return true; }
 
  private:
   // Everything up to the subsystems, once: with the rainfall basis when it

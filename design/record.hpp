@@ -7,12 +7,27 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "deck/records.hpp"
+#include "hydro/partly_full.hpp"
 
 namespace nimbo::design {
+
+// The pipe as designed (the new diameter where resized, else the one laid,
+// also when no standard size is large enough), at its peak flow: worked out
+// once in double precision from the run's values and rounded once. Empty
+// for a diameter, capacity or peak flow of 0 or less.
+struct DesignedPipe {
+  float diameter_in = 0;
+  std::optional<float> full_capacity;  // cfs: the run's QCAP where not resized
+  std::optional<float> full_velocity;  // capacity over the pipe's area, ft/s
+  std::optional<float> depth_ratio;    // normal depth / diameter; 1 flowing full
+  std::optional<float> velocity;       // at that depth, ft/s
+  std::optional<FlowRegime> regime;
+};
 
 // One designed pipe: the values behind its report row.
 struct PipeRow {
@@ -27,6 +42,9 @@ struct PipeRow {
   float DREQ = 0;             // required diameter, feet (resized only)
   std::optional<float> DNEW;  // new standard diameter, inches; none above 120
   std::int16_t level = 0;     // 1 the farthest from the outfall, NLEV the outfall pipes
+  // Formed only for an output that shows them (DesignView::shows_designed_pipe).
+  std::optional<float> intensity;  // in/h at TC, the one QPEAK was made with
+  DesignedPipe designed;
 
   bool above_standard_sizes() const { return resized && !DNEW; }
 };
@@ -34,8 +52,9 @@ struct PipeRow {
 // Values the report does not show, worked out in double precision from the
 // row's values and rounded once to single precision.
 std::optional<float> required_diameter_in(const PipeRow& row);  // DREQ x 12, resized only
-std::optional<float> full_flow_velocity(const PipeRow& row);    // QPEAK / (pi D^2 / 4), ft/s
 std::optional<float> capacity_ratio(const PipeRow& row);        // QPEAK / QCAP
+DesignedPipe designed_pipe(const PipeRow& row);
+std::string_view regime_name(FlowRegime regime);  // "subcritical", "supercritical", "full"
 
 // A pipe of the network as traced, designed or not.
 struct NetworkPipe {
@@ -77,6 +96,10 @@ class DesignView {
   virtual void rainfall(const Rainfall&) {}
   virtual void subsystem(const Subsystem&) {}
   virtual void end(const RunOutcome&) {}
+  // Whether it shows a row's intensity and designed pipe. They cost a
+  // normal-depth solve per pipe, so they are formed only for a run with
+  // an output that shows them; otherwise they stay empty.
+  virtual bool shows_designed_pipe() const { return false; }
 };
 
 }  // namespace nimbo::design

@@ -57,6 +57,7 @@ static int design_tool(const std::vector<std::string>& args, Console& console, F
         check_deck(*with_standard_input(console, fs), o.deck, o.check_json, console);
     if (end.listing_failed)
       console.write_err(prefix() + "standard output: the listing cannot be written\n");
+    if (o.strict && end.status == kExitDesigned && end.warnings > 0) return kExitStopped;
     return end.status;
   }
 

@@ -26,16 +26,14 @@ const std::array<StandardSize, PIPESIZES.size()> kStandardSizes = [] {
   return sizes;
 }();
 
-// The smallest standard diameter (inches) whose size in feet is not below
-// DREQ feet, or nothing when even 120 inches is too small.
+}  // namespace
+
 std::optional<float> standard_size(float DREQ) {
   for (const StandardSize& size : kStandardSizes) {
     if (!(size.feet < DREQ)) return size.inches;
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 PipeInput pipe_input(const PipeTable& pipes, int I) {
   return PipeInput{pipes.NFROM(I), pipes.NTO(I),  pipes.DIAM(I), pipes.SL(I),

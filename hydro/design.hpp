@@ -18,6 +18,10 @@ inline constexpr std::array<float, 24> PIPESIZES = {
     6.0f,  8.0f,  10.0f, 12.0f, 15.0f, 18.0f, 21.0f, 24.0f, 27.0f, 30.0f,  36.0f,  42.0f,
     48.0f, 54.0f, 60.0f, 66.0f, 72.0f, 78.0f, 84.0f, 90.0f, 96.0f, 102.0f, 114.0f, 120.0f};
 
+// The smallest standard diameter (inches) whose size in feet is not below
+// DREQ feet, or nothing when even 120 inches is too small.
+std::optional<float> standard_size(float DREQ);
+
 // What a pipe's design is made from: its deck values and its peak flow.
 struct PipeInput {
   std::int16_t NFROM = 0;

@@ -24,6 +24,14 @@ HydroOutcome<float> PEAK_FLOW(const RunCard& card, const Curve& curve, float T, 
   return to_single(ld(*I) * ld(A));
 }
 
+HydroOutcome<float> INTENSITY(const RunCard& card, const Curve& curve, float T, PowerMemo& powers) {
+  if (card.C1 > 0.0f) {
+    const float P = real_power(powers, card.RETPER, card.C2);
+    return static_cast<float>(double(card.C1) * double(P) / (double(T) + double(card.C3)));
+  }
+  return CURVE_INTENSITY(curve, T);
+}
+
 HydroOutcome<CurveSegment> CURVE_SEGMENT(const Curve& curve, float T) {
   // A curve in use has been read, and the reader accepts 2 to 100 points.
   assert(curve.NPTS >= 2 && curve.NPTS <= kMaxCurvePoints);

@@ -17,6 +17,13 @@ namespace nimbo {
 HydroOutcome<float> PEAK_FLOW(const RunCard& card, const Curve& curve, float T, float A,
                               PowerMemo& powers);
 
+// The intensity in in/h behind PEAK_FLOW at duration T: the curve's value
+// itself, or for the formula C1 x RETPER**C2 / (T + C3) with the same
+// power, in double precision and rounded once (the run folds the area into
+// the formula and never forms the intensity alone). Same conditions and
+// faults as PEAK_FLOW.
+HydroOutcome<float> INTENSITY(const RunCard& card, const Curve& curve, float T, PowerMemo& powers);
+
 // The segment of the curve that holds duration T: points K = J - 1 and J,
 // and D = DUR(J) - DUR(K) as stored; the lookup's faults, as below.
 struct CurveSegment {

@@ -176,6 +176,8 @@ TEST_P(Browser, TheRenderedTableHoldsTheCsvValues) {
         EXPECT_EQ(got, want.empty() && resized ? "resized" : want);
       } else if (want.empty()) {
         EXPECT_EQ(got, "");
+      } else if (want.find_first_not_of("0123456789.-+e") != std::string::npos) {
+        EXPECT_EQ(got, want);  // a word: the flow regime
       } else {
         ASSERT_FALSE(got.empty()) << "CSV " << want;
         EXPECT_NEAR(std::stod(got), std::stod(want), shown_tolerance(got)) << got << " " << want;

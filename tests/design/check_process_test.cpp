@@ -67,12 +67,15 @@ Child spawn(const fs::path& dir, const std::vector<std::string>& args,
 
 std::string zeros_listing(const std::string& name) {
   const std::string z = "\"\\x00\\x00\\x00\\x00\\x00\"";
-  return name + ":1:1-5: NSUB: " + z + " is not a whole number; the design run stops here\n" +
+  return name +
+         ":1:1: warning: control character 0 in column 1: the reader takes it as an ordinary "
+         "character of the card (79 more on the line)\n" +
+         name + ":1:1-5: NSUB: " + z + " is not a whole number; the design run stops here\n" +
          name + ":1:6-10: RETPER: " + z + " is not a number\n" + name + ":1:11-15: C1: " + z +
          " is not a number; whether curve cards follow cannot be told, so the rest of the deck "
          "is not checked\n" +
          name + ":1:16-20: C2: " + z + " is not a number\n" + name + ":1:21-25: C3: " + z +
-         " is not a number\n5 faults, 0 warnings\n";
+         " is not a number\n5 faults, 1 warning\n";
 }
 
 // /dev/zero never ends, and a 2 GB sparse file is one line of zero bytes:

@@ -107,11 +107,25 @@ const std::vector<Case>& cases() {
        "4 faults, 0 warnings\n"},
       // The design run reports the pair whose first pipe comes first: 7 at
       // pipes 4 and 9, though pipe 8 shares manhole 3 earlier in the deck.
+      // The curve starts at 5 minutes: the inlet times below it read its
+      // extension (8.0 + (5 - 2.84) x 0.3 = 8.65 in/h).
       {"every shared upstream manhole", shared_manholes(),
+       "deck.dat:4:1-5: warning: pipe 1 (subsystem 1): time of concentration 2.84 min is below "
+       "the curve's first duration 5 min: its intensity 8.65 in/h comes from the curve's "
+       "extension (its first point gives 8 in/h)\n"
+       "deck.dat:6:1-5: warning: pipe 2 (subsystem 1): time of concentration 3.30 min is below "
+       "the curve's first duration 5 min: its intensity 8.51 in/h comes from the curve's "
+       "extension (its first point gives 8 in/h)\n"
+       "deck.dat:8:1-5: warning: pipe 3 (subsystem 1): time of concentration 3.66 min is below "
+       "the curve's first duration 5 min: its intensity 8.40 in/h comes from the curve's "
+       "extension (its first point gives 8 in/h)\n"
+       "deck.dat:10:1-5: warning: pipe 4 (subsystem 1): time of concentration 4.01 min is below "
+       "the curve's first duration 5 min: its intensity 8.30 in/h comes from the curve's "
+       "extension (its first point gives 8 in/h)\n"
        "deck.dat:27:1-5: pipe 8 (subsystem 2) has the same upstream manhole 3 as pipe 6 (line 23)\n"
        "deck.dat:29:1-5: pipe 9 (subsystem 2) has the same upstream manhole 7 as pipe 4 (line 19); "
        "the design run stops here\n"
-       "2 faults, 0 warnings\n"},
+       "2 faults, 4 warnings\n"},
       {"every loop and dangling NTO",
        {run_card(), "    7", node1("1", "2"), node2(), node1("2", "1"), node2(), node1("3", "4"),
         node2(), node1("4", "5"), node2(), node1("5", "3"), node2(), node1("6", "77"), node2(),
@@ -134,15 +148,13 @@ const std::vector<Case>& cases() {
        "deck.dat:4:1-5: pipe 1 (subsystem 1): time of concentration 46.50223 min is at or beyond "
        "the curve's last "
        "duration 30 min; the design run stops here\n"
-       "deck.dat:6:21-40: warning: pipe 2 (subsystem 1): full-flow velocity 1.70 ft/s is below 2 "
-       "ft/s\n"
        "deck.dat:8:1-5: pipe 3 (subsystem 1): time of concentration, at least 215.37643 min, is at "
        "or beyond the "
        "curve's last duration 30 min\n"
        "deck.dat:10:1-5: pipe 4 (subsystem 1): time of concentration 50.916813 min is at or beyond "
        "the curve's last "
        "duration 30 min\n"
-       "3 faults, 1 warning\n"},
+       "3 faults, 0 warnings\n"},
       {"blanks after the digits of the count",
        {run_card(), "3    ", node1("1", "0"), node2()},
        "deck.dat:2:1-5: warning: NNODES: \"3    \" reads as 30000, not 3: blanks after its digits "
@@ -205,8 +217,6 @@ const std::vector<Case>& cases() {
        {run_card(), "    2", node1("1", "2", "24", "300", "106.", "100.", "0.13"),
         node2("2.0", "5.", "300.", "2."), node1("2", "0", "12", "300", "100.", "99.9", "0.013"),
         node2(), "", "  extra", "more"},
-       "deck.dat:3:21-40: warning: pipe 1 (subsystem 1): full-flow velocity 1.02 ft/s is below 2 "
-       "ft/s\n"
        "deck.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.13 lies outside "
        "0.008..0.05\n"
        "deck.dat:4:11-20: warning: pipe 1 (subsystem 1): runoff coefficient COEF 5 lies outside "
@@ -216,10 +226,25 @@ const std::vector<Case>& cases() {
        "deck.dat:5:11-15: warning: pipe 2 (subsystem 1): diameter 12 in is smaller than the 24 in "
        "of pipe 1 (line 3), "
        "which drains into it\n"
-       "deck.dat:5:21-40: warning: pipe 2 (subsystem 1): full-flow velocity 0.83 ft/s is below 2 "
-       "ft/s\n"
        "deck.dat:8:1-7: warning: 2 cards after the last subsystem are never read\n"
-       "0 faults, 7 warnings\n"},
+       "0 faults, 5 warnings\n"},
+      // The velocity of the peak flow at its depth in the pipe as designed:
+      // a trickle in a flat 36 in pipe (0.37 cfs flows 0.09 of its diameter
+      // deep), and a steep pipe resized to 18 in. 180 in is no standard size.
+      {"velocities at the design flow and a diameter above the standard sizes",
+       {run_card(), "    3", node1("1", "2", "36", "300", "100.3", "100.0"),
+        node2("0.1", "0.5"), node1("2", "3", "12", "300", "130.", "100."), node2("30.", "0.9"),
+        node1("3", "0", "180", "300", "99.", "98."), node2()},
+       "deck.dat:3:21-40: warning: pipe 1 (subsystem 1): design velocity 1.14 ft/s (peak flow 0.37 "
+       "cfs in the 36 in pipe at a depth of 0.09 of its diameter) is below 2 ft/s: not "
+       "self-cleansing\n"
+       "deck.dat:5:11-15: warning: pipe 2 (subsystem 1): diameter 12 in is smaller than the 36 in "
+       "of pipe 1 (line 3), which drains into it\n"
+       "deck.dat:5:21-40: warning: pipe 2 (subsystem 1): design velocity 20.46 ft/s (peak flow "
+       "23.75 cfs in the 18 in pipe at a depth of 0.62 of its diameter) is above 15 ft/s\n"
+       "deck.dat:7:11-15: warning: pipe 3 (subsystem 1): diameter 180 in is above the largest "
+       "standard size, 120 in (a field typed a column off?)\n"
+       "0 faults, 4 warnings\n"},
       {"a formula that fails at the first peak flow",
        {run_card("1", "-10."), "    1", node1("1", "0"), node2()},
        "deck.dat:1:6-10: RETPER: -10 raised to C2 = 0.2 in the intensity formula is run-time error "
@@ -234,10 +259,22 @@ const std::vector<Case>& cases() {
        "0 faults, 1 warning\n"},
       {"a line end in the middle of a run card",
        {"    1  10.  60.\r 0.2  10.", "    0"},
+       "deck.dat:1:16: warning: control character 13 in column 16: the reader takes it as an "
+       "ordinary character of the card\n"
        "deck.dat:1:16-20: C2: \"\\r 0.2\" is not a number; whether curve cards follow cannot be "
        "told, so the rest of "
        "the deck is not checked; the design run stops here\n"
-       "1 fault, 0 warnings\n"},
+       "1 fault, 1 warning\n"},
+      // A tab is one blank column: "1\t" in an I5 field is 10, the pipe's
+      // diameter 18 shifted one field left of where an editor shows it.
+      {"a tab and another control character inside cards",
+       {run_card(), "    1", "    1    0\t  18  300    105.50    102.50     0.013",
+        node2() + "\a\a"},
+       "deck.dat:3:11: warning: a tab in column 11: the reader takes it as one blank column (a "
+       "zero when it follows digits), so the fields after it are not where an editor shows them\n"
+       "deck.dat:4:41: warning: control character 7 in column 41: the reader takes it as an "
+       "ordinary character of the card (1 more on the line)\n"
+       "0 faults, 2 warnings\n"},
   };
   return list;
 }
@@ -529,7 +566,10 @@ TEST(Check, AnEndlessLineIsCheckedAsFarAsItsFirstCard) {
   EXPECT_EQ(end.status, 1);
   const std::string zero5 = "\"\\x00\\x00\\x00\\x00\\x00\"";
   EXPECT_EQ(console.out,
-            "z:1:1-5: NSUB: " + zero5 +
+            "z:1:1: warning: control character 0 in column 1: the reader takes it as an ordinary "
+            "character of the card (79 more on the line)\n"
+            "z:1:1-5: NSUB: " +
+                zero5 +
                 " is not a whole number; the design run stops here\n"
                 "z:1:6-10: RETPER: " +
                 zero5 +
@@ -544,7 +584,7 @@ TEST(Check, AnEndlessLineIsCheckedAsFarAsItsFirstCard) {
                 "z:1:21-25: C3: " +
                 zero5 +
                 " is not a number\n"
-                "5 faults, 0 warnings\n");
+                "5 faults, 1 warning\n");
   // One block of the file, not the line to its end.
   EXPECT_LE(zeros.taken, 65536u);
 }

@@ -177,6 +177,40 @@ TEST(End, CheckListsTheFaultsOnStandardOutputAndWritesNothing) {
   }
 }
 
+// --strict fails a deck on warnings alone and changes nothing else: the
+// listing is the same, a clean deck passes, a fault is status 1 anyway.
+TEST(End, StrictCheckFailsOnWarningsAlone) {
+  // A roughness typed 0.13: the run designs it, the check warns twice.
+  const std::string warned =
+      "    1  10.  60.  0.2  10.\n"
+      "    1\n"
+      "    1    0   18  300    105.50    102.50      0.13\n"
+      "      2.00      0.50     300.0     0.020\n";
+  struct Row {
+    const char* what;
+    std::string deck;
+    int plain, strict;
+  };
+  const Row table[] = {
+      {"no warning", slurp(source("examples/example.dat")), 0, 0},
+      {"warnings alone", warned, 0, 1},
+      {"a fault", slurp(source("tests/decks/closed-loop.dat")), 1, 1},
+  };
+  for (const Row& row : table) {
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"--check", "deck.dat"};
+      if (json) args.insert(args.begin() + 1, "--json");
+      ToolRun plain, strict;
+      plain.fs.files["deck.dat"] = strict.fs.files["deck.dat"] = row.deck;
+      EXPECT_EQ(plain.run(args), row.plain) << row.what << json;
+      args.insert(args.begin() + 1, "--strict");
+      EXPECT_EQ(strict.run(args), row.strict) << row.what << json;
+      EXPECT_EQ(strict.console.out, plain.console.out) << row.what << json;
+      EXPECT_EQ(strict.console.err, "") << row.what << json;
+    }
+  }
+}
+
 TEST(End, AMissingDeckIsARunTimeErrorAndTouchesNoOutput) {
   ToolRun t;
   t.fs.files["out.csv"] = "kept";

@@ -77,6 +77,8 @@ TEST(Options, RefusedFormsSayWhy) {
       {{"--check", "--report", "r", "d"}, "--check takes no design output; only --json"},
       {{"--listing", "--check", "d"}, "--check takes no design output; only --json"},
       {{"--check", "--json", "--json", "d"}, "--json given twice"},
+      {{"--strict", "d"}, "--strict belongs to --check"},
+      {{"--check", "--strict", "--strict", "d"}, "--strict given twice"},
       // A forgotten file name does not make a file of the next option.
       {{"--report", "--csv", "c", "d"},
        "--report needs a file name, not --csv (for a file of that name, write --report=--csv)"},
@@ -100,19 +102,21 @@ TEST(Options, CheckMakesJsonAFlag) {
   struct Row {
     std::vector<std::string> args;
     std::string deck;
-    bool json;
+    bool json, strict = false;
   };
   const Row table[] = {
       {{"--check", "deck.dat"}, "deck.dat", false},
       {{"--check", "--json", "deck.dat"}, "deck.dat", true},  // not a JSON file named deck.dat
       {{"--json", "deck.dat", "--check"}, "deck.dat", true},  // wherever --check stands
       {{"--check", "--", "--json"}, "--json", false},
+      {{"--strict", "--json", "d", "--check"}, "d", true, true},
   };
   for (const Row& row : table) {
     const ParsedOptions p = parse_options(row.args);
     ASSERT_EQ(p.error, "") << row.args[1];
     EXPECT_TRUE(p.options.check);
     EXPECT_EQ(p.options.check_json, row.json) << row.args[1];
+    EXPECT_EQ(p.options.strict, row.strict) << row.args[1];
     EXPECT_EQ(p.options.deck, row.deck);
     EXPECT_FALSE(p.options.json);
   }
@@ -121,7 +125,7 @@ TEST(Options, CheckMakesJsonAFlag) {
 TEST(Options, TheHelpNamesEveryOptionAndEveryExitStatus) {
   const std::string help = help_text();
   for (const char* word : {"--report FILE", "--listing", "--csv FILE", "--json FILE", "--svg FILE",
-                           "--check", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
+                           "--check", "--strict", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
                            "\"-\" alone is standard input", "joined to its option by", "CON, ERR"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }

@@ -12,6 +12,8 @@
 #include "format/real.hpp"
 #include "format/transfer.hpp"
 #include "hydro/design.hpp"
+#include "hydro/inlet_time.hpp"
+#include "hydro/partly_full.hpp"
 #include "report/report.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
@@ -37,12 +39,18 @@ const std::vector<std::string> kHeader = {"subsystem",
                                           "inlet_time_min",
                                           "flow_time_min",
                                           "time_of_concentration_min",
+                                          "intensity_in_per_hr",
                                           "peak_flow_cfs",
                                           "capacity_cfs",
                                           "diameter_in",
                                           "new_diameter_in",
                                           "required_diameter_in",
-                                          "full_flow_velocity_fps",
+                                          "design_diameter_in",
+                                          "full_capacity_cfs",
+                                          "full_velocity_fps",
+                                          "depth_ratio",
+                                          "design_velocity_fps",
+                                          "flow_regime",
                                           "capacity_ratio",
                                           "level",
                                           "note",
@@ -164,14 +172,45 @@ void expect_full_values(const Cells& c, const std::string& where) {
   } else {
     EXPECT_EQ(c.at("capacity_ratio"), "") << where;
   }
-  if (diameter != 0.0f) {
-    const double d = double(diameter) / 12.0;
-    EXPECT_NEAR(real(c.at("full_flow_velocity_fps")),
-                double(peak) / (std::numbers::pi * d * d / 4.0),
-                1e-5 * std::fabs(double(peak) / (d * d)))
+  // The inputs given back make the inlet time again, to the last bit.
+  {
+    PowerMemo powers;
+    const HydroOutcome<float> ti =
+        INLET_TIME(real(c.at("overland_length_ft")), real(c.at("overland_slope")), powers);
+    ASSERT_TRUE(ti) << where;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*ti),
+              std::bit_cast<std::uint32_t>(real(c.at("inlet_time_min"))))
         << where;
-  } else {
-    EXPECT_EQ(c.at("full_flow_velocity_fps"), "") << where;
+  }
+  // The intensity is the one the peak flow was made with.
+  const float sum_ca = real(c.at("sum_ca_acres"));
+  EXPECT_NEAR(double(real(c.at("intensity_in_per_hr"))) * sum_ca, peak, 2e-6 * std::fabs(peak))
+      << where;
+  // The pipe as designed: the new size where there is one, else the one
+  // laid, whose capacity is then the report's own.
+  const std::string& now_in = c.at("new_diameter_in");
+  const float design_in = real(c.at("design_diameter_in"));
+  EXPECT_EQ(design_in, now_in.empty() ? diameter : real(now_in)) << where;
+  if (design_in > 0 && peak > 0 && (!now_in.empty() || capacity > 0)) {
+    const float full = real(c.at("full_capacity_cfs"));
+    if (now_in.empty()) {
+      EXPECT_EQ(full, capacity) << where;
+    } else {
+      EXPECT_GE(full, peak) << where;  // the new size carries the flow
+    }
+    const double d = double(design_in) / 12.0, area = std::numbers::pi * d * d / 4.0;
+    EXPECT_NEAR(real(c.at("full_velocity_fps")), full / area, 1e-6 * full / area) << where;
+    const std::string& regime = c.at("flow_regime");
+    const double depth = real(c.at("depth_ratio"));
+    if (peak > full * max_flow_ratio()) {
+      EXPECT_EQ(regime, "full") << where;
+      EXPECT_EQ(depth, 1.0) << where;
+    } else {
+      EXPECT_TRUE(regime == "subcritical" || regime == "supercritical") << where;
+      EXPECT_NEAR(part_full_flow_ratio(depth) * full, peak, 1e-5 * peak) << where;
+      const double v = peak / (area * part_full_area_ratio(depth));
+      EXPECT_NEAR(real(c.at("design_velocity_fps")), v, 1e-5 * v) << where;
+    }
   }
   if (resized) {
     // The new diameter is the least standard size not below the required one.

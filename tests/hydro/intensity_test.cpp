@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "support/report_capture.hpp"
@@ -189,6 +191,46 @@ TEST(PeakFlow, CurveStopEndsTheRunFromInside) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitStopped);
   EXPECT_EQ(report.lines().size(), 4u);  // the message twice, no page eject
+}
+
+// The intensity behind a peak flow, as the outputs give it: the curve's own
+// value, on it and off it (the extension below the first duration), or the
+// formula's, and times the area it is the peak flow.
+TEST(Intensity, FormulaAndCurveByHand) {
+  const Curve curve = make_curve({10, 20, 30}, {4.0f, 3.0f, 2.6f});
+  struct Case {
+    const char* what;
+    RunCard card;
+    float T;
+    double by_hand;
+  } const cases[] = {
+      {"curve, a tabulated duration", make_card(3, 0, 0, 0), 20.0f, 3.0},
+      {"curve, inside a segment", make_card(3, 0, 0, 0), 25.0f, 2.8},
+      {"curve, below the first duration", make_card(3, 0, 0, 0), 5.0f, 4.5},
+      {"curve, at a duration of 0", make_card(3, 0, 0, 0), 0.0f, 5.0},
+      // 60 x 10^0.2 / (5 + 10)
+      {"formula", make_card(10, 60, 0.2f, 10), 5.0f, 60.0 * std::pow(10.0, 0.2) / 15.0},
+      {"formula, C2 zero", make_card(10, 60, 0, 10), 5.0f, 4.0},
+  };
+  for (const Case& c : cases) {
+    ReportCapture report;
+    const float i = report.value_or_stop(INTENSITY(c.card, curve, c.T, report.powers));
+    EXPECT_NEAR(i, c.by_hand, 1e-6 * c.by_hand) << c.what;
+    const float A = 2.5f;
+    const float Q = report.value_or_stop(PEAK_FLOW(c.card, curve, c.T, A, report.powers));
+    EXPECT_NEAR(double(i) * A, Q, 1e-6 * Q) << c.what;
+    if (c.card.C1 <= 0.0f) {
+      EXPECT_EQ(i, report.value_or_stop(CURVE_INTENSITY(curve, c.T))) << c.what;
+    }
+  }
+}
+
+TEST(Intensity, BeyondTheCurveIsTheCurvesFault) {
+  const Curve curve = make_curve({10, 20}, {4.0f, 3.0f});
+  PowerMemo powers;
+  const HydroOutcome<float> i = INTENSITY(make_card(2, 0, 0, 0), curve, 20.0f, powers);
+  ASSERT_FALSE(i);
+  EXPECT_TRUE(std::holds_alternative<DurationBeyondCurve>(i.fault()));
 }
 
 }  // namespace

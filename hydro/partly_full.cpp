@@ -1,0 +1,161 @@
+#include "hydro/partly_full.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace nimbo {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// The section is described by the angle theta the water surface subtends
+// at the centre: 0 empty, 2 pi full; r = y/D = sin^2(theta/4).
+double theta_of(double r) {
+  if (r <= 0) return 0;
+  if (r >= 1) return 2 * kPi;
+  return 4 * std::asin(std::sqrt(r));
+}
+
+// theta - sin theta, by its series where the difference would lose its
+// digits (a shallow flow).
+double theta_minus_sin(double t) {
+  if (t >= 0.5) return t - std::sin(t);
+  const double t2 = t * t;
+  double term = t * t2 / 6, sum = 0;
+  for (int k = 2; k < 12; ++k) {
+    sum += term;
+    term *= -t2 / ((2.0 * k) * (2.0 * k + 1));
+  }
+  return sum;
+}
+
+// Flow ratio and its logarithmic derivative in theta.
+double flow_ratio_at(double t) {
+  if (t <= 0) return 0;
+  const double a = theta_minus_sin(t);
+  return a / (2 * kPi) * std::cbrt((a / t) * (a / t));
+}
+double log_slope_at(double t) {
+  const double s = std::sin(t / 2);
+  return 5.0 / 3.0 * (2 * s * s) / theta_minus_sin(t) - 2.0 / (3.0 * t);
+}
+
+// The angle of the largest flow: where the logarithmic derivative is 0,
+// between a half-full pipe (rising) and a full one (falling).
+const double kThetaMax = [] {
+  double lo = kPi, hi = 2 * kPi - 1e-9;
+  for (int k = 0; k < 200 && hi - lo > 1e-15; ++k) {
+    const double mid = (lo + hi) / 2;
+    (log_slope_at(mid) > 0 ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}();
+
+// A first guess of the angle for a flow ratio, read off a table in
+// u = (q / qmax)^(3/13): near empty the flow ratio grows as theta^(13/3), so
+// theta is close to linear in u over the whole range and Newton needs two
+// or three steps from the guess instead of six to twelve from a rough one.
+constexpr int kGuesses = 64;
+constexpr double kGuessPower = 3.0 / 13.0;
+const std::array<double, kGuesses + 1> kGuess = [] {
+  std::array<double, kGuesses + 1> g{};
+  const double qmax = flow_ratio_at(kThetaMax);
+  g[kGuesses] = kThetaMax;
+  for (int i = 1; i < kGuesses; ++i) {
+    const double q = qmax * std::pow(double(i) / kGuesses, 1 / kGuessPower);
+    double lo = 0, hi = kThetaMax;
+    for (int k = 0; k < 200 && hi - lo > 1e-13; ++k) {
+      const double mid = (lo + hi) / 2;
+      (flow_ratio_at(mid) < q ? lo : hi) = mid;
+    }
+    g[i] = (lo + hi) / 2;
+  }
+  return g;
+}();
+
+double first_guess(double q, double qmax) {
+  const double u = std::pow(q / qmax, kGuessPower) * kGuesses;
+  const int i = std::min(kGuesses - 1, static_cast<int>(u));
+  return kGuess[i] + (u - i) * (kGuess[i + 1] - kGuess[i]);
+}
+
+}  // namespace
+
+double part_full_area_ratio(double r) { return theta_minus_sin(theta_of(r)) / (2 * kPi); }
+
+double part_full_flow_ratio(double r) { return flow_ratio_at(theta_of(r)); }
+
+double part_full_velocity_ratio(double r) {
+  const double t = theta_of(r);
+  if (t <= 0) return 0;
+  const double rho = theta_minus_sin(t) / t;  // R / Rfull
+  return std::cbrt(rho * rho);
+}
+
+double part_full_hydraulic_depth_ratio(double r) {
+  const double t = theta_of(r);
+  if (t >= 2 * kPi) return INFINITY;
+  if (t <= 0) return 0;
+  return theta_minus_sin(t) / (8 * std::sin(t / 2));
+}
+
+double max_flow_ratio() { return flow_ratio_at(kThetaMax); }
+
+double max_flow_depth_ratio() {
+  const double s = std::sin(kThetaMax / 4);
+  return s * s;
+}
+
+std::optional<double> normal_depth_ratio(double q) {
+  if (q <= 0) return 0.0;
+  const double qmax = max_flow_ratio();
+  if (q > qmax) return std::nullopt;
+  // Newton on log f(theta) = log q, kept inside a bracket that bisects
+  // when a step would leave it; f rises from 0 to its maximum.
+  double lo = 0, hi = kThetaMax;
+  double t = q >= qmax ? kThetaMax : first_guess(q, qmax);
+  if (!(t > lo && t < hi)) t = (lo + hi) / 2;
+  const double log_q = std::log(q);
+  for (int k = 0; k < 100; ++k) {
+    const double f = flow_ratio_at(t);
+    if (f == q) break;
+    (f < q ? lo : hi) = t;
+    double next = t - (std::log(f) - log_q) / log_slope_at(t);
+    if (!(next > lo && next < hi)) next = (lo + hi) / 2;
+    if (std::fabs(next - t) <= 1e-13 * t) {
+      t = next;
+      break;
+    }
+    t = next;
+  }
+  const double s = std::sin(t / 4);
+  return s * s;
+}
+
+double full_flow_capacity(double n, double D, double S) {
+  // The run's constants as it stores them (single precision).
+  return std::pow(D, double(2.667f)) * std::sqrt(S) * double(0.464f) / n;
+}
+
+PipeHydraulics pipe_hydraulics(double Q, double Qfull, double D) {
+  PipeHydraulics h;
+  const double area = kPi * D * D / 4;
+  h.full_velocity = Qfull / area;
+  const std::optional<double> r = normal_depth_ratio(Q / Qfull);
+  if (!r) {
+    h.depth_ratio = 1;
+    h.velocity = Q / area;
+    h.regime = FlowRegime::Full;
+    return h;
+  }
+  h.depth_ratio = *r;
+  h.velocity = Q / (area * part_full_area_ratio(*r));
+  h.froude = h.velocity / std::sqrt(kGravityFtPerS2 * D * part_full_hydraulic_depth_ratio(*r));
+  h.regime = h.froude < 1 ? FlowRegime::Subcritical : FlowRegime::Supercritical;
+  return h;
+}
+
+}  // namespace nimbo
