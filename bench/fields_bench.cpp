@@ -124,20 +124,20 @@ void BM_ReadI5(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadI5);
 
+// The editors as a transfer calls them: the field laid out in place in the
+// record, which has room for the field and the editors' slack.
 template <int W, int D, bool Exponent>
 void BM_Write(benchmark::State& state) {
   const auto& values = report_values();
-  std::string record;
-  record.reserve(256);
+  char record[W + kFieldSlack];
   std::size_t i = 0;
   for (auto _ : state) {
-    record.clear();
     if (Exponent) {
-      write_exponent(record, values[i++ & 255], W, D);
+      format_exponent(record, values[i++ & 255], W, D);
     } else {
-      write_fixed(record, values[i++ & 255], W, D);
+      format_fixed(record, values[i++ & 255], W, D);
     }
-    benchmark::DoNotOptimize(record.data());
+    benchmark::DoNotOptimize(record);
     benchmark::ClobberMemory();
   }
 }
@@ -146,14 +146,12 @@ BENCHMARK(BM_Write<8, 2, false>)->Name("BM_WriteF8_2");
 BENCHMARK(BM_Write<9, 3, true>)->Name("BM_WriteE9_3");
 
 void BM_WriteI4(benchmark::State& state) {
-  std::string record;
-  record.reserve(256);
+  char record[4 + kFieldSlack];
   std::int16_t n = 0;
   for (auto _ : state) {
-    record.clear();
-    write_integer(record, n, 4);
+    format_integer(record, n, 4);
     n = static_cast<std::int16_t>((n + 7) & 1023);
-    benchmark::DoNotOptimize(record.data());
+    benchmark::DoNotOptimize(record);
     benchmark::ClobberMemory();
   }
 }

@@ -1705,20 +1705,6 @@ CheckListing check_findings(std::string_view deck) {
   return listing;
 }
 
-std::string render_text(std::string_view deck_name, const CheckListing& listing) {
-  ListingText text(deck_name, false);
-  std::string out;
-  for (const CheckFinding& f : listing.findings) out += text.finding(f);
-  return out + text.end(listing.counts);
-}
-
-std::string render_json(const CheckListing& listing) {
-  ListingText text("", true);
-  std::string out;
-  for (const CheckFinding& f : listing.findings) out += text.finding(f);
-  return out + text.end(listing.counts);
-}
-
 CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console) {
   ConsoleSink sink(console, deck_name, json);
   try {
@@ -1731,6 +1717,9 @@ CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Cons
   }
 }
 
+namespace {
+
+// The listing of a deck that cannot be opened (errno `error`): its one fault.
 CheckEnd check_unopened(std::string_view deck_name, int error, bool json, Console& console) {
   const FileFault why = file_fault(error);
   CheckFinding f;
@@ -1742,6 +1731,8 @@ CheckEnd check_unopened(std::string_view deck_name, int error, bool json, Consol
   const bool written = console.write_out(text.finding(f) + text.end(c));
   return {kExitError, !written};
 }
+
+}  // namespace
 
 CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console) {
   std::unique_ptr<InputFile> file;

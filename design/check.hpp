@@ -83,13 +83,6 @@ struct CheckListing {
 };
 CheckListing check_findings(std::string_view deck);
 
-// "deck.dat:LINE:COLUMNS: [warning: ]message" lines, then
-// "N faults, M warnings" (with "(K not listed)" when the listing was cut).
-std::string render_text(std::string_view deck_name, const CheckListing& listing);
-// The same findings as a JSON array of {line, columns, severity, message};
-// a cut listing ends with an entry of severity "note" that gives the counts.
-std::string render_json(const CheckListing& listing);
-
 // How a check on standard output ended: the exit status (0 when the deck has
 // no fault, 1 when it has one, 2 when the deck cannot be read to its end or
 // the listing cannot be written).
@@ -99,12 +92,15 @@ struct CheckEnd {
   long warnings = 0;            // every warning, listed or not
 };
 
-// Checks the opened deck and writes the listing (text, or JSON with `json`)
-// to the console's standard output as it goes.
+// Checks the opened deck and writes the listing to the console's standard
+// output as it goes: "deck.dat:LINE:COLUMNS: [warning: ]message" lines, then
+// "N faults, M warnings" (with "(K not listed)" when the listing was cut);
+// with `json`, the same findings as a JSON array of {line, columns,
+// severity, message}, a cut listing ending with an entry of severity "note"
+// that gives the counts.
 CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console);
-// The listing of a deck that cannot be opened (errno `error`): its one fault.
-CheckEnd check_unopened(std::string_view deck_name, int error, bool json, Console& console);
-// Opens `deck_name` through `fs` and checks it.
+// Opens `deck_name` through `fs` and checks it; a deck that cannot be
+// opened is listed with that one fault.
 CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console);
 
 }  // namespace nimbo::design

@@ -1,6 +1,6 @@
-// Where an output's text goes as the run makes it: a file, standard output,
-// or a string (tests). A failed write is kept, not thrown: the run goes on
-// for the other outputs and the failure is told once at the end.
+// Where an output's text goes as the run makes it: a file or standard
+// output. A failed write is kept, not thrown: the run goes on for the other
+// outputs and the failure is told once at the end.
 #pragma once
 
 #include <memory>
@@ -18,15 +18,6 @@ class TextOut {
   // Everything put so far sent on; 0, or the host's error number of the
   // first write that failed.
   virtual int finish() { return 0; }
-};
-
-class StringOut final : public TextOut {
- public:
-  void put(std::string_view text) override { text_.append(text); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
 };
 
 // A file, written in blocks of kBlock bytes.

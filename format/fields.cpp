@@ -837,48 +837,4 @@ void format_exponent(char* out, float value, int w, int d) {
   *out++ = static_cast<char>('0' + magnitude % 10);
 }
 
-namespace {
-
-// Appends the w characters a core writer puts at a buffer with its slack.
-template <class Format>
-void append_field(std::string& record, int w, Format format) {
-  if (w <= 0) return;
-  if (w <= kQuickWidth) {
-    char field[kQuickWidth + kFieldSlack];
-    format(field);
-    record.append(field, static_cast<std::size_t>(w));
-    return;
-  }
-  const std::size_t at = record.size();
-  record.resize(at + static_cast<std::size_t>(w) + kFieldSlack);
-  format(record.data() + at);
-  record.resize(at + static_cast<std::size_t>(w));
-}
-
-}  // namespace
-
-void write_integer(std::string& record, std::int16_t value, int w) {
-  append_field(record, w, [&](char* out) { format_integer(out, value, w); });
-}
-
-void write_fixed(std::string& record, float value, int w, int d) {
-  append_field(record, w, [&](char* out) { format_fixed(out, value, w, d); });
-}
-
-void write_exponent(std::string& record, float value, int w, int d) {
-  append_field(record, w, [&](char* out) { format_exponent(out, value, w, d); });
-}
-
-// Aw of n characters: w > n right-justifies, w < n keeps the first w; A
-// alone writes the n characters.
-void write_chars(std::string& record, std::string_view value, int w) {
-  if (w < 0) {
-    record.append(value);
-    return;
-  }
-  const std::size_t width = static_cast<std::size_t>(w);
-  if (width > value.size()) record.append(width - value.size(), ' ');
-  record.append(value.substr(0, std::min(width, value.size())));
-}
-
 }  // namespace nimbo

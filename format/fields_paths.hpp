@@ -1,11 +1,9 @@
 // The inner paths of the field editors, which the tests hold to each other:
-// the fast ways to a field and the plain ones they fall back on, and the
-// editors on a growing record. Not for callers outside the editors: they
-// use format/fields.hpp.
+// the fast ways to a field and the plain ones they fall back on. Not for
+// callers outside the editors: they use format/fields.hpp.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "format/fields.hpp"
@@ -31,11 +29,5 @@ bool quick_leading_digits(float value, LeadingDigits& digits);
 // first.
 int read_integer_by_text(std::string_view field, BlankMode mode, std::int16_t& value);
 int read_real_by_text(std::string_view field, int d, BlankMode mode, float& value);
-
-// The writers of format/fields.hpp, appending their w characters to `record`.
-void write_integer(std::string& record, std::int16_t value, int w);
-void write_fixed(std::string& record, float value, int w, int d);      // Fw.d
-void write_exponent(std::string& record, float value, int w, int d);   // Ew.d
-void write_chars(std::string& record, std::string_view value, int w);  // Aw, w < 0: A
 
 }  // namespace nimbo

@@ -62,7 +62,6 @@ class GroupWalk {
     revert_count_ = 1;
     revert_depth_ = 1;
   }
-  bool full() const { return depth_ == kMaxLevels; }
   // A "(" with its repeat count; the group's items start at `pos`.
   void open(int repeat, std::size_t pos, long data_seen) {
     levels_[static_cast<std::size_t>(depth_++)] = Level{repeat, repeat, pos, data_seen};

@@ -110,7 +110,7 @@ std::string_view Transfer::take_chars(int w) {
 }
 
 // Aw of n characters: w > n right-justifies, w < n keeps the first w; A
-// alone writes the n characters (as write_chars).
+// alone writes the n characters.
 void Transfer::put_chars(std::string_view value, int w) {
   if (w < 0) return record_.append(value);
   const std::size_t width = static_cast<std::size_t>(w);

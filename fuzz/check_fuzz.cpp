@@ -15,6 +15,7 @@
 
 #include "design/check.hpp"
 #include "fuzz_support.hpp"
+#include "support/check_listing.hpp"
 
 namespace {
 
@@ -36,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string deck(reinterpret_cast<const char*>(data), size);
   const design::CheckListing listing = design::check_findings(deck);
   const std::vector<CheckFinding>& findings = listing.findings;
-  const std::string text = design::render_text("deck.dat", listing);
-  const std::string json = design::render_json(listing);
+  // The listing as the program writes it to standard output.
+  const std::string text = testing::check_listing("deck.dat", deck);
+  const std::string json = testing::check_listing("deck.dat", deck, true);
   check(!text.empty() && text.back() == '\n', "the listing does not end with its summary line",
         text);
   check(json.front() == '[' && json.size() >= 3 && json.substr(json.size() - 2) == "]\n",

@@ -37,6 +37,7 @@
 #include "format/transfer.hpp"
 #include "format/unit.hpp"
 #include "support/cards.hpp"
+#include "support/check_listing.hpp"
 #include "support/memory_platform.hpp"
 #include "support/session.hpp"
 
@@ -353,9 +354,9 @@ std::string disagreement(const std::string& deck, int* status = nullptr) {
   if (status) *status = run.status;
   const CheckListing checked = check_findings(deck);
   const std::vector<CheckFinding>& findings = checked.findings;
-  std::string listing = render_text("deck.dat", checked);
   auto fail = [&](const std::string& why) {
-    return why + "\n--- check:\n" + listing + "--- report:\n" + run.report;
+    return why + "\n--- check:\n" + nimbo::testing::check_listing("deck.dat", deck) +
+           "--- report:\n" + run.report;
   };
 
   if (run.status != run.listing_status) return fail("the listing changes the run's status");

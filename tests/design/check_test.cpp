@@ -14,11 +14,13 @@
 
 #include "design/tool.hpp"
 #include "support/cards.hpp"
+#include "support/check_listing.hpp"
 #include "support/memory_platform.hpp"
 
 namespace nimbo::design {
 namespace {
 
+using testing::check_listing;
 using testing::cols;
 using testing::node1;
 using testing::node2;
@@ -281,21 +283,21 @@ const std::vector<Case>& cases() {
 
 TEST(Check, EveryFaultAtItsLineAndColumns) {
   for (const Case& c : cases()) {
-    EXPECT_EQ(render_text("deck.dat", check_findings(deck_of(c.cards))), c.listing) << c.name;
+    EXPECT_EQ(check_listing("deck.dat", deck_of(c.cards)), c.listing) << c.name;
   }
 }
 
 TEST(Check, LinesEndAtLineFeedAloneAndTheDeckAtCode26) {
   const std::string cards =
       run_card("1") + "\n    1\n" + node1("1", "0", "18", "0") + "\n" + node2() + "\n";
-  EXPECT_EQ(render_text("d", check_findings(cards)),
+  EXPECT_EQ(check_listing("d", cards),
             "d:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it; the design run "
             "stops here\n"
             "1 fault, 0 warnings\n");
   // Code 26 ends the file: what follows it is never read.
   const std::string cut = run_card("2") + "\r\n    0\r\n\x1a    1\r\n";
   EXPECT_EQ(
-      render_text("d", check_findings(cut)),
+      check_listing("d", cut),
       "d:3:1: the deck ends before card 3 of subsystem 2 (NSUB is 2); the design run stops here\n"
       "1 fault, 0 warnings\n");
 }
@@ -334,11 +336,11 @@ TEST(Check, ColumnsOfOneColumnAndOfNone) {
 }
 
 TEST(Check, JsonHoldsTheSameFindings) {
-  const CheckListing findings = check_findings(
+  const std::string deck =
       deck_of({run_card(), "    2", node1("1", "2", "18", "300", "105.5", "102.5", "0.007"),
                cols({{"\"1\\2\"", 10}, {"0.5", 10}, {"300.", 10}, {"0.02", 10}}), node1("2", "0"),
-               node2()}));
-  EXPECT_EQ(render_json(findings),
+               node2()});
+  EXPECT_EQ(check_listing("d", deck, true),
             "[\n"
             "  {\"line\": 3, \"columns\": \"41-50\", \"severity\": \"warning\", \"message\": "
             "\"pipe 1 (subsystem 1): roughness "
@@ -347,7 +349,8 @@ TEST(Check, JsonHoldsTheSameFindings) {
             "\\\"\\\\\\\"1\\\\\\\\2\\\\\\\"\\\" "
             "is not a number; the design run stops here\"}\n"
             "]\n");
-  EXPECT_EQ(render_json(CheckListing{}), "[]\n");
+  EXPECT_EQ(check_listing("d", deck_of({run_card(), "    1", node1("1", "0"), node2()}), true),
+            "[]\n");
 }
 
 // The listing a check writes to standard output, and how it ends.
@@ -428,7 +431,7 @@ TEST(Check, FieldsPastTheEndOfALineKeepTheirCardColumns) {
        "2 faults, 0 warnings\n"},
   };
   for (const Case& c : short_lines) {
-    EXPECT_EQ(render_text("deck.dat", check_findings(deck_of(c.cards))), c.listing) << c.name;
+    EXPECT_EQ(check_listing("deck.dat", deck_of(c.cards)), c.listing) << c.name;
   }
 }
 
@@ -460,7 +463,7 @@ TEST(Check, ANegativeLengthAsTheRunSeesIt) {
        "1 fault, 0 warnings\n"},
   };
   for (const Case& c : lengths) {
-    EXPECT_EQ(render_text("deck.dat", check_findings(deck_of(c.cards))), c.listing) << c.name;
+    EXPECT_EQ(check_listing("deck.dat", deck_of(c.cards)), c.listing) << c.name;
   }
 }
 
@@ -483,10 +486,10 @@ TEST(Check, AFloodOfFaultsIsCountedPastTheListing) {
   // Eleven fields of each of the 2,400 pipes cannot be read.
   EXPECT_EQ(listing.counts.faults, 11 * 2400);
   EXPECT_EQ(listing.counts.warnings, 0);
-  const std::string text = render_text("d", listing);
+  const std::string text = check_listing("d", deck);
   EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1),
             "26400 faults, 0 warnings (16400 not listed)\n");
-  const std::string json = render_json(listing);
+  const std::string json = check_listing("d", deck, true);
   EXPECT_EQ(json.substr(json.rfind("\n  {")),
             "\n  {\"line\": 0, \"columns\": \"\", \"severity\": \"note\", \"message\": \"26400 "
             "faults and 0 warnings in all; 16400 of them are not listed\"}\n]\n");
@@ -510,10 +513,11 @@ TEST(Check, TheStopIsListedPastAFullListing) {
     cards.push_back(node2("2.0", "5."));
   }
   cards.insert(cards.end(), {node1("64", "0", "18", "0"), node2()});
-  const CheckListing listing = check_findings(deck_of(cards));
+  const std::string deck = deck_of(cards);
+  const CheckListing listing = check_findings(deck);
   ASSERT_EQ(listing.findings.size(), kMaxListed + 1);
   EXPECT_EQ(listing.findings[kMaxListed - 1].severity, CheckFinding::Severity::Warning);
-  const std::string text = render_text("d", listing);
+  const std::string text = check_listing("d", deck);
   EXPECT_EQ(text.substr(text.rfind('\n', text.rfind('\n', text.size() - 2) - 1) + 1),
             "d:24249:16-20: pipe 64 (subsystem 121): length 0: the slope divides by it; the "
             "design run stops here\n"
@@ -635,7 +639,7 @@ TEST(Check, WhatLiesPastTheColumnsReadStillCounts) {
        "0 faults, 1 warning\n"},
   };
   for (const Case& c : far) {
-    EXPECT_EQ(render_text("deck.dat", check_findings(deck_of(c.cards))), c.listing) << c.name;
+    EXPECT_EQ(check_listing("deck.dat", deck_of(c.cards)), c.listing) << c.name;
   }
 }
 
@@ -662,7 +666,7 @@ TEST(Check, TheListingDoesNotDependOnHowTheDeckArrives) {
   decks.push_back(run_card("3") + "\r\n    1\r\n" + node1("1", "0") + std::string(100, ' ') +
                   "\r\r\n" + node2() + "\r\n    0" + std::string(70, ' ') + "\r\x1a\r\n    1\r\n");
   for (const std::string& deck : decks) {
-    const std::string whole = render_text("d", check_findings(deck));
+    const std::string whole = check_listing("d", deck);
     for (const std::size_t step : {1, 2, 79, 80, 81}) {
       Trickle input(deck, step);
       nimbo::testing::ScriptedConsole console;

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "design/plan.hpp"
+#include "design/sink.hpp"
 #include "design/tool.hpp"
 #include "support/memory_platform.hpp"
 #include "support/session.hpp"
@@ -100,6 +102,16 @@ inline ToolRun design_all(const std::string& deck, bool listing) {
   t.run(args);
   return t;
 }
+
+// An output's text kept in memory.
+class StringOut final : public TextOut {
+ public:
+  void put(std::string_view text) override { text_.append(text); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
 
 // The SVG of a deck's subsystems and end, made in memory.
 inline std::string svg_of(const std::string& deck, const RunOutcome& end,

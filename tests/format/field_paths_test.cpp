@@ -16,9 +16,13 @@
 
 #include "format/fields.hpp"
 #include "format/fields_paths.hpp"
+#include "support/field_writers.hpp"
 
 namespace nimbo {
 namespace {
+
+using testing::write_exponent;
+using testing::write_fixed;
 
 std::string describe(float v) {
   char text[64];

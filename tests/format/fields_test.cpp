@@ -15,10 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "format/fields_paths.hpp"
+#include "support/field_writers.hpp"
 
 namespace nimbo {
 namespace {
+
+using testing::write_exponent;
+using testing::write_fixed;
+using testing::write_integer;
 
 std::string blanks(std::string_view text) {
   std::string s(text);
@@ -372,7 +376,8 @@ TEST(FieldWriting, ExactDigitsAgreeWithCLibrary) {
 // ---------------------------------------------------------------------------
 // Character fields.
 
-TEST(FieldChars, ReadAndWrite) {
+// Written, an A field is laid out by the transfer: tests/format/layout_test.cpp.
+TEST(FieldChars, Read) {
   struct ReadChars {
     std::string_view field;
     std::string_view descriptor;
@@ -389,24 +394,6 @@ TEST(FieldChars, ReadAndWrite) {
     std::string value(row.length, '#');
     read_chars(blanks(row.field), parse_descriptor(row.descriptor).w, value);
     EXPECT_EQ(value, blanks(row.expected));
-  }
-
-  struct WriteChars {
-    std::string_view value;
-    std::string_view descriptor;
-    std::string_view expected;
-  };
-  const WriteChars writes[] = {
-      {"ABC", "A5", "__ABC"},
-      {"ABC", "A2", "AB"},
-      {"ABC", "A", "ABC"},
-      {"", "A3", "___"},
-  };
-  for (const WriteChars& row : writes) {
-    SCOPED_TRACE(std::string(row.value) + " " + std::string(row.descriptor));
-    std::string record = "|";
-    write_chars(record, row.value, parse_descriptor(row.descriptor).w);
-    EXPECT_EQ(record, "|" + blanks(row.expected));
   }
 }
 

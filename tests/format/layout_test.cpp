@@ -61,6 +61,8 @@ TEST(LayoutWrite, EachItemOfTheNotation) {
       {"(A)", {std::string("\f")}, "\f\r\n"},                // the page-eject record
       {"(A3,A)", {std::string("ABCDE"), std::string("xy")}, "ABCxy\r\n"},
       {"(A6)", {std::string("ABC")}, "   ABC\r\n"},
+      {"(A2)", {std::string("ABC")}, "AB\r\n"},  // w < n: the first w characters
+      {"(A3)", {std::string()}, "   \r\n"},
       {"(3I2)", {std::int16_t{1}, std::int16_t{2}, std::int16_t{3}}, " 1 2 3\r\n"},
       {"(I2,I2)", {std::int16_t{-5}, std::int16_t{123}}, "-5**\r\n"},
   };

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "format/fields.hpp"
-#include "format/fields_paths.hpp"
 #include "hydro/network_fixture.hpp"
+#include "support/field_writers.hpp"
 #include "support/report_capture.hpp"
 
 namespace nimbo {
@@ -22,6 +22,7 @@ using testing::kEjectLine;
 using testing::Network;
 using testing::ReportCapture;
 using testing::run_end;
+using testing::write_fixed;
 
 RunCard formula_card(float C3 = 10.0f, float C1 = 100.0f) {
   RunCard card;
