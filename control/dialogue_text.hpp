@@ -7,7 +7,8 @@ namespace nimbo::dialogue {
 
 inline constexpr std::string_view kInputNamePrompt =
     R"t((/' WHAT IS THE NAME OF YOUR INPUT DATA FILE'/               '  (BE SURE TO INCLUDE THE DRIVE NAME, FOLLOWED BY'/              '   A COLON, FOLLOWED BY THE FILE NAME.  '/                       '   TWENTY CHARACTERS MAXIMUM)   :  '\))t";
-inline constexpr std::string_view kListingPrompt = R"t((/' DO YOU WANT TO SEE INPUT LISTING?(Y/N):'\))t";
+inline constexpr std::string_view kListingPrompt =
+    R"t((/' DO YOU WANT TO SEE INPUT LISTING?(Y/N):'\))t";
 inline constexpr std::string_view kOutputNamePrompt =
     R"t((/' WHAT IS THE NAME OF YOUR OUTPUT DATA FILE'/              '  (BE SURE TO INCLUDE THE DRIVE NAME, FOLLOWED BY'/              '   A COLON, FOLLOWED BY THE FILE NAME.  '/                       '   TWENTY CHARACTERS MAXIMUM)   :  '\))t";
 inline constexpr std::string_view kSameNames =

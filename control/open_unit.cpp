@@ -158,7 +158,8 @@ bool open_report_unit(UnitRecord& units, FileSystem& fs, const std::string& name
   if (device != Device::None) {
     std::unique_ptr<OutputFile> file;
     if (const int err = fs.open_device(device_path(device), file); err != 0) cannot_open(err, name);
-    units.report = std::make_unique<DeviceUnit>(name, std::make_unique<FileSink>(std::move(file)), "\r\n");
+    units.report =
+        std::make_unique<DeviceUnit>(name, std::make_unique<FileSink>(std::move(file)), "\r\n");
     return true;
   }
   // The report must never be written over the deck it is made from, however

@@ -35,10 +35,10 @@ struct Workspace {
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
-  virtual void run_card_read(const Run&) {}  // run card and any curve read and checked
+  virtual void run_card_read(const Run&) {}      // run card and any curve read and checked
   virtual void subsystem_started(const Run&) {}  // header written, levels traced
   virtual void pipe_designed(const Run&, int /*I*/, const PipeDesign&) {}  // its row written
-  virtual void subsystem_finished(const Run&) {}  // closing rule written
+  virtual void subsystem_finished(const Run&) {}                           // closing rule written
 };
 
 // Everything one run holds, from the first question to the stop. The tables
@@ -58,7 +58,7 @@ struct Run {
   std::int16_t IROUTE = -1;
   std::int16_t LISTING = 0;
   std::int16_t ISUB = 0;
-  std::array<char, 20> INNAME{};   // code 0 until the first reply
+  std::array<char, 20> INNAME{};  // code 0 until the first reply
   std::array<char, 20> OUTNAME{};
 
   RunCard card;

@@ -162,7 +162,9 @@ using ControlSeen = std::function<void(long number, const Line& line)>;
 class Lines {
  public:
   Lines(InputFile& file, ControlSeen control_seen)
-      : file_(file), block_(std::make_unique<char[]>(kBlock)), control_seen_(std::move(control_seen)) {}
+      : file_(file),
+        block_(std::make_unique<char[]>(kBlock)),
+        control_seen_(std::move(control_seen)) {}
 
   // The first columns of the next line.
   bool next(std::string_view& line) {
@@ -1441,8 +1443,10 @@ class Checker {
       fault(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
     }
     if (p.inches && *p.inches > PIPESIZES.back()) {
-      warning(p.diam, pipe + ": diameter " + num(*p.inches) + " in is above the largest standard "
-                      "size, " + num(PIPESIZES.back()) + " in (a field typed a column off?)");
+      warning(p.diam, pipe + ": diameter " + num(*p.inches) +
+                          " in is above the largest standard "
+                          "size, " +
+                          num(PIPESIZES.back()) + " in (a field typed a column off?)");
     }
     if (p.inches && *p.inches < 0) {
       fault(p.diam, pipe + ": diameter " + num(*p.inches) +
@@ -1511,8 +1515,8 @@ class Checker {
     } else if (d.depth_ratio) {
       m += " at a depth of " + fixed2(*d.depth_ratio) + " of its diameter";
     }
-    m += ") is " + std::string(V < kVelocityLow ? "below 2 ft/s: not self-cleansing"
-                                                 : "above 15 ft/s");
+    m += ") is " +
+         std::string(V < kVelocityLow ? "below 2 ft/s: not self-cleansing" : "above 15 ft/s");
     warning(at, m);
   }
 

@@ -209,8 +209,8 @@ DesignedPipe designed_pipe(const PipeRow& row) {
   const bool new_size = row.resized && row.DNEW;
   d.diameter_in = new_size ? *row.DNEW : row.ORIG;
   const double D = double(d.diameter_in) / 12.0;  // feet
-  const double capacity = new_size ? full_flow_capacity(double(row.ANN), D, double(row.SLOPE))
-                                   : double(row.QCAP);
+  const double capacity =
+      new_size ? full_flow_capacity(double(row.ANN), D, double(row.SLOPE)) : double(row.QCAP);
   if (!(D > 0) || !(capacity > 0) || !std::isfinite(capacity)) return d;
   d.full_capacity = static_cast<float>(capacity);
   const PipeHydraulics h = pipe_hydraulics(double(row.QPEAK), capacity, D);

@@ -49,7 +49,8 @@ std::vector<Layout> layouts(bool negative, const std::string& digits, int scale)
   std::vector<Layout> out;
   out.push_back({0, plain_layout(negative, digits, scale)});
   if (scale < 0 && n <= -scale)
-    out.push_back({1, sign + "." + std::string(static_cast<std::size_t>(-scale - n), '0') + digits});
+    out.push_back(
+        {1, sign + "." + std::string(static_cast<std::size_t>(-scale - n), '0') + digits});
   // The point after j digits of the mantissa (j = n: no point).
   for (const bool letter : {true, false}) {
     for (int j = n; j >= 0; --j) {
@@ -165,8 +166,7 @@ std::optional<std::string> real_field(float value, int width) {
       for (const Layout& l : layouts(negative, digits, s)) {
         if (static_cast<int>(l.text.size()) > width) continue;
         // The lower rank, then the shorter text; the nearest decimal first.
-        if (best && (best_rank < l.rank ||
-                     (best_rank == l.rank && best_length <= l.text.size())))
+        if (best && (best_rank < l.rank || (best_rank == l.rank && best_length <= l.text.size())))
           continue;
         std::string field = right_justified(l.text, width);
         if (!reads_back(field, value)) continue;
@@ -262,7 +262,8 @@ class Builder {
       case TableCell::Kind::Null:
         fault(source, column, cell, "null where a number belongs");
         return std::nullopt;
-      default: break;
+      default:
+        break;
     }
     const std::string_view t = trimmed(cell.text);
     if (t.empty()) {
@@ -333,14 +334,11 @@ struct CardField {
   int first_column, last_column;
   PipeColumn column;
 };
-constexpr CardField kNode1Fields[] = {{1, 5, kFrom},        {6, 10, kTo},
-                                      {11, 15, kDiameter},  {16, 20, kLength},
-                                      {21, 30, kUpInvert},  {31, 40, kDownInvert},
-                                      {41, 50, kRoughness}};
-constexpr CardField kNode2Fields[] = {{1, 10, kArea},
-                                      {11, 20, kRunoffCoef},
-                                      {21, 30, kOverlandLength},
-                                      {31, 40, kOverlandSlope}};
+constexpr CardField kNode1Fields[] = {
+    {1, 5, kFrom},       {6, 10, kTo},          {11, 15, kDiameter}, {16, 20, kLength},
+    {21, 30, kUpInvert}, {31, 40, kDownInvert}, {41, 50, kRoughness}};
+constexpr CardField kNode2Fields[] = {
+    {1, 10, kArea}, {11, 20, kRunoffCoef}, {21, 30, kOverlandLength}, {31, 40, kOverlandSlope}};
 
 constexpr int kMinCurvePoints = 2;
 constexpr int kMaxPoints = 100;
@@ -353,11 +351,16 @@ std::vector<FieldOrigin> WrittenDeck::fields_of(const LineOrigin& line) const {
   std::vector<FieldOrigin> out;
   auto layout = [&](const auto& fields) {
     for (const CardField& f : fields)
-      out.push_back({f.first_column, f.last_column, line.source, line.row, kPipeColumnNames[f.column]});
+      out.push_back(
+          {f.first_column, f.last_column, line.source, line.row, kPipeColumnNames[f.column]});
   };
   switch (line.card) {
-    case LineOrigin::Card::Node1: layout(kNode1Fields); break;
-    case LineOrigin::Card::Node2: layout(kNode2Fields); break;
+    case LineOrigin::Card::Node1:
+      layout(kNode1Fields);
+      break;
+    case LineOrigin::Card::Node2:
+      layout(kNode2Fields);
+      break;
     case LineOrigin::Card::Own:
       out.assign(fields.begin() + line.first_field,
                  fields.begin() + line.first_field + line.field_count);
@@ -408,9 +411,9 @@ void DeckCards::run_card(int nsub, int excess_row) {
   const std::string& source = st.source;
   LineOrigin card1{rain.c1.source, rain.c1.cell.row, "", LineOrigin::Card::Own, 0, 0};
   if (nsub > kMaxSubsystems) {
-    b.faults.push_back({source, excess_row, "subsystem",
-                        "more subsystems than the " + std::to_string(kMaxSubsystems) +
-                            " a deck may hold"});
+    b.faults.push_back(
+        {source, excess_row, "subsystem",
+         "more subsystems than the " + std::to_string(kMaxSubsystems) + " a deck may hold"});
   }
   st.own_at(card1, source, 0, "", integer_field(nsub, 5), 5);
 
@@ -451,9 +454,9 @@ void DeckCards::run_card(int nsub, int excess_row) {
                               " points, not " + std::to_string(points)});
     } else if (points > kMaxPoints) {
       const CurvePoint& p = rain.points[kMaxPoints];
-      b.faults.push_back({rain.curve_source, p.duration.row, "",
-                          "more points than the " + std::to_string(kMaxPoints) +
-                              " a curve may have"});
+      b.faults.push_back(
+          {rain.curve_source, p.duration.row, "",
+           "more points than the " + std::to_string(kMaxPoints) + " a curve may have"});
     }
     if (retper_field && std::trunc(retper) != static_cast<float>(points)) {
       b.fault(period, period.cell.text + " would be read as " +

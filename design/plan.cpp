@@ -120,8 +120,8 @@ Box text_box(double x, double y, std::string_view text, double font) {
 // Each tree is placed by the tidy-tree rule, upstream subtrees stacked as
 // close as their outlines allow, with one change: a manhole is level with
 // its main upstream pipe (the one of the largest peak flow), so a trunk
-// line runs straight and only the branches joining it slant. The outline is kept per zone: zone 2c holds the manholes
-// and straight runs of level c, zone 2c - 1 the slanted runs into them.
+// line runs straight and only the branches joining it slant. The outline is kept per zone: zone 2c
+// holds the manholes and straight runs of level c, zone 2c - 1 the slanted runs into them.
 class Network {
  public:
   Network(const Subsystem& s, const Style& st) : s_(s), st_(st) {
@@ -454,8 +454,7 @@ Panel draw_subsystem(const Subsystem& s, double top, bool titled = true) {
     const int c = net.column(i);
     const double x = below_from[static_cast<std::size_t>(i)];
     const double end = net.x(c) + (net.down(i) >= 0 ? st.stub * st.dx : st.dx - r) - 3;
-    const double y =
-        Y(i) + line_width(drawn_diameter(net.pipe(i), row), st) / 2 + 3 + 0.8 * small;
+    const double y = Y(i) + line_width(drawn_diameter(net.pipe(i), row), st) / 2 + 3 + 0.8 * small;
     const std::string flow = fixed2(row->QPEAK) + " cfs";
     char length[48];
     std::snprintf(length, sizeof length, "%.0f ft", double(row->SL));
@@ -551,8 +550,9 @@ std::string plan_drawing(const Subsystem& s) {
   const long h = static_cast<long>(std::ceil(p.height));
   return "<svg class=\"plan\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
          "\" height=\"" + std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(w) + " " +
-         std::to_string(h) + "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n" +
-         p.body + "</svg>\n";
+         std::to_string(h) +
+         "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n" + p.body +
+         "</svg>\n";
 }
 
 std::string_view fare_class(Fare fare) {
@@ -690,8 +690,7 @@ std::string prologue(long w, long h, const std::string& deck) {
          std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) +
          "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
   out += "<title>" + xml_text("Plan of " + deck) + "</title>\n";
-  out += "<style>\n" + plan_css("") +
-      "</style>\n";
+  out += "<style>\n" + plan_css("") + "</style>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   return out;
 }

@@ -133,7 +133,8 @@ void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, i
           while (in.peek() >= 0 && in.peek() != ',' && in.peek() != '\n') in.advance();
         }
       } else {
-        for (int c; (c = in.peek()) >= 0 && c != ',' && c != '\n' && !(c == '\r' && in.peek(1) == '\n');) {
+        for (int c;
+             (c = in.peek()) >= 0 && c != ',' && c != '\n' && !(c == '\r' && in.peek(1) == '\n');) {
           field += static_cast<char>(c);
           in.advance();
         }
@@ -204,8 +205,9 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
           const auto at = header_columns(r, scan.problems);
           for (int k = 0; k < kPipeColumnCount; ++k) {
             columns_[k] = find_column(at, kPipeColumnNames[k]);
-            if (!columns_[k]) scan.problems.push_back({r.row, std::string(kPipeColumnNames[k]),
-                                                       "the header has no such column"});
+            if (!columns_[k])
+              scan.problems.push_back(
+                  {r.row, std::string(kPipeColumnNames[k]), "the header has no such column"});
           }
           // Without a subsystem column every pipe is in the one subsystem.
           subsystem_ = find_column(at, "subsystem");
@@ -423,10 +425,14 @@ class JsonReader {
       const int h = in_.peek();
       in_.advance();
       code <<= 4;
-      if (h >= '0' && h <= '9') code |= static_cast<unsigned long>(h - '0');
-      else if (h >= 'a' && h <= 'f') code |= static_cast<unsigned long>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') code |= static_cast<unsigned long>(h - 'A' + 10);
-      else return fail("a \\u escape needs four hex digits");
+      if (h >= '0' && h <= '9')
+        code |= static_cast<unsigned long>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        code |= static_cast<unsigned long>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        code |= static_cast<unsigned long>(h - 'A' + 10);
+      else
+        return fail("a \\u escape needs four hex digits");
     }
     return true;
   }
@@ -446,14 +452,30 @@ class JsonReader {
       const char e = static_cast<char>(in_.peek());
       in_.advance();
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned long code = 0;
           if (!hex4(code)) return false;
@@ -472,7 +494,8 @@ class JsonReader {
           utf8(out, code);
           break;
         }
-        default: return fail("an unknown escape inside a string");
+        default:
+          return fail("an unknown escape inside a string");
       }
     }
   }
@@ -552,11 +575,19 @@ TableCell json_cell(const Json* v, int row) {
   if (!v) return c;
   c.row = v->line;
   switch (v->type) {
-    case Json::Type::Null: c.kind = TableCell::Kind::Null; break;
-    case Json::Type::Number: c.kind = TableCell::Kind::Number; break;
-    default: c.kind = TableCell::Kind::Text; break;
+    case Json::Type::Null:
+      c.kind = TableCell::Kind::Null;
+      break;
+    case Json::Type::Number:
+      c.kind = TableCell::Kind::Number;
+      break;
+    default:
+      c.kind = TableCell::Kind::Text;
+      break;
   }
-  c.text = v->type == Json::Type::Array ? "an array" : v->type == Json::Type::Object ? "an object" : v->text;
+  c.text = v->type == Json::Type::Array    ? "an array"
+           : v->type == Json::Type::Object ? "an object"
+                                           : v->text;
   return c;
 }
 
@@ -770,7 +801,8 @@ CurveTable read_curve_table(std::string_view bytes) {
     if (usable) curve.points.push_back({csv_cell(r, duration), csv_cell(r, intensity)});
     return true;
   });
-  if (header && curve.problems.empty()) curve.problems.push_back({0, "", "the curve file is empty"});
+  if (header && curve.problems.empty())
+    curve.problems.push_back({0, "", "the curve file is empty"});
   return curve;
 }
 

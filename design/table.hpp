@@ -48,8 +48,9 @@ enum PipeColumn {
   kPipeColumnCount
 };
 inline constexpr std::array<std::string_view, kPipeColumnCount> kPipeColumnNames = {
-    "from",          "to",         "diameter_in", "length_ft",          "up_invert_ft",  "down_invert_ft",
-    "roughness",     "area_acres", "runoff_coef", "overland_length_ft", "overland_slope"};
+    "from",           "to",        "diameter_in", "length_ft",   "up_invert_ft",
+    "down_invert_ft", "roughness", "area_acres",  "runoff_coef", "overland_length_ft",
+    "overland_slope"};
 
 struct TablePipe {
   int row = 0;

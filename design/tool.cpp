@@ -138,7 +138,8 @@ static int design_tool(const std::vector<std::string>& args, Console& console, F
     // The page lists the deck check's findings: the deck read once more,
     // on its own, before the run (standard input cannot be read twice).
     std::unique_ptr<InputFile> again;
-    if (o.deck != kStandardStream && open_deck(console, fs, o.deck, again) == 0) html->check(*again);
+    if (o.deck != kStandardStream && open_deck(console, fs, o.deck, again) == 0)
+      html->check(*again);
   }
   std::vector<DesignView*> views;
   for (Output& out : outputs) views.push_back(out.view.get());

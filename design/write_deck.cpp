@@ -55,8 +55,8 @@ std::optional<RainOption> parse_rain(const std::string& text, std::string& why) 
     start = comma + 1;
   }
   if (r.constants.size() != 3) {
-    why = "--rain formula: needs three constants C1,C2,C3, not " +
-          std::to_string(r.constants.size());
+    why =
+        "--rain formula: needs three constants C1,C2,C3, not " + std::to_string(r.constants.size());
     return std::nullopt;
   }
   return r;
@@ -196,8 +196,8 @@ class StreamedDeck : public DeckLines, public Origins {
       head_.fields.insert(head_.fields.end(), own_fields.begin(), own_fields.end());
       head_.lines.push_back(o);
     } else if (origin.card == LineOrigin::Card::Node1) {
-      const bool follows =
-          run_open_ && origin.row == runs_.back().first_row + (lines_ - runs_.back().first_line) / 2;
+      const bool follows = run_open_ && origin.row == runs_.back().first_row +
+                                                          (lines_ - runs_.back().first_line) / 2;
       if (!follows) runs_.push_back({lines_, origin.row});
       run_open_ = true;
     }
@@ -206,9 +206,12 @@ class StreamedDeck : public DeckLines, public Origins {
   int flush() {
     std::string_view rest(buffer_);
     while (error_ == 0 && !rest.empty()) {
-      const long n = file_ ? file_->write(rest.data(), rest.size()) : static_cast<long>(rest.size());
-      if (n <= 0) error_ = n < 0 ? static_cast<int>(-n) : EIO;
-      else rest.remove_prefix(static_cast<std::size_t>(n));
+      const long n =
+          file_ ? file_->write(rest.data(), rest.size()) : static_cast<long>(rest.size());
+      if (n <= 0)
+        error_ = n < 0 ? static_cast<int>(-n) : EIO;
+      else
+        rest.remove_prefix(static_cast<std::size_t>(n));
     }
     buffer_.clear();
     return error_;
@@ -218,15 +221,17 @@ class StreamedDeck : public DeckLines, public Origins {
   LineOrigin at(int line) const override {
     if (line <= static_cast<int>(head_.lines.size()))
       return head_.lines[static_cast<std::size_t>(line - 1)];
-    const auto sub = std::prev(std::upper_bound(
-        subsystems_.begin(), subsystems_.end(), line,
-        [](int n, const Subsystem& s) { return n < s.first_line; }));
-    if (sub->first_line == line) return {sub->source, sub->row, "subsystem", LineOrigin::Card::Own, 0, 0};
+    const auto sub =
+        std::prev(std::upper_bound(subsystems_.begin(), subsystems_.end(), line,
+                                   [](int n, const Subsystem& s) { return n < s.first_line; }));
+    if (sub->first_line == line)
+      return {sub->source, sub->row, "subsystem", LineOrigin::Card::Own, 0, 0};
     const auto run = std::prev(std::upper_bound(
         runs_.begin(), runs_.end(), line, [](int n, const Run& r) { return n < r.first_line; }));
     const int offset = line - run->first_line;
-    return {sub->source, run->first_row + offset / 2, "",
-            offset % 2 ? LineOrigin::Card::Node2 : LineOrigin::Card::Node1, 0, 0};
+    return {sub->source, run->first_row + offset / 2,
+            "",          offset % 2 ? LineOrigin::Card::Node2 : LineOrigin::Card::Node1,
+            0,           0};
   }
   std::vector<FieldOrigin> fields_of(const LineOrigin& line) const override {
     return head_.fields_of(line);
@@ -278,9 +283,9 @@ int create_temporary(FileSystem& fs, const std::string& name, std::unique_ptr<Ou
 // What the first reading of a table learns of each subsystem, enough to
 // write its card 3 before its pipes and to find its first row again.
 struct SubsystemIndex {
-  int row = 0;         // card 3's origin
+  int row = 0;  // card 3's origin
   int pipes = 0;
-  int excess_row = 0;  // the first pipe past what a subsystem may have
+  int excess_row = 0;        // the first pipe past what a subsystem may have
   std::uint64_t offset = 0;  // CSV: of its first record
   int row_before = 0;
 };
@@ -397,8 +402,9 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   // characters: too short for a table's rows, so a table is always a file.
   const std::string curve_stdin = "curve:" + std::string(kStandardStream);
   if (request.table == kStandardStream || (request.rain && *request.rain == curve_stdin)) {
-    return refuse("a table or curve cannot be standard input (-), whose lines end at 132 "
-                  "characters; name a file (/dev/stdin reads standard input as one)");
+    return refuse(
+        "a table or curve cannot be standard input (-), whose lines end at 132 "
+        "characters; name a file (/dev/stdin reads standard input as one)");
   }
   const bool to_stdout = request.deck == kStandardStream;
   if (request.deck == request.table && !to_stdout)
@@ -466,8 +472,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       std::unique_ptr<InputFile> curve_file;
       int err = fs.open_input(rain_option->file, curve_file);
       if (err == 0) err = slurp(*curve_file, curve_bytes);
-      if (err != 0)
-        return refuse(rain_option->file + ": " + describe(err));
+      if (err != 0) return refuse(rain_option->file + ": " + describe(err));
       if (reaches(fs, *curve_file, rain_option->file, request.deck))
         return refuse("--write-deck " + request.deck + ": it is the curve file " +
                       rain_option->file);
@@ -506,8 +511,8 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   auto refuse_faults = [&](const std::vector<CellFault>& all) {
     std::string text;
     for (const CellFault& f : all) text += f.text() + "\n";
-    text += prefix() + std::to_string(all.size()) +
-            (all.size() == 1 ? " fault" : " faults") + " in the table; nothing written\n";
+    text += prefix() + std::to_string(all.size()) + (all.size() == 1 ? " fault" : " faults") +
+            " in the table; nothing written\n";
     console.write_err(text);
     return kExitError;
   };
@@ -522,7 +527,8 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     faults.insert(faults.end(), deck.faults.begin(), deck.faults.end());
     if (!faults.empty()) return refuse_faults(faults);
     const CheckListing listing = check_findings(deck.bytes);
-    if (!console.write_out(deck.bytes)) return refuse("standard output: the deck cannot be written");
+    if (!console.write_out(deck.bytes))
+      return refuse("standard output: the deck cannot be written");
     for (const CheckFinding& f : listing.findings) findings += located_finding(f, deck) + "\n";
     counts = listing.counts;
     pipes = deck.pipes;
@@ -546,7 +552,9 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       // The index of the table in hand, for the same reading as a stream's.
       for (const TableSubsystem& sub : table.subsystems) {
         const int n = static_cast<int>(sub.pipes.size());
-        index.push_back({sub.row, n, n > kMaxPipesPerSubsystem ? sub.pipes[kMaxPipesPerSubsystem].row : 0, 0, 0});
+        index.push_back({sub.row, n,
+                         n > kMaxPipesPerSubsystem ? sub.pipes[kMaxPipesPerSubsystem].row : 0, 0,
+                         0});
       }
     }
     const int nsub = static_cast<int>(index.size());
@@ -614,13 +622,13 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
 
   std::string text = std::move(findings);
   const long faults_found = counts.faults, warnings_found = counts.warnings;
-  text += prefix() + "wrote " + (to_stdout ? std::string("the deck to standard output") : request.deck) + ": " + std::to_string(subsystems) +
-          (subsystems == 1 ? " subsystem, " : " subsystems, ") +
+  text += prefix() + "wrote " +
+          (to_stdout ? std::string("the deck to standard output") : request.deck) + ": " +
+          std::to_string(subsystems) + (subsystems == 1 ? " subsystem, " : " subsystems, ") +
           std::to_string(pipes) + (pipes == 1 ? " pipe; " : " pipes; ") +
           std::to_string(faults_found) + (faults_found == 1 ? " fault, " : " faults, ") +
           std::to_string(warnings_found) + (warnings_found == 1 ? " warning" : " warnings");
-  if (counts.unlisted() > 0)
-    text += " (" + std::to_string(counts.unlisted()) + " not listed)";
+  if (counts.unlisted() > 0) text += " (" + std::to_string(counts.unlisted()) + " not listed)";
   console.write_err(text + "\n");
   return faults_found > 0 ? kExitStopped : kExitDesigned;
 }

@@ -4,10 +4,24 @@ namespace nimbo {
 
 const char* class_text(ErrorClass cls) {
   static const char* const kText[] = {
-      "",           "Hard data",   "Device name",   "Operation",      "File system",
-      "Device offline", "Lost file", "File name",   "Device full",    "Unknown device",
-      "File not found", "Protected file", "File in use", "File not open", "Data format",
-      "Line too long", "Blocking",  "List directed",
+      "",
+      "Hard data",
+      "Device name",
+      "Operation",
+      "File system",
+      "Device offline",
+      "Lost file",
+      "File name",
+      "Device full",
+      "Unknown device",
+      "File not found",
+      "Protected file",
+      "File in use",
+      "File not open",
+      "Data format",
+      "Line too long",
+      "Blocking",
+      "List directed",
   };
   const int i = static_cast<int>(cls);
   return i >= 0 && i < static_cast<int>(std::size(kText)) ? kText[i] : "";

@@ -9,11 +9,16 @@ namespace {
 
 const char* math_text(int code) {
   switch (code) {
-    case kMathOverflow: return "REAL math overflow ";
-    case kNegativeBasePower: return "negative REAL to REAL power ";
-    case kZeroNegativePower: return "REAL zero to negative power ";
-    case kIndefinite: return "REAL Indefinite (uninitialized or previous error)";
-    default: return "REAL math error";
+    case kMathOverflow:
+      return "REAL math overflow ";
+    case kNegativeBasePower:
+      return "negative REAL to REAL power ";
+    case kZeroNegativePower:
+      return "REAL zero to negative power ";
+    case kIndefinite:
+      return "REAL Indefinite (uninitialized or previous error)";
+    default:
+      return "REAL math error";
   }
 }
 

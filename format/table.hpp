@@ -26,11 +26,13 @@ template <class T, std::size_t R, std::size_t C>
 struct Grid {
   std::array<T, R * C> v{};
   T& operator()(int r, int c) {
-    assert(r >= 1 && static_cast<std::size_t>(r) <= R && c >= 1 && static_cast<std::size_t>(c) <= C);
+    assert(r >= 1 && static_cast<std::size_t>(r) <= R && c >= 1 &&
+           static_cast<std::size_t>(c) <= C);
     return v[static_cast<std::size_t>(r - 1) * C + static_cast<std::size_t>(c - 1)];
   }
   const T& operator()(int r, int c) const {
-    assert(r >= 1 && static_cast<std::size_t>(r) <= R && c >= 1 && static_cast<std::size_t>(c) <= C);
+    assert(r >= 1 && static_cast<std::size_t>(r) <= R && c >= 1 &&
+           static_cast<std::size_t>(c) <= C);
     return v[static_cast<std::size_t>(r - 1) * C + static_cast<std::size_t>(c - 1)];
   }
 };

@@ -70,9 +70,12 @@ DataEdit Transfer::next_edit() {
   DataEdit edit;
   for (;;) {
     switch (scanner_.next(edit)) {
-      case ScanStop::Data: return edit;
-      case ScanStop::Hold: continue;  // a line hold only counts at the end
-      case ScanStop::End: throw TransferError{kUnknownItem, ErrorClass::DataFormat};
+      case ScanStop::Data:
+        return edit;
+      case ScanStop::Hold:
+        continue;  // a line hold only counts at the end
+      case ScanStop::End:
+        throw TransferError{kUnknownItem, ErrorClass::DataFormat};
     }
   }
 }

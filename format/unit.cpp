@@ -73,7 +73,9 @@ constexpr std::array<bool, 256> kFieldStops = stop_table(true);
 
 // ---------------------------------------------------------------- Unit
 
-void Unit::write_record(std::string_view, bool) { throw TransferError{kNotFormatted, ErrorClass::Operation}; }
+void Unit::write_record(std::string_view, bool) {
+  throw TransferError{kNotFormatted, ErrorClass::Operation};
+}
 bool Unit::next_line() { throw TransferError{kNotFormatted, ErrorClass::Operation}; }
 int Unit::get() { return kLineEnd; }
 
@@ -116,8 +118,10 @@ void ConsoleUnit::begin_keyboard() {
   pending_ = false;
   held_ = false;
   switch (console_.read_line(line_)) {
-    case Console::Read::Line: break;
-    case Console::Read::TooLong: throw TransferError{kKeyboardTooLong, ErrorClass::DataFormat};
+    case Console::Read::Line:
+      break;
+    case Console::Read::TooLong:
+      throw TransferError{kKeyboardTooLong, ErrorClass::DataFormat};
     case Console::Read::End:
       end_if_interrupted();  // a read given up for a signal
       throw TransferError{kEndOfFile, ErrorClass::Operation};
@@ -306,8 +310,10 @@ bool StreamInputUnit::next_line() {
       while (k < avail && start[k] != '\n' && start[k] != kEndOfFileMark) ++k;
       pos_ += k;
       if (k == avail) continue;
-      if (start[k] == '\n') ++pos_;
-      else at_end_ = true;
+      if (start[k] == '\n')
+        ++pos_;
+      else
+        at_end_ = true;
       line_done_ = true;
     }
   }
@@ -428,8 +434,10 @@ std::string_view StreamInputUnit::field(int w, bool comma_ends, bool& line_ended
 
 bool KeyboardInputUnit::next_line() {
   switch (console_.read_line(line_)) {
-    case Console::Read::Line: break;
-    case Console::Read::TooLong: throw TransferError{kKeyboardTooLong, ErrorClass::DataFormat};
+    case Console::Read::Line:
+      break;
+    case Console::Read::TooLong:
+      throw TransferError{kKeyboardTooLong, ErrorClass::DataFormat};
     case Console::Read::End:
       end_if_interrupted();
       return false;

@@ -163,7 +163,7 @@ class StreamInputUnit final : public Unit {
   const InputFile& file() const { return *file_; }
 
  private:
-  int byte();       // next byte, or -1 at the end of the file
+  int byte();  // next byte, or -1 at the end of the file
   int peek();
   void fill();
   std::unique_ptr<InputFile> file_;
@@ -177,7 +177,8 @@ class StreamInputUnit final : public Unit {
 // A unit opened for reading on the console devices: keyboard lines.
 class KeyboardInputUnit final : public Unit {
  public:
-  KeyboardInputUnit(std::string name, Console& console) : Unit(std::move(name)), console_(console) {}
+  KeyboardInputUnit(std::string name, Console& console)
+      : Unit(std::move(name)), console_(console) {}
   bool readable() const override { return true; }
   bool next_line() override;
   int get() override;

@@ -28,8 +28,8 @@ using namespace nimbo;
 using namespace nimbo::fuzz;
 using testing::Session;
 
-const std::string kFilePrompts =
-    testing::kRoutingPrompt + testing::kInputPrompt + testing::kListingPrompt + testing::kOutputPrompt;
+const std::string kFilePrompts = testing::kRoutingPrompt + testing::kInputPrompt +
+                                 testing::kListingPrompt + testing::kOutputPrompt;
 const std::string kScreenPrompts =
     testing::kRoutingPrompt + testing::kInputPrompt + testing::kListingPrompt;
 
@@ -46,9 +46,10 @@ Outcome to_file(const std::string& deck, bool listing, std::optional<std::size_t
   const int status = s.run({"Y", "deck.dat", listing ? "Y" : "N", "out.rpt"});
   check(status == 0 || status == 1 || status == 2, "an exit status outside 0, 1, 2");
   check(s.console.answers_left() == 0, "an answer was left unread");
-  check(s.console.out.substr(0, kFilePrompts.size()) == kFilePrompts, "the dialogue is not as asked",
-        s.console.out);
-  check(s.fs.files.size() == 2 && s.fs.files.count("out.rpt") == 1, "a file other than the report appeared");
+  check(s.console.out.substr(0, kFilePrompts.size()) == kFilePrompts,
+        "the dialogue is not as asked", s.console.out);
+  check(s.fs.files.size() == 2 && s.fs.files.count("out.rpt") == 1,
+        "a file other than the report appeared");
   check(s.fs.files["deck.dat"] == deck, "the deck was changed");
   check(s.console.err.empty(), "something went to standard error");
   return {status, s.console.out.substr(kFilePrompts.size()), s.fs.files["out.rpt"]};
@@ -56,12 +57,14 @@ Outcome to_file(const std::string& deck, bool listing, std::optional<std::size_t
 
 void check_end(const Outcome& o) {
   if (o.status == 2) {
-    check(is_arithmetic_report(o.console), "status 2 without a real-arithmetic error report", o.console);
+    check(is_arithmetic_report(o.console), "status 2 without a real-arithmetic error report",
+          o.console);
   } else {
     // After the last answer no line end is pending: the stop line comes alone.
     check(o.console == testing::kStop, "status 0 or 1 without the stop line alone", o.console);
   }
-  if (o.status == 0) check(ends_with(o.report, "\f\r\n"), "a normal end without the page eject", o.report);
+  if (o.status == 0)
+    check(ends_with(o.report, "\f\r\n"), "a normal end without the page eject", o.report);
 }
 
 }  // namespace
@@ -78,20 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_report_bytes(listed.report);
   check(listed.status == plain.status, "the listing changed the end of the run");
   check(listed.console == plain.console, "the listing changed what the console shows");
-  check(without_listing(listed.report) == plain.report, "the listing changed the report", listed.report);
+  check(without_listing(listed.report) == plain.report, "the listing changed the report",
+        listed.report);
 
   // A disk with room for k bytes of the report, k anywhere from 0 to the
   // whole report.
   const std::size_t k = hash_bytes(deck) % (plain.report.size() + 1);
   const Outcome cut = to_file(deck, false, k);
-  check(cut.report == plain.report.substr(0, k), "a full disk lost or garbled what was written", cut.report);
+  check(cut.report == plain.report.substr(0, k), "a full disk lost or garbled what was written",
+        cut.report);
   if (k == plain.report.size()) {
-    check(cut.status == plain.status && cut.console == plain.console, "a disk just large enough changed the run");
+    check(cut.status == plain.status && cut.console == plain.console,
+          "a disk just large enough changed the run");
   } else {
     const std::string full = error_report("Device full error in file out.rpt", 1028, 8);
     const bool same_end = plain.status == 2 && cut.console == plain.console;
-    check(cut.status == 2 && (cut.console == full || same_end), "a full disk without its error report",
-          cut.console);
+    check(cut.status == 2 && (cut.console == full || same_end),
+          "a full disk without its error report", cut.console);
   }
 
   // The same deck to the screen.
@@ -100,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = screen.run({"N", "deck.dat", "N"});
   check(status == plain.status, "the screen run ended otherwise than the file run");
   const std::string& out = screen.console.out;
-  check(out.substr(0, kScreenPrompts.size()) == kScreenPrompts, "the screen dialogue is not as asked", out);
+  check(out.substr(0, kScreenPrompts.size()) == kScreenPrompts,
+        "the screen dialogue is not as asked", out);
   bool pending = false;
   std::string expected = kScreenPrompts + as_on_screen(plain.report, pending);
   if (plain.status == 2) {

@@ -155,7 +155,7 @@ void add_files(MemoryFileSystem& fs) {
   fs.files["deck.dat"] = kDeck;
   fs.files["other.dat"] = "    0\n";
   fs.files["deck-of-twenty-chars"] = kDeck;  // what a longer typed name would be cut to
-  fs.files["/dev/lp0"] = "";  // the printer is there; the serial line is not
+  fs.files["/dev/lp0"] = "";                 // the printer is there; the serial line is not
   fs.aliases["link.dat"] = "deck.dat";
   fs.aliases["./deck.dat"] = "deck.dat";
   fs.open_errors["folder"] = EISDIR;
@@ -205,7 +205,8 @@ void check_end(int status, const std::string& out, const std::string& given) {
 bool device_given(const std::string& path, const std::string& given) {
   std::string up = given;
   for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (path == "/dev/lp0") return up.find("PRN") != std::string::npos || up.find("LPT1") != std::string::npos;
+  if (path == "/dev/lp0")
+    return up.find("PRN") != std::string::npos || up.find("LPT1") != std::string::npos;
   if (path == "/dev/ttyS0") return up.find("LINE") != std::string::npos;
   return false;
 }
@@ -272,8 +273,10 @@ Result run_once(const std::string& command_line, const std::vector<std::string>&
       status = finish(run, end);
     }
   }
-  if (!room) check_end(status, scripted.out, given);
-  else check(status == 0 || status == 1 || status == 2, "an exit status outside 0, 1, 2");
+  if (!room)
+    check_end(status, scripted.out, given);
+  else
+    check(status == 0 || status == 1 || status == 2, "an exit status outside 0, 1, 2");
 
   for (const auto& name : recorder.opened) {
     check(given.find(name) != std::string::npos || device_given(name, given),
@@ -317,7 +320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t room = hash_bytes(given) % (full.out.size() + 1);
   const Result narrow = run_once(command_line, answers, given, room);
   // Until the console fails the run is the same; after it nothing more shows.
-  check(narrow.out == full.out.substr(0, room), "a failing console changed what came before it", narrow.out);
-  if (room == full.out.size()) check(narrow.status == full.status, "a console just wide enough changed the run");
+  check(narrow.out == full.out.substr(0, room), "a failing console changed what came before it",
+        narrow.out);
+  if (room == full.out.size())
+    check(narrow.status == full.status, "a console just wide enough changed the run");
   return 0;
 }

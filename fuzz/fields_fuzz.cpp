@@ -56,7 +56,8 @@ std::string blanks_handled(std::string_view field, bool skip_blanks) {
 // 16 bits to be accepted.
 Expected rules_integer(std::string_view field, bool skip_blanks) {
   std::string text = blanks_handled(field, skip_blanks);
-  text.erase(0, text.find_first_not_of('0') == std::string::npos ? text.size() : text.find_first_not_of('0'));
+  text.erase(0, text.find_first_not_of('0') == std::string::npos ? text.size()
+                                                                 : text.find_first_not_of('0'));
   Expected e;
   if (text.size() > 36) return {kFieldTooLong, false};
   if (text.empty()) return e;
@@ -72,8 +73,9 @@ Expected rules_integer(std::string_view field, bool skip_blanks) {
   }
   long long magnitude = 0;
   for (char c : m[3].str()) {
-    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                   : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+    const int digit = std::isdigit(static_cast<unsigned char>(c))
+                          ? c - '0'
+                          : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
     if (digit >= radix) return {kBadInteger, false};
     magnitude = magnitude * radix + digit;
     if (magnitude > 2147483648LL) return {kBadInteger, false};
@@ -81,7 +83,8 @@ Expected rules_integer(std::string_view field, bool skip_blanks) {
   const bool negative = m[1] == "-";
   if (!negative && magnitude > 2147483647LL) return {kBadInteger, false};
   const long long v = negative ? -magnitude : magnitude;
-  e.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned long long>(v) & 0xFFFFu));
+  e.integer = static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<unsigned long long>(v) & 0xFFFFu));
   if (v < -32768 || v > 32767) e.code = kFieldTooLong;
   return e;
 }
@@ -117,7 +120,8 @@ Expected rules_real(std::string_view field, int d, bool skip_blanks) {
   std::string digits = m[2].str() + m[4].str();
   if (digits.empty()) return {kBadReal};
   long exponent = 0;
-  if (m[5].matched) exponent = std::clamp(std::strtol(m[5].str().c_str(), nullptr, 10), -1000000L, 1000000L);
+  if (m[5].matched)
+    exponent = std::clamp(std::strtol(m[5].str().c_str(), nullptr, 10), -1000000L, 1000000L);
   if (!m[3].matched) exponent -= d;
   // value = 0.<digits> x 10^(integer digits + exponent), digits cut to 18
   // significant ones.
@@ -145,8 +149,8 @@ bool same_real(float a, float b) {
 }
 
 std::string describe(std::string_view field, const Expected& want, int code) {
-  return "field [" + std::string(field) + "] expected code " + std::to_string(want.code) + ", read code " +
-         std::to_string(code);
+  return "field [" + std::string(field) + "] expected code " + std::to_string(want.code) +
+         ", read code " + std::to_string(code);
 }
 
 void read_directly(std::string_view field, bool integer, int d, bool skip_blanks) {
@@ -154,16 +158,18 @@ void read_directly(std::string_view field, bool integer, int d, bool skip_blanks
     const Expected want = rules_integer(field, skip_blanks);
     std::int16_t value = 12345;
     const int code = read_integer(field, skip_blanks ? BlankMode::Null : BlankMode::Zero, value);
-    check(code == want.code, "Iw accepts or rejects against the rules", describe(field, want, code));
+    check(code == want.code, "Iw accepts or rejects against the rules",
+          describe(field, want, code));
     check(value == (want.stored ? want.integer : 12345), "Iw gives another value than the rules",
           describe(field, want, code));
   } else {
     const Expected want = rules_real(field, d, skip_blanks);
     float value = 1.25f;
     const int code = read_real(field, d, skip_blanks ? BlankMode::Null : BlankMode::Zero, value);
-    check(code == want.code, "Fw.d accepts or rejects against the rules", describe(field, want, code));
-    check(same_real(value, code == 0 ? want.real : 1.25f), "Fw.d gives another value than the rules",
+    check(code == want.code, "Fw.d accepts or rejects against the rules",
           describe(field, want, code));
+    check(same_real(value, code == 0 ? want.real : 1.25f),
+          "Fw.d gives another value than the rules", describe(field, want, code));
   }
 }
 
@@ -205,21 +211,24 @@ void read_through_transfer(std::string_view bytes, bool integer_first, int w, in
   // The first line: up to LF (a CR just before it is not data) or code 26.
   const std::size_t stop = bytes.find_first_of(std::string_view("\n\x1a", 2));
   std::string_view line = bytes.substr(0, stop);
-  if (stop != std::string_view::npos && bytes[stop] == '\n' && !line.empty() && line.back() == '\r') {
+  if (stop != std::string_view::npos && bytes[stop] == '\n' && !line.empty() &&
+      line.back() == '\r') {
     line.remove_suffix(1);
   }
   const bool no_line = bytes.empty() || bytes.front() == '\x1a';
 
-  const std::string layout = integer_first ? " (I" + std::to_string(w) + ",F" + std::to_string(w2) + ".0)"
-                                           : " (F" + std::to_string(w) + "." + std::to_string(d) + ",I" +
-                                                 std::to_string(w2) + ")";
+  const std::string layout =
+      integer_first
+          ? " (I" + std::to_string(w) + ",F" + std::to_string(w2) + ".0)"
+          : " (F" + std::to_string(w) + "." + std::to_string(d) + ",I" + std::to_string(w2) + ")";
   std::size_t at = 0;
   bool ended = false;
   const std::string_view first = take(line, at, w, ended);
   const bool skip_second = ended;  // fill blanks from the line end on
   const std::string_view second = take(line, at, w2, ended);
   const Expected a = integer_first ? rules_integer(first, false) : rules_real(first, d, false);
-  const Expected b = integer_first ? rules_real(second, 0, skip_second) : rules_integer(second, skip_second);
+  const Expected b =
+      integer_first ? rules_real(second, 0, skip_second) : rules_integer(second, skip_second);
   const int want = no_line ? 1298 : a.code != 0 ? a.code : b.code;
 
   StreamInputUnit unit("deck.dat", std::make_unique<Bytes>(bytes));
@@ -243,7 +252,8 @@ void read_through_transfer(std::string_view bytes, bool integer_first, int w, in
                            std::to_string(want) + ", read code " + std::to_string(code);
   check(code == want, "a transfer accepts or rejects a line against the rules", seen);
   if (code == 0) {
-    check(integer == (integer_first ? a.integer : b.integer), "a transfer reads another integer", seen);
+    check(integer == (integer_first ? a.integer : b.integer), "a transfer reads another integer",
+          seen);
     check(same_real(real, integer_first ? b.real : a.real), "a transfer reads another real", seen);
   }
 }

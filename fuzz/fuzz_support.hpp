@@ -68,7 +68,8 @@ inline void check_report_bytes(std::string_view report) {
   for (std::size_t i = 0; i < report.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(report[i]);
     if (c == '\r') {
-      check(i + 1 < report.size() && report[i + 1] == '\n', "a CR in the report is not a line end", report);
+      check(i + 1 < report.size() && report[i + 1] == '\n', "a CR in the report is not a line end",
+            report);
     } else if (c == '\n') {
       check(i > 0 && report[i - 1] == '\r', "an LF in the report without its CR", report);
     } else {
@@ -97,11 +98,21 @@ inline std::string as_on_screen(std::string_view report, bool& pending) {
     const char control = record.empty() ? ' ' : record.front();
     if (!record.empty()) record.remove_prefix(1);
     switch (control) {
-      case ' ': if (pending) out += '\n'; break;
-      case '0': out += "\n\n"; break;
-      case '+': out += '\r'; break;
-      case '1': out += "\n\f\b \r"; break;
-      default: out += '\n'; break;
+      case ' ':
+        if (pending) out += '\n';
+        break;
+      case '0':
+        out += "\n\n";
+        break;
+      case '+':
+        out += '\r';
+        break;
+      case '1':
+        out += "\n\f\b \r";
+        break;
+      default:
+        out += '\n';
+        break;
     }
     out.append(record);
     pending = true;
@@ -111,7 +122,8 @@ inline std::string as_on_screen(std::string_view report, bool& pending) {
 
 // Lines of the input listing: the cards echoed before the report.
 inline bool is_listing_line(std::string_view line) {
-  for (std::string_view head : {" CARD 1:", " DURATIONS:", " NODES:", " CARD 1 - NODES", " CARD 2 - NODES"}) {
+  for (std::string_view head :
+       {" CARD 1:", " DURATIONS:", " NODES:", " CARD 1 - NODES", " CARD 2 - NODES"}) {
     if (line.substr(0, head.size()) == head) return true;
   }
   return false;

@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string& two = lines[at++];
       check(one.size() == 50 && two.size() == 40, "a node card of the wrong length", deck.bytes);
       for (int k = 0; k < 4; ++k)
-        same_integer(one.substr(static_cast<std::size_t>(5 * k), 5), p.cells[kFrom + k], deck.bytes);
+        same_integer(one.substr(static_cast<std::size_t>(5 * k), 5), p.cells[kFrom + k],
+                     deck.bytes);
       for (int k = 0; k < 3; ++k)
         same_real(one.substr(static_cast<std::size_t>(20 + 10 * k), 10), p.cells[kUpInvert + k],
                   deck.bytes);

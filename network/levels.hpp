@@ -13,12 +13,12 @@ inline constexpr int kMaxLevels = 100;
 inline constexpr int kMaxPerLevel = 100;
 
 struct LevelTable {
-  std::int16_t NLEV = 0;                            // number of levels
-  Column<std::int16_t, kMaxPipes> LEVNO;            // level of each pipe; NLEV holds the outfall
-  Column<std::int16_t, kMaxPipes> LEVSEQ;           // position within its level, input order
-  Column<std::int16_t, kMaxLevels> LEVCNT;          // pipes per level
+  std::int16_t NLEV = 0;                    // number of levels
+  Column<std::int16_t, kMaxPipes> LEVNO;    // level of each pipe; NLEV holds the outfall
+  Column<std::int16_t, kMaxPipes> LEVSEQ;   // position within its level, input order
+  Column<std::int16_t, kMaxLevels> LEVCNT;  // pipes per level
   Grid<std::int16_t, kMaxLevels, kMaxPerLevel> LEVMAP;  // pipe by (level, position)
-  float NETERR = 0.0f;                              // 1.0 once a bad connection is reported
+  float NETERR = 0.0f;                                  // 1.0 once a bad connection is reported
 };
 
 }  // namespace nimbo

@@ -36,8 +36,12 @@ TEST(Dialogue, RoutingAcceptsOnlyALeadingYOrN) {
     bool to_file;
   };
   const std::vector<Case> cases = {
-      {{"YES"}, 0, true}, {{"y"}, 0, true},  {{"NO"}, 0, false}, {{"no"}, 0, false},
-      {{"", " Y", "X", "yes"}, 3, true},     {{"?", "N"}, 1, false},
+      {{"YES"}, 0, true},
+      {{"y"}, 0, true},
+      {{"NO"}, 0, false},
+      {{"no"}, 0, false},
+      {{"", " Y", "X", "yes"}, 3, true},
+      {{"?", "N"}, 1, false},
   };
   for (const auto& c : cases) {
     Session s;
@@ -216,7 +220,8 @@ TEST(Dialogue, BlankNamesWithAnEmptyCommandLineAreAskedFor) {
   EXPECT_EQ(s.run({"Y", "", "N", "", "deck.dat", "out.rpt"}), 0);
   EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
                                "File name missing or blank - Please enter name\nUNIT 17? "
-                               "UNIT 6? " + kStop);
+                               "UNIT 6? " +
+                               kStop);
   EXPECT_EQ(s.fs.files["out.rpt"], kEject);
 }
 
@@ -243,7 +248,8 @@ TEST(Dialogue, ACommandLineOver80CharactersIsNotUsed) {
   Session s;
   s.fs.files["deck.dat"] = kEmptyDeck;
   EXPECT_EQ(s.run({"N", "", "N", "deck.dat"}, std::string(81, 'x')), 0);
-  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + "UNIT 17? \n\n" + kStop);
+  EXPECT_EQ(s.console.out,
+            kRoutingPrompt + kInputPrompt + kListingPrompt + "UNIT 17? \n\n" + kStop);
 }
 
 TEST(Dialogue, ReportToTheConsoleDevice) {
@@ -251,7 +257,8 @@ TEST(Dialogue, ReportToTheConsoleDevice) {
   s.fs.files["deck.dat"] = kEmptyDeck;
   EXPECT_EQ(s.run({"Y", "deck.dat", "N", "con:"}), 0);
   // The device sends the page eject as a line break and ends the line when closed.
-  EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt + "\n\n" + kStop);
+  EXPECT_EQ(s.console.out,
+            kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt + "\n\n" + kStop);
 }
 
 TEST(Dialogue, DeviceNames) {
@@ -260,10 +267,10 @@ TEST(Dialogue, DeviceNames) {
     Device device;
   };
   const std::vector<Case> cases = {
-      {"USER", Device::User}, {"con", Device::Con},      {"CON:", Device::Con},
+      {"USER", Device::User},   {"con", Device::Con},        {"CON:", Device::Con},
       {"prn.txt", Device::Prn}, {"LPT1.DAT:", Device::Lpt1}, {"Line", Device::Line},
-      {"ERR", Device::Err},   {"CONS", Device::None},    {"LPT2", Device::None},
-      {"a:con", Device::None}, {".con", Device::None},   {"", Device::None},
+      {"ERR", Device::Err},     {"CONS", Device::None},      {"LPT2", Device::None},
+      {"a:con", Device::None},  {".con", Device::None},      {"", Device::None},
   };
   for (const auto& c : cases) EXPECT_EQ(device_named(c.name), c.device) << c.name;
 }
@@ -272,12 +279,14 @@ TEST(Dialogue, NO87IsShownFirst) {
   Session s;
   s.fs.files["deck.dat"] = kEmptyDeck;
   EXPECT_EQ(s.run({"N", "deck.dat", "N"}, "", std::string("   no coprocessor")), 0);
-  EXPECT_EQ(s.console.out.substr(0, 15 + kRoutingPrompt.size()), "no coprocessor\n" + kRoutingPrompt);
+  EXPECT_EQ(s.console.out.substr(0, 15 + kRoutingPrompt.size()),
+            "no coprocessor\n" + kRoutingPrompt);
 }
 
 std::string report(const char* message, int code, const char* status) {
   char line[64];
-  std::snprintf(line, sizeof line, "  Error Code%5d%s%s\n", code, status[0] ? ", Status  " : "", status);
+  std::snprintf(line, sizeof line, "  Error Code%5d%s%s\n", code, status[0] ? ", Status  " : "",
+                status);
   return std::string("\n? Error: ") + message + "\n" + line + kLocation;
 }
 

@@ -33,7 +33,8 @@ Result run_nimbo(const fs::path& dir, const std::string& args, const std::string
 }
 
 fs::path fresh_dir(const char* name) {
-  const fs::path d = fs::temp_directory_path() / ("nimbo-" + std::string(name) + "-" + std::to_string(getpid()));
+  const fs::path d =
+      fs::temp_directory_path() / ("nimbo-" + std::string(name) + "-" + std::to_string(getpid()));
   fs::remove_all(d);
   fs::create_directories(d);
   return d;
@@ -72,8 +73,9 @@ TEST(Process, AReportThatCannotBeWrittenIsDeviceFull) {
   std::ofstream(d / "deck.dat", std::ios::binary) << kEmptyDeck;
   const Result r = run_nimbo(d, "deck.dat /dev/full", "Y\n\nN\n\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("? Error: Device full error in file /dev/full\n  Error Code 1028, Status  0008\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find("? Error: Device full error in file /dev/full\n  Error Code 1028, Status  0008\n"),
+      std::string::npos);
   fs::remove_all(d);
 }
 
@@ -83,11 +85,13 @@ TEST(Process, TheReportNamedAsTheDeckThroughALinkIsRefused) {
   fs::create_symlink("deck.dat", d / "link.dat");
   fs::create_hard_link(d / "deck.dat", d / "hard.dat");
   fs::create_directories(d / "sub");
-  const Result r = run_nimbo(d, "", "Y\ndeck.dat\nN\nlink.dat\ndeck.dat\nN\nhard.dat\n"
-                                    "deck.dat\nN\nsub/../deck.dat\ndeck.dat\nN\nout.rpt\n");
+  const Result r = run_nimbo(d, "",
+                             "Y\ndeck.dat\nN\nlink.dat\ndeck.dat\nN\nhard.dat\n"
+                             "deck.dat\nN\nsub/../deck.dat\ndeck.dat\nN\nout.rpt\n");
   EXPECT_EQ(r.status, 0);
   std::size_t refusals = 0;
-  for (std::size_t p = 0; (p = r.out.find("CANNOT BE THE SAME", p)) != std::string::npos; ++p) ++refusals;
+  for (std::size_t p = 0; (p = r.out.find("CANNOT BE THE SAME", p)) != std::string::npos; ++p)
+    ++refusals;
   EXPECT_EQ(refusals, 3u);
   std::ifstream f(d / "deck.dat", std::ios::binary);
   std::string deck((std::istreambuf_iterator<char>(f)), {});

@@ -43,7 +43,9 @@ std::vector<Fixture> fixtures() {
   return list;
 }
 
-std::string fixture_path(const std::string& file) { return std::string(NIMBO_SOURCE_DIR) + "/" + file; }
+std::string fixture_path(const std::string& file) {
+  return std::string(NIMBO_SOURCE_DIR) + "/" + file;
+}
 
 class Golden : public ::testing::TestWithParam<Fixture> {};
 
@@ -63,7 +65,8 @@ TEST_P(Golden, ReportMatchesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Decks, Golden, ::testing::ValuesIn(fixtures()),
                          [](const ::testing::TestParamInfo<Fixture>& info) {
-                           std::string n = info.param.report.substr(info.param.report.rfind('/') + 1);
+                           std::string n =
+                               info.param.report.substr(info.param.report.rfind('/') + 1);
                            for (char& c : n) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }

@@ -234,8 +234,8 @@ const std::vector<Case>& cases() {
       // a trickle in a flat 36 in pipe (0.37 cfs flows 0.09 of its diameter
       // deep), and a steep pipe resized to 18 in. 180 in is no standard size.
       {"velocities at the design flow and a diameter above the standard sizes",
-       {run_card(), "    3", node1("1", "2", "36", "300", "100.3", "100.0"),
-        node2("0.1", "0.5"), node1("2", "3", "12", "300", "130.", "100."), node2("30.", "0.9"),
+       {run_card(), "    3", node1("1", "2", "36", "300", "100.3", "100.0"), node2("0.1", "0.5"),
+        node1("2", "3", "12", "300", "130.", "100."), node2("30.", "0.9"),
         node1("3", "0", "180", "300", "99.", "98."), node2()},
        "deck.dat:3:21-40: warning: pipe 1 (subsystem 1): design velocity 1.14 ft/s (peak flow 0.37 "
        "cfs in the 36 in pipe at a depth of 0.09 of its diameter) is below 2 ft/s: not "

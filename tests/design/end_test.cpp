@@ -162,8 +162,14 @@ TEST(End, CheckListsTheFaultsOnStandardOutputAndWritesNothing) {
   };
   const Row table[] = {
       {"examples/example.dat", {}, 0, "0 faults"},
-      {"tests/decks/closed-loop.dat", {}, 1, "deck.dat:5:1-5: pipe 2 (subsystem 1) lies on a closed loop"},
-      {"tests/decks/closed-loop.dat", {"--json"}, 1, "[\n  {\"line\": 5, \"columns\": \"1-5\", \"severity\": \"fault\""},
+      {"tests/decks/closed-loop.dat",
+       {},
+       1,
+       "deck.dat:5:1-5: pipe 2 (subsystem 1) lies on a closed loop"},
+      {"tests/decks/closed-loop.dat",
+       {"--json"},
+       1,
+       "[\n  {\"line\": 5, \"columns\": \"1-5\", \"severity\": \"fault\""},
   };
   for (const Row& row : table) {
     ToolRun t;
@@ -247,10 +253,10 @@ TEST(End, AnOutputThatCannotBeOpenedStopsTheRunBeforeItWritesAnything) {
     fs.files["deck.dat"] = slurp(source("examples/example.dat"));
     fs.files["out.rpt"] = "old report";
     fs.open_errors["out.csv"] = err;
-    EXPECT_EQ(nimbo_design({"--report", "out.rpt", "--csv", "out.csv", "--json", "out.json",
-                            "deck.dat"},
-                           console, fs),
-              2);
+    EXPECT_EQ(
+        nimbo_design({"--report", "out.rpt", "--csv", "out.csv", "--json", "out.json", "deck.dat"},
+                     console, fs),
+        2);
     EXPECT_EQ(console.err, std::string("nimbo-design: deck.dat: ? Error: ") + text + "\n");
     EXPECT_EQ(fs.files["out.rpt"], "old report");
     EXPECT_FALSE(fs.files.count("out.json")) << "opened after the one that failed";

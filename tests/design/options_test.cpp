@@ -124,9 +124,10 @@ TEST(Options, CheckMakesJsonAFlag) {
 
 TEST(Options, TheHelpNamesEveryOptionAndEveryExitStatus) {
   const std::string help = help_text();
-  for (const char* word : {"--report FILE", "--listing", "--csv FILE", "--json FILE", "--svg FILE",
-                           "--check", "--strict", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
-                           "\"-\" alone is standard input", "joined to its option by", "CON, ERR"}) {
+  for (const char* word :
+       {"--report FILE", "--listing", "--csv FILE", "--json FILE", "--svg FILE", "--check",
+        "--strict", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
+        "\"-\" alone is standard input", "joined to its option by", "CON, ERR"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(help.rfind(usage_text(), 0), 0u);

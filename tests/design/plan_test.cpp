@@ -148,8 +148,7 @@ TEST_P(Plan, TrunksRunStraightAndPipesTellLengthAndFlow) {
     for (const XmlElement* text : groups[s]->all("text")) {
       if (text->get("class") != "dl") continue;
       ++told;
-      EXPECT_NE(std::find(allowed.begin(), allowed.end(), text->text), allowed.end())
-          << text->text;
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), text->text), allowed.end()) << text->text;
     }
     // A small network has room for every designed pipe's.
     if (pipes.size() <= 12) {
@@ -320,12 +319,12 @@ TEST(Plan, TextFromOutsideIsEscapedAndKeptToXmlCharacters) {
   const std::string R = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> table[] = {
       {"a<b>&\"c\".dat\xFF", "a<b>&\"c\".dat" + R},
-      {"x\xEF\xBF\xBE.dat", "x?.dat"},                // U+FFFE
-      {"x\xEF\xBF\xBF.dat", "x?.dat"},                // U+FFFF
-      {"bell\a\x1B[0m.dat", "bell??[0m.dat"},         // C0 controls
-      {"cr\rtab\t.dat", "cr\rtab\t.dat"},             // allowed, CR as a reference
-      {"sur\xED\xA0\x80.dat", "sur" + R + R + R + ".dat"},     // a lone surrogate, as CESU-8
-      {"cut\xE2\x86", "cut" + R + R},                 // a character cut short
+      {"x\xEF\xBF\xBE.dat", "x?.dat"},                      // U+FFFE
+      {"x\xEF\xBF\xBF.dat", "x?.dat"},                      // U+FFFF
+      {"bell\a\x1B[0m.dat", "bell??[0m.dat"},               // C0 controls
+      {"cr\rtab\t.dat", "cr\rtab\t.dat"},                   // allowed, CR as a reference
+      {"sur\xED\xA0\x80.dat", "sur" + R + R + R + ".dat"},  // a lone surrogate, as CESU-8
+      {"cut\xE2\x86", "cut" + R + R},                       // a character cut short
       {"caf\xC3\xA9 \xE2\x86\x92.dat", "caf\xC3\xA9 \xE2\x86\x92.dat"},
   };
   for (const auto& [deck, shown] : table) {
@@ -336,8 +335,10 @@ TEST(Plan, TextFromOutsideIsEscapedAndKeptToXmlCharacters) {
     EXPECT_EQ(root.all("title")[0]->text, "Plan of " + shown) << deck;
     bool message_shown = false;
     for (const XmlElement* t : root.all("text")) {
-      message_shown = message_shown || t->text == "Run-time error: ? Error: File not found "
-                                                  "error in file " + shown;
+      message_shown = message_shown || t->text ==
+                                           "Run-time error: ? Error: File not found "
+                                           "error in file " +
+                                               shown;
     }
     EXPECT_TRUE(message_shown) << deck;
   }

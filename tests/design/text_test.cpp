@@ -112,7 +112,9 @@ TEST(XmlText, EscapesMarkupAndDropsWhatXmlCannotHold) {
       {"\f\x01", "??"},
       {"tab\tline\n", "tab\tline\n"},
       {"\xFE", "\xEF\xBF\xBD"},
-      {"a\xEF\xBF\xBE" "b\xEF\xBF\xBF", "a?b?"},  // U+FFFE, U+FFFF
+      {"a\xEF\xBF\xBE"
+       "b\xEF\xBF\xBF",
+       "a?b?"},                                                  // U+FFFE, U+FFFF
       {"\xEF\xBF\xBD\xEF\xBF\xBC", "\xEF\xBF\xBD\xEF\xBF\xBC"},  // U+FFFD, U+FFFC stay
       {"\xED\xB0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a lone low surrogate
       {"cr\rlf", "cr&#13;lf"},

@@ -3,13 +3,12 @@
 // --csv gives back a deck with the same report, the check speaks in rows,
 // and nothing but the deck named is ever written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
-
-#include <sys/stat.h>
 
 #include "design/check.hpp"
 #include "design/deck_writer.hpp"
@@ -28,7 +27,9 @@ std::optional<float> read_back(const std::string& field) {
   return v;
 }
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 // ---- Fields ------------------------------------------------------------------
 
@@ -42,15 +43,15 @@ TEST(RealField, ChoosesDigitsAndPointToFitTheWidth) {
       {"0.015", 10, "     0.015"},
       {"105.5", 10, "     105.5"},
       {"300", 10, "       300"},
-      {"25000", 5, "25000"},       // no point needed: the field has no implied decimals
+      {"25000", 5, "25000"},  // no point needed: the field has no implied decimals
       {"-0.25", 5, "-0.25"},
-      {"-0.125", 5, "-.125"},      // the 0 before the point makes room for a digit
+      {"-0.125", 5, "-.125"},  // the 0 before the point makes room for a digit
       {"1e-07", 5, " 1E-7"},
       {"0.00012", 5, "12E-5"},
-      {"0.000123", 5, "123-6"},    // a sign after a digit is the exponent
+      {"0.000123", 5, "123-6"},  // a sign after a digit is the exponent
       {"-1.5e-07", 5, "-15-8"},
       {"1e10", 10, "      1E10"},
-      {"1e-40", 5, "1E-40"},       // a subnormal single
+      {"1e-40", 5, "1E-40"},  // a subnormal single
       {"0.1", 5, "  0.1"},
       {"99999", 5, "99999"},
       {"0", 5, "    0"},
@@ -122,8 +123,9 @@ TEST(RealField, NeverRefusesAValueSomeTextOfTheWidthHolds) {
       std::string exponent;
       if (form > 0) {
         const bool minus = random() % 2;
-        exponent = (form == 1 ? std::string("E") + (minus ? "-" : "") : std::string(minus ? "-" : "+")) +
-                   std::to_string(power);
+        exponent =
+            (form == 1 ? std::string("E") + (minus ? "-" : "") : std::string(minus ? "-" : "+")) +
+            std::to_string(power);
       }
       const int mantissa = room - static_cast<int>(exponent.size());
       if (mantissa < 1) continue;
@@ -299,11 +301,10 @@ TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
   for (int k = 0; k < 101; ++k) curve101 += std::to_string(5 + k) + ",1\n";
   const std::vector<Case> cases = {
       {"values",
-       {{"t.csv",
-         kHeaderRow + kGoodRow +
-             "1,40000,2,12.5,300,1O2.5,102.5,,2,0.5,300,0.02\r\n"
-             "1,1,-10000,18,100000,105.5,102.5,0.013,0.00012345678,1e39,300\r\n"
-             "x,1,2,18,24.5,inf,102.5,0.013,2,0.5,300,\"0,02\"\r\n"}},
+       {{"t.csv", kHeaderRow + kGoodRow +
+                      "1,40000,2,12.5,300,1O2.5,102.5,,2,0.5,300,0.02\r\n"
+                      "1,1,-10000,18,100000,105.5,102.5,0.013,0.00012345678,1e39,300\r\n"
+                      "x,1,2,18,24.5,inf,102.5,0.013,2,0.5,300,\"0,02\"\r\n"}},
        kFormula,
        {"t.csv:3:from: 40000 is outside -9999..32767, what the card's 5 columns hold",
         "t.csv:3:diameter_in: 12.5 is not a whole number (the deck holds whole inches)",
@@ -373,7 +374,8 @@ TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
     DeckRun r = write_deck_run(c.files, args_with({"--write-deck", "new.dat"}, c.rain, table));
     EXPECT_EQ(r.t.status, 2) << c.what;
     ASSERT_EQ(r.err.size(), c.expected.size() + 1) << c.what << "\n" << r.t.console.err;
-    for (std::size_t k = 0; k < c.expected.size(); ++k) EXPECT_EQ(r.err[k], c.expected[k]) << c.what;
+    for (std::size_t k = 0; k < c.expected.size(); ++k)
+      EXPECT_EQ(r.err[k], c.expected[k]) << c.what;
     EXPECT_EQ(r.err.back(), "nimbo-design: " + std::to_string(c.expected.size()) +
                                 (c.expected.size() == 1 ? " fault" : " faults") +
                                 " in the table; nothing written");
@@ -427,11 +429,12 @@ TEST(WriteDeck, CommandLinesItRefuses) {
 TEST(WriteDeck, TheCheckOfTheDeckSpeaksInTheTablesRows) {
   const std::string table =
       kHeaderRow +
-      "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n"   // 2: into 2
-      "1,2,9,18,300,102,102,0.013,2,0.5,300,0.02\r\n"       // 3: into 9, which no pipe leaves; flat
-      "2,5,6,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n"   // 4: a loop 5 -> 6 -> 5
-      "2,6,5,18,300,102.5,101,0.013,2,0.5,300,0.02\r\n";    // 5
-  DeckRun r = write_deck_run({{"t.csv", table}}, args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+      "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n"  // 2: into 2
+      "1,2,9,18,300,102,102,0.013,2,0.5,300,0.02\r\n"      // 3: into 9, which no pipe leaves; flat
+      "2,5,6,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n"  // 4: a loop 5 -> 6 -> 5
+      "2,6,5,18,300,102.5,101,0.013,2,0.5,300,0.02\r\n";   // 5
+  DeckRun r =
+      write_deck_run({{"t.csv", table}}, args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
   EXPECT_EQ(r.t.status, 1) << r.t.console.err;
   ASSERT_TRUE(r.t.fs.files.count("new.dat"));
   // Where each finding lies, in the table's terms, and what it is about.
@@ -445,7 +448,8 @@ TEST(WriteDeck, TheCheckOfTheDeckSpeaksInTheTablesRows) {
     EXPECT_TRUE(r.err[k].starts_with(expected[k].first)) << r.err[k];
     EXPECT_NE(r.err[k].find(expected[k].second), std::string::npos) << r.err[k];
   }
-  EXPECT_EQ(r.err.back(), "nimbo-design: wrote new.dat: 2 subsystems, 4 pipes; 3 faults, 0 warnings");
+  EXPECT_EQ(r.err.back(),
+            "nimbo-design: wrote new.dat: 2 subsystems, 4 pipes; 3 faults, 0 warnings");
 }
 
 // Findings on the run card and the curve name the option or the curve
@@ -460,10 +464,9 @@ TEST(WriteDeck, RainfallFindingsNameTheOptionOrTheCurveRow) {
       {{"--rain", "curve:up.csv"}, "up.csv:4:intensity_in_per_h: "},
   };
   for (const Case& c : cases) {
-    DeckRun r = write_deck_run(
-        {{"t.csv", kHeaderRow + kGoodRow + kOutfallRow},
-         {"up.csv", "duration_min,intensity_in_per_h\n5,7.5\n10,6\n15,8\n"}},
-        args_with({"--write-deck", "new.dat"}, c.rain, "t.csv"));
+    DeckRun r = write_deck_run({{"t.csv", kHeaderRow + kGoodRow + kOutfallRow},
+                                {"up.csv", "duration_min,intensity_in_per_h\n5,7.5\n10,6\n15,8\n"}},
+                               args_with({"--write-deck", "new.dat"}, c.rain, "t.csv"));
     EXPECT_EQ(r.t.status, 1) << r.t.console.err;
     ASSERT_EQ(r.err.size(), 2u) << r.t.console.err;
     EXPECT_TRUE(r.err[0].starts_with(c.starts)) << r.err[0];
@@ -480,12 +483,13 @@ TEST(WriteDeck, ACutListingCountsEveryFinding) {
     table += std::to_string(k / 100 + 1) + "," + std::to_string(k % 100 + 1) +
              ",0,18,300,105.5,102.5,0.5,2,0.5,300,0.02\n";
   }
-  DeckRun r = write_deck_run({{"t.csv", table}},
-                             args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  DeckRun r =
+      write_deck_run({{"t.csv", table}}, args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
   EXPECT_EQ(r.t.status, 0) << r.err.back();
   ASSERT_EQ(r.err.size(), kMaxListed + 1);
   EXPECT_TRUE(r.err[0].starts_with("t.csv:2:")) << r.err[0];
-  EXPECT_TRUE(r.err.back().starts_with("nimbo-design: wrote new.dat: 101 subsystems, 10001 pipes; 0 faults, "))
+  EXPECT_TRUE(r.err.back().starts_with(
+      "nimbo-design: wrote new.dat: 101 subsystems, 10001 pipes; 0 faults, "))
       << r.err.back();
   EXPECT_TRUE(r.err.back().ends_with(" not listed)")) << r.err.back();
 }
@@ -496,8 +500,8 @@ TEST(WriteDeck, AFindingsOtherLineBecomesARow) {
                             "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n"
                             "1,7,0,18,300,102.5,100,0.013,2,0.5,300,0.02\r\n"
                             "1,1,0,18,300,105,100,0.013,2,0.5,300,0.02\r\n";  // 1 again
-  DeckRun r = write_deck_run({{"t.csv", table}},
-                             args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  DeckRun r =
+      write_deck_run({{"t.csv", table}}, args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
   EXPECT_EQ(r.t.status, 1);
   bool named = false;
   for (const std::string& line : r.err) {
@@ -554,7 +558,8 @@ TEST(WriteDeck, InterleavedSubsystemsAreGroupedByFirstAppearance) {
   EXPECT_EQ(cards[6], "    2");
   EXPECT_EQ(cards[7].substr(0, 10), "    5    6");
   EXPECT_EQ(cards[11], "    1");
-  EXPECT_EQ(mixed.file.err.back(), "nimbo-design: wrote new.dat: 3 subsystems, 5 pipes; 0 faults, 0 warnings");
+  EXPECT_EQ(mixed.file.err.back(),
+            "nimbo-design: wrote new.dat: 3 subsystems, 5 pipes; 0 faults, 0 warnings");
 
   // A bad cell in B's first row (3) and in A's second (5): A's is told first.
   const std::string bad = header + a1 + "B,5,6,18,3O0,104.5,102.5,0.013,2,0.5,300,0.02\n" + "\n" +
@@ -579,14 +584,15 @@ TEST(WriteDeck, FindingsInATableOfSeveralSubsystemsNameTheirRows) {
     std::vector<std::pair<std::string, std::string>> expected;  // a line's start, and a part of it
   };
   const std::string header = kHeaderRow.substr(0, kHeaderRow.size() - 2) + ",note\r\n";
-  const std::string csv = header +
-                          "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02,\r\n"          // 2
-                          "1,2,0,24,250,102.4,100,0.013,1,0.6,250,0.015,\r\n"           // 3
-                          "\r\n"                                                         // 4
-                          "2,5,9,18,300,105.5,102.5,0.013,2,0.5,300,0.02,\"two\nlines\"\n"  // 5: into 9
-                          "3,7,0,18,300,102,102,0.013,2,0.5,300,0.02,\n"                // 6: flat
-                          "2,6,0,18,300,105.5,102.5,0.013,2,0.5,300,0.02,\n"            // 7
-                          "3,7,0,18,300,102.5,101,0.013,2,0.5,300,0.02,\n";             // 8: 7 again
+  const std::string csv =
+      header +
+      "1,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02,\r\n"              // 2
+      "1,2,0,24,250,102.4,100,0.013,1,0.6,250,0.015,\r\n"               // 3
+      "\r\n"                                                            // 4
+      "2,5,9,18,300,105.5,102.5,0.013,2,0.5,300,0.02,\"two\nlines\"\n"  // 5: into 9
+      "3,7,0,18,300,102,102,0.013,2,0.5,300,0.02,\n"                    // 6: flat
+      "2,6,0,18,300,105.5,102.5,0.013,2,0.5,300,0.02,\n"                // 7
+      "3,7,0,18,300,102.5,101,0.013,2,0.5,300,0.02,\n";                 // 8: 7 again
   auto pipe = [](const char* from, const char* to, const char* up, const char* down) {
     return std::string("{\"from\": ") + from + ", \"to\": " + to +
            ", \"diameter_in\": 18, \"length_ft\": 300, \"up_invert_ft\": " + up +
@@ -595,25 +601,39 @@ TEST(WriteDeck, FindingsInATableOfSeveralSubsystemsNameTheirRows) {
            " \"overland_length_ft\": 300, \"overland_slope\": 0.02}";
   };
   const std::string json =
-      "{\n"                                                                                  // 1
+      "{\n"  // 1
       "  \"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10, \"c1\": 60,"
-      " \"c2\": 0.2, \"c3\": 10},\n"                                                          // 2
-      "  \"subsystems\": [\n"                                                                // 3
-      "    {\"number\": 1, \"pipes\": [\n"                                                  // 4
-      "      " + pipe("1", "0", "105.5", "102.5") + "]},\n"                                  // 5
-      "    {\"number\": 2, \"pipes\": [\n"                                                  // 6
-      "      " + pipe("1", "0", "105.5", "102.5") + ",\n"                                    // 7
-      "\n"                                                                                   // 8
-      "      " + pipe("2", "0", "101", "101") + ",\n"                                        // 9: flat
-      "      " + pipe("1", "0", "104", "102") + "]}\n"                                       // 10: 1 again
+      " \"c2\": 0.2, \"c3\": 10},\n"        // 2
+      "  \"subsystems\": [\n"               // 3
+      "    {\"number\": 1, \"pipes\": [\n"  // 4
+      "      " +
+      pipe("1", "0", "105.5", "102.5") +
+      "]},\n"                               // 5
+      "    {\"number\": 2, \"pipes\": [\n"  // 6
+      "      " +
+      pipe("1", "0", "105.5", "102.5") +
+      ",\n"  // 7
+      "\n"   // 8
+      "      " +
+      pipe("2", "0", "101", "101") +
+      ",\n"  // 9: flat
+      "      " +
+      pipe("1", "0", "104", "102") +
+      "]}\n"  // 10: 1 again
       "  ]\n"
       "}\n";
   const std::vector<Case> cases = {
-      {"csv", "t.csv", csv, kFormula,
+      {"csv",
+       "t.csv",
+       csv,
+       kFormula,
        {{"t.csv:5:to: ", "manhole 9"},
         {"t.csv:6:up_invert_ft,down_invert_ft: ", "zero slope"},
         {"t.csv:8:", "(row 6)"}}},
-      {"json", "t.json", json, {},
+      {"json",
+       "t.json",
+       json,
+       {},
        {{"t.json:9:up_invert_ft,down_invert_ft: ", "zero slope"}, {"t.json:10:", "(row 7)"}}},
   };
   for (const Case& c : cases) {
@@ -627,7 +647,8 @@ TEST(WriteDeck, FindingsInATableOfSeveralSubsystemsNameTheirRows) {
       const bool seen = std::any_of(found.begin(), found.end(), [&](const std::string& line) {
         return line.starts_with(start) && line.find(part) != std::string::npos;
       });
-      EXPECT_TRUE(seen) << c.what << ": no " << start << "..." << part << "\n" << b.file.t.console.err;
+      EXPECT_TRUE(seen) << c.what << ": no " << start << "..." << part << "\n"
+                        << b.file.t.console.err;
     }
     for (const std::string& line : found) EXPECT_EQ(line.find("(line "), std::string::npos) << line;
   }
@@ -638,11 +659,11 @@ TEST(WriteDeck, FindingsInATableOfSeveralSubsystemsNameTheirRows) {
 // every column is longer.
 TEST(WriteDeck, StandardOutputAsTheDeckNeverStandardInputAsTheTable) {
   const std::string table = kHeaderRow + kGoodRow + kOutfallRow;
-  DeckRun file = write_deck_run({{"t.csv", table}},
-                                args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  DeckRun file =
+      write_deck_run({{"t.csv", table}}, args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
   ASSERT_EQ(file.t.status, 0);
-  DeckRun piped = write_deck_run({{"t.csv", table}},
-                                 args_with({"--write-deck", "-"}, kFormula, "t.csv"));
+  DeckRun piped =
+      write_deck_run({{"t.csv", table}}, args_with({"--write-deck", "-"}, kFormula, "t.csv"));
   EXPECT_EQ(piped.t.status, 0) << piped.t.console.err;
   EXPECT_EQ(piped.t.console.out, file.t.file("new.dat"));
   EXPECT_EQ(piped.t.console.err,
@@ -663,7 +684,8 @@ TEST(WriteDeck, StandardOutputAsTheDeckNeverStandardInputAsTheTable) {
 
 TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
   const std::string table = kHeaderRow + kGoodRow + kOutfallRow;
-  const std::vector<std::string> args = args_with({"--write-deck", "dir/new.dat"}, kFormula, "t.csv");
+  const std::vector<std::string> args =
+      args_with({"--write-deck", "dir/new.dat"}, kFormula, "t.csv");
   {
     // A file already holding the temporary name is left alone.
     DeckRun r = write_deck_run(
@@ -673,7 +695,8 @@ TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
     EXPECT_TRUE(r.t.fs.files.at("dir/new.dat").starts_with("    1   10   60  0.2   10\r\n"));
     EXPECT_EQ(r.t.fs.files.at("dir/.new.dat.part"), "someone's");
     EXPECT_EQ(r.t.fs.files.size(), 3u);
-    EXPECT_EQ(r.err.back(), "nimbo-design: wrote dir/new.dat: 1 subsystem, 2 pipes; 0 faults, 0 warnings");
+    EXPECT_EQ(r.err.back(),
+              "nimbo-design: wrote dir/new.dat: 1 subsystem, 2 pipes; 0 faults, 0 warnings");
   }
   {
     // A full disk: the old deck keeps its bytes and no temporary is left.
@@ -682,7 +705,8 @@ TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
     r.t.fs.disk_space = 40;
     r.t.run(args);
     EXPECT_EQ(r.t.status, 2);
-    EXPECT_EQ(lines_of(r.t.console.err).at(0), "nimbo-design: dir/new.dat: No space left on device; nothing written");
+    EXPECT_EQ(lines_of(r.t.console.err).at(0),
+              "nimbo-design: dir/new.dat: No space left on device; nothing written");
     EXPECT_EQ(r.t.fs.files.at("dir/new.dat"), "old");
     EXPECT_EQ(r.t.fs.files.size(), 2u);
     EXPECT_EQ(r.t.fs.renames, 0);
@@ -729,16 +753,16 @@ struct RoundTrip {
 // The decks whose run designs every pipe; the others stop before all of
 // their pipes reach the CSV (a read, network, level, curve or slope stop),
 // so a table of them is not the whole deck.
-const std::vector<std::string> kWholeFixtures = {"examples/example.dat", "tests/decks/curve.dat",
-                                                 "tests/decks/beyond-standard-sizes.dat",
-                                                 "tests/decks/two-outfalls.dat",
-                                                 "tests/decks/levels-100.dat"};
+const std::vector<std::string> kWholeFixtures = {
+    "examples/example.dat", "tests/decks/curve.dat", "tests/decks/beyond-standard-sizes.dat",
+    "tests/decks/two-outfalls.dat", "tests/decks/levels-100.dat"};
 
 TEST(RoundTrip, EveryFixtureLeftOutIsARunThatStops) {
   std::size_t whole = 0;
   for (const std::string& d : all_decks()) {
     ToolRun t = design_all(slurp(source(d)), false);
-    const bool listed = std::find(kWholeFixtures.begin(), kWholeFixtures.end(), d) != kWholeFixtures.end();
+    const bool listed =
+        std::find(kWholeFixtures.begin(), kWholeFixtures.end(), d) != kWholeFixtures.end();
     EXPECT_EQ(t.status == 0, listed) << d << " ends with status " << t.status;
     whole += listed;
   }
@@ -829,7 +853,8 @@ TEST(WriteDeck, TheExampleTableGivesTheExampleNetworksDesign) {
       << t.console.err;
   const std::vector<std::string> curve = lines_of(slurp(source("tests/decks/curve.dat")));
   const std::vector<std::string> example = lines_of(slurp(source("examples/example.dat")));
-  std::string reference = "    2  10.   0.   0.   0.\r\n" + curve.at(1) + "\r\n" + curve.at(2) + "\r\n";
+  std::string reference =
+      "    2  10.   0.   0.   0.\r\n" + curve.at(1) + "\r\n" + curve.at(2) + "\r\n";
   for (std::size_t k = 1; k < example.size(); ++k) reference += example[k] + "\r\n";
   t.fs.files["reference.dat"] = reference;
   EXPECT_EQ(t.run({"--report", "net.rpt", "net.dat"}), 0);
@@ -878,8 +903,8 @@ TEST(WriteDeck, AsAProcessOnRealFiles) {
   // A table that cannot be read twice (a pipe) is held instead, and gives
   // the deck its file gives.
   ASSERT_EQ(::mkfifo((dir / "table.fifo").c_str(), 0600), 0);
-  const Process piped = run_process(
-      dir, "{ cat t.csv > table.fifo & } && " + tool + " --write-deck piped.dat" + rain + "table.fifo");
+  const Process piped = run_process(dir, "{ cat t.csv > table.fifo & } && " + tool +
+                                             " --write-deck piped.dat" + rain + "table.fifo");
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(slurp(dir / "piped.dat"), slurp(dir / "new.dat"));
   fs::remove_all(dir);

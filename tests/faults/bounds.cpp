@@ -52,7 +52,8 @@ Child spawn(const std::vector<std::string>& argv, const std::string& in, const s
     std::exit(1);
   }
   if (pid == 0) {
-    const int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+    const int fds[3] = {open(in.c_str(), O_RDONLY),
+                        open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                         open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
     for (int i = 0; i < 3; ++i) {
       if (fds[i] < 0 || dup2(fds[i], i) < 0) _exit(126);
@@ -86,9 +87,10 @@ std::string make_deck(const Deck& d) {
   static int made = 0;
   const std::string name = "d" + std::to_string(++made) + ".dat";
   const std::string path = dir + "/" + name;
-  const Child c = spawn({gendeck, "--shape", d.shape, "--order", d.order, "--pipes", std::to_string(d.pipes),
-                         "--subsystems", std::to_string(d.subsystems), "--out", path},
-                        "/dev/null", "/dev/null");
+  const Child c =
+      spawn({gendeck, "--shape", d.shape, "--order", d.order, "--pipes", std::to_string(d.pipes),
+             "--subsystems", std::to_string(d.subsystems), "--out", path},
+            "/dev/null", "/dev/null");
   if (c.status != 0) {
     std::fprintf(stderr, "nimbo-gendeck failed for %s\n", d.name().c_str());
     std::exit(1);
@@ -99,7 +101,8 @@ std::string make_deck(const Deck& d) {
 // The answers of a run of `deck`, to a report file or to the screen.
 std::string answers(const std::string& deck, bool to_file) {
   const std::string path = dir + "/answers";
-  std::ofstream(path) << (to_file ? "Y\n" : "N\n") << deck << "\nN\n" << (to_file ? "out.rpt\n" : "");
+  std::ofstream(path) << (to_file ? "Y\n" : "N\n") << deck << "\nN\n"
+                      << (to_file ? "out.rpt\n" : "");
   return path;
 }
 
@@ -117,25 +120,25 @@ int memory() {
   for (const auto& order : kOrders) {
     for (bool to_file : {true, false}) {
       const std::string where = std::string(to_file ? " to a file" : " to the screen");
-      const Deck small{"tree", order, 600, 2}, more{"tree", order, 600, 20}, fewer{"tree", order, 60, 20};
+      const Deck small{"tree", order, 600, 2}, more{"tree", order, 600, 20},
+          fewer{"tree", order, 60, 20};
       const Child a = run(small, to_file), b = run(more, to_file), c = run(fewer, to_file);
-      expect(a.status == 0 && b.status == 0 && c.status == 0, "a tree deck did not run to its end" + where);
+      expect(a.status == 0 && b.status == 0 && c.status == 0,
+             "a tree deck did not run to its end" + where);
       expect(b.max_rss_kb <= a.max_rss_kb + 1024,
              "ten times the subsystems took " + std::to_string(b.max_rss_kb) + " KB against " +
                  std::to_string(a.max_rss_kb) + " KB, " + order + where);
       expect(b.max_rss_kb <= c.max_rss_kb + 1024,
              "ten times the pipes took " + std::to_string(b.max_rss_kb) + " KB against " +
                  std::to_string(c.max_rss_kb) + " KB, " + order + where);
-      std::printf("%s%s: %ld KB, %ld KB with 10x the subsystems, %ld KB with 1/10 the pipes\n", order.c_str(),
-                  where.c_str(), a.max_rss_kb, b.max_rss_kb, c.max_rss_kb);
+      std::printf("%s%s: %ld KB, %ld KB with 10x the subsystems, %ld KB with 1/10 the pipes\n",
+                  order.c_str(), where.c_str(), a.max_rss_kb, b.max_rss_kb, c.max_rss_kb);
     }
   }
   return failures == 0 ? 0 : 1;
 }
 
-bool have_valgrind() {
-  return std::system("valgrind --version >/dev/null 2>&1") == 0;
-}
+bool have_valgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
 
 // Instructions of one run, from callgrind's summary on standard error;
 // each deck is counted once.
@@ -162,14 +165,15 @@ long long instructions(const Deck& d) {
 void at_most(const Deck& big, const Deck& small, double ratio) {
   const long long a = instructions(big), b = instructions(small);
   const double seen = static_cast<double>(a) / static_cast<double>(b);
-  std::printf("%s / %s: %lld / %lld = %.2f (at most %.0f)\n", big.name().c_str(), small.name().c_str(), a, b,
-              seen, ratio);
+  std::printf("%s / %s: %lld / %lld = %.2f (at most %.0f)\n", big.name().c_str(),
+              small.name().c_str(), a, b, seen, ratio);
   expect(seen <= ratio, big.name() + " against " + small.name() + " grows faster than the deck");
 }
 
 int work() {
   if (!have_valgrind()) {
-    std::printf("skipped: valgrind is not installed (Debian package valgrind): no instruction counts\n");
+    std::printf(
+        "skipped: valgrind is not installed (Debian package valgrind): no instruction counts\n");
     return 77;
   }
   for (const auto& order : kOrders) {

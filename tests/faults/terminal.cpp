@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   if (pid == 0) {
     setsid();  // a session of its own, with no controlling terminal
     if (chdir(dir.c_str()) != 0) _exit(126);
-    const int in = open("answers", O_RDONLY), out = open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("answers", O_RDONLY),
+              out = open("screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
     execl(argv[1], argv[1], static_cast<char*>(nullptr));
     _exit(127);
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "FAIL: the program never opened %s\n", terminal.c_str());
     ++failures;
   } else if (const long tty = session_terminal(pid); tty != 0) {
-    std::fprintf(stderr, "FAIL: %s became the controlling terminal (tty %ld)\n", terminal.c_str(), tty);
+    std::fprintf(stderr, "FAIL: %s became the controlling terminal (tty %ld)\n", terminal.c_str(),
+                 tty);
     ++failures;
   }
   // Let the run finish: the deck typed on the terminal.
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) {
-    std::fprintf(stderr, "FAIL: the run ended with status %d\n", WIFEXITED(raw) ? WEXITSTATUS(raw) : -1);
+    std::fprintf(stderr, "FAIL: the run ended with status %d\n",
+                 WIFEXITED(raw) ? WEXITSTATUS(raw) : -1);
     ++failures;
   }
   std::system(("rm -rf '" + dir + "'").c_str());

@@ -51,14 +51,17 @@ TEST(LayoutWrite, EachItemOfTheNotation) {
       {" (40X, 5HABCDE)", {}, blanks(40) + "ABCDE\r\n"},
       {"(5H  a b)", {}, "  a b\r\n"},  // counted text keeps blanks and lower case
       {" (1X,130(1H*))", {}, " " + std::string(130, '*') + "\r\n"},
-      {"(1x,i3,1 2X,I2)", {std::int16_t{5}, std::int16_t{6}},  // either case; blanks inside numbers
+      {"(1x,i3,1 2X,I2)",
+       {std::int16_t{5}, std::int16_t{6}},  // either case; blanks inside numbers
        "   5" + blanks(12) + " 6\r\n"},
       {" (//5X,  9HFROM NODE,I4,4X,  7HTO NODE,I4,4X, 23HZERO SLOPE ON THIS PIPE)",
        {std::int16_t{12}, std::int16_t{13}},
        " \r\n \r\n     FROM NODE  12    TO NODE  13    ZERO SLOPE ON THIS PIPE\r\n"},
-      {"(' X',I5,/)", {std::int16_t{1}}, " X    1\r\n \r\n"},  // a closing "/" leaves a line of one blank
+      {"(' X',I5,/)",
+       {std::int16_t{1}},
+       " X    1\r\n \r\n"},  // a closing "/" leaves a line of one blank
       {"(/)", {}, " \r\n \r\n"},
-      {"(A)", {std::string("\f")}, "\f\r\n"},                // the page-eject record
+      {"(A)", {std::string("\f")}, "\f\r\n"},  // the page-eject record
       {"(A3,A)", {std::string("ABCDE"), std::string("xy")}, "ABCxy\r\n"},
       {"(A6)", {std::string("ABC")}, "   ABC\r\n"},
       {"(A2)", {std::string("ABC")}, "AB\r\n"},  // w < n: the first w characters
@@ -88,8 +91,11 @@ TEST(LayoutWrite, ValuesRunningOutAndReversion) {
        {std::int16_t{1}, std::int16_t{2}, std::int16_t{3}, std::int16_t{4}, std::int16_t{5}},
        " H G 1 G 2\r\n G 3 G 4\r\n G 5 G\r\n"},
       // A group that served no value is no reversion point.
-      {"(' H',I2,2(' G'),' T')", {std::int16_t{1}, std::int16_t{2}}, " H 1 G G T\r\n H 2 G G T\r\n"},
-      {"(1X,2(1X,I3),I2)", {std::int16_t{1}, std::int16_t{2}, std::int16_t{3}, std::int16_t{4}},
+      {"(' H',I2,2(' G'),' T')",
+       {std::int16_t{1}, std::int16_t{2}},
+       " H 1 G G T\r\n H 2 G G T\r\n"},
+      {"(1X,2(1X,I3),I2)",
+       {std::int16_t{1}, std::int16_t{2}, std::int16_t{3}, std::int16_t{4}},
        "    1   2 3\r\n   4 \r\n"},  // the group starts again: its 1X is written
   };
   for (const auto& c : cases) {
@@ -107,10 +113,11 @@ TEST(LayoutWrite, TrailingTextAfterTheLastValueOfAReal) {
 
 TEST(LayoutWrite, TwoValuesThroughAOneFieldMessageWriteItTwice) {
   Report r;
-  write_values(*r.unit,
-               "(' DURATION VALUE OF ', F8.1,' ENCOUNTERED DURING ',        'CALCULATIONS EXCEEDS',/,"
-               "'  MAXIMUM DURATION VALUE OF CURVE.',    '  NIMBO PROGRAM STOPS.')",
-               {65.0f, 60.0f});
+  write_values(
+      *r.unit,
+      "(' DURATION VALUE OF ', F8.1,' ENCOUNTERED DURING ',        'CALCULATIONS EXCEEDS',/,"
+      "'  MAXIMUM DURATION VALUE OF CURVE.',    '  NIMBO PROGRAM STOPS.')",
+      {65.0f, 60.0f});
   const std::string tail =
       " ENCOUNTERED DURING CALCULATIONS EXCEEDS\r\n"
       "  MAXIMUM DURATION VALUE OF CURVE.  NIMBO PROGRAM STOPS.\r\n";

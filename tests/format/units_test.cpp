@@ -35,13 +35,14 @@ TEST(ConsoleRecords, PromptAnswerAndTheNextPrompt) {
 TEST(ConsoleRecords, CarriageControlOnTheScreen) {
   testing::ScriptedConsole screen;
   ConsoleUnit console(screen);
-  write(console, "(' FIRST')");  // the first line of the run: no line break before it
+  write(console, "(' FIRST')");   // the first line of the run: no line break before it
   write(console, " (A1)", "\f");  // the page eject shows as a line break
   write(console, " (1X,130(1H*))");
   write(console, "('+OVER')");
   write(console, "('0AFTER GAP')");
   console.stop_line();
-  EXPECT_EQ(screen.out, "FIRST\n\n" + std::string(130, '*') + "\rOVER\n\nAFTER GAP\nStop - Program terminated.\n");
+  EXPECT_EQ(screen.out, "FIRST\n\n" + std::string(130, '*') +
+                            "\rOVER\n\nAFTER GAP\nStop - Program terminated.\n");
 }
 
 TEST(ConsoleRecords, AnAnswerAfterAFinishedLineStartsOnAFreshLine) {
@@ -121,7 +122,8 @@ TEST(DiskRecords, AFullDiskKeepsEveryByteWrittenBeforeIt) {
 
 // Reads `count` integers with `layout` from a deck of `bytes`, one transfer
 // per card; returns them, with -999 standing for a read that failed.
-std::vector<int> read_cards(const std::string& bytes, std::string_view layout, int per_card, int cards) {
+std::vector<int> read_cards(const std::string& bytes, std::string_view layout, int per_card,
+                            int cards) {
   testing::MemoryFileSystem fs;
   fs.files["deck"] = bytes;
   std::unique_ptr<InputFile> f;
@@ -154,20 +156,21 @@ TEST(DeckLines, LineEndsFillBlanksAndTheEndOfTheFile) {
   };
   const std::vector<Case> cases = {
       {"   12\r\n   34\r\n", " (I5)", 1, 2, {12, 34}},
-      {"   12\n   34\n", " (I5)", 1, 2, {12, 34}},     // a line feed alone ends a line
-      {"12   \n12\n", " (I5)", 1, 2, {12000, 12}},      // blanks count, the line's end does not
+      {"   12\n   34\n", " (I5)", 1, 2, {12, 34}},       // a line feed alone ends a line
+      {"12   \n12\n", " (I5)", 1, 2, {12000, 12}},       // blanks count, the line's end does not
       {"\n", " (I5)", 1, 1, {0}},                        // an empty line reads as zero
       {"    7", " (I5)", 1, 2, {7, -999}},               // a last line without a line end
       {"    5\n\x1a    6\n", " (I5)", 1, 2, {5, -999}},  // code 26 ends the file
-      {"    1\r    2\n    3\n", " (I5)", 1, 2, {1, 3}},   // a CR alone is part of the line
+      {"    1\r    2\n    3\n", " (I5)", 1, 2, {1, 3}},  // a CR alone is part of the line
       {"    1" + std::string(200000, 'x') + "\n    2\n", " (I5)", 1, 2, {1, 2}},
-      {" 1 2 9 9\n 3\n", " (2I2)", 3, 1, {1, 2, 3}},     // values left over take the next line
-      {" 1\n", " (2I2)", 3, 1, {1, 0, -999}},            // ... and the file ends first
+      {" 1 2 9 9\n 3\n", " (2I2)", 3, 1, {1, 2, 3}},  // values left over take the next line
+      {" 1\n", " (2I2)", 3, 1, {1, 0, -999}},         // ... and the file ends first
       {"", " (I5)", 1, 1, {-999}},
-      {"1,234\n", " (2I5)", 2, 1, {1, 234}},             // a comma ends a field early
+      {"1,234\n", " (2I5)", 2, 1, {1, 234}},  // a comma ends a field early
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_cards(c.bytes, c.layout, c.per_card, c.cards), c.expected) << c.bytes.substr(0, 20);
+    EXPECT_EQ(read_cards(c.bytes, c.layout, c.per_card, c.cards), c.expected)
+        << c.bytes.substr(0, 20);
   }
 }
 

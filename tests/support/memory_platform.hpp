@@ -138,9 +138,7 @@ class MemoryFileSystem final : public FileSystem {
     ++renames;
     return 0;
   }
-  int remove_file(const std::string& name) override {
-    return files.erase(name) ? 0 : ENOENT;
-  }
+  int remove_file(const std::string& name) override { return files.erase(name) ? 0 : ENOENT; }
   int renames = 0;  // renames done, so a test can tell a file put in place
 
  private:
