@@ -1676,21 +1676,6 @@ class ConsoleSink final : public CheckSink {
   std::string out_;
 };
 
-// A deck held in memory, read as a file is.
-class BytesInput final : public InputFile {
- public:
-  explicit BytesInput(std::string_view bytes) : rest_(bytes) {}
-  long read(char* buffer, std::size_t n) override {
-    const std::size_t k = std::min(n, rest_.size());
-    rest_.copy(buffer, k);
-    rest_.remove_prefix(k);
-    return static_cast<long>(k);
-  }
-
- private:
-  std::string_view rest_;
-};
-
 }  // namespace
 
 std::string CheckFinding::columns() const {

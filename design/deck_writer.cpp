@@ -70,6 +70,32 @@ std::vector<Layout> layouts(bool negative, const std::string& digits, int scale)
   return out;
 }
 
+// The best of the layouts offered that fit the width and read back as the
+// value: the lower rank, then the shorter text, then the first offered.
+class BestLayout {
+ public:
+  BestLayout(float value, int width) : value_(value), width_(width) {}
+  void consider(const std::vector<Layout>& offered) {
+    for (const Layout& l : offered) {
+      if (static_cast<int>(l.text.size()) > width_) continue;
+      if (best_ && (rank_ < l.rank || (rank_ == l.rank && length_ <= l.text.size()))) continue;
+      std::string field = right_justified(l.text, width_);
+      if (!reads_back(field, value_)) continue;
+      best_ = std::move(field);
+      rank_ = l.rank;
+      length_ = l.text.size();
+    }
+  }
+  const std::optional<std::string>& field() const { return best_; }
+
+ private:
+  float value_;
+  int width_;
+  std::optional<std::string> best_;
+  int rank_ = 0;
+  std::size_t length_ = 0;
+};
+
 // Digits of a whole number without trailing zeros, which go into the scale.
 void trimmed_digits(unsigned long long mantissa, int& scale, std::string& digits) {
   while (mantissa != 0 && mantissa % 10 == 0) {
@@ -101,20 +127,9 @@ std::optional<std::string> shortest_layout(float value, int width) {
     std::string field = right_justified(plain, width);
     if (reads_back(field, value)) return field;
   }
-  std::optional<std::string> best;
-  int best_rank = 0;
-  std::size_t best_length = 0;
-  for (const Layout& l : layouts(std::signbit(value), digits, scale)) {
-    if (static_cast<int>(l.text.size()) > width) continue;
-    if (best && (best_rank < l.rank || (best_rank == l.rank && best_length <= l.text.size())))
-      continue;
-    std::string field = right_justified(l.text, width);
-    if (!reads_back(field, value)) continue;
-    best = std::move(field);
-    best_rank = l.rank;
-    best_length = l.text.size();
-  }
-  return best;
+  BestLayout best(value, width);
+  best.consider(layouts(std::signbit(value), digits, scale));
+  return best.field();
 }
 
 }  // namespace
@@ -148,9 +163,7 @@ std::optional<std::string> real_field(float value, int width) {
       if (*c >= '0' && *c <= '9') nearest = nearest * 10 + static_cast<unsigned>(*c - '0');
     }
     const int scale = std::atoi(e + 1) - (p - 1);
-    std::optional<std::string> best;
-    int best_rank = 0;
-    std::size_t best_length = 0;
+    BestLayout best(value, width);
     for (const unsigned long long m : {nearest, nearest - 1, nearest + 1}) {
       if (m == 0) continue;
       int s = scale;
@@ -163,19 +176,10 @@ std::optional<std::string> real_field(float value, int width) {
       if (static_cast<float>(as_double) != static_cast<float>(magnitude) &&
           std::strtof(probe.c_str(), nullptr) != static_cast<float>(magnitude))
         continue;
-      for (const Layout& l : layouts(negative, digits, s)) {
-        if (static_cast<int>(l.text.size()) > width) continue;
-        // The lower rank, then the shorter text; the nearest decimal first.
-        if (best && (best_rank < l.rank || (best_rank == l.rank && best_length <= l.text.size())))
-          continue;
-        std::string field = right_justified(l.text, width);
-        if (!reads_back(field, value)) continue;
-        best = std::move(field);
-        best_rank = l.rank;
-        best_length = l.text.size();
-      }
+      // The nearest decimal first, so that it wins a tie.
+      best.consider(layouts(negative, digits, s));
     }
-    if (best) return best;
+    if (best.field()) return best.field();
   }
   return std::nullopt;
 }

@@ -67,20 +67,6 @@ class ByteReader {
 
 namespace {
 
-class BytesInput final : public InputFile {
- public:
-  explicit BytesInput(std::string_view bytes) : rest_(bytes) {}
-  long read(char* buffer, std::size_t n) override {
-    const std::size_t k = std::min(n, rest_.size());
-    rest_.copy(buffer, k);
-    rest_.remove_prefix(k);
-    return static_cast<long>(k);
-  }
-
- private:
-  std::string_view rest_;
-};
-
 void skip_bom(ByteReader& in) {
   if (in.peek(0) == 0xEF && in.peek(1) == 0xBB && in.peek(2) == 0xBF) in.advance(3);
 }

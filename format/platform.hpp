@@ -51,6 +51,21 @@ class InputFile {
   virtual bool reopens() const { return true; }
 };
 
+// Bytes held in memory, read as a file is (they must outlive it).
+class BytesInput final : public InputFile {
+ public:
+  explicit BytesInput(std::string_view bytes) : rest_(bytes) {}
+  long read(char* buffer, std::size_t n) override {
+    const std::size_t k = n < rest_.size() ? n : rest_.size();
+    rest_.copy(buffer, k);
+    rest_.remove_prefix(k);
+    return static_cast<long>(k);
+  }
+
+ private:
+  std::string_view rest_;
+};
+
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
