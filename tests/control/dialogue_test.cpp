@@ -142,18 +142,6 @@ TEST(Dialogue, LongNamesFromTheCommandLineAreUsedWhole) {
   EXPECT_EQ(s.fs.files[report], kEject);
 }
 
-// A console whose standard output cannot be written.
-class FullConsole final : public Console {
- public:
-  bool write_out(std::string_view) override { return false; }
-  bool write_err(std::string_view text) override {
-    err.append(text);
-    return true;
-  }
-  Read read_line(std::string&) override { return Read::End; }
-  std::string err;
-};
-
 TEST(Dialogue, HelpAndVersionAnswerWithoutTheDialogue) {
   Session help;
   EXPECT_EQ(help.run({"Y", "deck.dat"}, "--help"), 0);
@@ -179,7 +167,7 @@ TEST(Dialogue, HelpAndVersionAnswerWithoutTheDialogue) {
 
   for (const char* option : {"--help", "--version"}) {
     MemoryFileSystem fs;
-    FullConsole full;
+    nimbo::testing::FullConsole full;
     EXPECT_EQ(run_program(full, fs, option), 2) << option;
     EXPECT_NE(full.err.find("nimbo: "), std::string::npos) << option;
   }

@@ -552,17 +552,6 @@ class FailsAfter final : public InputFile {
   std::string bytes_;
 };
 
-class RefusingConsole final : public Console {
- public:
-  bool write_out(std::string_view) override { return false; }
-  bool write_err(std::string_view text) override {
-    err.append(text);
-    return true;
-  }
-  Read read_line(std::string&) override { return Read::End; }
-  std::string err;
-};
-
 TEST(Check, AnEndlessLineIsCheckedAsFarAsItsFirstCard) {
   Zeros zeros;
   nimbo::testing::ScriptedConsole console;
@@ -694,13 +683,13 @@ TEST(Check, AListingThatCannotBeWrittenIsStatus2) {
   fs.files["good.dat"] = deck_of({run_card(), "    1", node1("1", "0"), node2()});
   for (const char* deck : {"bad.dat", "good.dat", "none.dat"}) {
     for (const bool json : {false, true}) {
-      RefusingConsole console;
+      nimbo::testing::FullConsole console;
       const CheckEnd end = check_deck(fs, deck, json, console);
       EXPECT_EQ(end.status, 2) << deck << json;
       EXPECT_TRUE(end.listing_failed) << deck << json;
     }
   }
-  RefusingConsole console;
+  nimbo::testing::FullConsole console;
   EXPECT_EQ(nimbo_design({"--check", "good.dat"}, console, fs), 2);
   EXPECT_EQ(console.err, "nimbo-design: standard output: the listing cannot be written\n");
 }

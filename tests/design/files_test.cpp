@@ -178,20 +178,9 @@ TEST(Files, DeviceNamesArePlainFiles) {
   for (const char* out : {"CON", "LINE", "PRN.json"}) EXPECT_GT(t.file(out).size(), 100u) << out;
 }
 
-class FailingConsole final : public Console {
- public:
-  bool write_out(std::string_view) override { return false; }
-  bool write_err(std::string_view t) override {
-    err.append(t);
-    return true;
-  }
-  Read read_line(std::string&) override { return Read::End; }
-  std::string err;
-};
-
 TEST(Files, HelpAndVersionToAFailedStandardOutputAreStatusTwo) {
   for (const char* option : {"--help", "--version"}) {
-    FailingConsole console;
+    nimbo::testing::FullConsole console;
     nimbo::testing::MemoryFileSystem fs;
     EXPECT_EQ(nimbo_design({option}, console, fs), 2) << option;
     EXPECT_EQ(console.err, "nimbo-design: standard output: cannot be written\n");

@@ -17,6 +17,19 @@
 
 namespace nimbo::testing {
 
+// A console whose standard output cannot be written (a full disk, a
+// closed pipe); standard error still takes what is written to it.
+class FullConsole final : public Console {
+ public:
+  bool write_out(std::string_view) override { return false; }
+  bool write_err(std::string_view text) override {
+    err.append(text);
+    return true;
+  }
+  Read read_line(std::string&) override { return Read::End; }
+  std::string err;
+};
+
 class ScriptedConsole final : public Console {
  public:
   explicit ScriptedConsole(std::vector<std::string> answers = {})
