@@ -972,14 +972,14 @@ class Checker {
     }
     if (p.GL && *p.GL < 0.0f) {
       fault(p.gl, pipe + ": overland flow length GL " + num(*p.GL) +
-                      " is negative: the inlet time raises it to the power 0.77, " +
-                      math_name(kNegativeBasePower));
+                      " is negative: the inlet time raises it to the power " +
+                      num(kInletLengthPower) + ", " + math_name(kNegativeBasePower));
       ok = false;
     }
     if (p.GS && *p.GS < 0.0f && !zero_slope) {
       fault(p.gs, pipe + ": overland slope GS " + num(*p.GS) +
-                      " is negative: the inlet time raises it to the power 0.385, " +
-                      math_name(kNegativeBasePower));
+                      " is negative: the inlet time raises it to the power " +
+                      num(kInletSlopePower) + ", " + math_name(kNegativeBasePower));
       ok = false;
     }
     if (p.GS && *p.GS > 1.0f) {
@@ -1450,8 +1450,8 @@ class Checker {
     }
     if (p.inches && *p.inches < 0) {
       fault(p.diam, pipe + ": diameter " + num(*p.inches) +
-                        " in is negative: the capacity raises it to the power 2.667, " +
-                        math_name(kNegativeBasePower));
+                        " in is negative: the capacity raises it to the power " +
+                        num(kCapacityDiameterPower) + ", " + math_name(kNegativeBasePower));
     }
     if (SLOPE && rough_ok && p.inches && *p.inches >= 0) {
       try {

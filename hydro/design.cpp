@@ -54,7 +54,8 @@ float PIPE_CAPACITY(float DIAM, float SLOPE, float ANN, PowerMemo& powers) {
   // Manning, full circular pipe: 0.464/n x D^2.667 x S^0.5, D in feet, cfs.
   // Power and root are single-precision values before they are multiplied.
   const float root = static_cast<float>(std::sqrt(ld(SLOPE)));
-  return to_single(ld(real_power(powers, DIAM, 2.667f)) * ld(root) * ld(0.464f) / ld(ANN));
+  return to_single(ld(real_power(powers, DIAM, kCapacityDiameterPower)) * ld(root) *
+                   ld(kCapacityCoefficient) / ld(ANN));
 }
 
 // Strictly below: a pipe exactly at capacity keeps its diameter, and a pipe

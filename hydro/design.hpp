@@ -59,6 +59,10 @@ bool zero_length(float SL);
 float PIPE_SLOPE(float ELUP, float ELDN, float SL);
 // A roughness of magnitude at most 1e-7: the capacity would divide by it.
 bool zero_roughness(float ANN);
+// The power of the diameter and the coefficient of the full-pipe capacity.
+inline constexpr float kCapacityDiameterPower = 2.667f;
+inline constexpr float kCapacityCoefficient = 0.464f;
+
 // D^2.667 x SLOPE^0.5 x 0.464 / n, cfs, D = DIAM in feet; a negative
 // diameter is the run-time error of a negative base.
 float PIPE_CAPACITY(float DIAM, float SLOPE, float ANN, PowerMemo& powers);

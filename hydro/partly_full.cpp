@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "hydro/design.hpp"
+
 namespace nimbo {
 
 namespace {
@@ -137,7 +139,8 @@ std::optional<double> normal_depth_ratio(double q) {
 
 double full_flow_capacity(double n, double D, double S) {
   // The run's constants as it stores them (single precision).
-  return std::pow(D, double(2.667f)) * std::sqrt(S) * double(0.464f) / n;
+  return std::pow(D, double(kCapacityDiameterPower)) * std::sqrt(S) * double(kCapacityCoefficient) /
+         n;
 }
 
 PipeHydraulics pipe_hydraulics(double Q, double Qfull, double D) {
