@@ -21,7 +21,7 @@ rsvg-convert               librsvg2-bin   the SVG plan rendered to PNG (design.P
 chromium                   chromium       the HTML report loaded, shot and printed (design.Browser tests)
 pdftoppm                   poppler-utils  the printed HTML report read back (design.Browser tests)
 valgrind                   valgrind       the instruction counts of bounds.work
-man                        man-db         the manual pages rendered by install.man-pages
+man                        man-db         the manual pages rendered by install.programs-and-pages
 '
 
 missing_probe() {
