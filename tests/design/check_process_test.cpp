@@ -114,9 +114,9 @@ TEST(CheckProcess, AFullStandardOutputIsStatus2) {
   fs::remove_all(d);
 }
 
-// A subsystem at a time: the memory does not grow with the deck.
+// A subsystem at a time: the memory does not grow with the deck (measured
+// outside the sanitizers), and every finding is counted.
 TEST(CheckProcess, MemoryStaysBoundedOnALargeDeck) {
-  if (!kMeasured) GTEST_SKIP() << "resident memory is not measured under the sanitizers";
   const fs::path d = fresh_dir("check-large");
   const std::string cmd = std::string("'") + NIMBO_GENDECK_BINARY +
                           "' --seed 1 --subsystems 400 --pipes 500 --out '" +
@@ -125,7 +125,9 @@ TEST(CheckProcess, MemoryStaysBoundedOnALargeDeck) {
   const Child c = spawn(d, {"--check", "large.dat"});
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(c.err, "");
-  EXPECT_LT(c.max_rss_kb, kMaxRssKb);
+  if (kMeasured) {
+    EXPECT_LT(c.max_rss_kb, kMaxRssKb);
+  }
   // Every warning is counted, not only those listed.
   const std::string summary = c.out.substr(c.out.rfind('\n', c.out.size() - 2) + 1);
   EXPECT_NE(summary.find(" not listed)\n"), std::string::npos) << summary;
