@@ -213,9 +213,9 @@ DesignedPipe designed_pipe(const PipeRow& row) {
       new_size ? full_flow_capacity(double(row.ANN), D, double(row.SLOPE)) : double(row.QCAP);
   if (!(D > 0) || !(capacity > 0) || !std::isfinite(capacity)) return d;
   d.full_capacity = static_cast<float>(capacity);
+  d.full_velocity = static_cast<float>(full_velocity(capacity, D));
+  if (!(row.QPEAK > 0.0f) || !std::isfinite(row.QPEAK)) return d;
   const PipeHydraulics h = pipe_hydraulics(double(row.QPEAK), capacity, D);
-  d.full_velocity = static_cast<float>(h.full_velocity);
-  if (!(row.QPEAK > 0.0f)) return d;
   d.depth_ratio = static_cast<float>(h.depth_ratio);
   d.velocity = static_cast<float>(h.velocity);
   d.regime = h.regime;

@@ -380,7 +380,7 @@ constexpr TableColumn kTable[] = {
     {"design_diameter_in", "Design diameter", "in", -1},
     {"full_capacity_cfs", "Design capacity", "cfs", 2},
     {"full_velocity_fps", "Velocity full", "ft/s", 2},
-    {"depth_ratio", "Depth / diameter", "", 2},
+    {"depth_ratio", "Depth / diameter", "", 3},
     {"design_velocity_fps", "Design velocity", "ft/s", 2},
     {"flow_regime", "Flow regime", "", 0},
     {"note", "Note", "", 0},

@@ -18,8 +18,9 @@ namespace nimbo::design {
 
 // The pipe as designed (the new diameter where resized, else the one laid,
 // also when no standard size is large enough), at its peak flow: worked out
-// once in double precision from the run's values and rounded once. Empty
-// for a diameter, capacity or peak flow of 0 or less.
+// once in double precision from the run's values and rounded once. All
+// empty for a diameter or capacity of 0 or less; the capacity and the
+// full velocity alone for a peak flow of 0 or less.
 struct DesignedPipe {
   float diameter_in = 0;
   std::optional<float> full_capacity;  // cfs: the run's QCAP where not resized

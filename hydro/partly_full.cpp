@@ -112,7 +112,7 @@ double max_flow_depth_ratio() {
 }
 
 std::optional<double> normal_depth_ratio(double q) {
-  if (q <= 0) return 0.0;
+  if (!(q > 0)) return 0.0;
   const double qmax = max_flow_ratio();
   if (q > qmax) return std::nullopt;
   // Newton on log f(theta) = log q, kept inside a bracket that bisects
@@ -143,10 +143,13 @@ double full_flow_capacity(double n, double D, double S) {
          n;
 }
 
+double full_velocity(double Qfull, double D) { return Qfull / (kPi * D * D / 4); }
+
 PipeHydraulics pipe_hydraulics(double Q, double Qfull, double D) {
   PipeHydraulics h;
   const double area = kPi * D * D / 4;
-  h.full_velocity = Qfull / area;
+  h.full_velocity = full_velocity(Qfull, D);
+  if (!(Q > 0)) return h;
   const std::optional<double> r = normal_depth_ratio(Q / Qfull);
   if (!r) {
     h.depth_ratio = 1;

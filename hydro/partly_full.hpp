@@ -34,7 +34,8 @@ double max_flow_depth_ratio();
 
 // The normal depth ratio at which the pipe carries `flow_ratio` of its
 // full flow: the lower of the two depths where there are two (between 1
-// and the maximum), none above the maximum. 0 for a flow of 0 or less.
+// and the maximum), none above the maximum. 0 for a flow of 0 or less, or
+// not a number.
 std::optional<double> normal_depth_ratio(double flow_ratio);
 
 // The full-flow capacity of the run's formula, 0.464/n x D^2.667 x S^0.5
@@ -44,8 +45,12 @@ double full_flow_capacity(double n, double D, double S);
 
 enum class FlowRegime { Subcritical, Supercritical, Full };
 
+// Qfull over the area of a pipe of diameter D (feet), ft/s.
+double full_velocity(double Qfull, double D);
+
 // A pipe of diameter D (feet, > 0) with full-flow capacity Qfull (cfs, > 0)
-// carrying Q (cfs, > 0).
+// carrying Q (cfs, > 0). No flow (Q of 0 or less, or not a number) has a
+// depth and a velocity of 0.
 struct PipeHydraulics {
   double full_velocity = 0;  // Qfull over the pipe's area, ft/s
   double depth_ratio = 0;    // normal depth / D; 1 when flowing full

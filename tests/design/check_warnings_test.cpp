@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,8 @@ std::string two_places(const std::string& value) {
 
 struct Deck {
   const char* name;
-  const char* path_or_options;         // options of the deck generator when it starts with --
-  std::size_t velocities, extensions;  // warnings the deck has of each
+  const char* path_or_options;  // options of the deck generator when it starts with --
+  bool velocities, extensions;  // whether the deck has warnings of each
 };
 void PrintTo(const Deck& d, std::ostream* os) { *os << d.name; }
 
@@ -49,7 +50,8 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
   ASSERT_FALSE(deck.empty());
   ToolRun t;
   t.fs.files["deck.dat"] = deck;
-  ASSERT_EQ(t.run({"--report", "out.rpt", "--csv", "out.csv", "deck.dat"}), 0);
+  ASSERT_EQ(t.run({"--report", "out.rpt", "--csv", "out.csv", "--json", "out.json", "deck.dat"}),
+            0);
   const std::vector<std::string> lines = lines_of(t.file("out.csv"));
   ASSERT_GE(lines.size(), 2u);
   const std::vector<std::string> header = split(lines[0]);
@@ -88,39 +90,48 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
     }
   }
   EXPECT_EQ(count("design velocity "), slow_or_fast) << name;
-  EXPECT_EQ(slow_or_fast, GetParam().velocities);
-  for (const auto& [pipe, m] : warned) {
-    if (!m.starts_with("time of concentration ")) continue;
-    ++extended;
-  }
-  // Each extension warning names the CSV's intensity of its pipe.
-  std::size_t below = 0;
+  // The curve's first duration, from the JSON of the same run.
+  std::optional<float> first_duration;
+  const std::string json = t.file("out.json");
+  const std::string key = "\"curve\": [{\"duration_min\": ";
+  if (const std::size_t at = json.find(key); at != std::string::npos)
+    first_duration = std::stof(json.substr(at + key.size()));
   for (std::size_t r = 1; r < lines.size(); ++r) {
     const std::vector<std::string> c = split(lines[r]);
     const std::string pipe = "pipe " + c[col["pipe"]] + " (subsystem " + c[col["subsystem"]] + ")";
+    const bool below =
+        first_duration && std::stof(c[col["time_of_concentration_min"]]) < *first_duration;
+    extended += below;
+    EXPECT_EQ(has(pipe, "time of concentration "), below) << pipe;
+    if (!below) continue;
+    // The warning names the CSV's intensity of its pipe.
+    EXPECT_TRUE(has(pipe, "time of concentration " +
+                              two_places(c[col["time_of_concentration_min"]]) + " min is below"))
+        << pipe;
     const auto [a, b] = warned.equal_range(pipe);
+    bool named = false;
     for (auto i = a; i != b; ++i) {
-      if (!i->second.starts_with("time of concentration ")) continue;
-      ++below;
-      EXPECT_NE(i->second.find("its intensity " + two_places(c[col["intensity_in_per_hr"]]) +
-                               " in/h comes from the curve's extension"),
-                std::string::npos)
-          << pipe << ": " << i->second;
+      named =
+          named || i->second.find("its intensity " + two_places(c[col["intensity_in_per_hr"]]) +
+                                  " in/h comes from the curve's extension") != std::string::npos;
     }
+    EXPECT_TRUE(named) << pipe;
   }
-  EXPECT_EQ(below, extended);
-  EXPECT_EQ(extended, GetParam().extensions);
+  EXPECT_EQ(count("time of concentration "), extended) << name;
+  // Each deck is chosen to have the warnings it is said to have.
+  EXPECT_EQ(slow_or_fast > 0, GetParam().velocities) << name;
+  EXPECT_EQ(extended > 0, GetParam().extensions) << name;
 }
 
 // The generated decks' pipes run from trickles to torrents; the curve
 // starts at a duration longer than most inlet times.
 INSTANTIATE_TEST_SUITE_P(
     Decks, CheckWarnings,
-    ::testing::Values(Deck{"example", "examples/example.dat", 0, 0},
-                      Deck{"curve", "tests/decks/curve.dat", 0, 4},
-                      Deck{"tree600", "--seed 7 --pipes 600 --shape tree", 50, 0},
-                      Deck{"curve3x200", "--seed 11 --subsystems 3 --pipes 200 --rain curve", 41,
-                           330}),
+    ::testing::Values(Deck{"example", "examples/example.dat", false, false},
+                      Deck{"curve", "tests/decks/curve.dat", false, true},
+                      Deck{"tree600", "--seed 7 --pipes 600 --shape tree", true, false},
+                      Deck{"curve3x200", "--seed 11 --subsystems 3 --pipes 200 --rain curve", true,
+                           true}),
     [](const ::testing::TestParamInfo<Deck>& info) { return std::string(info.param.name); });
 
 }  // namespace

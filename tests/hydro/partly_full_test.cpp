@@ -96,6 +96,20 @@ TEST(PartlyFullPipe, HydraulicsOfADesignFlow) {
   EXPECT_NE(pipe_hydraulics(10.7, 10, 1).regime, FlowRegime::Full);
 }
 
+// No flow, however it comes (none, a negative one, or not a number): no
+// depth and no velocity, while the pipe's own full velocity stands.
+TEST(PartlyFullPipe, NoFlowHasNoDepthNorVelocity) {
+  for (const double Q : {0.0, -3.0, std::nan("")}) {
+    EXPECT_EQ(normal_depth_ratio(Q / 10), 0.0) << Q;
+    const PipeHydraulics h = pipe_hydraulics(Q, 10, 1);
+    EXPECT_DOUBLE_EQ(h.full_velocity, 40 / kPi) << Q;
+    EXPECT_EQ(h.depth_ratio, 0) << Q;
+    EXPECT_EQ(h.velocity, 0) << Q;
+    EXPECT_EQ(h.froude, 0) << Q;
+  }
+  EXPECT_DOUBLE_EQ(full_velocity(10, 1), 40 / kPi);
+}
+
 // The capacity at a diameter the run did not design with is the run's own
 // Manning, so where both exist they agree to single precision.
 TEST(PartlyFullPipe, FullCapacityAgreesWithTheRunsDesign) {
