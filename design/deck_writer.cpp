@@ -117,7 +117,10 @@ std::optional<std::string> shortest_layout(float value, int width) {
   for (const char* c = text; c < e; ++c) {
     if (*c >= '0' && *c <= '9') mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0'), ++n;
   }
-  int scale = std::atoi(e + 1) - (n - 1);
+  // The exponent ends where to_chars stopped: the buffer has no NUL.
+  int exponent = 0;
+  std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exponent);
+  int scale = exponent - (n - 1);
   std::string digits;
   trimmed_digits(mantissa, scale, digits);
   // The plainest form, when it fits, is the answer: no other layout ranks
