@@ -1717,7 +1717,10 @@ CheckEnd check_unopened(std::string_view deck_name, int error, bool json, Consol
   CheckCounts c;
   c.faults = c.listed = 1;
   ListingText text(deck_name, json);
-  const bool written = console.write_out(text.finding(f) + text.end(c));
+  // The finding before the end, which closes what the finding opened.
+  std::string listing = text.finding(f);
+  listing += text.end(c);
+  const bool written = console.write_out(listing);
   return {kExitError, !written};
 }
 

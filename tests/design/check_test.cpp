@@ -394,6 +394,9 @@ TEST(Check, ExitStatusAndOutputOfTheDeckFile) {
        "length 0: the slope divides by it; the design run stops here\"}\n]\n"},
       {"none.dat", false, 2,
        "none.dat: the deck cannot be read: File not found (error 1032)\n1 fault, 0 warnings\n"},
+      {"none.dat", true, 2,
+       "[\n  {\"line\": 0, \"columns\": \"\", \"severity\": \"fault\", \"message\": "
+       "\"the deck cannot be read: File not found (error 1032)\"}\n]\n"},
   };
   for (const Row& r : rows) {
     const Checked c = check_file(fs, r.deck, r.json);
