@@ -1457,9 +1457,18 @@ class Checker {
       try {
         const float DIAM = diameter_feet(*p.inches);
         const float QCAP = PIPE_CAPACITY(DIAM, *SLOPE, *p.ANN, scratch_.powers);
-        std::optional<float> DNEW;
-        if (QPEAK && needs_resizing(QCAP, *QPEAK)) DNEW = resize_checks(pipe, p, *SLOPE, *QPEAK);
-        if (QPEAK) velocity_warning(pipe, p, DIAM, *SLOPE, QCAP, *QPEAK, DNEW, slope_at);
+        std::optional<Resizing> resized;
+        if (QPEAK && needs_resizing(QCAP, *QPEAK)) resized = resize_checks(pipe, p, *SLOPE, *QPEAK);
+        if (resized && resized->done && !resized->DNEW) {
+          warning(p.diam, pipe + ": the peak flow " + fixed2(*QPEAK) + " cfs needs a diameter of " +
+                              fixed2(static_cast<float>(double(resized->DREQ) * 12.0)) +
+                              " in, above the largest standard size, " + num(PIPESIZES.back()) +
+                              " in: no standard pipe carries it");
+        }
+        // A resizing that faulted leaves no design to judge.
+        if (QPEAK && (!resized || resized->done))
+          velocity_warning(pipe, p, DIAM, *SLOPE, QCAP, *QPEAK,
+                           resized ? resized->DNEW : std::nullopt, slope_at);
       } catch (const RunEnd& e) {
         fault(p.nfrom, pipe + ": the capacity gives " + math_name(e.code));
       }
@@ -1472,21 +1481,29 @@ class Checker {
     }
   }
 
-  // The resizing's own checks; the new standard size, when there is one.
-  std::optional<float> resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE,
-                                     float QPEAK) {
+  // A resizing: done unless one of its checks faulted; the required
+  // diameter (feet) and the new standard size, when there is one.
+  struct Resizing {
+    bool done = false;
+    float DREQ = 0;
+    std::optional<float> DNEW;
+  };
+
+  // The resizing's own checks, then the required and the standard size.
+  Resizing resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE, float QPEAK) {
     try {
       const float check = RESIZE_DIVISOR(SLOPE, QPEAK);
       if (zero_resize_divisor(check)) {
         fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(check) +
                            ", at most 1e-06: the resizing divides by it");
-        return std::nullopt;
+        return {};
       }
-      return standard_size(REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers));
+      const float DREQ = REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers);
+      return {true, DREQ, standard_size(DREQ)};
     } catch (const RunEnd& e) {
       fault(p.nfrom, pipe + ": the resizing gives " + math_name(e.code));
     }
-    return std::nullopt;
+    return {};
   }
 
   // The velocity of the peak flow at its normal depth in the pipe as
@@ -1501,9 +1518,7 @@ class Checker {
     row.ANN = *p.ANN;
     row.resized = needs_resizing(QCAP, QPEAK);
     row.DNEW = DNEW;
-    // No standard size carries the flow: there is no design to judge, and
-    // the report says so.
-    if (row.above_standard_sizes()) return;
+    // Where no standard size carries the flow, the pipe as laid.
     const DesignedPipe d = designed_pipe(row);
     if (!d.velocity) return;
     const double V = *d.velocity;

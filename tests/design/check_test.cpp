@@ -167,9 +167,14 @@ const std::vector<Case>& cases() {
        "1 fault, 1 warning\n"},
       {"blanks after the digits of an area",
        {run_card(), "    1", node1("1", "0"), "25        0.5       300.      0.02"},
+       "deck.dat:3:11-15: warning: pipe 1 (subsystem 1): the peak flow 9256313856.00 cfs needs a "
+       "diameter of 40704.90 in, above the largest standard size, 120 in: no standard pipe carries "
+       "it\n"
+       "deck.dat:3:21-40: warning: pipe 1 (subsystem 1): design velocity 5238002176.00 ft/s (peak "
+       "flow 9256313856.00 cfs in the 18 in pipe, flowing full) is above 15 ft/s\n"
        "deck.dat:4:1-10: warning: AREA: \"25        \" reads as 2.5e+09, not 25: blanks after its "
        "digits count as zeros\n"
-       "0 faults, 1 warning\n"},
+       "0 faults, 3 warnings\n"},
       {"a count that cannot be read: the check goes on at the next card 3",
        {run_card("2"), "   1O", node1("1", "0"), node2(), node1("2", "0", "18", "300", "1.", "1."),
         node2(), "    1", node1("5", "0", "18", "0"), node2()},

@@ -2,7 +2,8 @@
 // every pipe whose design velocity (the CSV's) lies outside 2..15 ft/s is
 // warned of with that velocity, and no other pipe; every pipe whose time of
 // concentration lies below a curve's first duration is warned of with the
-// CSV's intensity.
+// CSV's intensity; every pipe no standard size carries is named with its
+// required diameter.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,7 +39,7 @@ std::string two_places(const std::string& value) {
 struct Deck {
   const char* name;
   const char* path_or_options;  // options of the deck generator when it starts with --
-  bool velocities, extensions;  // whether the deck has warnings of each
+  bool velocities, extensions, above_standard;  // whether the deck has warnings of each
 };
 void PrintTo(const Deck& d, std::ostream* os) { *os << d.name; }
 
@@ -79,17 +80,30 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
     return n;
   };
 
-  std::size_t slow_or_fast = 0, extended = 0;
+  std::size_t slow_or_fast = 0, extended = 0, above_standard = 0;
   for (std::size_t r = 1; r < lines.size(); ++r) {
     const std::vector<std::string> c = split(lines[r]);
     const std::string pipe = "pipe " + c[col["pipe"]] + " (subsystem " + c[col["subsystem"]] + ")";
     const std::string& v = c[col["design_velocity_fps"]];
-    if (!v.empty() && c[col["note"]].empty() && (std::stod(v) < 2 || std::stod(v) > 15)) {
+    if (!v.empty() && (std::stod(v) < 2 || std::stod(v) > 15)) {
       ++slow_or_fast;
       EXPECT_TRUE(has(pipe, "design velocity " + two_places(v) + " ft/s")) << pipe << " " << v;
     }
+    // A pipe no standard size can carry is named with its required diameter.
+    const bool above = c[col["note"]] == "above the standard sizes";
+    above_standard += above;
+    if (above) {
+      EXPECT_TRUE(has(pipe, "the peak flow " + two_places(c[col["peak_flow_cfs"]]) +
+                                " cfs needs a diameter of " +
+                                two_places(c[col["required_diameter_in"]]) +
+                                " in, above the largest standard size"))
+          << pipe;
+    } else {
+      EXPECT_FALSE(has(pipe, "the peak flow ")) << pipe;
+    }
   }
   EXPECT_EQ(count("design velocity "), slow_or_fast) << name;
+  EXPECT_EQ(count("the peak flow "), above_standard) << name;
   // The curve's first duration, from the JSON of the same run.
   std::optional<float> first_duration;
   const std::string json = t.file("out.json");
@@ -121,17 +135,18 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
   // Each deck is chosen to have the warnings it is said to have.
   EXPECT_EQ(slow_or_fast > 0, GetParam().velocities) << name;
   EXPECT_EQ(extended > 0, GetParam().extensions) << name;
+  EXPECT_EQ(above_standard > 0, GetParam().above_standard) << name;
 }
 
 // The generated decks' pipes run from trickles to torrents; the curve
 // starts at a duration longer than most inlet times.
 INSTANTIATE_TEST_SUITE_P(
     Decks, CheckWarnings,
-    ::testing::Values(Deck{"example", "examples/example.dat", false, false},
-                      Deck{"curve", "tests/decks/curve.dat", false, true},
-                      Deck{"tree600", "--seed 7 --pipes 600 --shape tree", true, false},
+    ::testing::Values(Deck{"example", "examples/example.dat", false, false, false},
+                      Deck{"curve", "tests/decks/curve.dat", false, true, false},
+                      Deck{"tree600", "--seed 7 --pipes 600 --shape tree", true, false, true},
                       Deck{"curve3x200", "--seed 11 --subsystems 3 --pipes 200 --rain curve", true,
-                           true}),
+                           true, false}),
     [](const ::testing::TestParamInfo<Deck>& info) { return std::string(info.param.name); });
 
 }  // namespace
