@@ -447,6 +447,7 @@ struct Flow {
   bool A_known = false;
   float A = 0.0f;
   std::optional<float> Q;
+  bool fed = false;  // a pipe drains into it
 };
 
 // ---------------------------------------------------------------- the check
@@ -584,13 +585,17 @@ class Checker {
 
   // A tab is one blank column to the reader (a zero among or after digits)
   // however wide an editor shows it; any other control character is read
-  // as an ordinary character of the card.
+  // as an ordinary character of the card. (No card reaches past the
+  // columns kept, so a tab with nothing typed after it there moves no
+  // field.)
   void control_warning(long number, const Line& l) {
     std::string m;
     if (l.control == '\t') {
       m = "a tab in column " + num(l.control_column) +
-          ": the reader takes it as one blank column (a zero when it follows digits), so the "
-          "fields after it are not where an editor shows them";
+          ": the reader takes it as one blank column (a zero when it follows digits)";
+      const std::string_view after = l.text().substr(static_cast<std::size_t>(l.control_column));
+      if (after.find_first_not_of(" \t") != std::string_view::npos)
+        m += ", so the fields after it are not where an editor shows them";
     } else {
       m = "control character " + num(int{l.control}) + " in column " + num(l.control_column) +
           ": the reader takes it as an ordinary character of the card";
@@ -1249,11 +1254,17 @@ class Checker {
       Flow& s = f[static_cast<std::size_t>(P)];
       Flow& m = f[static_cast<std::size_t>(M)];
       const std::string pipe = pipe_name(isub, P);
+      m.fed = true;
       std::optional<float> R;  // the arrival at M
       if (s.T_exact) {
         s.Q = peak_flow(pipe, p, s, false);
         if (s.Q && zero_peak_flow(*s.Q)) {
-          fault(p.nfrom, pipe + ": peak flow " + num(*s.Q) + " cfs: the flow time divides by it");
+          // A pipe that nothing drains into carries its own C x A alone:
+          // when just one of AREA and COEF is 0, that one is the cause.
+          Span at = p.nfrom;
+          if (!s.fed && p.AREA && p.COEF && (*p.AREA == 0.0f) != (*p.COEF == 0.0f))
+            at = *p.AREA == 0.0f ? p.area : p.coef;
+          fault(at, pipe + ": peak flow " + num(*s.Q) + " cfs: the flow time divides by it");
         } else if (s.Q && p.feet && p.inches) {
           try {
             const float TF = FLOW_TIME(length_feet(*p.feet), diameter_feet(*p.inches), *s.Q);
@@ -1308,9 +1319,13 @@ class Checker {
     const Curve& curve = rain_.curve;
     try {
       if (zero_duration(s.T, card.C3)) {
-        fault(p.nfrom, pipe + ": time of concentration " + num(s.T) + " min plus C3 = " +
-                           num(card.C3) + (outfall ? " is zero at the outfall" : " is zero") +
-                           ": the peak flow divides by it");
+        // Under a C3 of 0 (as every curve has), a pipe that nothing drains
+        // into has its inlet time, which is 0 exactly when GL is.
+        const bool no_overland = card.C3 == 0.0f && !s.fed && p.GL && *p.GL == 0.0f;
+        fault(no_overland ? p.gl : p.nfrom, pipe + ": time of concentration " + num(s.T) +
+                                                " min plus C3 = " + num(card.C3) +
+                                                (outfall ? " is zero at the outfall" : " is zero") +
+                                                ": the peak flow divides by it");
         return std::nullopt;
       }
     } catch (const RunEnd& e) {

@@ -225,6 +225,8 @@ namespace {
 
 // ---- JSON -----------------------------------------------------------------
 
+constexpr std::string_view kTwice = "key given twice";
+
 struct Json {
   enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
   std::string text;  // a number's own text, a string's value, "true"/"false"
@@ -234,6 +236,9 @@ struct Json {
   // vector of pairs may not hold the type being defined.)
   std::vector<std::string> keys;
   std::vector<Json> values;
+  // The members whose key an earlier member of the object has already
+  // given (member() finds the first), by their place in `keys`.
+  std::vector<std::size_t> repeated;
 
   const Json* member(std::string_view key) const {
     for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -537,9 +542,33 @@ class JsonReader {
       }
       if (in_.peek() == '}') {
         in_.advance();
+        find_repeated(v);
         return true;
       }
       return fail("an object needs ',' or '}' here");
+    }
+  }
+  // Each key looked up among those before it, in a small hash table of
+  // their places (a pipe object has some forty keys).
+  void find_repeated(Json& v) {
+    const std::size_t n = v.keys.size();
+    if (n < 2) return;
+    std::size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    slots_.assign(size, kEmpty);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint32_t h = 2166136261u;  // FNV-1a
+      for (const char c : v.keys[k]) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+      for (std::size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
+        if (slots_[at] == kEmpty) {
+          slots_[at] = k;
+          break;
+        }
+        if (v.keys[slots_[at]] == v.keys[k]) {
+          v.repeated.push_back(k);
+          break;
+        }
+      }
     }
   }
 
@@ -551,6 +580,8 @@ class JsonReader {
 
   ByteReader& in_;
   std::string number_;
+  static constexpr std::size_t kEmpty = ~std::size_t{0};
+  std::vector<std::size_t> slots_;  // find_repeated's, kept for the next object
   int line_ = 1;
   std::string error_;
 };
@@ -577,12 +608,32 @@ TableCell json_cell(const Json* v, int row) {
   return c;
 }
 
+// Each key an object gives again after its first: refused, as a CSV
+// column named twice is, since only the first would be read.
+void repeated_keys(const Json& object, std::string_view prefix,
+                   std::vector<TableProblem>& problems) {
+  for (const std::size_t k : object.repeated)
+    problems.push_back(
+        {object.values[k].line, std::string(prefix) + object.keys[k], std::string(kTwice)});
+}
+
+// The same for the outer objects, walked a member at a time: `key`, whose
+// value starts on `row`, against the keys `seen` before it.
+void repeated_key(std::vector<std::string>& seen, const std::string& key, int row,
+                  std::vector<TableProblem>& problems) {
+  if (std::find(seen.begin(), seen.end(), key) != seen.end())
+    problems.push_back({row, key, std::string(kTwice)});
+  else
+    seen.push_back(key);
+}
+
 void json_rainfall(const Json& r, Table& table) {
   if (r.type == Json::Type::Null) return;  // a run stopped before the run card
   if (r.type != Json::Type::Object) {
     table.problems.push_back({r.line, "rainfall", "the rainfall must be an object"});
     return;
   }
+  repeated_keys(r, "rainfall.", table.problems);
   TableRainfall rain;
   rain.row = r.line;
   rain.method = json_cell(r.member("method"), r.line);
@@ -601,6 +652,7 @@ void json_rainfall(const Json& r, Table& table) {
           table.problems.push_back({p.line, "curve", "a curve point must be an object"});
           continue;
         }
+        repeated_keys(p, "rainfall.curve.", table.problems);
         rain.curve.push_back({json_cell(p.member("duration_min"), p.line),
                               json_cell(p.member("intensity_in_per_h"), p.line)});
       }
@@ -632,7 +684,9 @@ bool json_subsystem(JsonReader& reader, std::size_t index, TableScan& scan, Tabl
   bool pipes_seen = false;
   TableCell label;
   std::string key;
+  std::vector<std::string> seen;
   for (bool first = true; reader.next_member(first, key); first = false) {
+    repeated_key(seen, key, reader.line(), scan.problems);
     if (key == "pipes" && reader.at('[')) {
       if (!pipes_seen) visit.subsystem(index, row);
       pipes_seen = true;
@@ -643,6 +697,7 @@ bool json_subsystem(JsonReader& reader, std::size_t index, TableScan& scan, Tabl
           scan.problems.push_back({p.line, "pipes", "a pipe must be an object"});
           continue;
         }
+        repeated_keys(p, "", scan.problems);
         if (!visit.pipe(index, json_pipe(p), 0, 0)) {
           stopped = true;
           return true;
@@ -678,7 +733,9 @@ void json_rows(ByteReader& in, TableScan& scan, TableVisitor& visit) {
   bool subsystems_seen = false;
   std::size_t index = 0;
   std::string key;
+  std::vector<std::string> seen;
   for (bool first = true; reader.next_member(first, key); first = false) {
+    repeated_key(seen, key, reader.line(), scan.problems);
     if (key == "subsystems" && reader.at('[')) {
       subsystems_seen = true;
       for (bool f = true; reader.next_item(f); f = false) {

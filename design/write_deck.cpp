@@ -90,6 +90,32 @@ bool reaches(FileSystem& fs, const InputFile& input, const std::string& input_na
   return fs.same_file(input, name);
 }
 
+// Why a deck is never put in place under `name`: something other than a
+// file or a link stands there (a device, as root, would itself be
+// replaced). Empty when nothing keeps it out.
+std::string never_replaced(FileSystem& fs, const std::string& name) {
+  const char* what = nullptr;
+  switch (fs.kind_of(name)) {
+    case NameKind::Nothing:
+    case NameKind::File:
+    case NameKind::Link:
+      return "";
+    case NameKind::Folder:
+      what = "a folder";
+      break;
+    case NameKind::Pipe:
+      what = "a pipe";
+      break;
+    case NameKind::Device:
+      what = "a device";
+      break;
+    case NameKind::Other:
+      what = "not a file";
+      break;
+  }
+  return "--write-deck " + name + ": it is " + what + ", and a deck replaces only a file or a link";
+}
+
 // Where each line of a written deck came from, by line number (1-based).
 class Origins {
  public:
@@ -421,6 +447,9 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     if (!rain_option->curve && !request.return_period)
       return refuse("--rain formula: needs --return-period YEARS");
   }
+  if (!to_stdout) {
+    if (const std::string why = never_replaced(fs, request.deck); !why.empty()) return refuse(why);
+  }
 
   // Standard output gets the deck only once it is known good, so the table
   // is held there; a deck file is written as the table streams.
@@ -455,6 +484,15 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     table.problems = std::move(scan.problems);
   }
   const std::size_t subsystems = held ? table.subsystems.size() : index.size();
+  // A table of no pipes (a header alone; the --json of a run that stopped
+  // before its first pipe was designed) would give a deck that designs
+  // nothing: refused as an empty table is.
+  if (table.problems.empty()) {
+    bool any = false;
+    for (std::size_t s = 0; s < subsystems && !any; ++s)
+      any = held ? !table.subsystems[s].pipes.empty() : index[s].pipes > 0;
+    if (!any) table.problems.push_back({0, "", "the table holds no pipes"});
+  }
   std::vector<CellFault> faults;
   for (const TableProblem& p : table.problems)
     faults.push_back({request.table, p.row, p.column, p.message});
@@ -614,6 +652,9 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     }
     if (const int err = fs.rename_file(temporary, request.deck); err != 0) {
       fs.remove_file(temporary);
+      // Something put there while the deck was being written.
+      if (const std::string why = never_replaced(fs, request.deck); !why.empty())
+        return refuse(why);
       return refuse(request.deck + ": " + describe(err));
     }
     findings = std::move(sink.text);

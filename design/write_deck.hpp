@@ -21,8 +21,9 @@ struct WriteDeckRequest {
 
 // Exit status: 0 a deck written without faults (warnings allowed), 1 a deck
 // written that the check finds faults in, 2 nothing written (a cell that
-// cannot be held, a file that cannot be read or written, a deck name that
-// reaches the table). Standard error gets every refused cell, or the
+// cannot be held, a table of no pipes, a file that cannot be read or
+// written, a deck name that reaches the table or names a folder, a pipe or
+// a device). Standard error gets every refused cell, or the
 // check's findings in the table's rows and columns and a summary line.
 int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs);
 

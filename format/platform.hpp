@@ -79,6 +79,9 @@ class OutputFile {
   virtual int truncate() { return 0; }
 };
 
+// What stands under a name itself (a link is not followed).
+enum class NameKind { Nothing, File, Link, Folder, Pipe, Device, Other };
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -114,6 +117,12 @@ class FileSystem {
     return std::nullopt;
   }
 
+  // What `name` names, found without opening it or following a link.
+  virtual NameKind kind_of(const std::string& name) {
+    (void)name;
+    return NameKind::Nothing;
+  }
+
   // For files written whole under a temporary name and then put in place.
   // A new file that must not exist yet (EEXIST when it does).
   virtual int create_new(const std::string& name, std::unique_ptr<OutputFile>& file) {
@@ -121,8 +130,8 @@ class FileSystem {
     return ENOSYS;
   }
   // Gives `from` the name `to` in one step, replacing the file or link `to`
-  // named; anything else there (a folder, a device) is left alone: EISDIR
-  // or EPERM. 0 or errno.
+  // named; anything else there (kind_of: a folder, a pipe, a device) is
+  // left alone: EISDIR or EPERM. 0 or errno.
   virtual int rename_file(const std::string& from, const std::string& to) {
     (void)from, (void)to;
     return ENOSYS;

@@ -227,6 +227,18 @@ std::optional<FileId> PosixFileSystem::identity_of(const std::string& name) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+NameKind PosixFileSystem::kind_of(const std::string& name) {
+  struct stat st;
+  if (name.find('\0') != std::string::npos || ::lstat(name.c_str(), &st) != 0)
+    return NameKind::Nothing;
+  if (S_ISREG(st.st_mode)) return NameKind::File;
+  if (S_ISLNK(st.st_mode)) return NameKind::Link;
+  if (S_ISDIR(st.st_mode)) return NameKind::Folder;
+  if (S_ISFIFO(st.st_mode)) return NameKind::Pipe;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return NameKind::Device;
+  return NameKind::Other;
+}
+
 int PosixFileSystem::create_new(const std::string& name, std::unique_ptr<OutputFile>& file) {
   if (name.find('\0') != std::string::npos) return EILSEQ;
   const int fd =
@@ -240,9 +252,9 @@ int PosixFileSystem::rename_file(const std::string& from, const std::string& to)
   if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return EILSEQ;
   // Only a file or a link is replaced: never a device, a pipe or a folder
   // (as root, renaming over /dev/null would replace the device itself).
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-    return S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+  const NameKind there = kind_of(to);
+  if (there != NameKind::Nothing && there != NameKind::File && there != NameKind::Link)
+    return there == NameKind::Folder ? EISDIR : EPERM;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

@@ -30,6 +30,7 @@ class PosixFileSystem final : public FileSystem {
   int open_device(const std::string& path, std::unique_ptr<OutputFile>& file) override;
   bool same_file(const InputFile& opened, const std::string& name) override;
   std::optional<FileId> identity_of(const std::string& name) override;
+  NameKind kind_of(const std::string& name) override;
   int create_new(const std::string& name, std::unique_ptr<OutputFile>& file) override;
   int rename_file(const std::string& from, const std::string& to) override;
   int remove_file(const std::string& name) override;

@@ -282,6 +282,38 @@ const std::vector<Case>& cases() {
        "deck.dat:4:41: warning: control character 7 in column 41: the reader takes it as an "
        "ordinary character of the card (1 more on the line)\n"
        "0 faults, 2 warnings\n"},
+      // With nothing typed after it, a tab moves no field.
+      {"tabs after the last field of a card",
+       {run_card() + "\t", "    1\t \t", node1("1", "0"), node2()},
+       "deck.dat:1:26: warning: a tab in column 26: the reader takes it as one blank column (a "
+       "zero when it follows digits)\n"
+       "deck.dat:2:6: warning: a tab in column 6: the reader takes it as one blank column (a zero "
+       "when it follows digits) (1 more on the line)\n"
+       "0 faults, 2 warnings\n"},
+      // A pipe nothing drains into carries its own AREA x COEF alone: the
+      // one of them that is 0 is the fault's field. With both 0 the fault
+      // stays at NFROM.
+      {"a zero peak flow at the field that makes it",
+       {run_card("3"), "    2", node1("1", "2"), node2("0."), node1("2", "0"), node2(), "    2",
+        node1("5", "6"), node2("2.", "0."), node1("6", "0"), node2(), "    2", node1("7", "8"),
+        node2("0.", "0."), node1("8", "0"), node2()},
+       "deck.dat:4:1-10: pipe 1 (subsystem 1): peak flow 0 cfs: the flow time divides by it; the "
+       "design run stops here\n"
+       "deck.dat:9:11-20: pipe 1 (subsystem 2): peak flow 0 cfs: the flow time divides by it\n"
+       "deck.dat:13:1-5: pipe 1 (subsystem 3): peak flow 0 cfs: the flow time divides by it\n"
+       "3 faults, 0 warnings\n"},
+      // Under a C3 of 0 (a curve's) the time of a pipe nothing drains into
+      // is its inlet time, 0 exactly when its overland length GL is: above
+      // another pipe and at the outfall.
+      {"a zero time of concentration at the overland length",
+       {run_card("2", "6.", "0.", "0.", "0."), kCurveCard, "    2", node1("1", "2"),
+        node2("2.0", "0.5", "0."), node1("2", "0"), node2(), "    1", node1("3", "0"),
+        node2("2.0", "0.5", "0.")},
+       "deck.dat:5:21-30: pipe 1 (subsystem 1): time of concentration 0 min plus C3 = 0 is zero: "
+       "the peak flow divides by it; the design run stops here\n"
+       "deck.dat:10:21-30: pipe 1 (subsystem 2): time of concentration 0 min plus C3 = 0 is zero "
+       "at the outfall: the peak flow divides by it\n"
+       "2 faults, 0 warnings\n"},
   };
   return list;
 }

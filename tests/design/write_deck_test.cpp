@@ -221,6 +221,20 @@ TEST(Table, FormFaultsNameTheirRowAndColumn) {
       {"{\"subsystems\": []} x", 1, "", "text after the end of the JSON value"},
       {"{\"subsystems\": [}\n", 1, "", "not a JSON value"},
       {"[1,\n2,\n\"x]", 3, "", "a string is not closed"},
+      // A key given twice would be read once, its other value passed over.
+      {"{\"subsystems\": [{\"pipes\": [\n {\"from\": 1, \"diameter_in\": 18,\n"
+       "  \"diameter_in\": 24}]}]}",
+       3, "diameter_in", "key given twice"},
+      {"{\"subsystems\": [{\"pipes\": [], \"number\": 1,\n \"pipes\": []}]}", 2, "pipes",
+       "key given twice"},
+      {"{\"subsystems\": [],\n\"subsystems\": []}", 2, "subsystems", "key given twice"},
+      {"{\"rainfall\": {\"c1\": 60, \"c2\": 0.2, \"c1\": 70}, \"subsystems\": []}", 1,
+       "rainfall.c1", "key given twice"},
+      {"{\"rainfall\": {\"curve\": [{\"duration_min\": 5,\n \"duration_min\": 10}]},\n"
+       "\"subsystems\": []}",
+       2, "rainfall.curve.duration_min", "key given twice"},
+      {"{\"subsystems\": [{\"pipes\": [{\"from\": 1, \"note\": {\"a\": 1, \"a\": 2}}]}]}", 0, "",
+       ""},  // within a value that is not read
   };
   for (const Case& c : cases) {
     const Table t = read_table(c.table);
@@ -368,20 +382,51 @@ TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
         "t.json:3:curve: a deck carries a curve only when C1 or C2 is 0",
         "t.json:6:down_invert_ft: \"low\" is not a number",
         "t.json:8:overland_slope: \"true\" is not a number"}},
+      {"a JSON table's keys given twice",
+       {{"t.json",
+         "{\"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10,\n"
+         "  \"c1\": 60, \"c2\": 0.2, \"c3\": 10, \"c1\": 70},\n"
+         " \"subsystems\": [{\"number\": 1, \"pipes\": [\n"
+         "  {\"from\": 1, \"to\": 0, \"diameter_in\": 18, \"length_ft\": 300,\n"
+         "   \"up_invert_ft\": 105.5, \"down_invert_ft\": 102.5, \"roughness\": 0.013,\n"
+         "   \"area_acres\": 2, \"runoff_coef\": 0.5, \"overland_length_ft\": 300,\n"
+         "   \"overland_slope\": 0.02, \"diameter_in\": 24}],\n"
+         "  \"number\": 2}]}\n"}},
+       {},
+       {"t.json:2:rainfall.c1: key given twice", "t.json:7:diameter_in: key given twice",
+        "t.json:8:number: key given twice"}},
+      // A deck of no pipes designs nothing: a header alone, or the --json of
+      // a run that stopped before its first pipe was designed.
+      {"a CSV header alone",
+       {{"t.csv", kHeaderRow}},
+       kFormula,
+       {"t.csv: the table holds no pipes"}},
+      {"a JSON table of no pipes",
+       {{"t.json",
+         "{\"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10, \"c1\": 60,"
+         " \"c2\": 0.2, \"c3\": 10},\n"
+         " \"subsystems\": [{\"number\": 1, \"pipe_count\": 3, \"complete\": false,"
+         " \"pipes\": []}],\n"
+         " \"end\": {\"status\": 1, \"message\": \"ZERO SLOPE ON THIS PIPE\"}}\n"}},
+       {},
+       {"t.json: the table holds no pipes"}},
   };
   for (const Case& c : cases) {
     const std::string table = c.files.count("t.json") ? "t.json" : "t.csv";
-    DeckRun r = write_deck_run(c.files, args_with({"--write-deck", "new.dat"}, c.rain, table));
-    EXPECT_EQ(r.t.status, 2) << c.what;
-    ASSERT_EQ(r.err.size(), c.expected.size() + 1) << c.what << "\n" << r.t.console.err;
-    for (std::size_t k = 0; k < c.expected.size(); ++k)
-      EXPECT_EQ(r.err[k], c.expected[k]) << c.what;
-    EXPECT_EQ(r.err.back(), "nimbo-design: " + std::to_string(c.expected.size()) +
-                                (c.expected.size() == 1 ? " fault" : " faults") +
-                                " in the table; nothing written");
-    // Nothing but the files the case began with.
-    EXPECT_EQ(r.t.fs.files.size(), c.files.size()) << c.what;
-    EXPECT_EQ(r.t.console.out, "") << c.what;
+    // A deck file (the table streamed) and standard output (the table held).
+    for (const std::string deck : {"new.dat", "-"}) {
+      DeckRun r = write_deck_run(c.files, args_with({"--write-deck", deck}, c.rain, table));
+      EXPECT_EQ(r.t.status, 2) << c.what << " to " << deck;
+      ASSERT_EQ(r.err.size(), c.expected.size() + 1) << c.what << "\n" << r.t.console.err;
+      for (std::size_t k = 0; k < c.expected.size(); ++k)
+        EXPECT_EQ(r.err[k], c.expected[k]) << c.what << " to " << deck;
+      EXPECT_EQ(r.err.back(), "nimbo-design: " + std::to_string(c.expected.size()) +
+                                  (c.expected.size() == 1 ? " fault" : " faults") +
+                                  " in the table; nothing written");
+      // Nothing but the files the case began with.
+      EXPECT_EQ(r.t.fs.files.size(), c.files.size()) << c.what;
+      EXPECT_EQ(r.t.console.out, "") << c.what;
+    }
   }
 }
 
@@ -712,6 +757,33 @@ TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
     EXPECT_EQ(r.t.fs.renames, 0);
   }
   {
+    // A folder, a pipe or a device under the deck's name is never replaced,
+    // and is said to be what it is, before the table is read; a link is.
+    const std::pair<NameKind, std::string> kinds[] = {{NameKind::Folder, "a folder"},
+                                                      {NameKind::Pipe, "a pipe"},
+                                                      {NameKind::Device, "a device"},
+                                                      {NameKind::Other, "not a file"}};
+    for (const auto& [kind, what] : kinds) {
+      DeckRun r;
+      r.t.fs.files = {{"t.csv", table}};
+      r.t.fs.kinds["dir/new.dat"] = kind;
+      r.t.run(args);
+      EXPECT_EQ(r.t.status, 2) << what;
+      EXPECT_EQ(r.t.console.err, "nimbo-design: --write-deck dir/new.dat: it is " + what +
+                                     ", and a deck replaces only a file or a link; nothing "
+                                     "written\n");
+      EXPECT_EQ(r.t.fs.files.size(), 1u) << what;
+      EXPECT_EQ(r.t.fs.renames, 0) << what;
+    }
+    DeckRun r;
+    r.t.fs.files = {{"t.csv", table}, {"elsewhere.dat", "old"}};
+    r.t.fs.aliases["dir/new.dat"] = "elsewhere.dat";
+    r.t.run(args);
+    EXPECT_EQ(r.t.status, 0) << r.t.console.err;
+    EXPECT_TRUE(r.t.fs.files.at("dir/new.dat").starts_with("    1   10   60  0.2   10\r\n"));
+    EXPECT_EQ(r.t.fs.files.at("elsewhere.dat"), "old");
+  }
+  {
     // Another name of the table (a link) is the table: refused.
     DeckRun r;
     r.t.fs.files = {{"t.csv", table}};
@@ -891,10 +963,11 @@ TEST(WriteDeck, AsAProcessOnRealFiles) {
   // device: a pipe stands for it here, as no test may touch a real one).
   fs::create_directories(dir / "sub");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  for (const std::string name : {"fifo", "sub"}) {
+  for (const auto& [name, what] : {std::pair{"fifo", "a pipe"}, std::pair{"sub", "a folder"}}) {
     const Process q = run_process(dir, tool + " --write-deck " + name + rain + "t.csv");
     EXPECT_EQ(q.status, 2) << name;
-    EXPECT_NE(q.err.find("nothing written"), std::string::npos) << q.err;
+    EXPECT_EQ(q.err, std::string("nimbo-design: --write-deck ") + name + ": it is " + what +
+                         ", and a deck replaces only a file or a link; nothing written\n");
   }
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
   EXPECT_TRUE(fs::is_directory(dir / "sub"));

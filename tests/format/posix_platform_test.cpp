@@ -102,5 +102,27 @@ TEST_F(PosixFiles, NamesThatCannotBeOpenedForWriting) {
   EXPECT_EQ(fs.open_output(std::string("out\0.rpt", 8), out), EILSEQ);
 }
 
+// What a name holds, told without opening it (a pipe's open would wait)
+// or following a link; only a file or a link is renamed over.
+TEST_F(PosixFiles, WhatANameHoldsAndWhatARenameReplaces) {
+  put("file", "old");
+  put("new", "new");
+  ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("folder", path("link").c_str()), 0);
+  EXPECT_EQ(fs.kind_of(path("file")), NameKind::File);
+  EXPECT_EQ(fs.kind_of(path("link")), NameKind::Link);
+  EXPECT_EQ(fs.kind_of(path("folder")), NameKind::Folder);
+  EXPECT_EQ(fs.kind_of(path("fifo")), NameKind::Pipe);
+  EXPECT_EQ(fs.kind_of("/dev/null"), NameKind::Device);
+  EXPECT_EQ(fs.kind_of(path("none")), NameKind::Nothing);
+  EXPECT_EQ(fs.rename_file(path("new"), path("folder")), EISDIR);
+  EXPECT_EQ(fs.rename_file(path("new"), path("fifo")), EPERM);
+  EXPECT_EQ(fs.kind_of(path("fifo")), NameKind::Pipe);
+  EXPECT_EQ(fs.rename_file(path("new"), path("link")), 0);
+  EXPECT_EQ(get("link"), "new");
+  EXPECT_EQ(fs.kind_of(path("folder")), NameKind::Folder);
+}
+
 }  // namespace
 }  // namespace nimbo

@@ -75,6 +75,9 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, int> open_errors;      // name -> errno on opening
   std::set<std::string> locked_elsewhere;      // files another run holds
   std::set<std::string> read_only;             // files that cannot be written
+  // Names that stand for no file (a folder, a pipe, a device): rename_file
+  // leaves them alone, as the host's does.
+  std::map<std::string, NameKind> kinds;
   // When set, a created file accepts at most this many bytes in all; then a
   // short write and ENOSPC, as a full disk does.
   std::optional<std::size_t> disk_space;
@@ -136,8 +139,15 @@ class MemoryFileSystem final : public FileSystem {
     if (files.count(resolve(name))) return EEXIST;
     return create_output(name, file);
   }
+  NameKind kind_of(const std::string& name) override {
+    if (auto k = kinds.find(name); k != kinds.end()) return k->second;
+    if (aliases.count(name)) return NameKind::Link;
+    return files.count(name) ? NameKind::File : NameKind::Nothing;
+  }
   // Renaming over an alias replaces the alias, as over a link.
   int rename_file(const std::string& from, const std::string& to) override {
+    if (auto k = kinds.find(to); k != kinds.end())
+      return k->second == NameKind::Folder ? EISDIR : EPERM;
     auto f = files.find(from);
     if (f == files.end()) return ENOENT;
     std::string bytes = std::move(f->second);
