@@ -484,15 +484,6 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     table.problems = std::move(scan.problems);
   }
   const std::size_t subsystems = held ? table.subsystems.size() : index.size();
-  // A table of no pipes (a header alone; the --json of a run that stopped
-  // before its first pipe was designed) would give a deck that designs
-  // nothing: refused as an empty table is.
-  if (table.problems.empty()) {
-    bool any = false;
-    for (std::size_t s = 0; s < subsystems && !any; ++s)
-      any = held ? !table.subsystems[s].pipes.empty() : index[s].pipes > 0;
-    if (!any) table.problems.push_back({0, "", "the table holds no pipes"});
-  }
   std::vector<CellFault> faults;
   for (const TableProblem& p : table.problems)
     faults.push_back({request.table, p.row, p.column, p.message});
@@ -662,6 +653,12 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   }
 
   std::string text = std::move(findings);
+  // A table of no pipes (a header alone; the --json of a run that stopped
+  // before its first pipe was designed) is the deck of a run card alone,
+  // which is a deck of its own: written, and told.
+  if (pipes == 0)
+    text += prefix() + "warning: " + request.table +
+            " holds no pipes: the deck written designs nothing\n";
   const long faults_found = counts.faults, warnings_found = counts.warnings;
   text += prefix() + "wrote " +
           (to_stdout ? std::string("the deck to standard output") : request.deck) + ": " +

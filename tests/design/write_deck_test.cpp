@@ -395,21 +395,6 @@ TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
        {},
        {"t.json:2:rainfall.c1: key given twice", "t.json:7:diameter_in: key given twice",
         "t.json:8:number: key given twice"}},
-      // A deck of no pipes designs nothing: a header alone, or the --json of
-      // a run that stopped before its first pipe was designed.
-      {"a CSV header alone",
-       {{"t.csv", kHeaderRow}},
-       kFormula,
-       {"t.csv: the table holds no pipes"}},
-      {"a JSON table of no pipes",
-       {{"t.json",
-         "{\"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10, \"c1\": 60,"
-         " \"c2\": 0.2, \"c3\": 10},\n"
-         " \"subsystems\": [{\"number\": 1, \"pipe_count\": 3, \"complete\": false,"
-         " \"pipes\": []}],\n"
-         " \"end\": {\"status\": 1, \"message\": \"ZERO SLOPE ON THIS PIPE\"}}\n"}},
-       {},
-       {"t.json: the table holds no pipes"}},
   };
   for (const Case& c : cases) {
     const std::string table = c.files.count("t.json") ? "t.json" : "t.csv";
@@ -907,6 +892,41 @@ TEST(RoundTrip, SubsystemsWithoutPipesComeBackFromTheJson) {
   ASSERT_EQ(t.status, 0);
   ASSERT_EQ(t.run({"--write-deck", "new.dat", "out.json"}), 0) << t.console.err;
   EXPECT_EQ(t.file("new.dat"), deck);
+}
+
+// A table of no pipes is the deck of a run card alone (a deck of its own,
+// which designs nothing), and the writer says so: a CSV header, and the
+// JSON of a deck of no subsystems or of a run that stopped before its
+// first pipe.
+TEST(WriteDeck, ATableOfNoPipesGivesTheRunCardAloneAndSaysSo) {
+  const std::string run_card = "    0   10   60  0.2   10\r\n";
+  ToolRun t = design_all(run_card, false);
+  ASSERT_EQ(t.status, 0);
+  const std::string stopped =
+      "{\"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10, \"c1\": 60,"
+      " \"c2\": 0.2, \"c3\": 10},\n"
+      " \"subsystems\": [{\"number\": 1, \"pipe_count\": 3, \"complete\": false,"
+      " \"pipes\": []}],\n"
+      " \"end\": {\"status\": 1, \"message\": \"ZERO SLOPE ON THIS PIPE\"}}\n";
+  struct Case {
+    std::string table, deck;
+  };
+  const Case cases[] = {{"header.csv", run_card},
+                        {"out.json", run_card},
+                        {"stopped.json", "    1   10   60  0.2   10\r\n    0\r\n"}};
+  t.fs.files["header.csv"] = kHeaderRow;
+  t.fs.files["stopped.json"] = stopped;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--write-deck", "new.dat"};
+    if (c.table == "header.csv") args.insert(args.end(), kFormula.begin(), kFormula.end());
+    args.push_back(c.table);
+    EXPECT_EQ(t.run(args), 0) << c.table << "\n" << t.console.err;
+    EXPECT_EQ(t.file("new.dat"), c.deck) << c.table;
+    const std::vector<std::string> err = lines_of(t.console.err);
+    ASSERT_GE(err.size(), 2u) << c.table;
+    EXPECT_EQ(err[err.size() - 2], "nimbo-design: warning: " + c.table +
+                                       " holds no pipes: the deck written designs nothing");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, RoundTripTest, ::testing::ValuesIn(round_trips()),
