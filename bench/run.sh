@@ -129,9 +129,12 @@ for out in report csv json svg html check; do
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
 done
 # --write-deck from the --csv and --json tables just written (each read
-# twice as a stream, the deck written and read back for its check).
+# twice as a stream, the deck written and read back for its check), and
+# from the JSON with each pipe's object over two lines, as a pretty-printer
+# lays them out (the origins of its cards kept as compactly).
 rain=$(head -c 4096 d.json | sed -n 's/.*"return_period_years": *\([^,]*\), *"c1": *\([^,]*\), *"c2": *\([^,]*\), *"c3": *\([^,}]*\).*/\1 \2,\3,\4/p' | head -n 1)
-for table in csv json; do
+sed 's/, "down_invert_ft"/,\n        "down_invert_ft"/' d.json >d.pretty
+for table in csv json pretty; do
   args=()
   [ "$table" = csv ] && args=(--rain "formula:${rain#* }" --return-period "${rain%% *}")
   run=$("$measure" --reps "$REPS" --sync --fresh d.deck -- "$design" --write-deck d.deck \
@@ -147,7 +150,7 @@ for table in csv json; do
   awk -v o="--write-deck ($table)" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
 done
-rm -f ref.rpt d.rpt d.csv d.json d.svg d.html d.check d.deck
+rm -f ref.rpt d.rpt d.csv d.json d.pretty d.svg d.html d.check d.deck
 if [ "$over" != 0 ]; then
   echo "nimbo-design is over a limit" >&2
   exit 1

@@ -18,6 +18,7 @@
 #include "design/record.hpp"
 #include "format/errors.hpp"
 #include "format/fields.hpp"
+#include "format/interrupt.hpp"
 #include "format/real.hpp"
 #include "format/runtime.hpp"
 #include "format/unit.hpp"
@@ -218,6 +219,7 @@ class Lines {
   bool fill() {
     if (at_end_) return false;
     const long n = file_.read(block_.get(), kBlock);
+    end_if_interrupted();  // a read given up for a signal, or one noted before it
     if (n < 0) throw ReadFailed{static_cast<int>(-n), reading_};
     pos_ = 0;
     len_ = static_cast<std::size_t>(n);
@@ -1691,7 +1693,10 @@ class ConsoleSink final : public CheckSink {
   }
   void part_done() override {
     if (out_.empty()) return;
-    if (!console_.write_out(out_)) throw ListingFailed{};
+    if (!console_.write_out(out_)) {
+      end_if_interrupted();  // a write given up for a signal
+      throw ListingFailed{};
+    }
     out_.clear();
   }
   void end(const CheckCounts& c) {
@@ -1758,8 +1763,10 @@ CheckEnd check_unopened(std::string_view deck_name, int error, bool json, Consol
 
 CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console) {
   std::unique_ptr<InputFile> file;
-  if (const int error = fs.open_input(deck_name, file); error != 0)
+  if (const int error = fs.open_input(deck_name, file); error != 0) {
+    end_if_interrupted();  // the opening of a pipe given up for a signal
     return check_unopened(deck_name, error, json, console);
+  }
   return check_deck(*file, deck_name, json, console);
 }
 

@@ -488,7 +488,7 @@ void DeckCards::run_card(int nsub, int excess_row) {
 
 void DeckCards::subsystem(int number, int nnodes, int row, int excess_row) {
   State& st = *state_;
-  if (nnodes > kMaxPipesPerSubsystem) {
+  if (nnodes > kMaxPipesPerSubsystem && number <= kMaxSubsystems) {
     st.b.faults.push_back({st.source, excess_row, "subsystem",
                            "subsystem " + std::to_string(number) + " has more than the " +
                                std::to_string(kMaxPipesPerSubsystem) +

@@ -17,6 +17,8 @@ namespace nimbo::design {
 // What a deck may hold.
 inline constexpr int kMaxSubsystems = 32767;
 inline constexpr int kMaxPipesPerSubsystem = 600;
+// A table's reading tells one subsystem more apart, the first too many.
+static_assert(kTableSubsystems == kMaxSubsystems + 1);
 
 // A real in exactly `width` columns that the deck's F-field reader (blanks as
 // zeros, no implied decimals) reads back as `value`, bit for bit; none when
@@ -113,7 +115,9 @@ class DeckCards {
   // `excess_row`: the row of the first subsystem past what a deck may hold (0: none).
   void run_card(int subsystems, int excess_row);
   // Subsystem `number` (1-based) of `pipes` pipes; `excess_row` the row of
-  // the first pipe past what a subsystem may have (0: none).
+  // the first pipe past what a subsystem may have (0: none). A number past
+  // kMaxSubsystems stands for all the subsystems a reading no longer tells
+  // apart (table.hpp), so their pipes are not counted against one.
   void subsystem(int number, int pipes, int row, int excess_row);
   void pipe(const TablePipe& pipe);
   std::vector<CellFault>& faults();

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+
+#include "format/interrupt.hpp"
 
 namespace nimbo::design {
 
@@ -12,6 +15,62 @@ namespace nimbo::design {
 
 // How far ahead a table is looked at to tell JSON from CSV.
 constexpr std::size_t kLookAhead = 60000;
+
+// A digest of a stream of bytes, the same however the stream is cut into
+// blocks: each 8-byte word taken in by a round that is one to one in both
+// the state and the word, so that two streams of one length that differ in
+// a single word never share a digest, and other differences do about once
+// in 2^64.
+class TableDigest {
+ public:
+  void add(const char* p, std::size_t n) {
+    size_ += n;
+    if (held_ > 0) {
+      const std::size_t k = std::min(n, sizeof word_ - held_);
+      std::memcpy(word_ + held_, p, k);
+      held_ += k, p += k, n -= k;
+      if (held_ < sizeof word_) return;
+      take(word_);
+      held_ = 0;
+    }
+    for (; n >= sizeof word_; p += sizeof word_, n -= sizeof word_) take(p);
+    std::memcpy(word_, p, n);
+    held_ = n;
+  }
+  std::uint64_t size() const { return size_; }
+  std::uint64_t value() const {
+    std::uint64_t h = state_;
+    char last[sizeof word_] = {};
+    std::memcpy(last, word_, held_);
+    h = round(h, load(last));
+    h = round(h, size_);
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    return h ^ (h >> 32);
+  }
+
+ private:
+  static constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+  static constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+  static constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
+  static std::uint64_t load(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+  static std::uint64_t round(std::uint64_t h, std::uint64_t w) {
+    h += w * kPrime2;
+    h = (h << 31) | (h >> 33);
+    return h * kPrime1;
+  }
+  void take(const char* p) { state_ = round(state_, load(p)); }
+
+  std::uint64_t state_ = kPrime3, size_ = 0;
+  char word_[8] = {};
+  std::size_t held_ = 0;
+};
 
 // The table's bytes a block at a time, with a few characters of look-ahead.
 class ByteReader {
@@ -30,6 +89,12 @@ class ByteReader {
   bool at_end() { return peek() < 0; }
   std::uint64_t offset() const { return base_ + pos_; }
   int error() const { return error_; }
+  const TableDigest& digest() const { return digest_; }
+  // Every byte left read, without looking at them.
+  void read_to_end() {
+    do pos_ = end_;
+    while (fill());
+  }
   // Past the first `n` bytes without looking at them.
   void skip_to(std::uint64_t n) {
     while (offset() < n && peek() >= 0) {
@@ -48,11 +113,13 @@ class ByteReader {
     end_ -= pos_;
     pos_ = 0;
     const long n = in_.read(block_.data() + end_, block_.size() - end_);
+    end_if_interrupted();  // a read given up for a signal, or one noted before it
     if (n < 0) error_ = static_cast<int>(-n);
     if (n <= 0) {
       eof_ = true;
       return false;
     }
+    digest_.add(block_.data() + end_, static_cast<std::size_t>(n));
     end_ += static_cast<std::size_t>(n);
     return true;
   }
@@ -63,6 +130,7 @@ class ByteReader {
   std::uint64_t base_ = 0;
   bool eof_ = false;
   int error_ = 0;
+  TableDigest digest_;
 };
 
 namespace {
@@ -205,12 +273,24 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
         pipe.row = r.row;
         for (int c = 0; c < kPipeColumnCount; ++c) pipe.cells[c] = csv_cell(r, columns_[c]);
         const TableCell label = csv_cell(r, subsystem_);
-        auto [it, added] = labels_.emplace(trimmed_label(label.text), labels_.size());
-        if (added) {
-          visit.subsystem(it->second, r.row);
-          visit.label(it->second, label);
+        std::string key = trimmed_label(label.text);
+        std::size_t index = kTableSubsystems - 1;
+        bool added = false;
+        if (const auto known = labels_.find(key); known != labels_.end()) {
+          index = known->second;
+        } else if (labels_.size() < kTableSubsystems - 1) {
+          index = labels_.size();
+          labels_.emplace(std::move(key), index);
+          added = true;
+        } else {
+          added = !beyond_;
+          beyond_ = true;
         }
-        if (!visit.pipe(it->second, pipe, r.offset, r.row - 1)) {
+        if (added) {
+          visit.subsystem(index, r.row);
+          visit.label(index, label);
+        }
+        if (!visit.pipe(index, pipe, r.offset, r.row - 1)) {
           stopped = true;
           return false;
         }
@@ -670,9 +750,10 @@ TablePipe json_pipe(const Json& p) {
 }
 
 // One subsystem object, its pipes taken one at a time; false when the
-// JSON text is broken, `stopped` when the visitor asked to stop.
-bool json_subsystem(JsonReader& reader, std::size_t index, TableScan& scan, TableVisitor& visit,
-                    bool& counted, bool& stopped) {
+// JSON text is broken, `stopped` when the visitor asked to stop. The
+// subsystem is told (its beginning and its label) only when `told`.
+bool json_subsystem(JsonReader& reader, std::size_t index, bool told, TableScan& scan,
+                    TableVisitor& visit, bool& counted, bool& stopped) {
   const int row = reader.line();
   counted = false;
   if (!reader.at('{')) {
@@ -688,7 +769,7 @@ bool json_subsystem(JsonReader& reader, std::size_t index, TableScan& scan, Tabl
   for (bool first = true; reader.next_member(first, key); first = false) {
     repeated_key(seen, key, reader.line(), scan.problems);
     if (key == "pipes" && reader.at('[')) {
-      if (!pipes_seen) visit.subsystem(index, row);
+      if (!pipes_seen && told) visit.subsystem(index, row);
       pipes_seen = true;
       for (bool f = true; reader.next_item(f); f = false) {
         Json p;
@@ -715,7 +796,7 @@ bool json_subsystem(JsonReader& reader, std::size_t index, TableScan& scan, Tabl
     scan.problems.push_back({row, "pipes", "a subsystem needs an array \"pipes\""});
   } else {
     counted = true;
-    visit.label(index, label);
+    if (told) visit.label(index, label);
   }
   return true;
 }
@@ -740,7 +821,10 @@ void json_rows(ByteReader& in, TableScan& scan, TableVisitor& visit) {
       subsystems_seen = true;
       for (bool f = true; reader.next_item(f); f = false) {
         bool counted = false, stopped = false;
-        if (!json_subsystem(reader, index, scan, visit, counted, stopped)) return broken();
+        // Those past the ones told apart go on as the last of them.
+        const std::size_t slot = std::min(index, kTableSubsystems - 1);
+        if (!json_subsystem(reader, slot, index == slot, scan, visit, counted, stopped))
+          return broken();
         if (stopped) return;
         if (counted) ++index;
       }
@@ -764,9 +848,22 @@ void json_rows(ByteReader& in, TableScan& scan, TableVisitor& visit) {
 
 }  // namespace
 
+namespace {
+
+// The rest of the file read, for its size and digest.
+void read_rest(ByteReader& in, TableScan& scan) {
+  in.read_to_end();
+  scan.read_error = in.error();
+  scan.size = in.digest().size();
+  scan.digest = in.digest().value();
+}
+
+}  // namespace
+
 TableScan TableReader::scan(InputFile& file, TableVisitor& visit) {
   TableScan scan;
   labels_.clear();
+  beyond_ = false;
   ByteReader in(file);
   skip_bom(in);
   // JSON when the first character that is not white space is { or [.
@@ -783,7 +880,7 @@ TableScan TableReader::scan(InputFile& file, TableVisitor& visit) {
   } else {
     csv_rows(in, scan, visit, true, 0);
   }
-  scan.read_error = in.error();
+  read_rest(in, scan);
   return scan;
 }
 
@@ -793,7 +890,7 @@ TableScan TableReader::rescan_csv(InputFile& file, std::uint64_t offset, int row
   ByteReader in(file);
   in.skip_to(offset);
   csv_rows(in, scan, visit, false, row_before);
-  scan.read_error = in.error();
+  read_rest(in, scan);
   return scan;
 }
 

@@ -92,6 +92,13 @@ struct Table {
 
 Table read_table(std::string_view bytes);
 
+// The subsystems a reading tells apart: one more than a deck may hold
+// (kMaxSubsystems of deck_writer.hpp), so that the first one too many is
+// still named at its row. The pipes of every subsystem after that one are
+// handed on as its own, so that the labels kept stay bounded however many
+// a table has; such a table makes no deck, and their cells are still read.
+inline constexpr std::size_t kTableSubsystems = 32768;
+
 // What a table read as a stream hands on, a pipe at a time.
 class TableVisitor {
  public:
@@ -112,6 +119,9 @@ struct TableScan {
   std::optional<TableRainfall> rainfall;  // JSON only, when it holds one
   std::vector<TableProblem> problems;
   int read_error = 0;  // errno of a read that failed
+  // Every byte of the file, read to its end wherever the reading stopped:
+  // two readings of the same bytes give the same size and digest.
+  std::uint64_t size = 0, digest = 0;
 };
 
 class ByteReader;
@@ -131,7 +141,8 @@ class TableReader {
   bool json_ = false;
   std::array<std::optional<std::size_t>, kPipeColumnCount> columns_;
   std::optional<std::size_t> subsystem_;
-  std::map<std::string, std::size_t> labels_;
+  std::map<std::string, std::size_t> labels_;  // at most kTableSubsystems - 1
+  bool beyond_ = false;  // a label past them has been met (the last subsystem told)
 };
 
 // A rainfall curve file: CSV with the header duration_min,intensity_in_per_h.

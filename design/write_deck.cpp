@@ -9,6 +9,7 @@
 #include "design/options.hpp"
 #include "design/table.hpp"
 #include "format/errors.hpp"
+#include "format/interrupt.hpp"
 
 namespace nimbo::design {
 
@@ -23,6 +24,7 @@ int slurp(InputFile& file, std::string& bytes) {
   char block[65536];
   for (;;) {
     const long n = file.read(block, sizeof block);
+    end_if_interrupted();  // a read given up for a signal, or one noted before it
     if (n < 0) return static_cast<int>(-n);
     if (n == 0) return 0;
     bytes.append(block, static_cast<std::size_t>(n));
@@ -200,7 +202,8 @@ std::string located(const CheckFinding& f, const Origins& lines) {
 
 // The deck written straight to its file as the cards are made, with no
 // more of its lines' origins kept than a subsystem's first line and the
-// runs of its pipes whose rows follow one another.
+// runs of its pipes whose rows lie a constant step apart (1 in a CSV or a
+// compact JSON, the lines of a pipe's object in a pretty-printed one).
 class StreamedDeck : public DeckLines, public Origins {
  public:
   explicit StreamedDeck(OutputFile* file) : file_(file) {}  // none: the cards go nowhere
@@ -222,9 +225,14 @@ class StreamedDeck : public DeckLines, public Origins {
       head_.fields.insert(head_.fields.end(), own_fields.begin(), own_fields.end());
       head_.lines.push_back(o);
     } else if (origin.card == LineOrigin::Card::Node1) {
-      const bool follows = run_open_ && origin.row == runs_.back().first_row +
-                                                          (lines_ - runs_.back().first_line) / 2;
-      if (!follows) runs_.push_back({lines_, origin.row});
+      bool follows = false;
+      if (run_open_) {
+        Run& run = runs_.back();
+        const int k = (lines_ - run.first_line) / 2;  // the pipe's place in the run
+        if (k == 1) run.step = origin.row - run.first_row;
+        follows = origin.row == run.row_of(k);
+      }
+      if (!follows) runs_.push_back({lines_, origin.row, 0});
       run_open_ = true;
     }
   }
@@ -255,7 +263,7 @@ class StreamedDeck : public DeckLines, public Origins {
     const auto run = std::prev(std::upper_bound(
         runs_.begin(), runs_.end(), line, [](int n, const Run& r) { return n < r.first_line; }));
     const int offset = line - run->first_line;
-    return {sub->source, run->first_row + offset / 2,
+    return {sub->source, run->row_of(offset / 2),
             "",          offset % 2 ? LineOrigin::Card::Node2 : LineOrigin::Card::Node1,
             0,           0};
   }
@@ -270,8 +278,14 @@ class StreamedDeck : public DeckLines, public Origins {
     std::string_view source;
     int row;
   };
+  // Pipes whose node cards follow one another from `first_line`, the k-th
+  // of them on row first_row + k * step.
   struct Run {
     int first_line, first_row;
+    int step;  // set by the run's second pipe
+    int row_of(int k) const {
+      return static_cast<int>(first_row + static_cast<long long>(k) * step);
+    }
   };
   OutputFile* file_;
   std::string buffer_;
@@ -305,6 +319,49 @@ int create_temporary(FileSystem& fs, const std::string& name, std::unique_ptr<Ou
   }
   return err;
 }
+
+// The temporary deck until it is put in place: closed and removed on any
+// other way out, the end of a run for a signal among them. A name that
+// could not be created is never removed: it is someone else's.
+class Temporary {
+ public:
+  explicit Temporary(FileSystem& fs) : fs_(fs) {}
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() { drop(); }
+
+  // A new file next to `deck`: 0 or errno.
+  int create(const std::string& deck) {
+    std::string name;
+    const int err = create_temporary(fs_, deck, file_, name);
+    if (err == 0) name_ = std::move(name);
+    return err;
+  }
+  OutputFile* file() { return file_.get(); }
+  const std::string& name() const { return name_; }
+  // 0 or errno.
+  int close() {
+    const int err = file_ ? file_->close() : 0;
+    file_.reset();
+    return err;
+  }
+  // 0 or errno; the file is the deck's from then on.
+  int put_in_place(const std::string& deck) {
+    const int err = fs_.rename_file(name_, deck);
+    if (err == 0) name_.clear();
+    return err;
+  }
+  void drop() {
+    close();
+    if (!name_.empty()) fs_.remove_file(name_);
+    name_.clear();
+  }
+
+ private:
+  FileSystem& fs_;
+  std::unique_ptr<OutputFile> file_;
+  std::string name_;
+};
 
 // What the first reading of a table learns of each subsystem, enough to
 // write its card 3 before its pipes and to find its first row again.
@@ -421,6 +478,7 @@ std::string located_finding(const CheckFinding& f, const WrittenDeck& deck) {
 
 int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs) {
   auto refuse = [&](const std::string& why) {
+    end_if_interrupted();  // an open, read or write given up for a signal ends the run
     console.write_err(prefix() + why + "; nothing written\n");
     return kExitError;
   };
@@ -458,6 +516,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   TableReader reader;
   // So is a table that cannot be read twice (a pipe).
   bool held = to_stdout;
+  std::uint64_t first_size = 0, first_digest = 0;  // of the first reading's bytes
   {
     std::unique_ptr<InputFile> file;
     if (const int err = fs.open_input(request.table, file); err != 0)
@@ -479,6 +538,8 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     Indexer indexer(index);
     TableScan scan = reader.scan(*file, indexer);
     if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
+    first_size = scan.size;
+    first_digest = scan.digest;
     table.json = scan.json;
     table.rainfall = std::move(scan.rainfall);
     table.problems = std::move(scan.problems);
@@ -556,6 +617,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     faults.insert(faults.end(), deck.faults.begin(), deck.faults.end());
     if (!faults.empty()) return refuse_faults(faults);
     const CheckListing listing = check_findings(deck.bytes);
+    end_if_interrupted();
     if (!console.write_out(deck.bytes))
       return refuse("standard output: the deck cannot be written");
     for (const CheckFinding& f : listing.findings) findings += located_finding(f, deck) + "\n";
@@ -564,17 +626,11 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   } else {
     // Straight to a temporary file in the deck's folder, read back for the
     // check, and put in place only then.
-    std::string temporary;
-    std::unique_ptr<OutputFile> file;
+    Temporary temporary(fs);
     // A refused cell is told before a deck that cannot be made: the cards
     // are still made, to nowhere, to find them.
-    const int created = create_temporary(fs, request.deck, file, temporary);
-    auto drop = [&](int err) {
-      file->close();
-      fs.remove_file(temporary);
-      return refuse(request.deck + ": " + describe(err));
-    };
-    StreamedDeck out(created == 0 ? file.get() : nullptr);
+    const int created = temporary.create(request.deck);
+    StreamedDeck out(temporary.file());
     DeckCards cards(request.table, rain, out);
     FaultText told(console, faults);
     if (held) {
@@ -594,55 +650,41 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       for (std::size_t s = 0; s < table.subsystems.size(); ++s) {
         for (const TablePipe& pipe : table.subsystems[s].pipes) pass.pipe(s, pipe, 0, 0);
       }
-    }
-    // The table again, a subsystem at a time in the order of first
-    // appearance: one reading when each subsystem's rows come together (or
-    // the table is JSON), another from a subsystem's first row wherever
-    // the next one's lies behind.
-    DeckPass pass(cards, index, told, table.json);
-    while (!held && !pass.done()) {
-      std::unique_ptr<InputFile> again;
-      if (const int err = fs.open_input(request.table, again); err != 0) {
-        if (created == 0) file->close(), fs.remove_file(temporary);
-        return refuse(request.table + ": " + describe(err));
+    } else {
+      // The table again, a subsystem at a time in the order of first
+      // appearance: one reading when each subsystem's rows come together
+      // (or the table is JSON), another from a subsystem's first row
+      // wherever the next one's lies behind. Each reading must find the
+      // bytes the first one did, or the deck would mix two tables.
+      DeckPass pass(cards, index, told, table.json);
+      while (!pass.done()) {
+        std::unique_ptr<InputFile> again;
+        if (const int err = fs.open_input(request.table, again); err != 0)
+          return refuse(request.table + ": " + describe(err));
+        const std::size_t before = pass.written();
+        const SubsystemIndex& at = index[pass.next()];
+        const TableScan scan = table.json
+                                   ? reader.scan(*again, pass)
+                                   : reader.rescan_csv(*again, at.offset, at.row_before, pass);
+        if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
+        if (scan.size != first_size || scan.digest != first_digest || pass.written() == before)
+          return refuse(request.table + ": the table changed while it was read");
       }
-      const std::size_t before = pass.written();
-      const SubsystemIndex& at = index[pass.next()];
-      const TableScan scan = table.json ? reader.scan(*again, pass)
-                                        : reader.rescan_csv(*again, at.offset, at.row_before, pass);
-      if (scan.read_error != 0 || pass.written() == before) {
-        const int err = scan.read_error != 0 ? scan.read_error : EIO;  // changed under us
-        if (created == 0) file->close(), fs.remove_file(temporary);
-        return refuse(request.table + ": " + describe(err));
-      }
     }
-    if (told.count() > 0) {
-      if (created == 0) {
-        file->close();
-        fs.remove_file(temporary);
-      }
-      return told.end();
-    }
+    if (told.count() > 0) return told.end();
     if (created != 0) return refuse(request.deck + ": " + describe(created));
-    if (const int err = out.flush(); err != 0) return drop(err);
-    if (const int closed = file->close(); closed != 0) {
-      fs.remove_file(temporary);
-      return refuse(request.deck + ": " + describe(closed));
-    }
-    std::unique_ptr<InputFile> back;
-    if (const int err = fs.open_input(temporary, back); err != 0) {
-      fs.remove_file(temporary);
+    if (const int err = out.flush(); err != 0) return refuse(request.deck + ": " + describe(err));
+    if (const int err = temporary.close(); err != 0)
       return refuse(request.deck + ": " + describe(err));
-    }
+    std::unique_ptr<InputFile> back;
+    if (const int err = fs.open_input(temporary.name(), back); err != 0)
+      return refuse(request.deck + ": " + describe(err));
     LocatingSink sink(out);
     counts = check_stream(*back, sink);
     back.reset();
-    if (counts.read_error != 0) {
-      fs.remove_file(temporary);
-      return refuse(request.deck + ": " + describe(counts.read_error));
-    }
-    if (const int err = fs.rename_file(temporary, request.deck); err != 0) {
-      fs.remove_file(temporary);
+    if (counts.read_error != 0) return refuse(request.deck + ": " + describe(counts.read_error));
+    end_if_interrupted();  // the last moment a signal keeps the deck from its place
+    if (const int err = temporary.put_in_place(request.deck); err != 0) {
       // Something put there while the deck was being written.
       if (const std::string why = never_replaced(fs, request.deck); !why.empty())
         return refuse(why);

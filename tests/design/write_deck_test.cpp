@@ -1,19 +1,23 @@
 // nimbo-design --write-deck: the fields hold the table's numbers exactly, a
 // cell the cards cannot hold is named by its row and column, a deck's own
 // --csv gives back a deck with the same report, the check speaks in rows,
-// and nothing but the deck named is ever written.
+// and nothing but the deck named is ever written (nothing at all from a
+// table that changes while it is read, or when a signal ends the run).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <random>
 
 #include "design/check.hpp"
 #include "design/deck_writer.hpp"
 #include "design/table.hpp"
+#include "format/errors.hpp"
 #include "format/fields.hpp"
+#include "format/interrupt.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
@@ -311,6 +315,13 @@ TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
   std::string subsystems32768 = kHeaderRow;
   for (int k = 0; k < 32768; ++k)
     subsystems32768 += std::to_string(k) + ",1,0,18,300,105.5,102.5,0.013,2,0.5,300,0.02\n";
+  // 701 subsystems past the deck's 32767, with more than 600 pipes among
+  // them: no one of them has, and a cell of theirs is still read (row 33000).
+  std::string subsystems33468 = kHeaderRow;
+  for (int k = 0; k < 33468; ++k) {
+    subsystems33468 += std::to_string(k) + ",1,0," + (k + 2 == 33000 ? "12.5" : "18") +
+                       ",300,105.5,102.5,0.013,2,0.5,300,0.02\n";
+  }
   std::string curve101 = "duration_min,intensity_in_per_h\n";
   for (int k = 0; k < 101; ++k) curve101 += std::to_string(5 + k) + ",1\n";
   const std::vector<Case> cases = {
@@ -353,6 +364,11 @@ TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
        {{"t.csv", subsystems32768}},
        kFormula,
        {"t.csv:32769:subsystem: more subsystems than the 32767 a deck may hold"}},
+      {"33468 subsystems",
+       {{"t.csv", subsystems33468}},
+       kFormula,
+       {"t.csv:32769:subsystem: more subsystems than the 32767 a deck may hold",
+        "t.csv:33000:diameter_in: 12.5 is not a whole number (the deck holds whole inches)"}},
       {"101 curve points",
        {{"t.csv", kHeaderRow + kGoodRow}, {"c.csv", curve101}},
        {"--rain", "curve:c.csv"},
@@ -652,7 +668,38 @@ TEST(WriteDeck, FindingsInATableOfSeveralSubsystemsNameTheirRows) {
       "]}\n"  // 10: 1 again
       "  ]\n"
       "}\n";
+  // Pretty-printed: each pipe's object over several lines, a step the
+  // rows keep (rows 5, 9, 13) until a pipe of one line (17) breaks it.
+  auto spread = [](std::string pipe, const char* indent) {
+    for (std::size_t at = 0; (at = pipe.find(", \"up_invert_ft\"", at)) != std::string::npos;)
+      pipe.replace(at, 2, std::string(",\n") + indent), at += 2;
+    for (const char* key : {", \"roughness\"", ", \"overland_length_ft\""}) {
+      const std::size_t at = pipe.find(key);
+      pipe.replace(at, 2, std::string(",\n") + indent);
+    }
+    return pipe;
+  };
+  const std::string pretty =
+      "{\n"  // 1
+      "  \"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10, \"c1\": 60,"
+      " \"c2\": 0.2, \"c3\": 10},\n"        // 2
+      "  \"subsystems\": [\n"               // 3
+      "    {\"number\": 1, \"pipes\": [\n"  // 4
+      "      " +
+      spread(pipe("1", "2", "105.5", "102.5"), "       ") + ",\n      " +  // 5-8
+      spread(pipe("2", "3", "102", "102"), "       ") + ",\n      " +      // 9-12: flat
+      spread(pipe("3", "4", "101.5", "101"), "       ") + ",\n      " +    // 13-16
+      pipe("4", "0", "100.5", "100") + ",\n      " +                       // 17
+      spread(pipe("5", "9", "103", "102.5"), "       ") +                  // 18-21: into 9
+      "]}\n"
+      "  ]\n"
+      "}\n";
   const std::vector<Case> cases = {
+      {"pretty json",
+       "t.json",
+       pretty,
+       {},
+       {{"t.json:9:up_invert_ft,down_invert_ft: ", "zero slope"}, {"t.json:18:to: ", "manhole 9"}}},
       {"csv",
        "t.csv",
        csv,
@@ -779,6 +826,127 @@ TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
               "nimbo-design: --write-deck link.dat: it is the table t.csv; nothing written");
     EXPECT_EQ(r.t.fs.files.at("t.csv"), table);
     EXPECT_EQ(r.t.fs.files.size(), 1u);
+  }
+}
+
+// The table is read more than once (its index, then its cards, from each
+// subsystem's first row where the one before lies behind), so a table that
+// is not the same at a later reading (a cell edited in place, a row added or
+// gone) would give a deck of two tables: nothing is written, and a deck
+// already there keeps its bytes.
+TEST(WriteDeck, ATableThatChangesBetweenItsReadingsWritesNothing) {
+  const std::string csv = kHeaderRow + kGoodRow + kOutfallRow;
+  const std::string a1 = "A,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\n";
+  const std::string a2 = "A,2,0,24,250,102.4,100,0.013,1,0.6,250,0.015\n";
+  const std::string b1 = "B,5,6,18,300,104.5,102.5,0.013,2,0.5,300,0.02\n";
+  const std::string b2 = "B,6,0,24,250,102.4,100,0.013,1,0.6,250,0.015\n";
+  const std::string interleaved = kHeaderRow + a1 + b1 + a2 + b2;
+  const std::string json =
+      "{\"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10, \"c1\": 60,"
+      " \"c2\": 0.2, \"c3\": 10},\n"
+      " \"subsystems\": [{\"number\": 1, \"pipes\": [\n"
+      "  {\"from\": 1, \"to\": 2, \"diameter_in\": 18, \"length_ft\": 300, \"up_invert_ft\": 105.5,"
+      " \"down_invert_ft\": 102.5, \"roughness\": 0.013, \"area_acres\": 2, \"runoff_coef\": 0.5,"
+      " \"overland_length_ft\": 300, \"overland_slope\": 0.02},\n"
+      "  {\"from\": 2, \"to\": 0, \"diameter_in\": 24, \"length_ft\": 250, \"up_invert_ft\": 102.4,"
+      " \"down_invert_ft\": 100, \"roughness\": 0.013, \"area_acres\": 1, \"runoff_coef\": 0.6,"
+      " \"overland_length_ft\": 250, \"overland_slope\": 0.015}]}]}\n";
+  auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.rfind(from);
+    return text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string name, table, changed;
+    int opening;  // of the table, at which it is changed: 3 is the first for its cards
+  };
+  const std::vector<Case> cases = {
+      {"a cell edited in place", "t.csv", csv, edited(csv, "250", "251"), 3},
+      {"a row added", "t.csv", csv, csv + kOutfallRow, 3},
+      // Read again for its last pipe, the first would come twice.
+      {"a row gone", "t.csv", csv, kHeaderRow + kGoodRow, 3},
+      // Subsystem B read from its first row once A is done.
+      {"a row of the subsystem read last", "t.csv", interleaved,
+       edited(interleaved, "104.5", "104.6"), 4},
+      {"a row read before, at a later reading", "t.csv", interleaved,
+       edited(interleaved, "105.5", "105.6"), 4},
+      {"JSON: a value edited", "t.json", json, edited(json, "102.4", "102.6"), 3},
+      {"JSON: a pipe gone", "t.json", json, json.substr(0, json.find("},\n  {") + 1) + "]}]}\n", 3},
+  };
+  for (const Case& c : cases) {
+    DeckRun r;
+    r.t.fs.files = {{c.name, c.table}, {"new.dat", "old"}};
+    int openings = 0;
+    r.t.fs.before_open = [&](const std::string& name) {
+      if (name == c.name && ++openings == c.opening) r.t.fs.files[c.name] = c.changed;
+    };
+    r.t.run(args_with({"--write-deck", "new.dat"},
+                      c.name == "t.csv" ? kFormula : std::vector<std::string>{}, c.name));
+    EXPECT_GE(openings, c.opening) << c.what;
+    EXPECT_EQ(r.t.status, 2) << c.what << "\n" << r.t.console.err;
+    EXPECT_EQ(r.t.console.err, "nimbo-design: " + c.name +
+                                   ": the table changed while it was read; nothing written\n")
+        << c.what;
+    EXPECT_EQ(r.t.fs.files.size(), 2u) << c.what;  // no temporary file
+    EXPECT_EQ(r.t.fs.files.at("new.dat"), "old") << c.what;
+    EXPECT_EQ(r.t.fs.renames, 0) << c.what;
+  }
+}
+
+// SIGINT or SIGTERM, noted as the handler notes it, at any reading ends the
+// run with 128 + the signal, the way every run of the program ends for one:
+// in the table's first reading, in the reading for its cards, in the check
+// of the deck written (no deck is put in place and its temporary file is
+// gone), a table held for standard output (nothing reaches it), and --check.
+TEST(WriteDeck, ASignalEndsTheRunWithNothingWritten) {
+  struct ClearInterrupt {
+    ClearInterrupt() { clear_interrupt(); }
+    ~ClearInterrupt() { clear_interrupt(); }
+  };
+  const std::string table = kHeaderRow + kGoodRow + kOutfallRow;
+  const std::vector<std::string> to_file =
+      args_with({"--write-deck", "new.dat"}, kFormula, "t.csv");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string opened;  // the file at whose opening the signal comes
+    int opening;
+  };
+  const std::vector<Case> cases = {
+      {"the table's first reading", to_file, "t.csv", 2},
+      {"the reading for the cards", to_file, "t.csv", 3},
+      {"the check of the deck written", to_file, ".new.dat.part", 1},
+      {"a table held for standard output", args_with({"--write-deck", "-"}, kFormula, "t.csv"),
+       "t.csv", 1},
+      {"--check", {"--check", "deck.dat"}, "deck.dat", 1},
+  };
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const Case& c : cases) {
+      const ClearInterrupt clear;
+      ToolRun t;
+      const std::map<std::string, std::string> files = {
+          {"t.csv", table},
+          {"new.dat", "old"},
+          {"deck.dat", slurp(source("examples/example.dat"))}};
+      t.fs.files = files;
+      int openings = 0;
+      t.fs.before_open = [&](const std::string& name) {
+        if (name == c.opened && ++openings == c.opening) note_interrupt(signal);
+      };
+      int status = -1;
+      try {
+        t.run(c.args);
+      } catch (const RunEnd& end) {
+        EXPECT_EQ(end.kind, RunEnd::Kind::Interrupted) << c.what;
+        status = end.status;
+      }
+      EXPECT_EQ(openings, c.opening) << c.what;
+      EXPECT_EQ(status, 128 + signal) << c.what << "\n" << t.console.err;
+      EXPECT_EQ(t.fs.files, files) << c.what;
+      EXPECT_EQ(t.fs.renames, 0) << c.what;
+      EXPECT_EQ(t.console.out, "") << c.what;
+      EXPECT_EQ(t.console.err, "") << c.what;
+    }
   }
 }
 
@@ -1000,6 +1168,30 @@ TEST(WriteDeck, AsAProcessOnRealFiles) {
                                              " --write-deck piped.dat" + rain + "table.fifo");
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(slurp(dir / "piped.dat"), slurp(dir / "new.dat"));
+  // So does a JSON table whose first and last subsystems have no pipes,
+  // each of them one card 3.
+  std::ofstream(dir / "t.json", std::ios::binary)
+      << "{\"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10, \"c1\": 60,"
+         " \"c2\": 0.2, \"c3\": 10},\n"
+         " \"subsystems\": [{\"number\": 1, \"pipes\": []},\n"
+         "  {\"number\": 2, \"pipes\": [{\"from\": 1, \"to\": 0, \"diameter_in\": 18,"
+         " \"length_ft\": 300, \"up_invert_ft\": 105.5, \"down_invert_ft\": 102.5,"
+         " \"roughness\": 0.013, \"area_acres\": 2, \"runoff_coef\": 0.5,"
+         " \"overland_length_ft\": 300, \"overland_slope\": 0.02}]},\n"
+         "  {\"number\": 3, \"pipes\": []}]}\n";
+  const Process json_file = run_process(dir, tool + " --write-deck json.dat t.json");
+  ASSERT_EQ(json_file.status, 0) << json_file.err;
+  const std::vector<std::string> cards = lines_of(slurp(dir / "json.dat"));
+  ASSERT_EQ(cards.size(), 1u + 3u + 2u);
+  EXPECT_EQ(cards[1], "    0");
+  EXPECT_EQ(cards[2], "    1");
+  EXPECT_EQ(cards[5], "    0");
+  const Process json_piped = run_process(
+      dir, "{ cat t.json > table.fifo & } && " + tool + " --write-deck json-piped.dat table.fifo");
+  EXPECT_EQ(json_piped.status, 0) << json_piped.err;
+  EXPECT_EQ(json_piped.err,
+            "nimbo-design: wrote json-piped.dat: 3 subsystems, 1 pipe; 0 faults, 0 warnings\n");
+  EXPECT_EQ(slurp(dir / "json-piped.dat"), slurp(dir / "json.dat"));
   fs::remove_all(dir);
 }
 

@@ -14,11 +14,17 @@
 //       subsystem at most 15 times (a pass per pipe over the table would be
 //       100), any card order at most twice the natural order. Exit status
 //       77 (skipped) without valgrind.
+//   nimbo-bounds tables NIMBO_DESIGN
+//       The peak resident memory of --write-deck does not grow with the
+//       subsystems of the table: a CSV and a JSON table whose every pipe is
+//       a subsystem of its own, ten times the pipes (past the subsystems a
+//       deck may hold either way), stay within 1 MB of the smaller table.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -187,20 +193,78 @@ int work() {
   return failures == 0 ? 0 : 1;
 }
 
+// A table of `rows` pipes, each a subsystem of its own: CSV, each row with
+// a label of its own; JSON, each subsystem's object on a line.
+std::string make_table(bool json, int rows) {
+  const std::string name = dir + "/t" + std::to_string(rows) + (json ? ".json" : ".csv");
+  std::ofstream out(name, std::ios::binary);
+  const std::string pipe =
+      "\"from\": 1, \"to\": 0, \"diameter_in\": 18, \"length_ft\": 300, \"up_invert_ft\": 105.5, "
+      "\"down_invert_ft\": 102.5, \"roughness\": 0.013, \"area_acres\": 2, \"runoff_coef\": 0.5, "
+      "\"overland_length_ft\": 300, \"overland_slope\": 0.02";
+  if (json) {
+    out << "{\"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10, \"c1\": 60, "
+           "\"c2\": 0.2, \"c3\": 10},\n \"subsystems\": [\n";
+    for (int k = 0; k < rows; ++k)
+      out << (k ? ",\n" : "") << "  {\"number\": " << k + 1 << ", \"pipes\": [{" << pipe << "}]}";
+    out << "\n ]}\n";
+  } else {
+    out << "subsystem,from,to,diameter_in,length_ft,up_invert_ft,down_invert_ft,roughness,"
+           "area_acres,runoff_coef,overland_length_ft,overland_slope\n";
+    for (int k = 0; k < rows; ++k)
+      out << "s" << k << ",1,0,18,300,105.5,102.5,0.013,2,0.5,300,0.02\n";
+  }
+  return name;
+}
+
+Child write_deck(const std::string& table, bool json) {
+  std::vector<std::string> argv = {nimbo, "--write-deck", dir + "/out.dat"};
+  if (!json) {
+    for (const char* a : {"--rain", "formula:60,0.2,10", "--return-period", "10"})
+      argv.push_back(a);
+  }
+  argv.push_back(table);
+  return spawn(argv, "/dev/null", "/dev/null");
+}
+
+int tables() {
+  for (const bool json : {false, true}) {
+    const int rows = 40000;
+    const Child a = write_deck(make_table(json, rows), json),
+                b = write_deck(make_table(json, 10 * rows), json);
+    const char* what = json ? "a JSON table" : "a CSV table";
+    // Too many subsystems for a deck.
+    const int expected = 2;
+    expect(a.status == expected && b.status == expected,
+           std::string(what) + ": --write-deck ended with " + std::to_string(a.status) + " and " +
+               std::to_string(b.status));
+    expect(b.max_rss_kb <= a.max_rss_kb + 1024, std::string(what) + ": ten times the rows took " +
+                                                    std::to_string(b.max_rss_kb) + " KB against " +
+                                                    std::to_string(a.max_rss_kb) + " KB");
+    std::printf("%s: %ld KB, %ld KB with 10x the rows\n", what, a.max_rss_kb, b.max_rss_kb);
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: nimbo-bounds memory|work NIMBO GENDECK\n");
+  const std::string what = argc > 1 ? argv[1] : "";
+  if (argc != (what == "tables" ? 3 : 4)) {
+    std::fprintf(stderr,
+                 "usage: nimbo-bounds memory|work NIMBO GENDECK\n"
+                 "       nimbo-bounds tables NIMBO_DESIGN\n");
     return 2;
   }
   nimbo = argv[2];
-  gendeck = argv[3];
+  if (argc > 3) gendeck = argv[3];
   char tmpl[] = "/tmp/nimbo-bounds.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   dir = tmpl;
-  const std::string what = argv[1];
-  const int status = what == "memory" ? memory() : what == "work" ? work() : 2;
+  const int status = what == "memory"   ? memory()
+                     : what == "work"   ? work()
+                     : what == "tables" ? tables()
+                                        : 2;
   std::system(("rm -rf '" + dir + "'").c_str());
   return status;
 }

@@ -5,6 +5,12 @@
 // while nimbo waits, for an answer or in the opening of a report that is a
 // named pipe, ends the run the same way, with nothing created.
 //
+// nimbo-design --write-deck part way through a table read from a file
+// ends the same way, its temporary file removed and a deck already in
+// place left as it was; --check part way through a deck file leaves a
+// prefix of its listing without the count. Both, waiting on a pipe for the
+// rest of the table or deck, end the same way too.
+//
 //   nimbo-interrupt-test NIMBO NIMBO_DESIGN NIMBO_GENDECK
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -136,6 +143,158 @@ void interrupted_report(const std::string& program, const std::vector<std::strin
   }
 }
 
+// True when `pid` has one of `files` open and not yet read to its end, so
+// that at least one more read of it is to come.
+bool reading_short_of_end(pid_t pid, const std::vector<std::string>& files) {
+  namespace fs = std::filesystem;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator(fds, ec)) {
+    const fs::path target = fs::read_symlink(fd.path(), ec);
+    if (ec) continue;
+    for (const std::string& file : files) {
+      if (target != fs::absolute(file)) continue;
+      std::istringstream info(
+          read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string()));
+      std::string key;
+      long pos = -1;
+      while (info >> key && key != "pos:") {
+      }
+      info >> pos;
+      if (pos >= 0 && pos < size_of(file)) return true;
+    }
+  }
+  return false;
+}
+
+// Stops the run at a moment it is part way through reading one of `files`,
+// once `made` (when given) has been written to; false when it ended first
+// (its status then in `status`). However slow the build, the run ends by
+// itself; the bound only keeps a broken run from hanging.
+bool stopped_reading(pid_t pid, const std::vector<std::string>& files, int& status,
+                     const std::string& made = "") {
+  for (int i = 0; i < 1000000; ++i) {
+    if (!made.empty() && size_of(made) <= 0) {
+      int raw = 0;
+      if (waitpid(pid, &raw, WNOHANG) == pid) {
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    kill(pid, SIGSTOP);
+    int raw = 0;
+    waitpid(pid, &raw, WUNTRACED);
+    if (!WIFSTOPPED(raw)) {
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+      return false;
+    }
+    if (reading_short_of_end(pid, files)) return true;
+    kill(pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  status = -1;
+  return false;
+}
+
+// The signal sent to a stopped run, which is let go on; its exit status, or
+// minus the signal that killed it.
+int signalled(pid_t pid, int signal) {
+  kill(pid, signal);
+  kill(pid, SIGCONT);
+  int raw = 0;
+  do waitpid(pid, &raw, 0);
+  while (!WIFEXITED(raw) && !WIFSIGNALED(raw));
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+}
+
+std::string signal_name(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// --write-deck stopped in a reading of the table or of the deck it wrote
+// (for the check) and signalled.
+void interrupted_write_deck(const std::string& design, const std::vector<std::string>& rain,
+                            int signal) {
+  const std::string what = "--write-deck, " + signal_name(signal);
+  std::ofstream("new.dat") << "the deck before\n";
+  std::vector<std::string> argv = {design, "--write-deck", "new.dat"};
+  argv.insert(argv.end(), rain.begin(), rain.end());
+  argv.push_back("table.csv");
+  const pid_t pid = start(argv, "/dev/null", "screen");
+  int status = 0;
+  if (!stopped_reading(pid, {"table.csv", ".new.dat.part"}, status, ".new.dat.part")) {
+    expect(false, what + ": the run ended (status " + std::to_string(status) +
+                      ") before it could be stopped while it read");
+    return;
+  }
+  status = signalled(pid, signal);
+  expect(status == 128 + signal, what + ": ended with " + std::to_string(status));
+  expect(read_file("new.dat") == "the deck before\n", what + ": the deck in place was changed");
+  expect(size_of(".new.dat.part") < 0, what + ": the temporary file was left");
+  expect(size_of("screen") == 0 && size_of("screen.err") == 0,
+         what + ": output: " + read_file("screen.err").substr(0, 300));
+  std::printf("%s: stopped while it read, ended with %d\n", what.c_str(), status);
+}
+
+// --check stopped part way through the deck file, once it has listed
+// something, and signalled: what it listed is a prefix of the whole
+// listing, without the count at its end.
+void interrupted_check(const std::string& design, const std::string& listing, int signal) {
+  const std::string what = "--check, " + signal_name(signal);
+  std::remove("listing");  // not to be taken for this run's
+  const pid_t pid = start({design, "--check", "deck.dat"}, "/dev/null", "listing");
+  int status = 0;
+  if (!stopped_reading(pid, {"deck.dat"}, status, "listing")) {
+    expect(false, what + ": the run ended (status " + std::to_string(status) +
+                      ") before it could be stopped while it read");
+    return;
+  }
+  status = signalled(pid, signal);
+  expect(status == 128 + signal, what + ": ended with " + std::to_string(status));
+  const std::string got = read_file("listing");
+  expect(got.size() < listing.size() && listing.compare(0, got.size(), got) == 0,
+         what + ": the listing is not a part of the whole listing");
+  expect(size_of("listing.err") == 0,
+         what + ": standard error: " + read_file("listing.err").substr(0, 300));
+  std::printf("%s: ended with %d, %zu of %zu bytes of the listing\n", what.c_str(), status,
+              got.size(), listing.size());
+}
+
+// A run waiting on a pipe for the rest of its input (the first `part`
+// bytes of `file` given, the pipe kept open), signalled.
+void interrupted_on_a_pipe(const std::vector<std::string>& argv, const std::string& file,
+                           std::size_t part, int signal, const std::string& what) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    expect(false, what + ": no pipe");
+    return;
+  }
+  const pid_t pid = start(argv, "", "screen", fds[0]);
+  close(fds[0]);
+  const std::string bytes = read_file(file).substr(0, part);
+  if (write(fds[1], bytes.data(), bytes.size()) != static_cast<long>(bytes.size()))
+    std::perror("write");
+  bool waits = false;
+  for (int i = 0; i < 5000 && !waits; ++i) {
+    // The kernel's name for a read waiting on an empty pipe.
+    waits =
+        read_file("/proc/" + std::to_string(pid) + "/wchan").find("pipe_read") != std::string::npos;
+    if (!waits) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  expect(waits, what + ": the run never waited on the pipe");
+  kill(pid, signal);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  close(fds[1]);
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+  expect(status == 128 + signal, what + ": ended with " + std::to_string(status));
+  const std::string screen = read_file("screen");
+  expect(screen.find(" warnings") == std::string::npos, what + ": the count was written");
+  expect(size_of("screen.err") == 0,
+         what + ": standard error: " + read_file("screen.err").substr(0, 300));
+  std::printf("%s: ended with %d\n", what.c_str(), status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +382,38 @@ int main(int argc, char** argv) {
          "a signal in the opening of the report: exit status " + std::to_string(opened));
   expect(read_file("screen").find("? Error") == std::string::npos,
          "a signal in the opening of the report: an error report");
+
+  // The deck as a table, and its rainfall as the run card has it
+  // (I5, then RETPER, C1, C2, C3 in five columns each).
+  const pid_t tabled = start({design, "--csv", "table.csv", "deck.dat"}, "/dev/null", "screen");
+  expect(wait_for(tabled) == 0, "the deck's --csv did not end with status 0");
+  auto field = [&](std::size_t at) {
+    std::string f = deck.substr(at, 5);
+    f.erase(0, f.find_first_not_of(' '));
+    return f;
+  };
+  const std::vector<std::string> rain = {"--rain",
+                                         "formula:" + field(10) + "," + field(15) + "," + field(20),
+                                         "--return-period", field(5)};
+  const pid_t listed = start({design, "--check", "deck.dat"}, "/dev/null", "whole.lst");
+  const int listed_status = wait_for(listed);
+  expect(listed_status == 0 || listed_status == 1,
+         "the whole --check ended with status " + std::to_string(listed_status));
+  const std::string listing = read_file("whole.lst");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    interrupted_write_deck(design, rain, signal);
+    interrupted_check(design, listing, signal);
+    const std::string name = signal_name(signal);
+    for (const std::string stream : {"-", "/dev/stdin"})
+      interrupted_on_a_pipe({design, "--check", stream}, "deck.dat", 30000, signal,
+                            "--check " + stream + " on a pipe, " + name);
+    std::vector<std::string> piped = {design, "--write-deck", "piped.dat"};
+    piped.insert(piped.end(), rain.begin(), rain.end());
+    piped.push_back("/dev/stdin");
+    interrupted_on_a_pipe(piped, "table.csv", 30000, signal, "--write-deck on a pipe, " + name);
+    expect(size_of("piped.dat") < 0 && size_of(".piped.dat.part") < 0,
+           "--write-deck on a pipe, " + name + ": a deck was written");
+  }
 
   std::system(("rm -rf '" + dir + "'").c_str());
   return failures == 0 ? 0 : 1;

@@ -82,6 +82,9 @@ class MemoryFileSystem final : public FileSystem {
   // short write and ENOSPC, as a full disk does.
   std::optional<std::size_t> disk_space;
   std::vector<std::string> truncated;  // files emptied by truncate, in order
+  // Called with the name before each open_input, so that a test can change
+  // a file between two readings of it, or note a signal at one of them.
+  std::function<void(const std::string& name)> before_open;
 
   std::string resolve(const std::string& name) const {
     auto a = aliases.find(name);
@@ -97,6 +100,7 @@ class MemoryFileSystem final : public FileSystem {
   }
 
   int open_input(const std::string& name, std::unique_ptr<InputFile>& file) override {
+    if (before_open) before_open(name);
     if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
     auto f = files.find(resolve(name));
     if (f == files.end()) return ENOENT;
