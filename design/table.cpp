@@ -836,6 +836,14 @@ void json_rows(ByteReader& in, TableScan& scan, TableVisitor& visit) {
         json_rainfall(v, t);
         scan.problems.insert(scan.problems.end(), t.problems.begin(), t.problems.end());
         scan.rainfall = std::move(t.rainfall);
+      } else if (key == "end") {
+        // The --json of a run that stopped holds only the pipes designed
+        // before the stop.
+        const Json* status = v.member("status");
+        if (status && status->type == Json::Type::Number && status->text != "0")
+          scan.warnings.push_back({status->line, "end.status",
+                                   "the run this table comes from stopped (status " + status->text +
+                                       "): the pipes after its stop are not in the table"});
       }
     }
     if (reader.failed()) return broken();
@@ -915,6 +923,7 @@ Table read_table(std::string_view bytes) {
   table.json = scan.json;
   table.rainfall = std::move(scan.rainfall);
   table.problems = std::move(scan.problems);
+  table.warnings = std::move(scan.warnings);
   return table;
 }
 

@@ -88,6 +88,7 @@ struct Table {
   std::vector<TableSubsystem> subsystems;  // in order of first appearance
   std::optional<TableRainfall> rainfall;   // JSON only, when it holds one
   std::vector<TableProblem> problems;
+  std::vector<TableProblem> warnings;  // told, and the deck written all the same
 };
 
 Table read_table(std::string_view bytes);
@@ -118,6 +119,7 @@ struct TableScan {
   bool json = false;
   std::optional<TableRainfall> rainfall;  // JSON only, when it holds one
   std::vector<TableProblem> problems;
+  std::vector<TableProblem> warnings;
   int read_error = 0;  // errno of a read that failed
   // Every byte of the file, read to its end wherever the reading stopped:
   // two readings of the same bytes give the same size and digest.

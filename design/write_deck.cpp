@@ -543,6 +543,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     table.json = scan.json;
     table.rainfall = std::move(scan.rainfall);
     table.problems = std::move(scan.problems);
+    table.warnings = std::move(scan.warnings);
   }
   const std::size_t subsystems = held ? table.subsystems.size() : index.size();
   std::vector<CellFault> faults;
@@ -694,7 +695,10 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     pipes = cards.pipes();
   }
 
-  std::string text = std::move(findings);
+  std::string text;
+  for (const TableProblem& w : table.warnings)
+    text += CellFault{request.table, w.row, w.column, "warning: " + w.message}.text() + "\n";
+  text += findings;
   // A table of no pipes (a header alone; the --json of a run that stopped
   // before its first pipe was designed) is the deck of a run card alone,
   // which is a deck of its own: written, and told.

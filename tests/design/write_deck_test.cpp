@@ -1097,6 +1097,41 @@ TEST(WriteDeck, ATableOfNoPipesGivesTheRunCardAloneAndSaysSo) {
   }
 }
 
+// The JSON of a run that stopped holds only the pipes designed before the
+// stop: the deck is written from them, and the end of the run is told at
+// its line.
+TEST(WriteDeck, TheJsonOfAStoppedRunIsWrittenAndItsStopTold) {
+  const std::string first =
+      "    1\r\n"
+      "    1    0   18  300     105.5     102.5     0.013\r\n"
+      "         2       0.5       300      0.02\r\n";
+  // Subsystem 2's pipe drains into manhole 7, from which no pipe leaves.
+  const std::string deck = "    2   10   60  0.2   10\r\n" + first + "    1\r\n" +
+                           "    1    7   18  300     105.5     102.5     0.013\r\n"
+                           "         2       0.5       300      0.02\r\n";
+  ToolRun t = design_all(deck, false);
+  ASSERT_EQ(t.status, 1);
+  const std::string json = t.file("out.json");
+  const std::size_t end = json.find("\"end\": {\"status\": 1");
+  ASSERT_NE(end, std::string::npos) << json;
+  const long end_line = 1 + std::count(json.begin(), json.begin() + end, '\n');
+  t.console.err.clear();  // the design run's own stop line
+  ASSERT_EQ(t.run({"--write-deck", "new.dat", "out.json"}), 0) << t.console.err;
+  EXPECT_EQ(t.file("new.dat"), "    1   10   60  0.2   10\r\n" + first);
+  const std::vector<std::string> err = lines_of(t.console.err);
+  ASSERT_EQ(err.size(), 2u) << t.console.err;
+  EXPECT_EQ(err[0], "out.json:" + std::to_string(end_line) +
+                        ":end.status: warning: the run this table comes from stopped (status 1): "
+                        "the pipes after its stop are not in the table");
+  // A run designed to the end is not told of.
+  ToolRun whole = design_all("    1   10   60  0.2   10\r\n" + first, false);
+  ASSERT_EQ(whole.status, 0);
+  whole.console.err.clear();
+  ASSERT_EQ(whole.run({"--write-deck", "new.dat", "out.json"}), 0);
+  EXPECT_EQ(whole.console.err,
+            "nimbo-design: wrote new.dat: 1 subsystem, 1 pipe; 0 faults, 0 warnings\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Decks, RoundTripTest, ::testing::ValuesIn(round_trips()),
                          [](const ::testing::TestParamInfo<RoundTrip>& info) {
                            return info.param.name;
