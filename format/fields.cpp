@@ -761,7 +761,64 @@ void format_integer(char* out, std::int16_t value, int w) {
 // "     0." and of 0.7 "     1."; F5.2 of 0.125 is "  .13" (a half rounds up)
 // and of 9.996 "10.00"; F11.4 of 12345.678 is " 12345.6800"; too narrow is all
 // asterisks.
+namespace {
+
+// Fw.d by one multiplication, for d up to 7 and fields up to 16 wide (every
+// F field of the program). t = |value| x 10^d is exact in double: the
+// float's 24-bit mantissa times 5^d stays below 2^53. The field shows t
+// rounded half up at its point, read from the 16-digit string, which lies
+// within half a unit of its 16th digit of the value: while t is below 10^7
+// that unit is at most 10^-9 of t's units, so the string rounds the same
+// way as t itself unless t's fraction lies in [0.5 - 10^-9, 0.5), where the
+// string may reach the half; and a half, exact in t, has few enough digits
+// to be exact in the string too. Such fractions and values of 10^7 and up
+// (where the 7 significant digits, not d, decide) are declined.
+NIMBO_HOT bool fixed_by_scaling(char* out, float value, int w, int d) {
+  if (d > 7 || w > kQuickWidth) return false;
+  const double t = std::fabs(static_cast<double>(value)) * kExactPow10[d];
+  if (!(t < 9'999'999.0)) return false;  // NaN, infinities and large values too
+  const auto whole = static_cast<std::uint32_t>(t);
+  const double fraction = t - static_cast<double>(whole);  // exact
+  if (fraction >= 0.5 - 1e-9 && fraction < 0.5) return false;
+  const std::uint32_t shown = whole + static_cast<std::uint32_t>(fraction >= 0.5);
+  // Integer digits: those of `shown` beyond the d after the point; "0." for
+  // a zero with no fraction digits.
+  int digits = shown != 0;
+  for (int k = 1; k < 8; ++k) digits += shown >= kPow10u[k];
+  int integer_digits = digits > d ? digits - d : 0;
+  if (integer_digits == 0 && d == 0) integer_digits = 1;
+  const bool minus = std::signbit(value) && shown != 0;
+  const int need = (minus ? 1 : 0) + integer_digits + 1 + d;
+  if (need > w) {
+    fill(out, '*', w);
+    return true;
+  }
+  // The last integer_digits + d (at most 8) of the eight-digit string.
+  const int k = integer_digits + d;
+  const std::uint64_t ascii = ascii_digits(shown) >> (8 * (8 - k));
+  std::memcpy(out, "                ", kQuickWidth);
+  char* p = out + (w - need);
+  if (minus) *p++ = '-';
+  std::memcpy(p, &ascii, 8);
+  p[integer_digits] = '.';
+  const std::uint64_t fraction_digits = ascii >> (8 * integer_digits);
+  std::memcpy(p + integer_digits + 1, &fraction_digits, 8);
+  return true;
+}
+
+}  // namespace
+
+bool format_fixed_scaled(char* out, float value, int w, int d) {
+  assert(d >= 0);
+  return w > 0 && fixed_by_scaling(out, value, w, d);
+}
+
 void format_fixed(char* out, float value, int w, int d) {
+  if (w > 0 && fixed_by_scaling(out, value, w, d)) return;
+  format_fixed_by_digits(out, value, w, d);
+}
+
+void format_fixed_by_digits(char* out, float value, int w, int d) {
   assert(d >= 0);
   if (w <= 0) return;
   if (!std::isfinite(value)) return format_not_finite(out, value, w);

@@ -24,6 +24,13 @@ struct LeadingDigits {
 void exact_leading_digits(float value, LeadingDigits& digits);
 bool quick_leading_digits(float value, LeadingDigits& digits);
 
+// Fw.d two ways: by scaling the value to its last shown digit, which
+// declines (returns false, nothing written) where it cannot vouch for the
+// field, and from the leading digits, for every field. format_fixed takes
+// the first and the second where it declines.
+bool format_fixed_scaled(char* out, float value, int w, int d);
+void format_fixed_by_digits(char* out, float value, int w, int d);
+
 // The readers of format/fields.hpp in full, without the one-pass reading of
 // plain fields (blanks, digits, one point, a leading sign) that they try
 // first.

@@ -297,6 +297,7 @@ const LayoutCache::Entry* LayoutCache::find_entry(std::string_view layout, bool 
     if (!e) {
       if (entries_ == kMaxEntries) return nullptr;
       e.reset(new Entry{h, input, std::string(layout), compile_layout(layout, input)});
+      e->layout.plan = plan_layout(e->layout, input);
       ++entries_;
       return e.get();
     }

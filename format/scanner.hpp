@@ -118,11 +118,45 @@ struct LayoutItem {
   std::uint32_t text_at = 0, text_size = 0;  // Text: where in CompiledLayout::text
 };
 
-// The items of one template for one direction, read once.
+// The walk of a template laid out in advance, value by value. What the walk
+// does between two data descriptors depends only on how many values came
+// before, never on the values, so for each count it can be written down
+// once: the text (output) or the characters skipped (input) before the
+// next value's field, and that field's descriptor; and, for the end of the
+// transfer after that many values, the trailing text and whether the line
+// is held. A transfer then walks the steps with nothing left to decide.
+//
+// The steps run from the first value up to the first value that a record
+// end would come before (a "/" or a reversion), or a malformed item, or (on
+// input) a character field; an end is plain when no record end, no item
+// that fails and (on input) no skip comes before its stop. Past the steps,
+// or at an end that is not plain, the transfer takes the scanner from
+// there on (see Transfer), so a plan only ever covers a leading part of
+// the walk and the scanner stays the one authority on the notation.
+struct PlanStep {
+  DataEdit edit;
+  std::uint32_t text_at = 0, text_size = 0;  // output: the text before the field
+  int skip = 0;                              // input: characters skipped before it
+};
+struct PlanEnd {
+  bool plain = false;
+  bool hold = false;  // the scan stopped at a line hold
+  std::uint32_t text_at = 0, text_size = 0;
+};
+struct FieldPlan {
+  std::vector<PlanStep> steps;  // steps[i]: before value i (from 0) and its descriptor
+  std::vector<PlanEnd> ends;    // ends[i]: the end after i values; steps.size() + 1 of them
+  std::string text;
+  bool empty() const { return ends.empty(); }
+};
+
+// The items of one template for one direction, read once, and (for a
+// template the cache keeps) its plan.
 struct CompiledLayout {
   int begin_error = 0;            // 1232 when the template does not begin with "("
   std::vector<LayoutItem> items;  // up to the outer ")" or the first failure
   std::string text;               // the characters of the text items
+  FieldPlan plan;                 // empty: none made
 };
 
 // Reads `layout` into its items; a malformed item ends them as a Fail item
@@ -179,6 +213,10 @@ class CompiledScanner {
   bool data_mark_ = false;
   bool ending_ = false;
 };
+
+// The plan of a compiled template, made by walking it with the scanner
+// itself; empty when the template does not begin with "(".
+FieldPlan plan_layout(const CompiledLayout& layout, bool input);
 
 // The compiled templates of one unit's transfers, each read at its first use
 // and kept by its text and direction. Entries are never replaced or freed

@@ -45,11 +45,27 @@ Transfer::Transfer(Unit& unit, Direction direction, std::string_view layout, Err
     : unit_(unit),
       input_(direction == Direction::Read),
       armed_(exit == ErrorExit::Armed),
-      scanner_(items_of(unit, layout, input_, local_), *this) {
+      layout_(items_of(unit, layout, input_, local_)) {
   if (input_ ? !unit_.readable() : !unit_.writable()) fail(kNotFormatted, ErrorClass::Operation);
   try {
-    scanner_.begin();
-    if (input_) enter_line();
+    if (layout_->plan.empty()) {
+      scanner_.emplace(layout_, static_cast<LayoutSink&>(*this));
+      scanner_->begin();
+    } else {
+      plan_ = &layout_->plan;
+    }
+    if (input_) {
+      enter_line();
+      if (plan_ != nullptr) {
+        const std::string_view line = unit_.whole_line();
+        if (line.data() == nullptr) {
+          to_scanner();
+        } else {
+          line_ = line.data();
+          line_size_ = line.size();
+        }
+      }
+    }
   } catch (const TransferError& e) {
     fail(e);
   }
@@ -66,10 +82,43 @@ void Transfer::enter_line() {
   line_ended_ = false;
 }
 
+// The plan's next step, or the scanner's next data descriptor once the
+// plan has run out.
+DataEdit Transfer::take_edit() {
+  if (plan_ != nullptr) {
+    if (taken_ < plan_->steps.size()) {
+      const PlanStep& step = plan_->steps[taken_++];
+      if (step.text_size != 0) record_.append({plan_->text.data() + step.text_at, step.text_size});
+      column_ += static_cast<std::size_t>(step.skip);
+      return step.edit;
+    }
+    to_scanner();
+  }
+  return next_edit();
+}
+
+// Leaves the plan: the scanner walks the values handed over so far with the
+// sink silent (their text is in the record already, and a plan step never
+// ends a record), and the unit is brought to where the plan's fields have
+// taken the reading, the line's end too when they went past it.
+void Transfer::to_scanner() {
+  scanner_.emplace(layout_, static_cast<LayoutSink&>(*this));
+  scanner_->begin();
+  silent_ = true;
+  for (std::size_t k = 0; k < taken_; ++k) next_edit();
+  silent_ = false;
+  if (line_ != nullptr) {
+    line_ended_ = column_ > line_size_;
+    unit_.advance_in_line(std::min(column_, line_size_), line_ended_);
+    line_ = nullptr;
+  }
+  plan_ = nullptr;
+}
+
 DataEdit Transfer::next_edit() {
   DataEdit edit;
   for (;;) {
-    switch (scanner_.next(edit)) {
+    switch (scanner_->next(edit)) {
       case ScanStop::Data:
         return edit;
       case ScanStop::Hold:
@@ -121,9 +170,9 @@ void Transfer::put_chars(std::string_view value, int w) {
   record_.append(value.substr(0, std::min(width, value.size())));
 }
 
-void Transfer::put(std::int16_t value) {
+void Transfer::put_walked(std::int16_t value) {
   try {
-    const DataEdit e = next_edit();
+    const DataEdit e = take_edit();
     if (e.letter == 'I') {
       format_integer(record_.extend(static_cast<std::size_t>(e.width)), value, e.width);
     } else if (e.letter == 'A') {
@@ -136,9 +185,9 @@ void Transfer::put(std::int16_t value) {
   }
 }
 
-void Transfer::put(float value) {
+void Transfer::put_walked(float value) {
   try {
-    const DataEdit e = next_edit();
+    const DataEdit e = take_edit();
     if (e.letter == 'F') {
       format_fixed(record_.extend(static_cast<std::size_t>(e.width)), value, e.width, e.digits);
     } else if (e.letter == 'E') {
@@ -155,7 +204,7 @@ void Transfer::put(float value) {
 
 void Transfer::put(std::string_view value) {
   try {
-    const DataEdit e = next_edit();
+    const DataEdit e = take_edit();
     if (e.letter != 'A') fail(kCharWriteEdit, ErrorClass::DataFormat);
     put_chars(value, e.width);
   } catch (const TransferError& e) {
@@ -163,12 +212,12 @@ void Transfer::put(std::string_view value) {
   }
 }
 
-void Transfer::get(std::int16_t& value) {
+void Transfer::get_walked(std::int16_t& value) {
   try {
-    const DataEdit e = next_edit();
+    const DataEdit e = take_edit();
     if (e.letter == 'I') {
       const BlankMode mode = line_ended_ ? BlankMode::Null : BlankMode::Zero;
-      const std::string_view field = take_field(e.width);
+      const std::string_view field = line_ ? planned_field(e.width) : take_field(e.width);
       const int code = read_integer_field(field.data(), field.size(), mode, value);
       if (code != 0) fail(code, ErrorClass::DataFormat);
     } else if (e.letter == 'A') {
@@ -183,12 +232,12 @@ void Transfer::get(std::int16_t& value) {
   }
 }
 
-void Transfer::get(float& value) {
+void Transfer::get_walked(float& value) {
   try {
-    const DataEdit e = next_edit();
+    const DataEdit e = take_edit();
     if (e.letter == 'F' || e.letter == 'E') {
       const BlankMode mode = line_ended_ ? BlankMode::Null : BlankMode::Zero;
-      const std::string_view field = take_field(e.width);
+      const std::string_view field = line_ ? planned_field(e.width) : take_field(e.width);
       const int code = read_real_field(field.data(), field.size(), e.digits, mode, value);
       if (code != 0) fail(code, ErrorClass::DataFormat);
     } else if (e.letter == 'A') {
@@ -205,7 +254,7 @@ void Transfer::get(float& value) {
 
 void Transfer::get(std::span<char> value) {
   try {
-    const DataEdit e = next_edit();
+    const DataEdit e = take_edit();
     if (e.letter != 'A') fail(kCharReadEdit, ErrorClass::DataFormat);
     const int w = e.width < 0 ? static_cast<int>(value.size()) : e.width;
     read_chars(take_chars(w), e.width, value);
@@ -216,8 +265,21 @@ void Transfer::get(std::span<char> value) {
 
 void Transfer::end() {
   try {
-    const ScanStop stop = scanner_.finish();
-    if (!input_) unit_.write_record(record_.view(), stop == ScanStop::Hold);
+    if (plan_ != nullptr && plan_->ends[taken_].plain) {
+      const PlanEnd& planned = plan_->ends[taken_];
+      if (input_) {
+        // The rest of the line is skipped by the next read anyway; the line
+        // end is known here.
+        unit_.advance_in_line(line_size_, true);
+      } else {
+        record_.append({plan_->text.data() + planned.text_at, planned.text_size});
+        unit_.write_record(record_.view(), planned.hold);
+      }
+    } else {
+      if (plan_ != nullptr) to_scanner();
+      const ScanStop stop = scanner_->finish();
+      if (!input_) unit_.write_record(record_.view(), stop == ScanStop::Hold);
+    }
   } catch (const TransferError& e) {
     fail(e);
   }
@@ -226,9 +288,12 @@ void Transfer::end() {
 
 // ---------------------------------------------------------------- sink
 
-void Transfer::text(std::string_view chars) { record_.append(chars); }
+void Transfer::text(std::string_view chars) {
+  if (!silent_) record_.append(chars);
+}
 
 void Transfer::skip(int n) {
+  if (silent_) return;
   if (!input_) {
     record_.append(static_cast<std::size_t>(n), ' ');
     return;
@@ -239,6 +304,7 @@ void Transfer::skip(int n) {
 }
 
 void Transfer::record_end() {
+  if (silent_) return;
   if (input_) {
     enter_line();
     return;

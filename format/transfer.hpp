@@ -9,6 +9,7 @@
 // otherwise ends the run with a run-time error report.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "format/errors.hpp"
 #include "format/fields.hpp"
+#include "format/fields_paths.hpp"
 #include "format/scanner.hpp"
 #include "format/unit.hpp"
 
@@ -67,23 +69,86 @@ class Transfer final : private LayoutSink {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  void put(std::int16_t value);
+  // A value whose field the plan knows is written or read right here; any
+  // other goes the walked way, which leaves the plan where it must.
+  void put(std::int16_t value) {
+    if (const PlanStep* step = planned('I', 'I')) {
+      format_integer(record_.extend(static_cast<std::size_t>(step->edit.width)), value,
+                     step->edit.width);
+      return;
+    }
+    put_walked(value);
+  }
   void put(int value) { put(static_cast<std::int16_t>(value)); }
-  void put(float value);
+  void put(float value) {
+    if (const PlanStep* step = planned('F', 'F')) {
+      const int w = step->edit.width, d = step->edit.digits;
+      char* out = record_.extend(static_cast<std::size_t>(w));
+      if (!format_fixed_scaled(out, value, w, d)) format_fixed_by_digits(out, value, w, d);
+      return;
+    }
+    put_walked(value);
+  }
   void put(std::string_view value);
   void put(const char* value) { put(std::string_view(value)); }
 
-  void get(std::int16_t& value);
-  void get(float& value);
+  void get(std::int16_t& value) {
+    if (const PlanStep* step = planned('I', 'I')) {
+      const std::string_view field = planned_field(step->edit.width);
+      const int code = read_integer_field(field.data(), field.size(), BlankMode::Zero, value);
+      if (code != 0) fail(code, ErrorClass::DataFormat);
+      return;
+    }
+    get_walked(value);
+  }
+  void get(float& value) {
+    if (const PlanStep* step = planned('F', 'E')) {
+      const std::string_view field = planned_field(step->edit.width);
+      const int code =
+          read_real_field(field.data(), field.size(), step->edit.digits, BlankMode::Zero, value);
+      if (code != 0) fail(code, ErrorClass::DataFormat);
+      return;
+    }
+    get_walked(value);
+  }
   void get(std::span<char> value);
 
   void end();
 
  private:
+  // The plan's next step when its descriptor is one of the two letters (and,
+  // on input, the line is whole in the unit's buffer, which a plan on input
+  // implies): its text is in the record and its skip counted.
+  const PlanStep* planned(char letter, char other) {
+    if (plan_ == nullptr || taken_ >= plan_->steps.size()) return nullptr;
+    const PlanStep& step = plan_->steps[taken_];
+    if (step.edit.letter != letter && step.edit.letter != other) return nullptr;
+    ++taken_;
+    if (step.text_size != 0) record_.append({plan_->text.data() + step.text_at, step.text_size});
+    column_ += static_cast<std::size_t>(step.skip);
+    return &step;
+  }
+  // The characters of a numeric field of the plan, from the line in the
+  // unit's buffer: as many of its w as the line still holds. A field that
+  // starts past the line's end is empty, which reads as 0 in either blank mode.
+  std::string_view planned_field(int w) {
+    const std::size_t at = column_ < line_size_ ? column_ : line_size_;
+    const std::size_t n = std::min(static_cast<std::size_t>(w), line_size_ - at);
+    column_ += static_cast<std::size_t>(w);
+    return {line_ + at, n};
+  }
+  void put_walked(std::int16_t value);
+  void put_walked(float value);
+  void get_walked(std::int16_t& value);
+  void get_walked(float& value);
+
   void text(std::string_view chars) override;
   void skip(int n) override;
   void record_end() override;
 
+  // The walk: the template's plan while it lasts, then the scanner.
+  DataEdit take_edit();
+  void to_scanner();
   DataEdit next_edit();
   void put_chars(std::string_view value, int w);
   std::string_view take_field(int w);
@@ -101,9 +166,21 @@ class Transfer final : private LayoutSink {
   bool armed_;
   bool line_ended_ = false;
   // The template's items: from the unit's cache, or read here when the
-  // cache does not keep it.
+  // cache does not keep it (and then without a plan).
   std::optional<CompiledLayout> local_;
-  CompiledScanner scanner_;
+  const CompiledLayout* layout_;
+  // The plan while the transfer follows it (null once it has left it, or
+  // when there is none), and the values handed over so far.
+  const FieldPlan* plan_ = nullptr;
+  std::size_t taken_ = 0;
+  // Input by the plan: the current line, whole in the unit's buffer, and the
+  // column the plan's fields have come to (past the line's end, too).
+  const char* line_ = nullptr;
+  std::size_t line_size_ = 0, column_ = 0;
+  // The scanner, from the start or from where the plan ends; the values the
+  // plan handed over are walked again with the sink silent.
+  std::optional<CompiledScanner> scanner_;
+  bool silent_ = false;
   RecordBuffer record_;  // the output record being built
   std::string field_;    // a character field, or a numeric one wider than kFieldChunk
   char chunk_[kFieldChunk + kFieldReadable];

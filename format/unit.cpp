@@ -83,6 +83,9 @@ std::string_view Unit::field(int w, bool comma_ends, bool& line_ended, char* scr
   return {scratch, static_cast<std::size_t>(take(scratch, w, comma_ends, line_ended))};
 }
 
+// A unit whose whole_line gives no view is never asked to move by it.
+void Unit::advance_in_line(std::size_t, bool) {}
+
 int Unit::take(char* out, int w, bool comma_ends, bool& line_ended) {
   int n = 0;
   while (n < w && take_one(out, n, comma_ends, line_ended)) {
@@ -428,6 +431,43 @@ std::string_view StreamInputUnit::field(int w, bool comma_ends, bool& line_ended
     }
   }
   return {scratch, static_cast<std::size_t>(take(scratch, w, comma_ends, line_ended))};
+}
+
+std::string_view StreamInputUnit::whole_line() {
+  if (!in_line_ || line_done_ || pos_ >= len_) return {};
+  const char* p = buffer_.get() + pos_;
+  const std::size_t avail = len_ - pos_;
+  // Eight bytes at a time to the line feed, minding commas and the
+  // end-of-file mark on the way; the buffer holds 16 bytes past its end.
+  std::size_t n = 0;
+  for (;; n += 8) {
+    if (n >= avail) return {};  // the line goes on in the next block
+    const std::uint32_t stops = stops_in(p + n, true, false);
+    if (stops == 0) continue;
+    const std::size_t k = n + static_cast<std::size_t>(std::countr_zero(stops));
+    if (k >= avail) return {};
+    const char c = p[k];
+    if (c == '\n') {
+      n = k;
+      break;
+    }
+    if (c != '\r') return {};  // a comma or the end-of-file mark
+    // A carriage return is a character of the line unless a line feed
+    // follows: the general reading decides.
+    if (k + 1 >= avail || p[k + 1] != '\n') return {};
+    n = k + 1;
+    break;
+  }
+  if (n > 0 && p[n - 1] == '\r') --n;  // a carriage return before the line feed ends the line
+  return {p, n};
+}
+
+void StreamInputUnit::advance_in_line(std::size_t n, bool past_end) {
+  pos_ += n;
+  if (!past_end) return;
+  if (buffer_[pos_] == '\r') ++pos_;
+  ++pos_;  // the line feed
+  line_done_ = true;
 }
 
 // ---------------------------------------------------------------- keyboard input

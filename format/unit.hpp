@@ -50,6 +50,15 @@ class Unit {
   // they are taken. Either way 16 bytes from the view's start can be read
   // (kFieldReadable of format/fields.hpp). Valid until the unit's next call.
   virtual std::string_view field(int w, bool comma_ends, bool& line_ended, char* scratch);
+  // The rest of the current line, its line end left out, when it lies whole
+  // in the unit's buffer and holds no comma and no end-of-file mark, so that
+  // its fields can be taken straight from it by column; 16 bytes past any of
+  // its characters can be read. A view without data otherwise (and always
+  // for a unit without such a buffer). Valid until the unit's next call.
+  virtual std::string_view whole_line() { return {}; }
+  // After fields taken from whole_line: the reading moves on by n of its
+  // characters and, with `past_end`, past the line's end as well.
+  virtual void advance_in_line(std::size_t n, bool past_end);
 
   // Closes the unit, keeping what was written. Throws TransferError when the
   // last buffered characters cannot be written.
@@ -160,6 +169,8 @@ class StreamInputUnit final : public Unit {
   int get() override;
   int take(char* out, int w, bool comma_ends, bool& line_ended) override;
   std::string_view field(int w, bool comma_ends, bool& line_ended, char* scratch) override;
+  std::string_view whole_line() override;
+  void advance_in_line(std::size_t n, bool past_end) override;
   const InputFile& file() const { return *file_; }
 
  private:
