@@ -764,22 +764,22 @@ void format_integer(char* out, std::int16_t value, int w) {
 namespace {
 
 // Fw.d by one multiplication, for d up to 7 and fields up to 16 wide (every
-// F field of the program). t = |value| x 10^d is exact in double: the
-// float's 24-bit mantissa times 5^d stays below 2^53. The field shows t
-// rounded half up at its point, read from the 16-digit string, which lies
-// within half a unit of its 16th digit of the value: while t is below 10^7
-// that unit is at most 10^-9 of t's units, so the string rounds the same
-// way as t itself unless t's fraction lies in [0.5 - 10^-9, 0.5), where the
-// string may reach the half; and a half, exact in t, has few enough digits
-// to be exact in the string too. Such fractions and values of 10^7 and up
-// (where the 7 significant digits, not d, decide) are declined.
+// F field of the program). t = |value| x 10^d = m x 5^d x 2^(e + d) for the
+// float's m < 2^24 is exact in double (m x 5^d < 2^41), and the field shows
+// t rounded half up at its point, as long as t is below 10^7 (from there on
+// the 7 significant digits decide, not d: declined). The digit string's
+// 16th-digit rounding cannot change that half-up decision: t is a multiple
+// of 2^(e + d) and t / 2^(e + d) = m x 5^d < 2^41, so a t that is not
+// itself on a half lies at least t x 2^-41 (4.5e-13 t) from the nearest
+// half, farther than the string's half unit of its 16th digit (at most
+// 5e-15 t) can reach; a t on a half has at most 8 digits, which the string
+// holds exactly.
 NIMBO_HOT bool fixed_by_scaling(char* out, float value, int w, int d) {
   if (d > 7 || w > kQuickWidth) return false;
   const double t = std::fabs(static_cast<double>(value)) * kExactPow10[d];
   if (!(t < 9'999'999.0)) return false;  // NaN, infinities and large values too
   const auto whole = static_cast<std::uint32_t>(t);
   const double fraction = t - static_cast<double>(whole);  // exact
-  if (fraction >= 0.5 - 1e-9 && fraction < 0.5) return false;
   const std::uint32_t shown = whole + static_cast<std::uint32_t>(fraction >= 0.5);
   // Integer digits: those of `shown` beyond the d after the point; "0." for
   // a zero with no fraction digits.
