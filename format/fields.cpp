@@ -763,31 +763,49 @@ void format_integer(char* out, std::int16_t value, int w) {
 // asterisks.
 namespace {
 
-// Fw.d by one multiplication, for d up to 7 and fields up to 16 wide (every
-// F field of the program). t = |value| x 10^d = m x 5^d x 2^(e + d) for the
-// float's m < 2^24 is exact in double (m x 5^d < 2^41), and the field shows
-// t rounded half up at its point, as long as t is below 10^7 (from there on
-// the 7 significant digits decide, not d: declined). The digit string's
-// 16th-digit rounding cannot change that half-up decision: t is a multiple
-// of 2^(e + d) and t / 2^(e + d) = m x 5^d < 2^41, so a t that is not
+// Fw.d by one integer multiplication, for d up to 7 and fields up to 16
+// wide (every F field of the program). A float is m x 2^e with m < 2^24, so
+// t = |value| x 10^d = m x 5^d x 2^(e + d) is exact in 64 bits (m x 5^d <
+// 2^41) and the field shows t rounded half up at its point, as long as that
+// is below 10^7 (from there on the 7 significant digits decide, not d:
+// declined). The digit string's 16th-digit rounding cannot change that
+// half-up decision: t / 2^(e + d) = m x 5^d < 2^41, so a t that is not
 // itself on a half lies at least t x 2^-41 (4.5e-13 t) from the nearest
 // half, farther than the string's half unit of its 16th digit (at most
 // 5e-15 t) can reach; a t on a half has at most 8 digits, which the string
 // holds exactly.
 NIMBO_HOT bool fixed_by_scaling(char* out, float value, int w, int d) {
   if (d > 7 || w > kQuickWidth) return false;
-  const double t = std::fabs(static_cast<double>(value)) * kExactPow10[d];
-  if (!(t < 9'999'999.0)) return false;  // NaN, infinities and large values too
-  const auto whole = static_cast<std::uint32_t>(t);
-  const double fraction = t - static_cast<double>(whole);  // exact
-  const std::uint32_t shown = whole + static_cast<std::uint32_t>(fraction >= 0.5);
-  // Integer digits: those of `shown` beyond the d after the point; "0." for
-  // a zero with no fraction digits.
-  int digits = shown != 0;
-  for (int k = 1; k < 8; ++k) digits += shown >= kPow10u[k];
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  if (biased == 0xFF) return false;  // infinities and NaN
+  std::uint64_t m = bits & 0x7F'FFFFu;
+  int e2 = -149;
+  if (biased != 0) {
+    m |= 0x80'0000u;
+    e2 = biased - 150;
+  }
+  const std::uint64_t scaled = m * static_cast<std::uint64_t>(kPow5[static_cast<std::size_t>(d)]);
+  // t = scaled x 2^-shift; a normal m is at least 2^23, so a shift below 0
+  // makes t 2^24 or more.
+  const int shift = -(e2 + d);
+  if (shift < 0) return false;
+  std::uint64_t shown = 0;  // t below 2^-23 rounds to 0
+  if (shift == 0) {
+    shown = scaled;
+  } else if (shift < 64) {
+    shown = (scaled + (std::uint64_t{1} << (shift - 1))) >> shift;
+  }
+  if (shown >= 10'000'000) return false;
+  const auto digits_shown = static_cast<std::uint32_t>(shown);
+  // Its digits: the estimate from the bit width is the count or one less.
+  const int estimate = (std::bit_width(digits_shown) * 1233) >> 12;
+  const int digits = estimate + (digits_shown >= kPow10u[estimate]);
+  // Integer digits: those beyond the d after the point; "0." for a zero
+  // with no fraction digits.
   int integer_digits = digits > d ? digits - d : 0;
   if (integer_digits == 0 && d == 0) integer_digits = 1;
-  const bool minus = std::signbit(value) && shown != 0;
+  const bool minus = (bits >> 31) != 0 && digits_shown != 0;
   const int need = (minus ? 1 : 0) + integer_digits + 1 + d;
   if (need > w) {
     fill(out, '*', w);
@@ -795,7 +813,7 @@ NIMBO_HOT bool fixed_by_scaling(char* out, float value, int w, int d) {
   }
   // The last integer_digits + d (at most 8) of the eight-digit string.
   const int k = integer_digits + d;
-  const std::uint64_t ascii = ascii_digits(shown) >> (8 * (8 - k));
+  const std::uint64_t ascii = ascii_digits(digits_shown) >> (8 * (8 - k));
   std::memcpy(out, "                ", kQuickWidth);
   char* p = out + (w - need);
   if (minus) *p++ = '-';

@@ -436,29 +436,18 @@ std::string_view StreamInputUnit::field(int w, bool comma_ends, bool& line_ended
 std::string_view StreamInputUnit::whole_line() {
   if (!in_line_ || line_done_ || pos_ >= len_) return {};
   const char* p = buffer_.get() + pos_;
-  const std::size_t avail = len_ - pos_;
-  // Eight bytes at a time to the line feed, minding commas and the
-  // end-of-file mark on the way; the buffer holds 16 bytes past its end.
-  std::size_t n = 0;
-  for (;; n += 8) {
-    if (n >= avail) return {};  // the line goes on in the next block
-    const std::uint32_t stops = stops_in(p + n, true, false);
-    if (stops == 0) continue;
-    const std::size_t k = n + static_cast<std::size_t>(std::countr_zero(stops));
-    if (k >= avail) return {};
-    const char c = p[k];
-    if (c == '\n') {
-      n = k;
-      break;
-    }
-    if (c != '\r') return {};  // a comma or the end-of-file mark
-    // A carriage return is a character of the line unless a line feed
-    // follows: the general reading decides.
-    if (k + 1 >= avail || p[k + 1] != '\n') return {};
-    n = k + 1;
-    break;
-  }
+  const auto* feed = static_cast<const char*>(std::memchr(p, '\n', len_ - pos_));
+  if (feed == nullptr) return {};  // the line goes on in the next block
+  std::size_t n = static_cast<std::size_t>(feed - p);
   if (n > 0 && p[n - 1] == '\r') --n;  // a carriage return before the line feed ends the line
+  // No comma, end-of-file mark or other carriage return among its characters,
+  // eight at a time (the last word may look past them, at the line end).
+  std::uint32_t stops = 0;
+  for (std::size_t k = 0; k < n; k += 8) {
+    const std::uint32_t word = stops_in(p + k, true, false);
+    stops |= n - k >= 8 ? word : word & ((1u << (n - k)) - 1);
+  }
+  if (stops != 0) return {};
   return {p, n};
 }
 
