@@ -371,8 +371,8 @@ namespace {
 
 // ---- Word-at-a-time reading of plain fields up to 16 characters wide.
 //
-// A field's characters, right-aligned in 16 bytes with '0' before them, are
-// classified eight at a time (digit, blank, point) and, when they are only
+// A field's characters are classified eight at a time (digit, blank, point)
+// and, when they are only
 // digits and blanks (the blank-as-zero mode makes those zeros) with at most
 // one point, converted with three multiplications per eight digits. No branch
 // depends on the characters, where the character loop below mispredicted at
@@ -402,47 +402,57 @@ std::uint64_t eight_digits(std::uint64_t v) {
          32;
 }
 
-u128 low_bytes(int k) { return k >= 16 ? ~u128{0} : (u128{1} << (8 * k)) - 1; }
+// The bytes' high bits (as bytes_equal and non_digits leave them) as bits
+// 0..7, byte i to bit i.
+std::uint32_t byte_bits(std::uint64_t high_bits) {
+  return static_cast<std::uint32_t>(((high_bits >> 7) * 0x0102'0408'1020'4080ull) >> 56);
+}
 
-u128 load16(const char* chars) {
+// The low k bytes of a word set (k = 0..8).
+std::uint64_t low_bytes64(unsigned k) {
+  return k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1;
+}
+
+// The field's characters are taken as they lie, in two words, the bytes
+// past the field made '0': its 16 places read as one 16-digit number N,
+// with the point (if any) as a 0 and the padding as zeros after the last
+// character, which the exponent takes back. With the digits A before a
+// point at place p, N = A x 10^(16-p) + B for the digits B after it, and
+// the mantissa without the point is A x 10^(15-p) + B = N - 9 (A x
+// 10^(16-p)) / 10.
+bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& code) {
+  if (n == 0 || n > 16) return false;
+  constexpr std::uint64_t zeros = kOnes * '0';
   std::uint64_t lo, hi;
   std::memcpy(&lo, chars, 8);
   std::memcpy(&hi, chars + 8, 8);
-  return lo | (static_cast<u128>(hi) << 64);
-}
-
-bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& code) {
-  if (n == 0 || n > 16) return false;
-  const u128 zeros = (static_cast<u128>(kOnes * '0') << 64) | (kOnes * '0');
-  const int lead = 16 - static_cast<int>(n);
-  const u128 w = (load16(chars) << (8 * lead)) | (zeros & low_bytes(lead));
-  const std::uint64_t lo = static_cast<std::uint64_t>(w), hi = static_cast<std::uint64_t>(w >> 64);
-  const std::uint64_t blank_lo = bytes_equal(lo, ' ') | bytes_equal(lo, '\t');
-  const std::uint64_t blank_hi = bytes_equal(hi, ' ') | bytes_equal(hi, '\t');
+  const unsigned in_lo = n >= 8 ? 8 : static_cast<unsigned>(n);
+  const std::uint64_t keep_lo = low_bytes64(in_lo),
+                      keep_hi = low_bytes64(static_cast<unsigned>(n) - in_lo);
+  lo = (lo & keep_lo) | (zeros & ~keep_lo);
+  hi = (hi & keep_hi) | (zeros & ~keep_hi);
   const std::uint64_t point_lo = bytes_equal(lo, '.'), point_hi = bytes_equal(hi, '.');
   const std::uint64_t other_lo = non_digits(lo), other_hi = non_digits(hi);
-  if (((other_lo & ~(blank_lo | point_lo)) | (other_hi & ~(blank_hi | point_hi))) != 0)
-    return false;
-  // Two points or more (std::popcount is a library call on this target).
-  if (((point_lo & (point_lo - 1)) | (point_hi & (point_hi - 1))) != 0 ||
-      (point_lo != 0 && point_hi != 0)) {
-    return false;
+  if (((other_lo & ~(bytes_equal(lo, ' ') | point_lo)) |
+       (other_hi & ~(bytes_equal(hi, ' ') | point_hi))) != 0) {
+    return false;  // a tab, a sign, a letter, a comma...
   }
-  const bool point = (point_lo | point_hi) != 0;
   // Digit values; blanks (zeros here) and the point give 0.
-  const std::uint64_t digit_lo = (lo ^ (kOnes * '0')) & ~((other_lo >> 7) * 0xFF);
-  const std::uint64_t digit_hi = (hi ^ (kOnes * '0')) & ~((other_hi >> 7) * 0xFF);
-  u128 digits = digit_lo | (static_cast<u128>(digit_hi) << 64);
-  int exp10 = -d;
-  if (point) {
-    // Out with the point: the digits before it move up one place.
-    const int at =
-        point_lo != 0 ? std::countr_zero(point_lo) / 8 : 8 + std::countr_zero(point_hi) / 8;
-    digits = ((digits & low_bytes(at)) << 8) | (digits & ~low_bytes(at + 1));
-    exp10 = -(15 - at);
+  const std::uint64_t digit_lo = (lo ^ zeros) & ~((other_lo >> 7) * 0xFF);
+  const std::uint64_t digit_hi = (hi ^ zeros) & ~((other_hi >> 7) * 0xFF);
+  const std::uint64_t places = eight_digits(digit_lo) * 100'000'000 + eight_digits(digit_hi);
+  const std::uint32_t points = byte_bits(point_lo) | (byte_bits(point_hi) << 8);
+  std::uint64_t mantissa = places;
+  int exp10 = -d - (16 - static_cast<int>(n));
+  if (points != 0) {
+    if ((points & (points - 1)) != 0) return false;  // two points or more
+    const auto at = static_cast<unsigned>(std::countr_zero(points));
+    const std::uint64_t before_lo = low_bytes64(at), before_hi = at > 8 ? low_bytes64(at - 8) : 0;
+    const std::uint64_t before =
+        eight_digits(digit_lo & before_lo) * 100'000'000 + eight_digits(digit_hi & before_hi);
+    mantissa = places - 9 * (before / 10);
+    exp10 = -(15 - static_cast<int>(at));
   }
-  const std::uint64_t mantissa = eight_digits(static_cast<std::uint64_t>(digits)) * 100'000'000 +
-                                 eight_digits(static_cast<std::uint64_t>(digits >> 64));
   const double v = decimal_to_double(mantissa, exp10, false);
   if (!(v <= 3.4028235677973362E38)) {
     code = kBadReal;
@@ -621,6 +631,14 @@ bool read_plain_real(std::string_view field, int d, BlankMode mode, float& value
 int read_real(std::string_view field, int d, BlankMode mode, float& value) {
   if (int code; read_plain_real(field, d, mode, value, code)) return code;
   return read_real_by_text(field, d, mode, value);
+}
+
+bool read_plain_integer(const char* chars, std::size_t n, std::int16_t& value, int& code) {
+  return read_word_integer(chars, n, value, code);
+}
+
+bool read_plain_real(const char* chars, std::size_t n, int d, float& value, int& code) {
+  return read_word_real(chars, n, d, value, code);
 }
 
 int read_integer_field(const char* chars, std::size_t n, BlankMode mode, std::int16_t& value) {

@@ -31,6 +31,14 @@ bool quick_leading_digits(float value, LeadingDigits& digits);
 bool format_fixed_scaled(char* out, float value, int w, int d);
 void format_fixed_by_digits(char* out, float value, int w, int d);
 
+// Plain fields only, in blank-as-zero mode, from a buffer readable for
+// kFieldReadable bytes: 1 to 8 digits and blanks (and tabs) for Iw, 1 to 16
+// digits and blanks with at most one point for Fw.d. False, nothing stored,
+// for any other field; otherwise the value and the code (0, or kFieldTooLong
+// for an integer beyond 16 bits, stored cut; kBadReal beyond the single range).
+bool read_plain_integer(const char* chars, std::size_t n, std::int16_t& value, int& code);
+bool read_plain_real(const char* chars, std::size_t n, int d, float& value, int& code);
+
 // The readers of format/fields.hpp in full, without the one-pass reading of
 // plain fields (blanks, digits, one point, a leading sign) that they try
 // first.

@@ -217,7 +217,7 @@ void Transfer::get_walked(std::int16_t& value) {
     const DataEdit e = take_edit();
     if (e.letter == 'I') {
       const BlankMode mode = line_ended_ ? BlankMode::Null : BlankMode::Zero;
-      const std::string_view field = line_ ? planned_field(e.width) : take_field(e.width);
+      const std::string_view field = take_field(e.width);
       const int code = read_integer_field(field.data(), field.size(), mode, value);
       if (code != 0) fail(code, ErrorClass::DataFormat);
     } else if (e.letter == 'A') {
@@ -237,7 +237,7 @@ void Transfer::get_walked(float& value) {
     const DataEdit e = take_edit();
     if (e.letter == 'F' || e.letter == 'E') {
       const BlankMode mode = line_ended_ ? BlankMode::Null : BlankMode::Zero;
-      const std::string_view field = line_ ? planned_field(e.width) : take_field(e.width);
+      const std::string_view field = take_field(e.width);
       const int code = read_real_field(field.data(), field.size(), e.digits, mode, value);
       if (code != 0) fail(code, ErrorClass::DataFormat);
     } else if (e.letter == 'A') {
@@ -268,9 +268,9 @@ void Transfer::end() {
     if (plan_ != nullptr && plan_->ends[taken_].plain) {
       const PlanEnd& planned = plan_->ends[taken_];
       if (input_) {
-        // The rest of the line is skipped by the next read anyway; the line
-        // end is known here.
-        unit_.advance_in_line(line_size_, true);
+        // Where the fields have brought the reading: the next read skips
+        // the rest of the line from there, as after the scanner's walk.
+        unit_.advance_in_line(std::min(column_, line_size_), column_ > line_size_);
       } else {
         record_.append({plan_->text.data() + planned.text_at, planned.text_size});
         unit_.write_record(record_.view(), planned.hold);

@@ -92,20 +92,36 @@ class Transfer final : private LayoutSink {
   void put(std::string_view value);
   void put(const char* value) { put(std::string_view(value)); }
 
+  // A plain field (digits and blanks, a point in a real) is read from the
+  // line in place; any other (a comma in it, a tab, a sign, the end-of-file
+  // mark...) goes to the scanner from its first column on.
   void get(std::int16_t& value) {
-    if (const PlanStep* step = planned('I', 'I')) {
-      const std::string_view field = planned_field(step->edit.width);
-      const int code = read_integer_field(field.data(), field.size(), BlankMode::Zero, value);
+    if (const PlanStep* step = planned_input('I', 'I')) {
+      const std::size_t at = column_ + static_cast<std::size_t>(step->skip);
+      const std::string_view field = line_field(at, step->edit.width);
+      int code = 0;
+      if (field.empty()) {
+        value = 0;
+      } else if (!read_plain_integer(field.data(), field.size(), value, code)) {
+        return leave_plan_for(value);
+      }
+      took(at, step->edit.width);
       if (code != 0) fail(code, ErrorClass::DataFormat);
       return;
     }
     get_walked(value);
   }
   void get(float& value) {
-    if (const PlanStep* step = planned('F', 'E')) {
-      const std::string_view field = planned_field(step->edit.width);
-      const int code =
-          read_real_field(field.data(), field.size(), step->edit.digits, BlankMode::Zero, value);
+    if (const PlanStep* step = planned_input('F', 'E')) {
+      const std::size_t at = column_ + static_cast<std::size_t>(step->skip);
+      const std::string_view field = line_field(at, step->edit.width);
+      int code = 0;
+      if (field.empty()) {
+        value = 0.0f;
+      } else if (!read_plain_real(field.data(), field.size(), step->edit.digits, value, code)) {
+        return leave_plan_for(value);
+      }
+      took(at, step->edit.width);
       if (code != 0) fail(code, ErrorClass::DataFormat);
       return;
     }
@@ -128,14 +144,27 @@ class Transfer final : private LayoutSink {
     column_ += static_cast<std::size_t>(step.skip);
     return &step;
   }
-  // The characters of a numeric field of the plan, from the line in the
-  // unit's buffer: as many of its w as the line still holds. A field that
-  // starts past the line's end is empty, which reads as 0 in either blank mode.
-  std::string_view planned_field(int w) {
-    const std::size_t at = column_ < line_size_ ? column_ : line_size_;
-    const std::size_t n = std::min(static_cast<std::size_t>(w), line_size_ - at);
-    column_ += static_cast<std::size_t>(w);
-    return {line_ + at, n};
+  // On input: the plan's next step, not yet taken, when its descriptor is
+  // one of the two letters (a plan on input implies the line in the buffer).
+  const PlanStep* planned_input(char letter, char other) const {
+    if (plan_ == nullptr || taken_ >= plan_->steps.size()) return nullptr;
+    const PlanStep& step = plan_->steps[taken_];
+    return step.edit.letter == letter || step.edit.letter == other ? &step : nullptr;
+  }
+  // The characters of the line from column `at` for a field of w: as many
+  // of them as the line still holds (none past its end).
+  std::string_view line_field(std::size_t at, int w) const {
+    const std::size_t from = at < line_size_ ? at : line_size_;
+    return {line_ + from, std::min(static_cast<std::size_t>(w), line_size_ - from)};
+  }
+  void took(std::size_t at, int w) {
+    ++taken_;
+    column_ = at + static_cast<std::size_t>(w);
+  }
+  template <class V>
+  void leave_plan_for(V& value) {
+    to_scanner();
+    get_walked(value);
   }
   void put_walked(std::int16_t value);
   void put_walked(float value);

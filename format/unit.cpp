@@ -440,14 +440,6 @@ std::string_view StreamInputUnit::whole_line() {
   if (feed == nullptr) return {};  // the line goes on in the next block
   std::size_t n = static_cast<std::size_t>(feed - p);
   if (n > 0 && p[n - 1] == '\r') --n;  // a carriage return before the line feed ends the line
-  // No comma, end-of-file mark or other carriage return among its characters,
-  // eight at a time (the last word may look past them, at the line end).
-  std::uint32_t stops = 0;
-  for (std::size_t k = 0; k < n; k += 8) {
-    const std::uint32_t word = stops_in(p + k, true, false);
-    stops |= n - k >= 8 ? word : word & ((1u << (n - k)) - 1);
-  }
-  if (stops != 0) return {};
   return {p, n};
 }
 

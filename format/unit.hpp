@@ -50,11 +50,13 @@ class Unit {
   // they are taken. Either way 16 bytes from the view's start can be read
   // (kFieldReadable of format/fields.hpp). Valid until the unit's next call.
   virtual std::string_view field(int w, bool comma_ends, bool& line_ended, char* scratch);
-  // The rest of the current line, its line end left out, when it lies whole
-  // in the unit's buffer and holds no comma and no end-of-file mark, so that
-  // its fields can be taken straight from it by column; 16 bytes past any of
-  // its characters can be read. A view without data otherwise (and always
-  // for a unit without such a buffer). Valid until the unit's next call.
+  // The rest of the current line up to its line feed (a carriage return
+  // before it left out), when the line feed is in the unit's buffer, so that
+  // fields of plain characters can be taken straight from it by column; 16
+  // bytes past any of its characters can be read. A comma, an end-of-file
+  // mark or a lone carriage return in it are the caller's to mind. A view
+  // without data otherwise (and always for a unit without such a buffer).
+  // Valid until the unit's next call.
   virtual std::string_view whole_line() { return {}; }
   // After fields taken from whole_line: the reading moves on by n of its
   // characters and, with `past_end`, past the line's end as well.

@@ -60,9 +60,9 @@ std::string write_once(std::string_view layout, const std::vector<Value>& values
 // Values of the kinds given, one letter each (I, F, A), from a spread of
 // magnitudes and signs.
 std::vector<Value> values_of(std::string_view kinds, std::mt19937& rng) {
-  static const float kReals[] = {0.0f,     -0.0f,   0.5f,   0.125f,    2.675f,  -3.25f,
-                                 9.996f,   102.35f, 1.0e9f, 12345.68f, 0.0078f, -0.001f,
-                                 123456.0f, 1.0e-6f, 0.7f,  99.995f};
+  static const float kReals[] = {0.0f,      -0.0f,   0.5f,   0.125f,    2.675f,  -3.25f,
+                                 9.996f,    102.35f, 1.0e9f, 12345.68f, 0.0078f, -0.001f,
+                                 123456.0f, 1.0e-6f, 0.7f,   99.995f};
   std::vector<Value> v;
   for (const char k : kinds) {
     if (k == 'I') {
@@ -194,16 +194,16 @@ TEST(FieldPlans, ReadsAreTheScannersReads) {
   const std::vector<Case> cases = {
       {" (4I5,3F10.0)", "IIIIFFF", 3},  // the deck's node cards
       {" (4F10.0)", "FFFF", 3},
-      {" (I5,4F5.0)", "IFFFF", 2},                    // the run card
-      {" (16F5.0)", "FFFFFFFFFFFFFFFFFFFF", 1},       // the curve: 16 to a line
+      {" (I5,4F5.0)", "IFFFF", 2},               // the run card
+      {" (16F5.0)", "FFFFFFFFFFFFFFFFFFFF", 1},  // the curve: 16 to a line
       {" (I5)", "I", 4},
-      {"(I2,3X,F4.0,2X,I3)", "IFI", 3},               // skips among the fields
-      {"(2I3/I3)", "III", 2},                         // a record end among them
-      {"(I3,E8.0)", "IFIF", 2},                       // values past the template
-      {"(F6.2)", "F", 3},                             // digits after the point
-      {"(I3,2X)", "I", 3},                            // a skip at the end
-      {"(I3)", "F", 1},                               // the wrong kind for the field
-      {"(I3,A4,I2)", "IAI", 3},                       // characters: the scanner from there
+      {"(I2,3X,F4.0,2X,I3)", "IFI", 3},  // skips among the fields
+      {"(2I3/I3)", "III", 2},            // a record end among them
+      {"(I3,E8.0)", "IFIF", 2},          // values past the template
+      {"(F6.2)", "F", 3},                // digits after the point
+      {"(I3,2X)", "I", 3},               // a skip at the end
+      {"(I3)", "F", 1},                  // the wrong kind for the field
+      {"(I3,A4,I2)", "IAI", 3},          // characters: the scanner from there
   };
   // Full lines, short ones (ending inside a field, at its edge, before a
   // skip), empty ones, commas, tabs, signs and exponents, a carriage return
@@ -219,6 +219,7 @@ TEST(FieldPlans, ReadsAreTheScannersReads) {
       "   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16\n  17  18  19  20\n",
       "  1.5X  2\n 40000\n  3\n",
       "    5\n\x1a    6\n",
+      "    5 x\x1a\n    6\n",  // the mark after the fields still ends the file
       "  1  2  3",
   };
   for (const Case& c : cases) {
