@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "format/fields_paths.hpp"
 
 // The conversions' steps are written as functions for reading, but are
@@ -420,6 +424,63 @@ std::uint64_t low_bytes64(unsigned k) {
 // point at place p, N = A x 10^(16-p) + B for the digits B after it, and
 // the mantissa without the point is A x 10^(15-p) + B = N - 9 (A x
 // 10^(16-p)) / 10.
+bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& code);
+
+#if defined(__SSE2__)
+// The same reading with the sixteen places in one SSE2 register (every
+// x86-64 processor has it): classified in a few compares and made a number
+// by three multiply-adds of neighbouring places, ten, a hundred, ten
+// thousand.
+std::uint64_t sixteen_places(__m128i digits) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 0, 0, 0, 0));
+  const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+  const auto second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+  return std::uint64_t{first} * 100'000'000 + second;
+}
+
+bool read_vector_real(const char* chars, std::size_t n, int d, float& value, int& code) {
+  if (n == 0 || n > 16) return false;
+  const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i inside = _mm_cmplt_epi8(place, _mm_set1_epi8(static_cast<char>(n)));
+  const __m128i zeros = _mm_set1_epi8('0');
+  const __m128i v =
+      _mm_or_si128(_mm_and_si128(inside, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars))),
+                   _mm_andnot_si128(inside, zeros));
+  const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+  const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  const __m128i value_of = _mm_sub_epi8(v, zeros);
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(value_of, _mm_set1_epi8(-1)),
+                                      _mm_cmplt_epi8(value_of, _mm_set1_epi8(10)));
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, blank), point)) != 0xFFFF) return false;
+  const __m128i digits = _mm_and_si128(value_of, digit);  // blanks and the point give 0
+  const std::uint64_t places = sixteen_places(digits);
+  const auto points = static_cast<unsigned>(_mm_movemask_epi8(point));
+  std::uint64_t mantissa = places;
+  int exp10 = -d - (16 - static_cast<int>(n));
+  if (points != 0) {
+    if ((points & (points - 1)) != 0) return false;  // two points or more
+    const int at = std::countr_zero(points);
+    const __m128i before = _mm_cmplt_epi8(place, _mm_set1_epi8(static_cast<char>(at)));
+    mantissa = places - 9 * (sixteen_places(_mm_and_si128(digits, before)) / 10);
+    exp10 = -(15 - at);
+  }
+  const double v64 = decimal_to_double(mantissa, exp10, false);
+  if (!(v64 <= 3.4028235677973362E38)) {
+    code = kBadReal;
+    return true;
+  }
+  value = static_cast<float>(v64);
+  code = 0;
+  return true;
+}
+#endif
+
 bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& code) {
   if (n == 0 || n > 16) return false;
   constexpr std::uint64_t zeros = kOnes * '0';
@@ -638,7 +699,11 @@ bool read_plain_integer(const char* chars, std::size_t n, std::int16_t& value, i
 }
 
 bool read_plain_real(const char* chars, std::size_t n, int d, float& value, int& code) {
+#if defined(__SSE2__)
+  return read_vector_real(chars, n, d, value, code);
+#else
   return read_word_real(chars, n, d, value, code);
+#endif
 }
 
 int read_integer_field(const char* chars, std::size_t n, BlankMode mode, std::int16_t& value) {

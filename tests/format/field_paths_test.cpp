@@ -147,7 +147,7 @@ TEST(FieldPaths, CoreWritersLeaveTheBytesBeforeTheFieldAlone) {
 TEST(FieldPaths, PlainFieldsReadAsTheirTextReads) {
   std::mt19937 rng(3);
   static const char kAlphabet[] = "0123456789          ...--++,Ee\tDx#";
-  int failures = 0, cases = 0;
+  int failures = 0, cases = 0, plain_reals = 0, plain_integers = 0;
   for (int i = 0; i < 300000; ++i) {
     char buffer[64];
     for (char& c : buffer) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
@@ -175,6 +175,18 @@ TEST(FieldPaths, PlainFieldsReadAsTheirTextReads) {
                     << plain << ", word " << word_code << " " << word;
     }
 
+    // The in-place readers of planned transfers: where they take a field
+    // (blank-as-zero mode only), the value and code of the full reading.
+    float in_place = -7.0f;
+    int in_place_code = -1;
+    if (mode == BlankMode::Zero && read_plain_real(buffer, n, d, in_place, in_place_code)) {
+      ++plain_reals;
+      if ((in_place_code != code || bits(in_place) != bits(by_text)) && ++failures <= 10) {
+        ADD_FAILURE() << "F" << n << "." << d << " [" << field << "]: text " << code << " "
+                      << by_text << ", in place " << in_place_code << " " << in_place;
+      }
+    }
+
     std::int16_t ib = -7, ip = -7, iw = -7;
     const int icode = read_integer_by_text(field, mode, ib);
     const int ip_code = read_integer(field, mode, ip);
@@ -184,9 +196,19 @@ TEST(FieldPaths, PlainFieldsReadAsTheirTextReads) {
                     << icode << " " << ib << ", plain " << ip_code << " " << ip << ", word "
                     << iw_code << " " << iw;
     }
+    std::int16_t in_place_integer = -7;
+    if (mode == BlankMode::Zero && read_plain_integer(buffer, n, in_place_integer, in_place_code)) {
+      ++plain_integers;
+      if ((in_place_code != icode || in_place_integer != ib) && ++failures <= 10) {
+        ADD_FAILURE() << "I" << n << " [" << field << "]: text " << icode << " " << ib
+                      << ", in place " << in_place_code << " " << in_place_integer;
+      }
+    }
   }
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(cases, 300000);
+  EXPECT_GT(plain_reals, 30000) << "most of the deck's kind of fields are plain";
+  EXPECT_GT(plain_integers, 10000);
 }
 
 // Decimal texts of up to 18 significant digits, with and without a point
