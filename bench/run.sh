@@ -12,6 +12,8 @@
 # job has to pay for its bytes. Dirty pages are flushed before every run.
 # Peak RSS is the largest ru_maxrss of the runs. The sha column is the start
 # of the report's SHA-256, to see at a glance that two builds wrote the same.
+# Then nimbo beside a formatted-I/O peer (bench/peer.f90, when gfortran is
+# there) on the 1M deck with three decimals in every real of the pipe cards.
 # A second table gives nimbo-design's time and peak memory on the 1M deck for
 # each of its outputs and for --check; the script fails when one is over its
 # limit.
@@ -38,6 +40,8 @@ gen="$PWD/$BUILD/nimbo-gendeck"
 nimbo="$PWD/$BUILD/nimbo"
 design="$PWD/$BUILD/nimbo-design"
 measure="$PWD/$BUILD/bench/nimbo-measure"
+peer="$PWD/$BUILD/bench/nimbo-peer"
+peer_source="$PWD/bench/peer.f90"
 cd "$data"
 
 # name subsystems pipes rain order listing
@@ -91,6 +95,73 @@ awk -v a="${secs[1M]}" -v b="${secs[100k]}" -v ca="${cats[1M]}" -v cb="${cats[10
     -v l="${secs[1M-listing]}" -v k="${secs[1M-small-subsystems]}" 'BEGIN {
   printf "\ntime 1M / 100k: nimbo %.2f, cat %.2f (10 is linear)\n", a / b, ca / cb
   printf "listing on / off: %.2f    1M as 20,000 x 50 / as 2,000 x 500: %.2f\n", l / a, k / a }'
+
+# The formatted-I/O peer (bench/peer.f90, built with gfortran -O2): the
+# same card reads and report-row writes done with the compiler's formatted
+# READ and WRITE, on the 1M deck with three decimals in every real of the
+# pipe cards. nimbo and the peer run in turns (nimbo, peer, nimbo, ...,
+# REPS times each), both on one processor (BENCH_CPU, the last by default)
+# when taskset is there; medians, and cat's time for the deck and nimbo's
+# report. nimbo should be at least 10 times as fast as the peer; the row says
+# whether it is, and the script fails only when a program fails.
+printf '\n'
+if command -v gfortran >/dev/null 2>&1; then
+  if [ ! -x "$peer" ] || [ "$peer_source" -nt "$peer" ]; then
+    gfortran -O2 -o "$peer" "$peer_source"
+  fi
+  deck="2000x500-formula-natural-d3.dat"
+  if [ ! -s "$deck" ] || [ "$gen" -nt "$deck" ]; then
+    "$gen" --seed 1 --subsystems 2000 --pipes 500 --decimals 3 --out "$deck"
+  fi
+  pin=()
+  cpu=${BENCH_CPU:-$(($(nproc 2>/dev/null || echo 1) - 1))}
+  command -v taskset >/dev/null 2>&1 && pin=(taskset -c "$cpu")
+  printf 'Y\n\nN\n\n' >answers-peer.txt
+  nimbo_runs=() peer_runs=()
+  for ((r = 0; r < REPS; r++)); do
+    run=$("${pin[@]}" "$measure" --reps 1 --sync --fresh peer-nimbo.rpt --stdin answers-peer.txt -- \
+      "$nimbo" "$deck" peer-nimbo.rpt)
+    if [ "$(field status <<<"$run")" != 0 ]; then
+      echo "nimbo ended with status $(field status <<<"$run") on $deck" >&2
+      exit 1
+    fi
+    nimbo_runs+=("$(field median_s <<<"$run")")
+    run=$("${pin[@]}" "$measure" --reps 1 --sync --fresh peer.rpt -- "$peer" "$deck" peer.rpt)
+    if [ "$(field status <<<"$run")" != 0 ]; then
+      echo "the peer ended with status $(field status <<<"$run") on $deck" >&2
+      exit 1
+    fi
+    peer_runs+=("$(field median_s <<<"$run")")
+  done
+  c1=$("${pin[@]}" "$measure" --reps "$REPS" --sync -- cat "$deck" | field median_s)
+  c2=$("${pin[@]}" "$measure" --reps "$REPS" --sync --fresh cat.out --stdout cat.out -- \
+    cat peer-nimbo.rpt | field median_s)
+  rm -f cat.out
+  awk -v n="${nimbo_runs[*]}" -v p="${peer_runs[*]}" -v c1="$c1" -v c2="$c2" -v reps="$REPS" \
+      -v nb="$(stat -c %s peer-nimbo.rpt)" -v pb="$(stat -c %s peer.rpt)" \
+      -v cpu="${pin[*]:+, on cpu $cpu}" '
+    function median(list, v, k, i, j, t) {
+      k = split(list, v, " ")
+      for (i = 1; i <= k; i++) v[i] += 0
+      for (i = 2; i <= k; i++)
+        for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+    }
+    BEGIN {
+      ns = median(n); ps = median(p); c = c1 + c2
+      printf "%-22s %8s %7s  %s\n", "peer (1M, 3 decimals)", "time_s", "rpt_MB",
+        reps " runs each, in turns" cpu
+      printf "%-22s %8.3f %7.1f\n", "nimbo", ns, nb / 1e6
+      printf "%-22s %8.3f %7.1f\n", "peer (gfortran -O2)", ps, pb / 1e6
+      printf "%-22s %8.3f\n", "cat", c
+      verdict = ps / ns >= 10 ? "ratio >= 10: ok" : "BELOW 10"
+      printf "peer/nimbo %.2f (%s)    nimbo/cat %.2f\n", ps / ns, verdict, ns / c
+      if (pb < 0.9 * nb || pb > 1.1 * nb) print "(the two reports differ in size by more than 10%)"
+    }'
+  rm -f peer.rpt peer-nimbo.rpt
+else
+  echo "formatted-I/O peer skipped: gfortran is not on PATH (install gfortran to time it)"
+fi
 
 # nimbo-design on the 1M deck, one row per output (each run writes the
 # report to a file as well) and one for --check (the deck read as a stream,

@@ -10,6 +10,11 @@
 // a fan n - 1 pipes draining into the outfall pipe: with more than 100 pipes
 // both stop at a level limit, which is what they are for.
 //
+// With decimals = 3 every real of the pipe cards is written with exactly
+// three decimals (the same values, rounded), so a card reader meets no short
+// field. Nothing rounds to zero or changes sign: a pipe falls at least
+// 0.2 ft, a manhole drops 0.05 ft and the overland slopes start at 0.005.
+//
 // The same options and seed always give the same bytes:
 // std::mt19937_64 is fully specified, and the values are drawn from it by
 // the fixed formulas below, not by the library's distributions, whose
@@ -33,13 +38,15 @@ struct Options {
   std::string rain = "formula";   // formula | curve
   std::string shape = "tree";     // tree | chain | fan
   std::string order = "natural";  // natural (outfall first) | reverse | shuffled
+  int decimals = 0;  // 0: the cards' usual decimals (4, 4, 3 and 3, 3, 1, 4); 3: three in each
 };
 
 inline bool valid(const Options& o) {
   return o.subsystems >= 0 && o.subsystems <= 32767 && o.pipes >= 0 && o.pipes <= 600 &&
          (o.rain == "formula" || o.rain == "curve") &&
          (o.shape == "tree" || o.shape == "chain" || o.shape == "fan") &&
-         (o.order == "natural" || o.order == "reverse" || o.order == "shuffled");
+         (o.order == "natural" || o.order == "reverse" || o.order == "shuffled") &&
+         (o.decimals == 0 || o.decimals == 3);
 }
 
 namespace detail {
@@ -183,10 +190,19 @@ void generate(const Options& o, Sink&& sink) {
     deck += line;
     for (int k : order) {
       const detail::Pipe& q = p[static_cast<std::size_t>(k)];
-      std::snprintf(line, sizeof line, "%5d%5d%5d%5d%10.4f%10.4f%10.3f\r\n", q.from, q.to,
-                    q.diameter, q.length, q.up, q.down, q.n);
-      deck += line;
-      std::snprintf(line, sizeof line, "%10.3f%10.3f%10.1f%10.4f\r\n", q.area, q.coef, q.gl, q.gs);
+      if (o.decimals == 3) {
+        std::snprintf(line, sizeof line, "%5d%5d%5d%5d%10.3f%10.3f%10.3f\r\n", q.from, q.to,
+                      q.diameter, q.length, q.up, q.down, q.n);
+        deck += line;
+        std::snprintf(line, sizeof line, "%10.3f%10.3f%10.3f%10.3f\r\n", q.area, q.coef, q.gl,
+                      q.gs);
+      } else {
+        std::snprintf(line, sizeof line, "%5d%5d%5d%5d%10.4f%10.4f%10.3f\r\n", q.from, q.to,
+                      q.diameter, q.length, q.up, q.down, q.n);
+        deck += line;
+        std::snprintf(line, sizeof line, "%10.3f%10.3f%10.1f%10.4f\r\n", q.area, q.coef, q.gl,
+                      q.gs);
+      }
       deck += line;
     }
     if (deck.size() > (1u << 20)) {

@@ -2,7 +2,8 @@
 // benchmarks and for tests that need large or oddly ordered decks.
 //
 //   nimbo-gendeck --seed 7 --subsystems 20 --pipes 500 [--rain formula|curve]
-//                 [--shape tree|chain|fan] [--order natural|reverse|shuffled] [--out FILE]
+//                 [--shape tree|chain|fan] [--order natural|reverse|shuffled]
+//                 [--decimals 3] [--out FILE]
 //
 // What the networks look like is described in tools/deck_generator.hpp.
 #include <cstdio>
@@ -19,11 +20,13 @@ namespace {
       status == 0 ? stdout : stderr,
       "usage: nimbo-gendeck [--seed N] [--subsystems N] [--pipes N] [--rain formula|curve]\n"
       "                     [--shape tree|chain|fan] [--order natural|reverse|shuffled]\n"
-      "                     [--out FILE]\n"
+      "                     [--decimals 3] [--out FILE]\n"
       "Writes a deck of N subsystems of N pipes each (at most 32767 and 600) to FILE\n"
       "or standard output. Trees run to the end of the design (status 0) with a mix of\n"
       "resized and kept pipes; chains and fans of more than 100 pipes stop at a level\n"
-      "limit. The same options give the same bytes.\n");
+      "limit. --decimals 3 writes every real of the pipe cards with three decimals\n"
+      "(the same values rounded; without it the cards carry 4, 4, 3 and 3, 3, 1, 4).\n"
+      "The same options give the same bytes.\n");
   std::exit(status);
 }
 
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
       o.shape = v;
     else if (a == "--order")
       o.order = v;
+    else if (a == "--decimals")
+      o.decimals = number(v) == 3 ? 3 : -1;  // three is the one choice
     else if (a == "--out")
       out_name = v;
     else

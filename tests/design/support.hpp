@@ -78,6 +78,7 @@ inline const std::vector<Generated> kGenerated = {
     {"curve3x200", "--seed 11 --subsystems 3 --pipes 200 --rain curve"},
     {"shuffled300", "--seed 5 --pipes 300 --order shuffled"},
     {"fan100", "--seed 2 --pipes 100 --shape fan"},
+    {"decimals3x150", "--seed 13 --subsystems 3 --pipes 150 --decimals 3"},
 };
 
 // nimbo-design in-process on a file system held in memory.
