@@ -428,9 +428,9 @@ bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& 
 
 #if defined(__SSE2__)
 // The same reading with the sixteen places in one SSE2 register (every
-// x86-64 processor has it): classified in a few compares and made a number
-// by three multiply-adds of neighbouring places, ten, a hundred, ten
-// thousand.
+// x86-64 processor has it): classified in a few compares, the point taken
+// out by moving the places before it up one, and made a number by three
+// multiply-adds of neighbouring places, ten, a hundred, ten thousand.
 std::uint64_t sixteen_places(__m128i digits) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
@@ -458,19 +458,19 @@ bool read_vector_real(const char* chars, std::size_t n, int d, float& value, int
   const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(value_of, _mm_set1_epi8(-1)),
                                       _mm_cmplt_epi8(value_of, _mm_set1_epi8(10)));
   if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, blank), point)) != 0xFFFF) return false;
-  const __m128i digits = _mm_and_si128(value_of, digit);  // blanks and the point give 0
-  const std::uint64_t places = sixteen_places(digits);
+  __m128i digits = _mm_and_si128(value_of, digit);  // blanks and the point give 0
   const auto points = static_cast<unsigned>(_mm_movemask_epi8(point));
-  std::uint64_t mantissa = places;
   int exp10 = -d - (16 - static_cast<int>(n));
   if (points != 0) {
     if ((points & (points - 1)) != 0) return false;  // two points or more
+    // Out with the point: the places before it move up one, into its own.
     const int at = std::countr_zero(points);
     const __m128i before = _mm_cmplt_epi8(place, _mm_set1_epi8(static_cast<char>(at)));
-    mantissa = places - 9 * (sixteen_places(_mm_and_si128(digits, before)) / 10);
+    digits = _mm_or_si128(_mm_slli_si128(_mm_and_si128(digits, before), 1),
+                          _mm_andnot_si128(before, digits));
     exp10 = -(15 - at);
   }
-  const double v64 = decimal_to_double(mantissa, exp10, false);
+  const double v64 = decimal_to_double(sixteen_places(digits), exp10, false);
   if (!(v64 <= 3.4028235677973362E38)) {
     code = kBadReal;
     return true;

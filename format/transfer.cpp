@@ -53,6 +53,7 @@ Transfer::Transfer(Unit& unit, Direction direction, std::string_view layout, Err
       scanner_->begin();
     } else {
       plan_ = &layout_->plan;
+      planned_steps_ = plan_->steps.size();
     }
     if (input_) {
       enter_line();
@@ -86,7 +87,7 @@ void Transfer::enter_line() {
 // plan has run out.
 DataEdit Transfer::take_edit() {
   if (plan_ != nullptr) {
-    if (taken_ < plan_->steps.size()) {
+    if (taken_ < planned_steps_) {
       const PlanStep& step = plan_->steps[taken_++];
       if (step.text_size != 0) record_.append({plan_->text.data() + step.text_at, step.text_size});
       column_ += static_cast<std::size_t>(step.skip);
@@ -113,6 +114,7 @@ void Transfer::to_scanner() {
     line_ = nullptr;
   }
   plan_ = nullptr;
+  planned_steps_ = 0;
 }
 
 DataEdit Transfer::next_edit() {

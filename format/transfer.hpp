@@ -136,7 +136,7 @@ class Transfer final : private LayoutSink {
   // on input, the line is whole in the unit's buffer, which a plan on input
   // implies): its text is in the record and its skip counted.
   const PlanStep* planned(char letter, char other) {
-    if (plan_ == nullptr || taken_ >= plan_->steps.size()) return nullptr;
+    if (taken_ >= planned_steps_) return nullptr;  // none left, or no plan
     const PlanStep& step = plan_->steps[taken_];
     if (step.edit.letter != letter && step.edit.letter != other) return nullptr;
     ++taken_;
@@ -147,7 +147,7 @@ class Transfer final : private LayoutSink {
   // On input: the plan's next step, not yet taken, when its descriptor is
   // one of the two letters (a plan on input implies the line in the buffer).
   const PlanStep* planned_input(char letter, char other) const {
-    if (plan_ == nullptr || taken_ >= plan_->steps.size()) return nullptr;
+    if (taken_ >= planned_steps_) return nullptr;  // none left, or no plan
     const PlanStep& step = plan_->steps[taken_];
     return step.edit.letter == letter || step.edit.letter == other ? &step : nullptr;
   }
@@ -201,6 +201,7 @@ class Transfer final : private LayoutSink {
   // The plan while the transfer follows it (null once it has left it, or
   // when there is none), and the values handed over so far.
   const FieldPlan* plan_ = nullptr;
+  std::size_t planned_steps_ = 0;  // the plan's steps; 0 without a plan
   std::size_t taken_ = 0;
   // Input by the plan: the current line, whole in the unit's buffer, and the
   // column the plan's fields have come to (past the line's end, too).
