@@ -10,10 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "format/field_kernels.hpp"
 #include "format/fields_paths.hpp"
 
 // The conversions' steps are written as functions for reading, but are
@@ -142,13 +139,9 @@ Decimal16 decimal16(float value) {
   return {digits, x};
 }
 
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // v x 10^k with one correctly rounded operation (|k| <= 22: 10^k is exact).
 NIMBO_HOT double scaled(double v, int k) {
-  return k >= 0 ? v * kExactPow10[k] : v / kExactPow10[-k];
+  return k >= 0 ? v * kernels::kExactPow10[k] : v / kernels::kExactPow10[-k];
 }
 
 }  // namespace
@@ -234,22 +227,8 @@ NIMBO_HOT void leading_digits(float value, LeadingDigits& s) {
   }
 }
 
-constexpr std::uint64_t kZeroDigits = 0x3030'3030'3030'3030ull;  // "00000000"
-
-// The eight decimal digits of v < 10^8 as ASCII in one word, the first digit
-// in the lowest byte (the first in memory): two halves of four digits, then
-// pairs, then single digits, each step a multiply-shift on all lanes at once
-// (a / 100 = a x 10486 >> 20 for a < 10^4, b / 10 = b x 103 >> 10 for b < 100).
-// Built in a register, the digits are stored once, as whole words: reading
-// back digits stored byte by byte stalls the store forwarding.
-NIMBO_HOT std::uint64_t ascii_digits(std::uint32_t v) {
-  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
-  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000'007F'0000'007Full;
-  x = hundreds | ((x - hundreds * 100) << 16);
-  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F'000F'000F'000Full;
-  x = tens | ((x - tens * 10) << 8);
-  return x + kZeroDigits;
-}
+using kernels::ascii_digits;
+using kernels::kZeroDigits;
 
 // The digit string rounded for one field: its first eight digits in ASCII
 // (zeros past the rounding), its exponent, and whether it is zero.
@@ -321,10 +300,14 @@ static_assert(kFieldSlack >= kQuickWidth);
 
 constexpr int kShownDigits = 7;  // significant digits of a single-precision value
 
+using kernels::decimal_to_double;
+
+}  // namespace
+
 // mantissa x 10^exp10, correctly rounded to double by the C library from
 // the text "<digits>E<exponent>"; with no decimal point in the text, the
 // locale cannot change the reading.
-double decimal_by_strtod(std::uint64_t mantissa, int exp10, bool negative) {
+double kernels::decimal_by_strtod(std::uint64_t mantissa, int exp10, bool negative) {
   char canonical[48];
   char* p = canonical;
   if (negative) *p++ = '-';
@@ -349,24 +332,6 @@ double decimal_by_strtod(std::uint64_t mantissa, int exp10, bool negative) {
   *p = '\0';
   return std::strtod(canonical, nullptr);
 }
-
-// mantissa x 10^exp10, correctly rounded to double.
-//
-// Exact operands and one correctly rounded operation give the correctly
-// rounded result: a mantissa below 2^53 is an exact double, and so is every
-// power of ten up to 10^22 (5^22 < 2^53). The deck's fields ("104.0788",
-// "0.013", "363.1") all take this path, which is about fifteen times quicker
-// than strtod; any other value goes through strtod.
-NIMBO_HOT double decimal_to_double(std::uint64_t mantissa, int exp10, bool negative) {
-  static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double");
-  if (mantissa < (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
-    const double v = scaled(static_cast<double>(mantissa), exp10);
-    return negative ? -v : v;
-  }
-  return decimal_by_strtod(mantissa, exp10, negative);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Reading.
@@ -424,63 +389,6 @@ std::uint64_t low_bytes64(unsigned k) {
 // point at place p, N = A x 10^(16-p) + B for the digits B after it, and
 // the mantissa without the point is A x 10^(15-p) + B = N - 9 (A x
 // 10^(16-p)) / 10.
-bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& code);
-
-#if defined(__SSE2__)
-// The same reading with the sixteen places in one SSE2 register (every
-// x86-64 processor has it): classified in a few compares, the point taken
-// out by moving the places before it up one, and made a number by three
-// multiply-adds of neighbouring places, ten, a hundred, ten thousand.
-std::uint64_t sixteen_places(__m128i digits) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
-  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
-                                        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-  const __m128i eights =
-      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 0, 0, 0, 0));
-  const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
-  const auto second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
-  return std::uint64_t{first} * 100'000'000 + second;
-}
-
-bool read_vector_real(const char* chars, std::size_t n, int d, float& value, int& code) {
-  if (n == 0 || n > 16) return false;
-  const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i inside = _mm_cmplt_epi8(place, _mm_set1_epi8(static_cast<char>(n)));
-  const __m128i zeros = _mm_set1_epi8('0');
-  const __m128i v =
-      _mm_or_si128(_mm_and_si128(inside, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars))),
-                   _mm_andnot_si128(inside, zeros));
-  const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
-  const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-  const __m128i value_of = _mm_sub_epi8(v, zeros);
-  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(value_of, _mm_set1_epi8(-1)),
-                                      _mm_cmplt_epi8(value_of, _mm_set1_epi8(10)));
-  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, blank), point)) != 0xFFFF) return false;
-  __m128i digits = _mm_and_si128(value_of, digit);  // blanks and the point give 0
-  const auto points = static_cast<unsigned>(_mm_movemask_epi8(point));
-  int exp10 = -d - (16 - static_cast<int>(n));
-  if (points != 0) {
-    if ((points & (points - 1)) != 0) return false;  // two points or more
-    // Out with the point: the places before it move up one, into its own.
-    const int at = std::countr_zero(points);
-    const __m128i before = _mm_cmplt_epi8(place, _mm_set1_epi8(static_cast<char>(at)));
-    digits = _mm_or_si128(_mm_slli_si128(_mm_and_si128(digits, before), 1),
-                          _mm_andnot_si128(before, digits));
-    exp10 = -(15 - at);
-  }
-  const double v64 = decimal_to_double(sixteen_places(digits), exp10, false);
-  if (!(v64 <= 3.4028235677973362E38)) {
-    code = kBadReal;
-    return true;
-  }
-  value = static_cast<float>(v64);
-  code = 0;
-  return true;
-}
-#endif
-
 bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& code) {
   if (n == 0 || n > 16) return false;
   constexpr std::uint64_t zeros = kOnes * '0';
@@ -698,12 +606,8 @@ bool read_plain_integer(const char* chars, std::size_t n, std::int16_t& value, i
   return read_word_integer(chars, n, value, code);
 }
 
-bool read_plain_real(const char* chars, std::size_t n, int d, float& value, int& code) {
-#if defined(__SSE2__)
-  return read_vector_real(chars, n, d, value, code);
-#else
+bool read_plain_real_by_words(const char* chars, std::size_t n, int d, float& value, int& code) {
   return read_word_real(chars, n, d, value, code);
-#endif
 }
 
 int read_integer_field(const char* chars, std::size_t n, BlankMode mode, std::int16_t& value) {
@@ -844,78 +748,8 @@ void format_integer(char* out, std::int16_t value, int w) {
 // "     0." and of 0.7 "     1."; F5.2 of 0.125 is "  .13" (a half rounds up)
 // and of 9.996 "10.00"; F11.4 of 12345.678 is " 12345.6800"; too narrow is all
 // asterisks.
-namespace {
-
-// Fw.d by one integer multiplication, for d up to 7 and fields up to 16
-// wide (every F field of the program). A float is m x 2^e with m < 2^24, so
-// t = |value| x 10^d = m x 5^d x 2^(e + d) is exact in 64 bits (m x 5^d <
-// 2^41) and the field shows t rounded half up at its point, as long as that
-// is below 10^7 (from there on the 7 significant digits decide, not d:
-// declined). The digit string's 16th-digit rounding cannot change that
-// half-up decision: t / 2^(e + d) = m x 5^d < 2^41, so a t that is not
-// itself on a half lies at least t x 2^-41 (4.5e-13 t) from the nearest
-// half, farther than the string's half unit of its 16th digit (at most
-// 5e-15 t) can reach; a t on a half has at most 8 digits, which the string
-// holds exactly.
-NIMBO_HOT bool fixed_by_scaling(char* out, float value, int w, int d) {
-  if (d > 7 || w > kQuickWidth) return false;
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const int biased = static_cast<int>((bits >> 23) & 0xFF);
-  if (biased == 0xFF) return false;  // infinities and NaN
-  std::uint64_t m = bits & 0x7F'FFFFu;
-  int e2 = -149;
-  if (biased != 0) {
-    m |= 0x80'0000u;
-    e2 = biased - 150;
-  }
-  const std::uint64_t scaled = m * static_cast<std::uint64_t>(kPow5[static_cast<std::size_t>(d)]);
-  // t = scaled x 2^-shift; a normal m is at least 2^23, so a shift below 0
-  // makes t 2^24 or more.
-  const int shift = -(e2 + d);
-  if (shift < 0) return false;
-  std::uint64_t shown = 0;  // t below 2^-23 rounds to 0
-  if (shift == 0) {
-    shown = scaled;
-  } else if (shift < 64) {
-    shown = (scaled + (std::uint64_t{1} << (shift - 1))) >> shift;
-  }
-  if (shown >= 10'000'000) return false;
-  const auto digits_shown = static_cast<std::uint32_t>(shown);
-  // Its digits: the estimate from the bit width is the count or one less.
-  const int estimate = (std::bit_width(digits_shown) * 1233) >> 12;
-  const int digits = estimate + (digits_shown >= kPow10u[estimate]);
-  // Integer digits: those beyond the d after the point; "0." for a zero
-  // with no fraction digits.
-  int integer_digits = digits > d ? digits - d : 0;
-  if (integer_digits == 0 && d == 0) integer_digits = 1;
-  const bool minus = (bits >> 31) != 0 && digits_shown != 0;
-  const int need = (minus ? 1 : 0) + integer_digits + 1 + d;
-  if (need > w) {
-    fill(out, '*', w);
-    return true;
-  }
-  // The last integer_digits + d (at most 8) of the eight-digit string.
-  const int k = integer_digits + d;
-  const std::uint64_t ascii = ascii_digits(digits_shown) >> (8 * (8 - k));
-  std::memcpy(out, "                ", kQuickWidth);
-  char* p = out + (w - need);
-  if (minus) *p++ = '-';
-  std::memcpy(p, &ascii, 8);
-  p[integer_digits] = '.';
-  const std::uint64_t fraction_digits = ascii >> (8 * integer_digits);
-  std::memcpy(p + integer_digits + 1, &fraction_digits, 8);
-  return true;
-}
-
-}  // namespace
-
-bool format_fixed_scaled(char* out, float value, int w, int d) {
-  assert(d >= 0);
-  return w > 0 && fixed_by_scaling(out, value, w, d);
-}
-
 void format_fixed(char* out, float value, int w, int d) {
-  if (w > 0 && fixed_by_scaling(out, value, w, d)) return;
+  if (format_fixed_scaled(out, value, w, d)) return;
   format_fixed_by_digits(out, value, w, d);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "format/field_kernels.hpp"
 #include "format/fields.hpp"
 
 namespace nimbo {
@@ -24,20 +25,9 @@ struct LeadingDigits {
 void exact_leading_digits(float value, LeadingDigits& digits);
 bool quick_leading_digits(float value, LeadingDigits& digits);
 
-// Fw.d two ways: by scaling the value to its last shown digit, which
-// declines (returns false, nothing written) where it cannot vouch for the
-// field, and from the leading digits, for every field. format_fixed takes
-// the first and the second where it declines.
-bool format_fixed_scaled(char* out, float value, int w, int d);
+// Fw.d from the leading digits, for every field: what format_fixed writes
+// where the quick way of format/field_kernels.hpp declines.
 void format_fixed_by_digits(char* out, float value, int w, int d);
-
-// Plain fields only, in blank-as-zero mode, from a buffer readable for
-// kFieldReadable bytes: 1 to 8 digits and blanks (and tabs) for Iw, 1 to 16
-// digits and blanks with at most one point for Fw.d. False, nothing stored,
-// for any other field; otherwise the value and the code (0, or kFieldTooLong
-// for an integer beyond 16 bits, stored cut; kBadReal beyond the single range).
-bool read_plain_integer(const char* chars, std::size_t n, std::int16_t& value, int& code);
-bool read_plain_real(const char* chars, std::size_t n, int d, float& value, int& code);
 
 // The readers of format/fields.hpp in full, without the one-pass reading of
 // plain fields (blanks, digits, one point, a leading sign) that they try

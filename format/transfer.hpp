@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "format/errors.hpp"
+#include "format/field_kernels.hpp"
 #include "format/fields.hpp"
-#include "format/fields_paths.hpp"
 #include "format/scanner.hpp"
 #include "format/unit.hpp"
 
@@ -71,20 +71,25 @@ class Transfer final : private LayoutSink {
 
   // A value whose field the plan knows is written or read right here; any
   // other goes the walked way, which leaves the plan where it must.
-  void put(std::int16_t value) {
+  [[gnu::always_inline]] void put(std::int16_t value) {
     if (const PlanStep* step = planned('I', 'I')) {
-      format_integer(record_.extend(static_cast<std::size_t>(step->edit.width)), value,
-                     step->edit.width);
+      const int w = step->edit.width;
+      char* out = record_.extend(static_cast<std::size_t>(w));
+      if (w <= 16) {
+        format_integer_quick(out, value, w);
+      } else {
+        format_integer(out, value, w);
+      }
       return;
     }
     put_walked(value);
   }
   void put(int value) { put(static_cast<std::int16_t>(value)); }
-  void put(float value) {
+  [[gnu::always_inline]] void put(float value) {
     if (const PlanStep* step = planned('F', 'F')) {
       const int w = step->edit.width, d = step->edit.digits;
       char* out = record_.extend(static_cast<std::size_t>(w));
-      if (!format_fixed_scaled(out, value, w, d)) format_fixed_by_digits(out, value, w, d);
+      if (!format_fixed_scaled(out, value, w, d)) format_fixed(out, value, w, d);
       return;
     }
     put_walked(value);
@@ -135,7 +140,7 @@ class Transfer final : private LayoutSink {
   // The plan's next step when its descriptor is one of the two letters (and,
   // on input, the line is whole in the unit's buffer, which a plan on input
   // implies): its text is in the record and its skip counted.
-  const PlanStep* planned(char letter, char other) {
+  [[gnu::always_inline]] const PlanStep* planned(char letter, char other) {
     if (taken_ >= planned_steps_) return nullptr;  // none left, or no plan
     const PlanStep& step = plan_->steps[taken_];
     if (step.edit.letter != letter && step.edit.letter != other) return nullptr;

@@ -319,5 +319,24 @@ TEST(FieldPlans, FixedFieldsByScalingAreTheDigitWays) {
   EXPECT_GT(scaled_fields, fields / 2) << "scaling should take most fields";
 }
 
+// Iw the quick way against the field editor, for every 16-bit value in every
+// width the quick way takes.
+TEST(FieldPlans, QuickIntegerFieldsAreTheEditorsFields) {
+  int failures = 0;
+  for (int v = -32768; v <= 32767; ++v) {
+    for (int w = 1; w <= 16; ++w) {
+      char quick[16 + kFieldSlack], editor[16 + kFieldSlack];
+      format_integer_quick(quick, static_cast<std::int16_t>(v), w);
+      format_integer(editor, static_cast<std::int16_t>(v), w);
+      if (std::memcmp(quick, editor, static_cast<std::size_t>(w)) != 0 && ++failures <= 10) {
+        ADD_FAILURE() << "I" << w << " of " << v << ": ["
+                      << std::string(quick, static_cast<std::size_t>(w)) << "], editor ["
+                      << std::string(editor, static_cast<std::size_t>(w)) << "]";
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
 }  // namespace nimbo
