@@ -30,6 +30,29 @@ inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+inline constexpr std::uint64_t kHigh = 0x8080'8080'8080'8080ull;
+inline constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7Full;
+
+// The high bit of every byte of v equal to c (exact: no byte disturbs another).
+[[gnu::always_inline]] inline std::uint64_t bytes_equal(std::uint64_t v, unsigned char c) {
+  const std::uint64_t x = v ^ (kOnes * c);
+  return ~(((x & kLow7) + kLow7) | x) & kHigh;
+}
+
+// The high bit of every byte of v that is not a digit '0'..'9'.
+[[gnu::always_inline]] inline std::uint64_t non_digits(std::uint64_t v) {
+  const std::uint64_t x = v ^ (kOnes * '0');
+  return (((x & kLow7) + kOnes * 0x76) | x) & kHigh;
+}
+
+// Eight digit values (0..9), the first in the lowest byte, as a number.
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint64_t v) {
+  v = v * 10 + (v >> 8);  // pairs in the even bytes
+  return (((v & 0x0000'00FF'0000'00FFull) * (100 + (1'000'000ull << 32))) +
+          (((v >> 16) & 0x0000'00FF'0000'00FFull) * (1 + (10'000ull << 32)))) >>
+         32;
+}
+
 // The eight decimal digits of v < 10^8 as values 0..9 in one word, the first
 // digit in the lowest byte (the first in memory): two halves of four digits,
 // then pairs, then single digits, each step a multiply-shift on all lanes at
@@ -122,8 +145,11 @@ inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
   if (w <= 0) return;
   const bool minus = value < 0;
   const auto magnitude = static_cast<std::uint32_t>(minus ? -static_cast<int>(value) : value);
-  const int digits = magnitude >= 10000 ? 5 : magnitude >= 1000 ? 4 : magnitude >= 100 ? 3
-                     : magnitude >= 10  ? 2 : 1;
+  const int digits = magnitude >= 10000  ? 5
+                     : magnitude >= 1000 ? 4
+                     : magnitude >= 100  ? 3
+                     : magnitude >= 10   ? 2
+                                         : 1;
   const int need = digits + (minus ? 1 : 0);
   if (need > w) {
     std::memset(out, '*', static_cast<std::size_t>(w));
@@ -175,8 +201,8 @@ double decimal_by_strtod(std::uint64_t mantissa, int exp10, bool negative);
   const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
                                         _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
   const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
-                                        _mm_setr_epi16(10000, 1, 10000, 1, 0, 0, 0, 0));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 0, 0, 0, 0));
   const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
   const auto second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
   return std::uint64_t{first} * 100'000'000 + second;
@@ -239,7 +265,25 @@ inline bool read_plain_real(const char* chars, std::size_t n, int d, float& valu
 // A plain Iw field in blank-as-zero mode: 1 to 8 digits, blanks and tabs,
 // from a buffer readable for 8 bytes. False, nothing stored, for any other
 // field; otherwise the value and the code (0, or kFieldTooLong beyond 16
-// bits, the value stored cut to 16 bits).
-bool read_plain_integer(const char* chars, std::size_t n, std::int16_t& value, int& code);
+// bits, the value stored cut to 16 bits). The characters, right-aligned in
+// one word with '0' before them, are classified and made a number eight at
+// a time.
+[[gnu::always_inline]] inline bool read_plain_integer(const char* chars, std::size_t n,
+                                                      std::int16_t& value, int& code) {
+  using namespace kernels;
+  if (n == 0 || n > 8) return false;
+  std::uint64_t v;
+  std::memcpy(&v, chars, 8);
+  const int lead = 8 - static_cast<int>(n);
+  v = lead == 0 ? v : (v << (8 * lead)) | (kZeroDigits & ((std::uint64_t{1} << (8 * lead)) - 1));
+  const std::uint64_t blank = bytes_equal(v, ' ') | bytes_equal(v, '\t');
+  const std::uint64_t other = non_digits(v);
+  if ((other & ~blank) != 0) return false;
+  const std::uint64_t digits = (v ^ kZeroDigits) & ~((other >> 7) * 0xFF);
+  const auto magnitude = static_cast<std::int32_t>(eight_digits(digits));  // below 10^8
+  value = static_cast<std::int16_t>(static_cast<std::uint16_t>(magnitude & 0xFFFF));
+  code = magnitude > 32767 ? kFieldTooLong : 0;
+  return true;
+}
 
 }  // namespace nimbo

@@ -347,29 +347,10 @@ namespace {
 // depends on the characters, where the character loop below mispredicted at
 // every change from blanks to digits to point, and that was most of its time.
 
-constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ull;
-constexpr std::uint64_t kHigh = 0x8080'8080'8080'8080ull;
-constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7Full;
-
-// The high bit of every byte of v equal to c (exact: no byte disturbs another).
-std::uint64_t bytes_equal(std::uint64_t v, unsigned char c) {
-  const std::uint64_t x = v ^ (kOnes * c);
-  return ~(((x & kLow7) + kLow7) | x) & kHigh;
-}
-
-// The high bit of every byte of v that is not a digit '0'..'9'.
-std::uint64_t non_digits(std::uint64_t v) {
-  const std::uint64_t x = v ^ (kOnes * '0');
-  return (((x & kLow7) + kOnes * 0x76) | x) & kHigh;
-}
-
-// Eight digit values (0..9), the first in the lowest byte, as a number.
-std::uint64_t eight_digits(std::uint64_t v) {
-  v = v * 10 + (v >> 8);  // pairs in the even bytes
-  return (((v & 0x0000'00FF'0000'00FFull) * (100 + (1'000'000ull << 32))) +
-          (((v >> 16) & 0x0000'00FF'0000'00FFull) * (1 + (10'000ull << 32)))) >>
-         32;
-}
+using kernels::bytes_equal;
+using kernels::eight_digits;
+using kernels::kOnes;
+using kernels::non_digits;
 
 // The bytes' high bits (as bytes_equal and non_digits leave them) as bits
 // 0..7, byte i to bit i.
@@ -429,22 +410,6 @@ bool read_word_real(const char* chars, std::size_t n, int d, float& value, int& 
   }
   value = static_cast<float>(v);
   code = 0;
-  return true;
-}
-
-bool read_word_integer(const char* chars, std::size_t n, std::int16_t& value, int& code) {
-  if (n == 0 || n > 8) return false;
-  std::uint64_t v;
-  std::memcpy(&v, chars, 8);
-  const int lead = 8 - static_cast<int>(n);
-  v = lead == 0 ? v : (v << (8 * lead)) | ((kOnes * '0') & ((std::uint64_t{1} << (8 * lead)) - 1));
-  const std::uint64_t blank = bytes_equal(v, ' ') | bytes_equal(v, '\t');
-  const std::uint64_t other = non_digits(v);
-  if ((other & ~blank) != 0) return false;
-  const std::uint64_t digits = (v ^ (kOnes * '0')) & ~((other >> 7) * 0xFF);
-  const auto magnitude = static_cast<std::int32_t>(eight_digits(digits));  // below 10^8
-  value = static_cast<std::int16_t>(static_cast<std::uint16_t>(magnitude & 0xFFFF));
-  code = magnitude > 32767 ? kFieldTooLong : 0;
   return true;
 }
 
@@ -602,17 +567,13 @@ int read_real(std::string_view field, int d, BlankMode mode, float& value) {
   return read_real_by_text(field, d, mode, value);
 }
 
-bool read_plain_integer(const char* chars, std::size_t n, std::int16_t& value, int& code) {
-  return read_word_integer(chars, n, value, code);
-}
-
 bool read_plain_real_by_words(const char* chars, std::size_t n, int d, float& value, int& code) {
   return read_word_real(chars, n, d, value, code);
 }
 
 int read_integer_field(const char* chars, std::size_t n, BlankMode mode, std::int16_t& value) {
   int code;
-  if (mode == BlankMode::Zero && read_word_integer(chars, n, value, code)) return code;
+  if (mode == BlankMode::Zero && read_plain_integer(chars, n, value, code)) return code;
   return read_integer({chars, n}, mode, value);
 }
 

@@ -120,6 +120,8 @@ FieldPlan plan_layout(const CompiledLayout& layout, bool input) {
     }
     plan.ends.push_back(end);
   }
+  // Room to read past every text, for the transfer's whole-word copies.
+  plan.text.append(16, '\0');
   return plan;
 }
 

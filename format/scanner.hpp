@@ -146,7 +146,7 @@ struct PlanEnd {
 struct FieldPlan {
   std::vector<PlanStep> steps;  // steps[i]: before value i (from 0) and its descriptor
   std::vector<PlanEnd> ends;    // ends[i]: the end after i values; steps.size() + 1 of them
-  std::string text;
+  std::string text;             // the texts, and 16 bytes past the last that can be read
   bool empty() const { return ends.empty(); }
 };
 

@@ -89,7 +89,8 @@ DataEdit Transfer::take_edit() {
   if (plan_ != nullptr) {
     if (taken_ < planned_steps_) {
       const PlanStep& step = plan_->steps[taken_++];
-      if (step.text_size != 0) record_.append({plan_->text.data() + step.text_at, step.text_size});
+      if (step.text_size != 0)
+        record_.append_short(plan_->text.data() + step.text_at, step.text_size);
       column_ += static_cast<std::size_t>(step.skip);
       return step.edit;
     }
@@ -274,7 +275,7 @@ void Transfer::end() {
         // the rest of the line from there, as after the scanner's walk.
         unit_.advance_in_line(std::min(column_, line_size_), column_ > line_size_);
       } else {
-        record_.append({plan_->text.data() + planned.text_at, planned.text_size});
+        record_.append_short(plan_->text.data() + planned.text_at, planned.text_size);
         unit_.write_record(record_.view(), planned.hold);
       }
     } else {

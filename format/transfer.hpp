@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +49,16 @@ class RecordBuffer {
   }
   void append(std::string_view text);
   void append(std::size_t n, char c);
+  // n characters from where 16 bytes can be read (a plan's text): up to 16
+  // in one copy, into the slack the buffer keeps.
+  [[gnu::always_inline]] void append_short(const char* from, std::size_t n) {
+    char* at = extend(n);
+    if (n <= kSlack) {
+      std::memcpy(at, from, kSlack);
+    } else {
+      std::memcpy(at, from, n);
+    }
+  }
   void clear() { size_ = 0; }
   std::string_view view() const { return {data_, size_}; }
 
@@ -100,7 +111,7 @@ class Transfer final : private LayoutSink {
   // A plain field (digits and blanks, a point in a real) is read from the
   // line in place; any other (a comma in it, a tab, a sign, the end-of-file
   // mark...) goes to the scanner from its first column on.
-  void get(std::int16_t& value) {
+  [[gnu::always_inline]] void get(std::int16_t& value) {
     if (const PlanStep* step = planned_input('I', 'I')) {
       const std::size_t at = column_ + static_cast<std::size_t>(step->skip);
       const std::string_view field = line_field(at, step->edit.width);
@@ -116,7 +127,7 @@ class Transfer final : private LayoutSink {
     }
     get_walked(value);
   }
-  void get(float& value) {
+  [[gnu::always_inline]] void get(float& value) {
     if (const PlanStep* step = planned_input('F', 'E')) {
       const std::size_t at = column_ + static_cast<std::size_t>(step->skip);
       const std::string_view field = line_field(at, step->edit.width);
@@ -145,7 +156,8 @@ class Transfer final : private LayoutSink {
     const PlanStep& step = plan_->steps[taken_];
     if (step.edit.letter != letter && step.edit.letter != other) return nullptr;
     ++taken_;
-    if (step.text_size != 0) record_.append({plan_->text.data() + step.text_at, step.text_size});
+    if (step.text_size != 0)
+      record_.append_short(plan_->text.data() + step.text_at, step.text_size);
     column_ += static_cast<std::size_t>(step.skip);
     return &step;
   }

@@ -23,7 +23,6 @@ LayoutCache& Unit::layouts() {
 namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
-constexpr std::size_t kWriteBlock = 64 * 1024;
 constexpr int kEndOfFileMark = 26;
 
 [[noreturn]] void throw_fault(int host_error) {
@@ -213,9 +212,7 @@ void DeviceUnit::close() {
 // ---------------------------------------------------------------- disk output
 
 DiskOutputUnit::DiskOutputUnit(std::string name, std::unique_ptr<OutputFile> file)
-    : Unit(std::move(name)), file_(std::move(file)) {
-  buffer_.reserve(kWriteBlock + 512);
-}
+    : Unit(std::move(name)), file_(std::move(file)), block_(new char[kBlockRoom]) {}
 
 DiskOutputUnit::~DiskOutputUnit() {
   try {
@@ -228,10 +225,22 @@ DiskOutputUnit::~DiskOutputUnit() {
 void DiskOutputUnit::write_record(std::string_view chars, bool hold) {
   if (!file_) throw TransferError{kNotFormatted, ErrorClass::Operation};
   if (chars.empty() && at_line_start_) chars = " ";
-  buffer_.append(chars);
-  if (!hold) buffer_ += "\r\n";
+  if (used_ + chars.size() + 2 > kBlockRoom) {
+    flush();
+    // A record longer than the block goes out as it is.
+    if (chars.size() + 2 > kBlockRoom) {
+      write_out(chars.data(), chars.size());
+      chars = {};
+    }
+  }
+  std::memcpy(block_.get() + used_, chars.data(), chars.size());
+  used_ += chars.size();
+  if (!hold) {
+    block_[used_++] = '\r';
+    block_[used_++] = '\n';
+  }
   at_line_start_ = !hold;
-  if (buffer_.size() >= kWriteBlock) flush();
+  if (used_ >= kWriteBlock) flush();
   // A signal: the finished records out, then the end of the run.
   if (!hold && interrupt_signal() != 0) {
     flush();
@@ -242,18 +251,22 @@ void DiskOutputUnit::write_record(std::string_view chars, bool hold) {
 // Writes the buffered characters. A write that stores fewer characters than
 // asked is "Device full"; what was stored stays in the file.
 void DiskOutputUnit::flush() {
+  const std::size_t n = used_;
+  used_ = 0;
+  write_out(block_.get(), n);
+}
+
+void DiskOutputUnit::write_out(const char* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const long n = file_->write(buffer_.data() + done, buffer_.size() - done);
+  while (done < size) {
+    const long n = file_->write(bytes + done, size - done);
     if (n <= 0) {
-      buffer_.clear();
       end_if_interrupted();
       if (n < 0) throw_fault(static_cast<int>(-n));
       throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
     }
     done += static_cast<std::size_t>(n);
   }
-  buffer_.clear();
 }
 
 void DiskOutputUnit::close() {

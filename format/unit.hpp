@@ -156,8 +156,14 @@ class DiskOutputUnit final : public Unit {
 
  private:
   void flush();
+  void write_out(const char* bytes, std::size_t size);
+  // Records gather in a block written out once kWriteBlock is reached, with
+  // room for the longest record past that.
+  static constexpr std::size_t kWriteBlock = 64 * 1024;
+  static constexpr std::size_t kBlockRoom = kWriteBlock + 4096;
   std::unique_ptr<OutputFile> file_;
-  std::string buffer_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
   bool at_line_start_ = true;
 };
 

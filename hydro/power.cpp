@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "format/errors.hpp"
 #include "format/real.hpp"
@@ -22,7 +24,25 @@ float real_power(PowerMemo& memo, float x, float y) {
   return power;
 }
 
+std::optional<float> quick_real_power(float x, float y) {
+  const double e = static_cast<double>(y) * std::log2(static_cast<double>(x));
+  if (!(std::fabs(e) < 126.0)) return std::nullopt;  // near the single range's ends, NaN
+  const double d = std::exp2(e);
+  // Single precision keeps the top 23 of the double's 52 fraction bits; the
+  // 29 below decide the rounding, and a value within kMargin units of the
+  // half way between two singles is left to the extended way.
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 28, kMargin = 4096;
+  const std::uint64_t low = std::bit_cast<std::uint64_t>(d) & ((kHalf << 1) - 1);
+  if ((low > kHalf ? low - kHalf : kHalf - low) <= kMargin) return std::nullopt;
+  return static_cast<float>(d);
+}
+
 float form_real_power(float x, float y) {
+  if (const std::optional<float> quick = quick_real_power(x, y)) return *quick;
+  return extended_real_power(x, y);
+}
+
+float extended_real_power(float x, float y) {
   // The legacy library formed the power through the base-2 logarithm on the
   // 64-bit significand; an underflow simply gives 0.0 (or a denormal).
   const long double e = static_cast<long double>(y) * std::log2(static_cast<long double>(x));

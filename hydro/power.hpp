@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace nimbo {
@@ -56,5 +57,20 @@ float real_power(PowerMemo& memo, float x, float y);
 // The power of a positive x, formed afresh: what real_power gives for it.
 // Raises 2101 (too large) or 2136 (not a number, x NaN).
 float form_real_power(float x, float y);
+
+// The two ways form_real_power takes, which the tests hold to each other.
+// The extended way: 2 ** (y * log2 x) in extended precision, rounded to
+// single once. The quick way, in double precision, about six times quicker:
+// with the library's log2 and exp2 within an ulp and y x log2 x rounded
+// once, its result is within (|e| + 1) x 2^-51 of the exact power
+// relatively, the extended way's within (|e| + 1) x 2^-62, so for e = y x
+// log2 x below 126 in size the two lie within 4 (|e| + 1) units (508 at
+// most) of the double's last place of each other. Both round to the same
+// single unless a half way between two singles lies between them: the quick
+// way declines (no value) within 4096 units of one, about once in 65,000
+// powers, and for |e| of 126 or more (results near or beyond the single
+// range, which the extended way rounds and reports).
+std::optional<float> quick_real_power(float x, float y);
+float extended_real_power(float x, float y);
 
 }  // namespace nimbo

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <random>
 
 #include "support/report_capture.hpp"
 
@@ -82,6 +85,63 @@ TEST(RealPower, LargestResultThatFitsIsNoError) {
   // 2 ** 127.9 lies below the largest single-precision value.
   EXPECT_TRUE(std::isfinite(real_power(memo, 2.0f, 127.9f)));
   EXPECT_GT(real_power(memo, 2.0f, 127.9f), 1e38f);
+}
+
+// The quick power against the extended one: the program's own exponents
+// and others, over bases spread across the range the decks give (and far
+// beyond), the bases next to powers of two, and the results near the ends
+// of the single range. Where the quick way gives a value it is the
+// extended way's, and it gives one for nearly every power.
+TEST(RealPower, QuickPowersAreTheExtendedOnes) {
+  std::mt19937 rng(19);
+  const float exponents[] = {0.2f,    0.77f, 0.385f, 2.667f, 0.1875f, 0.5f,
+                             -0.385f, -2.0f, 3.0f,   0.125f, 1.0f,    10.0f};
+  long in_range = 0, quick = 0;  // in range: results well inside the single range
+  int failures = 0;
+  const auto check = [&](float x, float y) {
+    in_range += std::fabs(static_cast<double>(y) * std::log2(static_cast<double>(x))) < 125.0;
+    const std::optional<float> q = quick_real_power(x, y);
+    if (!q) return;
+    ++quick;
+    const float extended = extended_real_power(x, y);
+    if (bits_of(*q) != bits_of(extended) && ++failures <= 10) {
+      ADD_FAILURE() << std::hexfloat << x << " ** " << y << ": quick " << *q << ", extended "
+                    << extended;
+    }
+  };
+  for (const float y : exponents) {
+    for (int i = 0; i < 400000; ++i) {
+      // Bases of every exponent from 2^-40 to 2^40.
+      const std::uint32_t bits = (rng() & 0x007F'FFFFu) | ((87u + rng() % 80u) << 23);
+      check(std::bit_cast<float>(bits), y);
+    }
+    for (int k = -30; k <= 30; ++k) {
+      const float p = std::ldexp(1.0f, k);
+      check(p, y);
+      check(std::nextafter(p, 0.0f), y);
+      check(std::nextafter(p, INFINITY), y);
+    }
+  }
+  // Exponents of any size, and results on the edge of the single range.
+  for (int i = 0; i < 400000; ++i) {
+    const float x = std::bit_cast<float>(
+        static_cast<std::uint32_t>((rng() & 0x007F'FFFFu) | ((120u + rng() % 16u) << 23)));
+    check(x, static_cast<float>(static_cast<int>(rng() % 20001) - 10000) / 100.0f);
+  }
+  for (float e = 120.0f; e < 130.0f; e += 0.001f) check(2.0f, e);
+  // The one power among 10^8 searched (bases from 1, 8, 64 and 0.01 up,
+  // the program's exponents) whose double rounds to another single than the
+  // extended result: the double falls exactly on the half way between two
+  // singles, the extended result just above it. The quick way must leave it
+  // to the extended way.
+  const float across = 0x1.b1296ep+0f;
+  EXPECT_FALSE(quick_real_power(across, 0.2f).has_value());
+  EXPECT_NE(bits_of(static_cast<float>(std::exp2(0.2f * std::log2(static_cast<double>(across))))),
+            bits_of(extended_real_power(across, 0.2f)));
+  EXPECT_EQ(bits_of(form_real_power(across, 0.2f)), bits_of(extended_real_power(across, 0.2f)));
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(quick, in_range - in_range / 1000) << "the quick way should take nearly every power";
+  EXPECT_GT(in_range, 4'000'000);
 }
 
 }  // namespace
