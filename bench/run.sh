@@ -208,8 +208,10 @@ sed 's/, "down_invert_ft"/,\n        "down_invert_ft"/' d.json >d.pretty
 for table in csv json pretty; do
   args=()
   [ "$table" = csv ] && args=(--rain "formula:${rain#* }" --return-period "${rain%% *}")
+  # The deck's check warns of every generated pipe it finds odd: the
+  # warnings go to a file, not over the table.
   run=$("$measure" --reps "$REPS" --sync --fresh d.deck -- "$design" --write-deck d.deck \
-    "${args[@]}" "d.$table")
+    "${args[@]}" "d.$table" 2>d.warnings)
   if [ "$(field status <<<"$run")" != 0 ]; then
     echo "nimbo-design --write-deck from d.$table ended with status $(field status <<<"$run")" >&2
     exit 1
@@ -221,7 +223,7 @@ for table in csv json pretty; do
   awk -v o="--write-deck ($table)" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
 done
-rm -f ref.rpt d.rpt d.csv d.json d.pretty d.svg d.html d.check d.deck
+rm -f ref.rpt d.rpt d.csv d.json d.pretty d.svg d.html d.check d.deck d.warnings
 if [ "$over" != 0 ]; then
   echo "nimbo-design is over a limit" >&2
   exit 1

@@ -112,36 +112,16 @@ class Transfer final : private LayoutSink {
   // line in place; any other (a comma in it, a tab, a sign, the end-of-file
   // mark...) goes to the scanner from its first column on.
   [[gnu::always_inline]] void get(std::int16_t& value) {
-    if (const PlanStep* step = planned_input('I', 'I')) {
-      const std::size_t at = column_ + static_cast<std::size_t>(step->skip);
-      const std::string_view field = line_field(at, step->edit.width);
-      int code = 0;
-      if (field.empty()) {
-        value = 0;
-      } else if (!read_plain_integer(field.data(), field.size(), value, code)) {
-        return leave_plan_for(value);
-      }
-      took(at, step->edit.width);
-      if (code != 0) fail(code, ErrorClass::DataFormat);
-      return;
-    }
-    get_walked(value);
+    const auto plain = [](std::string_view field, int, std::int16_t& v, int& code) {
+      return read_plain_integer(field.data(), field.size(), v, code);
+    };
+    if (!get_in_place('I', 'I', value, plain)) get_walked(value);
   }
   [[gnu::always_inline]] void get(float& value) {
-    if (const PlanStep* step = planned_input('F', 'E')) {
-      const std::size_t at = column_ + static_cast<std::size_t>(step->skip);
-      const std::string_view field = line_field(at, step->edit.width);
-      int code = 0;
-      if (field.empty()) {
-        value = 0.0f;
-      } else if (!read_plain_real(field.data(), field.size(), step->edit.digits, value, code)) {
-        return leave_plan_for(value);
-      }
-      took(at, step->edit.width);
-      if (code != 0) fail(code, ErrorClass::DataFormat);
-      return;
-    }
-    get_walked(value);
+    const auto plain = [](std::string_view field, int d, float& v, int& code) {
+      return read_plain_real(field.data(), field.size(), d, v, code);
+    };
+    if (!get_in_place('F', 'E', value, plain)) get_walked(value);
   }
   void get(std::span<char> value);
 
@@ -178,10 +158,26 @@ class Transfer final : private LayoutSink {
     ++taken_;
     column_ = at + static_cast<std::size_t>(w);
   }
-  template <class V>
-  void leave_plan_for(V& value) {
-    to_scanner();
-    get_walked(value);
+  // The value of the plan's next field when it is one of the two letters
+  // and `plain` takes its characters (an empty field, past the line's end,
+  // is 0); false, and the scanner from here on when `plain` declines, for
+  // any other.
+  template <class V, class Plain>
+  [[gnu::always_inline]] bool get_in_place(char letter, char other, V& value, Plain plain) {
+    const PlanStep* step = planned_input(letter, other);
+    if (step == nullptr) return false;
+    const std::size_t at = column_ + static_cast<std::size_t>(step->skip);
+    const std::string_view field = line_field(at, step->edit.width);
+    int code = 0;
+    if (field.empty()) {
+      value = V{0};
+    } else if (!plain(field, step->edit.digits, value, code)) {
+      to_scanner();
+      return false;
+    }
+    took(at, step->edit.width);
+    if (code != 0) fail(code, ErrorClass::DataFormat);
+    return true;
   }
   void put_walked(std::int16_t value);
   void put_walked(float value);

@@ -20,6 +20,7 @@
 #include <regex>
 #include <string>
 
+#include "format/field_kernels.hpp"
 #include "format/fields.hpp"
 #include "format/transfer.hpp"
 #include "fuzz_support.hpp"
@@ -153,9 +154,32 @@ std::string describe(std::string_view field, const Expected& want, int code) {
          ", read code " + std::to_string(code);
 }
 
+// The in-place readers of planned transfers take plain fields only, in
+// blank-as-zero mode, from a buffer that can be read 16 bytes on: where
+// they take one, the rules' value and code.
+void read_in_place(std::string_view field, bool integer, int d, const Expected& want) {
+  char buffer[64 + 16];
+  if (field.size() > 64) return;
+  std::memset(buffer, 'x', sizeof buffer);
+  std::memcpy(buffer, field.data(), field.size());
+  int code = -1;
+  if (integer) {
+    std::int16_t value = 12345;
+    if (!read_plain_integer(buffer, field.size(), value, code)) return;
+    check(code == want.code && value == want.integer, "an integer read in place differs",
+          describe(field, want, code));
+  } else {
+    float value = 1.25f;
+    if (!read_plain_real(buffer, field.size(), d, value, code)) return;
+    check(code == want.code && (code != 0 || same_real(value, want.real)),
+          "a real read in place differs", describe(field, want, code));
+  }
+}
+
 void read_directly(std::string_view field, bool integer, int d, bool skip_blanks) {
   if (integer) {
     const Expected want = rules_integer(field, skip_blanks);
+    if (!skip_blanks) read_in_place(field, true, d, want);
     std::int16_t value = 12345;
     const int code = read_integer(field, skip_blanks ? BlankMode::Null : BlankMode::Zero, value);
     check(code == want.code, "Iw accepts or rejects against the rules",
@@ -164,6 +188,7 @@ void read_directly(std::string_view field, bool integer, int d, bool skip_blanks
           describe(field, want, code));
   } else {
     const Expected want = rules_real(field, d, skip_blanks);
+    if (!skip_blanks) read_in_place(field, false, d, want);
     float value = 1.25f;
     const int code = read_real(field, d, skip_blanks ? BlankMode::Null : BlankMode::Zero, value);
     check(code == want.code, "Fw.d accepts or rejects against the rules",

@@ -9,25 +9,14 @@
 
 #include "format/transfer.hpp"
 #include "support/memory_platform.hpp"
+#include "support/memory_report.hpp"
 
 namespace nimbo {
 namespace {
 
 using Value = std::variant<std::int16_t, float, std::string>;
 
-struct Report {
-  testing::MemoryFileSystem fs;
-  std::unique_ptr<DiskOutputUnit> unit;
-  Report() {
-    std::unique_ptr<OutputFile> f;
-    fs.create_output("out.rpt", f);
-    unit = std::make_unique<DiskOutputUnit>("out.rpt", std::move(f));
-  }
-  std::string bytes() {
-    unit->close();
-    return fs.files["out.rpt"];
-  }
-};
+using Report = testing::MemoryReport;
 
 void write_values(Unit& unit, std::string_view layout, const std::vector<Value>& values,
                   ErrorExit exit = ErrorExit::None) {

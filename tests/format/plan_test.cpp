@@ -15,6 +15,7 @@
 #include "format/scanner.hpp"
 #include "format/transfer.hpp"
 #include "support/memory_platform.hpp"
+#include "support/memory_report.hpp"
 
 namespace nimbo {
 namespace {
@@ -27,19 +28,7 @@ std::string unplanned(std::string_view layout) {
 
 using Value = std::variant<std::int16_t, float, std::string>;
 
-struct Output {
-  testing::MemoryFileSystem fs;
-  std::unique_ptr<DiskOutputUnit> unit;
-  Output() {
-    std::unique_ptr<OutputFile> f;
-    fs.create_output("out.rpt", f);
-    unit = std::make_unique<DiskOutputUnit>("out.rpt", std::move(f));
-  }
-  std::string bytes() {
-    unit->close();
-    return fs.files["out.rpt"];
-  }
-};
+using Output = testing::MemoryReport;
 
 // The bytes written by one transfer of `values`, then a second record to
 // show where the first left the line, and the error code (0 for none).
