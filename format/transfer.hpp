@@ -41,7 +41,7 @@ class RecordBuffer {
   RecordBuffer& operator=(const RecordBuffer&) = delete;
 
   // Room for n more characters, counted into the record; returns where.
-  char* extend(std::size_t n) {
+  [[gnu::always_inline]] char* extend(std::size_t n) {
     if (size_ + n + kSlack > capacity_) grow(size_ + n + kSlack);
     char* at = data_ + size_;
     size_ += n;
@@ -112,16 +112,10 @@ class Transfer final : private LayoutSink {
   // line in place; any other (a comma in it, a tab, a sign, the end-of-file
   // mark...) goes to the scanner from its first column on.
   [[gnu::always_inline]] void get(std::int16_t& value) {
-    const auto plain = [](std::string_view field, int, std::int16_t& v, int& code) {
-      return read_plain_integer(field.data(), field.size(), v, code);
-    };
-    if (!get_in_place('I', 'I', value, plain)) get_walked(value);
+    if (!get_in_place('I', 'I', value)) get_walked(value);
   }
   [[gnu::always_inline]] void get(float& value) {
-    const auto plain = [](std::string_view field, int d, float& v, int& code) {
-      return read_plain_real(field.data(), field.size(), d, v, code);
-    };
-    if (!get_in_place('F', 'E', value, plain)) get_walked(value);
+    if (!get_in_place('F', 'E', value)) get_walked(value);
   }
   void get(std::span<char> value);
 
@@ -159,11 +153,18 @@ class Transfer final : private LayoutSink {
     column_ = at + static_cast<std::size_t>(w);
   }
   // The value of the plan's next field when it is one of the two letters
-  // and `plain` takes its characters (an empty field, past the line's end,
+  // and the plain reading takes its characters (an empty field, past the line's end,
   // is 0); false, and the scanner from here on when `plain` declines, for
   // any other.
-  template <class V, class Plain>
-  [[gnu::always_inline]] bool get_in_place(char letter, char other, V& value, Plain plain) {
+  [[gnu::always_inline]] static bool plain(std::string_view field, int, std::int16_t& value,
+                                           int& code) {
+    return read_plain_integer(field.data(), field.size(), value, code);
+  }
+  [[gnu::always_inline]] static bool plain(std::string_view field, int d, float& value, int& code) {
+    return read_plain_real(field.data(), field.size(), d, value, code);
+  }
+  template <class V>
+  [[gnu::always_inline]] bool get_in_place(char letter, char other, V& value) {
     const PlanStep* step = planned_input(letter, other);
     if (step == nullptr) return false;
     const std::size_t at = column_ + static_cast<std::size_t>(step->skip);
