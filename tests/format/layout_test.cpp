@@ -125,6 +125,16 @@ TEST(LayoutWrite, LongRecordsAreWrittenWhole) {
   Report r;
   write_values(*r.unit, "(130(1H=))", {});
   EXPECT_EQ(r.bytes(), std::string(130, '=') + "\r\n");
+
+  // Records longer than the unit's whole block, after short ones and
+  // before one that is held: every byte in its place.
+  Report big;
+  write_values(*big.unit, "(' A')", {});
+  write_values(*big.unit, "(100000(1H-))", {});
+  write_values(*big.unit, "(' B'\\)", {});
+  write_values(*big.unit, "(70000(1H+))", {});
+  EXPECT_EQ(big.bytes(),
+            " A\r\n" + std::string(100000, '-') + "\r\n B" + std::string(70000, '+') + "\r\n");
 }
 
 // A template longer than the unit's cache keeps is read by its transfer:
