@@ -135,16 +135,19 @@ void open_input_unit(UnitRecord& units, FileSystem& fs, const std::string& name)
   const Device device = device_named(name);
   if (device == Device::User || device == Device::Con) {
     units.input = std::make_unique<KeyboardInputUnit>(name, units.console.console());
+    units.input->set_quick_ways(units.quick_ways);
     return;
   }
   if (device == Device::Err) {
     units.input = std::make_unique<StreamInputUnit>(name, std::make_unique<NoInput>());
+    units.input->set_quick_ways(units.quick_ways);
     return;
   }
   std::unique_ptr<InputFile> file;
   const std::string path = device == Device::None ? name : device_path(device);
   if (const int err = fs.open_input(path, file); err != 0) cannot_open(err, name);
   units.input = std::make_unique<StreamInputUnit>(name, std::move(file));
+  units.input->set_quick_ways(units.quick_ways);
 }
 
 bool open_report_unit(UnitRecord& units, FileSystem& fs, const std::string& name) {
@@ -153,6 +156,7 @@ bool open_report_unit(UnitRecord& units, FileSystem& fs, const std::string& name
   if (device == Device::User || device == Device::Con || device == Device::Err) {
     units.report = std::make_unique<DeviceUnit>(
         name, std::make_unique<ConsoleSink>(units.console.console(), device == Device::Err), "\n");
+    units.report->set_quick_ways(units.quick_ways);
     return true;
   }
   if (device != Device::None) {
@@ -160,6 +164,7 @@ bool open_report_unit(UnitRecord& units, FileSystem& fs, const std::string& name
     if (const int err = fs.open_device(device_path(device), file); err != 0) cannot_open(err, name);
     units.report =
         std::make_unique<DeviceUnit>(name, std::make_unique<FileSink>(std::move(file)), "\r\n");
+    units.report->set_quick_ways(units.quick_ways);
     return true;
   }
   // The report must never be written over the deck it is made from, however
@@ -175,6 +180,7 @@ bool open_report_unit(UnitRecord& units, FileSystem& fs, const std::string& name
   if (err != 0) cannot_open(err, name);
   if (const int e = file->truncate(); e != 0) cannot_open(e, name);
   units.report = std::make_unique<DiskOutputUnit>(name, std::move(file));
+  units.report->set_quick_ways(units.quick_ways);
   return true;
 }
 

@@ -69,6 +69,17 @@ struct Run {
   Workspace workspace;
 
   RunObserver* observer = nullptr;
+
+  // Before RUN: the general ways only, which the quick ones must agree
+  // with, for the tests that run a deck both ways: every transfer walks its
+  // template with the scanner (no plans), F fields are laid out from their
+  // leading digits, fields are read by building their text, and every power
+  // is formed in extended precision.
+  void use_general_paths() {
+    units.quick_ways = false;
+    units.console.set_quick_ways(false);
+    workspace.powers = PowerMemo(false);
+  }
 };
 
 // Runs the program; every end of the run is a thrown RunEnd.

@@ -24,6 +24,9 @@ struct UnitRecord {
   ConsoleUnit console;
   std::unique_ptr<Unit> input;   // unit 17 when connected
   std::unique_ptr<Unit> report;  // unit 6 when connected
+  // Off: the units' transfers take the general ways only, given to each
+  // unit as it is connected (see Run::use_general_paths).
+  bool quick_ways = true;
 
   Unit& in() { return *input; }
   Unit& out() { return output_unit == kReport && report ? *report : console; }

@@ -1,6 +1,7 @@
 // The inner paths of the field editors, which the tests hold to each other:
 // the fast ways to a field and the plain ones they fall back on. Not for
-// callers outside the editors: they use format/fields.hpp.
+// callers outside format/ (the transfers take the plain ones for a unit set
+// to the general ways): they use format/fields.hpp.
 #pragma once
 
 #include <cstdint>

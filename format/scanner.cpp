@@ -261,7 +261,7 @@ struct LayoutCache::Entry {
   CompiledLayout layout;
 };
 
-LayoutCache::LayoutCache() = default;
+LayoutCache::LayoutCache(bool plans) : plans_(plans) {}
 LayoutCache::~LayoutCache() = default;
 
 namespace {
@@ -297,7 +297,7 @@ const LayoutCache::Entry* LayoutCache::find_entry(std::string_view layout, bool 
     if (!e) {
       if (entries_ == kMaxEntries) return nullptr;
       e.reset(new Entry{h, input, std::string(layout), compile_layout(layout, input)});
-      e->layout.plan = plan_layout(e->layout, input);
+      if (plans_) e->layout.plan = plan_layout(e->layout, input);
       ++entries_;
       return e.get();
     }

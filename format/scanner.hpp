@@ -228,7 +228,9 @@ inline constexpr std::size_t kMaxCachedLayout = 4096;
 
 class LayoutCache {
  public:
-  LayoutCache();
+  // `plans`: a plan is made for every template kept (off, the transfers walk
+  // every template with the scanner: the general way the tests compare with).
+  explicit LayoutCache(bool plans = true);
   ~LayoutCache();
   LayoutCache(const LayoutCache&) = delete;
   LayoutCache& operator=(const LayoutCache&) = delete;
@@ -257,6 +259,7 @@ class LayoutCache {
 
   const Entry* find_entry(std::string_view layout, bool input);
 
+  bool plans_;
   std::array<std::unique_ptr<Entry>, kSlots> slot_;
   std::size_t entries_ = 0;
   std::array<Recent, 64> recent_{};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/fields.hpp"
+#include "format/fields_paths.hpp"
 
 namespace nimbo {
 
@@ -192,7 +193,12 @@ void Transfer::put_walked(float value) {
   try {
     const DataEdit e = take_edit();
     if (e.letter == 'F') {
-      format_fixed(record_.extend(static_cast<std::size_t>(e.width)), value, e.width, e.digits);
+      char* out = record_.extend(static_cast<std::size_t>(e.width));
+      if (unit_.quick_ways()) {
+        format_fixed(out, value, e.width, e.digits);
+      } else {
+        format_fixed_by_digits(out, value, e.width, e.digits);
+      }
     } else if (e.letter == 'E') {
       format_exponent(record_.extend(static_cast<std::size_t>(e.width)), value, e.width, e.digits);
     } else if (e.letter == 'A') {
@@ -221,7 +227,9 @@ void Transfer::get_walked(std::int16_t& value) {
     if (e.letter == 'I') {
       const BlankMode mode = line_ended_ ? BlankMode::Null : BlankMode::Zero;
       const std::string_view field = take_field(e.width);
-      const int code = read_integer_field(field.data(), field.size(), mode, value);
+      const int code = unit_.quick_ways()
+                           ? read_integer_field(field.data(), field.size(), mode, value)
+                           : read_integer_by_text(field, mode, value);
       if (code != 0) fail(code, ErrorClass::DataFormat);
     } else if (e.letter == 'A') {
       char bytes[sizeof value];
@@ -241,7 +249,9 @@ void Transfer::get_walked(float& value) {
     if (e.letter == 'F' || e.letter == 'E') {
       const BlankMode mode = line_ended_ ? BlankMode::Null : BlankMode::Zero;
       const std::string_view field = take_field(e.width);
-      const int code = read_real_field(field.data(), field.size(), e.digits, mode, value);
+      const int code = unit_.quick_ways()
+                           ? read_real_field(field.data(), field.size(), e.digits, mode, value)
+                           : read_real_by_text(field, e.digits, mode, value);
       if (code != 0) fail(code, ErrorClass::DataFormat);
     } else if (e.letter == 'A') {
       char bytes[sizeof value];

@@ -16,7 +16,7 @@ Unit::Unit(std::string name) : name_(std::move(name)) {}
 Unit::~Unit() = default;
 
 LayoutCache& Unit::layouts() {
-  if (!layouts_) layouts_ = std::make_unique<LayoutCache>();
+  if (!layouts_) layouts_ = std::make_unique<LayoutCache>(quick_);
   return *layouts_;
 }
 

@@ -68,6 +68,11 @@ class Unit {
 
   // The compiled templates of this unit's transfers, made at the first one.
   LayoutCache& layouts();
+  // Before the first transfer: off, this unit's transfers take the general
+  // ways only (no plans; F fields from their leading digits; fields read by
+  // building their text), which the tests compare the quick ways with.
+  void set_quick_ways(bool on) { quick_ = on; }
+  bool quick_ways() const { return quick_; }
 
  protected:
   // One character of a field through `get`, as `take` takes it: false when
@@ -85,6 +90,7 @@ class Unit {
 
  private:
   std::string name_;
+  bool quick_ = true;
   std::unique_ptr<LayoutCache> layouts_;
 };
 

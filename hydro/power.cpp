@@ -19,7 +19,7 @@ float real_power(PowerMemo& memo, float x, float y) {
   if (x < 0.0f) raise_math_error(kNegativeBasePower);
   const auto xb = std::bit_cast<std::uint32_t>(x), yb = std::bit_cast<std::uint32_t>(y);
   if (const float* kept = memo.find(xb, yb)) return *kept;
-  const float power = form_real_power(x, y);
+  const float power = memo.quick() ? form_real_power(x, y) : extended_real_power(x, y);
   memo.keep(xb, yb, power);
   return power;
 }

@@ -20,7 +20,10 @@ namespace nimbo {
 // results are kept, never an error.
 class PowerMemo {
  public:
-  PowerMemo() : slots_(std::size_t{1} << kBits) {}
+  // `quick`: powers are formed the quick way where it vouches for them (off,
+  // always the extended way: the general way the tests compare with).
+  explicit PowerMemo(bool quick = true) : quick_(quick), slots_(std::size_t{1} << kBits) {}
+  bool quick() const { return quick_; }
 
   // The power remembered for (x, y), or null.
   const float* find(std::uint32_t x, std::uint32_t y) const {
@@ -39,6 +42,7 @@ class PowerMemo {
   static std::size_t slot(std::uint32_t x, std::uint32_t y) {
     return ((x * 0x9E37'79B1u) ^ (y * 0x85EB'CA77u)) >> (32 - kBits);
   }
+  bool quick_;
   std::vector<Slot> slots_;
 };
 
