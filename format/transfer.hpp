@@ -148,6 +148,13 @@ class Transfer final : private LayoutSink {
     const std::size_t from = at < line_size_ ? at : line_size_;
     return {line_ + from, std::min(static_cast<std::size_t>(w), line_size_ - from)};
   }
+  // Whether the characters skipped from the column reached up to `at` hold
+  // the end-of-file mark, which ends the line and the file where a skip
+  // meets it: the scanner takes those.
+  bool skips_end_of_file_mark(std::size_t at) const {
+    const std::size_t from = std::min(column_, line_size_), to = std::min(at, line_size_);
+    return from < to && std::memchr(line_ + from, 26, to - from) != nullptr;
+  }
   void took(std::size_t at, int w) {
     ++taken_;
     column_ = at + static_cast<std::size_t>(w);
@@ -168,6 +175,10 @@ class Transfer final : private LayoutSink {
     const PlanStep* step = planned_input(letter, other);
     if (step == nullptr) return false;
     const std::size_t at = column_ + static_cast<std::size_t>(step->skip);
+    if (step->skip != 0 && skips_end_of_file_mark(at)) {
+      to_scanner();
+      return false;
+    }
     const std::string_view field = line_field(at, step->edit.width);
     int code = 0;
     if (field.empty()) {

@@ -208,7 +208,8 @@ TEST(FieldPlans, ReadsAreTheScannersReads) {
       "   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16\n  17  18  19  20\n",
       "  1.5X  2\n 40000\n  3\n",
       "    5\n\x1a    6\n",
-      "    5 x\x1a\n    6\n",  // the mark after the fields still ends the file
+      "    5 x\x1a\n    6\n",    // the mark after the fields still ends the file
+      " 1\x1a   2.5  3\n  4\n",  // the mark where a skip passes it ends the file too
       "  1  2  3",
   };
   for (const Case& c : cases) {
