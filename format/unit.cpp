@@ -233,7 +233,9 @@ void DiskOutputUnit::write_record(std::string_view chars, bool hold) {
       chars = {};
     }
   }
-  std::memcpy(block_.get() + used_, chars.data(), chars.size());
+  // (memcpy is not to be handed the null data of an emptied view, even for
+  // no characters.)
+  if (!chars.empty()) std::memcpy(block_.get() + used_, chars.data(), chars.size());
   used_ += chars.size();
   if (!hold) {
     block_[used_++] = '\r';
