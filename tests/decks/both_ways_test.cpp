@@ -2,19 +2,18 @@
 // runs) and off (Run::use_general_paths: every template walked by the
 // scanner, every power formed in extended precision), listing on and off,
 // report to a file and to the screen: the same report bytes, console bytes
-// and status. The decks are every golden deck, the example, generated trees,
+// and status. The decks are every golden and example deck (each once), generated trees,
 // chains and fans of both rains and every card order, with the usual
 // decimals and with three, and damaged copies of them.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "control/run.hpp"
 #include "support/memory_platform.hpp"
+#include "support/stored_decks.hpp"
 #include "tools/deck_generator.hpp"
 
 namespace nimbo {
@@ -43,29 +42,6 @@ Outcome run_deck(const std::string& deck, bool to_file, bool listing, bool gener
   o.report = fs.files["out.rpt"];
   o.console = console.out;
   return o;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// The decks named in the golden fixtures, and the example.
-std::vector<std::string> stored_decks() {
-  const std::string top = NIMBO_SOURCE_DIR;
-  std::vector<std::string> decks = {slurp(top + "/examples/example.dat")};
-  std::istringstream in(slurp(top + "/tests/decks/fixtures.txt"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream row(line);
-    std::string deck;
-    row >> deck;
-    decks.push_back(slurp(top + "/" + deck));
-  }
-  return decks;
 }
 
 std::vector<std::string> generated_decks() {
@@ -103,7 +79,9 @@ std::string damaged(std::string deck, std::mt19937& rng) {
 }
 
 TEST(BothWays, EveryDeckGivesTheSameRunWithTheQuickWaysOff) {
-  std::vector<std::string> decks = stored_decks();
+  std::vector<std::string> decks;
+  for (const std::string& deck : testing::all_decks())
+    decks.push_back(testing::slurp(testing::source(deck)));
   const std::vector<std::string> generated = generated_decks();
   decks.insert(decks.end(), generated.begin(), generated.end());
   std::mt19937 rng(23);

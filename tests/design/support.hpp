@@ -20,41 +20,15 @@
 #include "design/tool.hpp"
 #include "support/memory_platform.hpp"
 #include "support/session.hpp"
+#include "support/stored_decks.hpp"
 
 namespace nimbo::design::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline fs::path source(const std::string& relative) {
-  return fs::path(NIMBO_SOURCE_DIR) / relative;
-}
-
-// Every example deck and every golden deck (once each, whatever listing
-// answer its fixture has), paths from the project's top folder.
-inline std::vector<std::string> all_decks() {
-  std::vector<std::string> decks;
-  for (const auto& e : fs::directory_iterator(source("examples"))) {
-    if (e.path().extension() == ".dat") decks.push_back("examples/" + e.path().filename().string());
-  }
-  std::istringstream in(slurp(source("tests/decks/fixtures.txt")));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream row(line);
-    std::string deck;
-    row >> deck;
-    if (std::find(decks.begin(), decks.end(), deck) == decks.end()) decks.push_back(deck);
-  }
-  std::sort(decks.begin(), decks.end());
-  return decks;
-}
+using nimbo::testing::all_decks;
+using nimbo::testing::slurp;
+using nimbo::testing::source;
 
 // A deck made by the deck generator, for networks of every size.
 inline std::string generated_deck(const std::string& options) {
