@@ -88,13 +88,7 @@ void Transfer::enter_line() {
 // plan has run out.
 DataEdit Transfer::take_edit() {
   if (plan_ != nullptr) {
-    if (taken_ < planned_steps_) {
-      const PlanStep& step = plan_->steps[taken_++];
-      if (step.text_size != 0)
-        record_.append_short(plan_->text.data() + step.text_at, step.text_size);
-      column_ += static_cast<std::size_t>(step.skip);
-      return step.edit;
-    }
+    if (taken_ < planned_steps_) return take_step().edit;
     to_scanner();
   }
   return next_edit();
@@ -111,12 +105,19 @@ void Transfer::to_scanner() {
   for (std::size_t k = 0; k < taken_; ++k) next_edit();
   silent_ = false;
   if (line_ != nullptr) {
-    line_ended_ = column_ > line_size_;
-    unit_.advance_in_line(std::min(column_, line_size_), line_ended_);
+    reading_to_column();
     line_ = nullptr;
   }
   plan_ = nullptr;
   planned_steps_ = 0;
+}
+
+// The unit's reading brought to the column the plan's fields have reached,
+// past the line's end when they went past it (which ends the line for the
+// scanner too).
+void Transfer::reading_to_column() {
+  line_ended_ = column_ > line_size_;
+  unit_.advance_in_line(std::min(column_, line_size_), line_ended_);
 }
 
 DataEdit Transfer::next_edit() {
@@ -281,9 +282,9 @@ void Transfer::end() {
     if (plan_ != nullptr && plan_->ends[taken_].plain) {
       const PlanEnd& planned = plan_->ends[taken_];
       if (input_) {
-        // Where the fields have brought the reading: the next read skips
-        // the rest of the line from there, as after the scanner's walk.
-        unit_.advance_in_line(std::min(column_, line_size_), column_ > line_size_);
+        // The next read skips the rest of the line from there, as after
+        // the scanner's walk.
+        reading_to_column();
       } else {
         record_.append_short(plan_->text.data() + planned.text_at, planned.text_size);
         unit_.write_record(record_.view(), planned.hold);

@@ -129,11 +129,15 @@ class Transfer final : private LayoutSink {
     if (taken_ >= planned_steps_) return nullptr;  // none left, or no plan
     const PlanStep& step = plan_->steps[taken_];
     if (step.edit.letter != letter && step.edit.letter != other) return nullptr;
-    ++taken_;
+    return &take_step();
+  }
+  // The plan's next step taken, whatever its descriptor.
+  [[gnu::always_inline]] const PlanStep& take_step() {
+    const PlanStep& step = plan_->steps[taken_++];
     if (step.text_size != 0)
       record_.append_short(plan_->text.data() + step.text_at, step.text_size);
     column_ += static_cast<std::size_t>(step.skip);
-    return &step;
+    return step;
   }
   // On input: the plan's next step, not yet taken, when its descriptor is
   // one of the two letters (a plan on input implies the line in the buffer).
@@ -203,6 +207,7 @@ class Transfer final : private LayoutSink {
   // The walk: the template's plan while it lasts, then the scanner.
   DataEdit take_edit();
   void to_scanner();
+  void reading_to_column();
   DataEdit next_edit();
   void put_chars(std::string_view value, int w);
   std::string_view take_field(int w);
