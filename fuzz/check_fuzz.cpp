@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "design/check.hpp"
+#include "check/deck_check.hpp"
 #include "fuzz_support.hpp"
 #include "support/check_listing.hpp"
 

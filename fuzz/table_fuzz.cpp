@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "design/deck_writer.hpp"
-#include "design/table.hpp"
+#include "tables/deck_writer.hpp"
+#include "tables/table_reader.hpp"
 #include "format/fields.hpp"
 #include "fuzz_support.hpp"
 

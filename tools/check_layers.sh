@@ -1,34 +1,42 @@
 #!/usr/bin/env bash
 # The layers of the library and the one way their includes point: a folder
-# includes its own headers and those of the folders below it, never one
-# above it, and nothing from outside the library (tests, tools, bench, fuzz).
+# includes its own headers and those of the layers it depends on (and of
+# theirs), never another layer's, and nothing from outside the library
+# (tests, tools, bench, fuzz). The build refuses the same includes; this
+# names each one at its line.
 #
 #   tools/check_layers.sh [TOP]
 #
-# From the bottom: format, deck, network, hydro, report, control, design.
-# Prints each include that points the wrong way as "FILE:LINE: ..." and
-# exits 1 when there is one. TOP is the project's top folder (by default the
-# one above this script's).
+# The layers and what each depends on are the nimbo_layer(NAME DEPENDS ...)
+# lines of TOP/CMakeLists.txt, bottom first. Prints each include that
+# points the wrong way as "FILE:LINE: ..." and exits 1 when there is one.
+# TOP is the project's top folder (by default the one above this script's).
 set -uo pipefail
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-layers=(format deck network hydro report control design)
 # Folders of the project that are no part of the library.
-outside=" tests tools bench fuzz examples man "
+outside=" tests tools bench fuzz examples man docs "
 
-rank() {
-  local i
-  for i in "${!layers[@]}"; do
-    if [ "${layers[$i]}" = "$1" ]; then
-      echo "$i"
-      return
+declare -A sees=()
+layers=()
+while read -r name deps; do
+  layers+=("$name")
+  closure=" $name "
+  for dep in $deps; do
+    if [ -z "${sees[$dep]+x}" ]; then
+      echo "CMakeLists.txt: layer $name depends on $dep, which is not a layer below it"
+      exit 1
     fi
+    closure+="${sees[$dep]} "
   done
-  echo -1
-}
+  sees[$name]=$closure
+done < <(sed -nE 's/^nimbo_layer\(([a-z_]+)( DEPENDS ([a-z_ ]+))?\).*/\1 \3/p' "$top/CMakeLists.txt")
+if [ ${#layers[@]} -eq 0 ]; then
+  echo "CMakeLists.txt: no nimbo_layer lines in $top/CMakeLists.txt"
+  exit 1
+fi
 
 bad=0 files=0 includes=0
 for layer in "${layers[@]}"; do
-  own=$(rank "$layer")
   shopt -s nullglob
   sources=("$top/$layer"/*.hpp "$top/$layer"/*.cpp)
   shopt -u nullglob
@@ -44,17 +52,18 @@ for layer in "${layers[@]}"; do
     while IFS=: read -r line kind header; do
       folder=${header%%/*}
       [ "$folder" = "$header" ] && folder=""
-      to=$(rank "$folder")
+      known=0
+      [ -n "$folder" ] && [ -n "${sees[$folder]+x}" ] && known=1
       # An angle include of no folder of the project is a system header.
-      if [ "$kind" = "<" ] && [ "$to" -lt 0 ] && [[ "$outside" != *" $folder "* ]]; then
+      if [ "$kind" = "<" ] && [ "$known" -eq 0 ] && [[ "$outside" != *" $folder "* ]]; then
         continue
       fi
       includes=$((includes + 1))
-      if [ "$to" -lt 0 ]; then
+      if [ "$known" -eq 0 ]; then
         echo "$name:$line: $layer includes $header, which is no part of the library"
         bad=$((bad + 1))
-      elif [ "$to" -gt "$own" ]; then
-        echo "$name:$line: $layer includes $header, of ${layers[$to]}, a layer above it"
+      elif [[ "${sees[$layer]}" != *" $folder "* ]]; then
+        echo "$name:$line: $layer includes $header, of $folder, a layer it does not depend on"
         bad=$((bad + 1))
       fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" |
@@ -63,7 +72,7 @@ for layer in "${layers[@]}"; do
 done
 
 if [ "$bad" -gt 0 ]; then
-  echo "layers: $bad against the order ${layers[*]} (bottom first)"
+  echo "layers: $bad against the layers of CMakeLists.txt (${layers[*]})"
   exit 1
 fi
-echo "layers: $includes includes of the project in $files files, none pointing up"
+echo "layers: $includes includes of the project in $files files, none pointing the wrong way"

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "design/check.hpp"
+#include "check/deck_check.hpp"
 #include "format/real.hpp"
 #include "format/transfer.hpp"
 #include "format/unit.hpp"

@@ -1,7 +1,7 @@
 // nimbo-design --check on small decks: every fault of each kind at its line
 // and columns, the warnings, the stop the design run meets, the listing as
 // text and as JSON, and the exit status.
-#include "design/check.hpp"
+#include "check/deck_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "design/tool.hpp"
+#include "cli/nimbo_design.hpp"
 #include "support/cards.hpp"
 #include "support/check_listing.hpp"
 #include "support/memory_platform.hpp"

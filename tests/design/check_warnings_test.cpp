@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "design/check.hpp"
+#include "check/deck_check.hpp"
 #include "tests/design/support.hpp"
 
 namespace nimbo::design::testing {

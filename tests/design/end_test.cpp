@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "design/options.hpp"
+#include "cli/options.hpp"
 #include "tests/design/identity_fs.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"

@@ -1,7 +1,7 @@
 // The files of a run: every output opened and checked against the deck and
 // the others before anything is written, names read as plain file names,
 // "-" for the standard streams, and each subsystem handed on as it ends.
-#include "design/files.hpp"
+#include "cli/files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "design/collect.hpp"
+#include "results/design_run.hpp"
 #include "tests/design/identity_fs.hpp"
 #include "tests/design/support.hpp"
 

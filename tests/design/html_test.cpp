@@ -2,11 +2,11 @@
 // fetches nothing and holds every outside text escaped, its sections in
 // order with a table row per designed pipe, the critical path of each
 // subsystem, the stop where the run stopped and the deck check's findings.
-#include "design/html.hpp"
+#include "views/html.hpp"
 
 #include <gtest/gtest.h>
 
-#include "design/options.hpp"
+#include "cli/options.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 #include "tests/design/xml_reader.hpp"

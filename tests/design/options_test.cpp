@@ -1,5 +1,5 @@
 // The command line of nimbo-design: what each form gives, and what is refused.
-#include "design/options.hpp"
+#include "cli/options.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The SVG plan: well-formed, one drawing per started subsystem, a line per
 // pipe coloured by how it fares, labels that overlap nothing, and a picture
 // that renders (with rsvg-convert, when it is installed) at its size.
-#include "design/plan.hpp"
+#include "views/svg_plan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "design/plan.hpp"
-#include "design/sink.hpp"
-#include "design/tool.hpp"
+#include "views/svg_plan.hpp"
+#include "views/text_out.hpp"
+#include "cli/nimbo_design.hpp"
 #include "support/memory_platform.hpp"
 #include "support/session.hpp"
 #include "support/stored_decks.hpp"

@@ -1,5 +1,5 @@
 // The text forms of numbers and strings in the CSV, JSON and SVG outputs.
-#include "design/text.hpp"
+#include "text/text.hpp"
 
 #include <gtest/gtest.h>
 

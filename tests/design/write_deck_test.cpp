@@ -12,9 +12,9 @@
 #include <cstring>
 #include <random>
 
-#include "design/check.hpp"
-#include "design/deck_writer.hpp"
-#include "design/table.hpp"
+#include "check/deck_check.hpp"
+#include "tables/deck_writer.hpp"
+#include "tables/table_reader.hpp"
 #include "format/errors.hpp"
 #include "format/fields.hpp"
 #include "format/interrupt.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "design/check.hpp"
+#include "check/deck_check.hpp"
 #include "support/memory_platform.hpp"
 
 namespace nimbo::testing {

@@ -1,4 +1,4 @@
-#include "design/files.hpp"
+#include "cli/files.hpp"
 
 #include <cerrno>
 #include <cstring>

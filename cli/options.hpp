@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace nimbo::design {
+#include "results/program.hpp"
 
-inline constexpr std::string_view kProgram = "nimbo-design";
-inline constexpr std::string_view kVersion = "1.0.0";
+namespace nimbo::design {
 
 struct Options {
   std::string deck;

@@ -1,4 +1,4 @@
-#include "design/text.hpp"
+#include "text/text.hpp"
 
 #include <charconv>
 #include <cstdio>

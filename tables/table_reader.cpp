@@ -1,4 +1,4 @@
-#include "design/table.hpp"
+#include "tables/table_reader.hpp"
 
 #include <algorithm>
 #include <array>

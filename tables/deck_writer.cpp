@@ -1,4 +1,4 @@
-#include "design/deck_writer.hpp"
+#include "tables/deck_writer.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "design/scratch.hpp"
+#include "views/scratch.hpp"
 
 #include <cstdio>
 #include <cstring>

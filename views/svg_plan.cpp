@@ -1,4 +1,4 @@
-#include "design/plan.hpp"
+#include "views/svg_plan.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "design/text.hpp"
+#include "text/text.hpp"
 
 namespace nimbo::design {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "design/check.hpp"
-#include "design/record.hpp"
-#include "design/scratch.hpp"
-#include "design/sink.hpp"
+#include "check/deck_check.hpp"
+#include "results/run_values.hpp"
+#include "views/scratch.hpp"
+#include "views/text_out.hpp"
 #include "format/platform.hpp"
 
 namespace nimbo::design {

@@ -1,11 +1,11 @@
-#include "design/outputs.hpp"
+#include "views/csv_json.hpp"
 
 #include <cmath>
 #include <variant>
 #include <vector>
 
-#include "design/options.hpp"
-#include "design/text.hpp"
+#include "results/program.hpp"
+#include "text/text.hpp"
 
 namespace nimbo::design {
 

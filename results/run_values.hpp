@@ -12,23 +12,9 @@
 #include <vector>
 
 #include "deck/records.hpp"
-#include "hydro/partly_full.hpp"
+#include "hydro/designed_pipe.hpp"
 
 namespace nimbo::design {
-
-// The pipe as designed (the new diameter where resized, else the one laid,
-// also when no standard size is large enough), at its peak flow: worked out
-// once in double precision from the run's values and rounded once. All
-// empty for a diameter or capacity of 0 or less; the capacity and the
-// full velocity alone for a peak flow of 0 or less.
-struct DesignedPipe {
-  float diameter_in = 0;
-  std::optional<float> full_capacity;  // cfs: the run's QCAP where not resized
-  std::optional<float> full_velocity;  // capacity over the pipe's area, ft/s
-  std::optional<float> depth_ratio;    // normal depth / diameter; 1 flowing full
-  std::optional<float> velocity;       // at that depth, ft/s
-  std::optional<FlowRegime> regime;
-};
 
 // One designed pipe: the values behind its report row.
 struct PipeRow {
@@ -54,8 +40,8 @@ struct PipeRow {
 // row's values and rounded once to single precision.
 std::optional<float> required_diameter_in(const PipeRow& row);  // DREQ x 12, resized only
 std::optional<float> capacity_ratio(const PipeRow& row);        // QPEAK / QCAP
+PipeDecision decision(const PipeRow& row);
 DesignedPipe designed_pipe(const PipeRow& row);
-std::string_view regime_name(FlowRegime regime);  // "subcritical", "supercritical", "full"
 
 // A pipe of the network as traced, designed or not.
 struct NetworkPipe {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "design/table.hpp"
+#include "tables/table_reader.hpp"
 
 namespace nimbo::design {
 

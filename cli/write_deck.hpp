@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "design/check.hpp"
-#include "design/deck_writer.hpp"
+#include "check/deck_check.hpp"
+#include "tables/deck_writer.hpp"
 #include "format/platform.hpp"
 
 namespace nimbo::design {

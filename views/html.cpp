@@ -1,4 +1,4 @@
-#include "design/html.hpp"
+#include "views/html.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,10 +9,10 @@
 #include <map>
 #include <stdexcept>
 
-#include "design/options.hpp"
-#include "design/outputs.hpp"
-#include "design/plan.hpp"
-#include "design/text.hpp"
+#include "results/program.hpp"
+#include "views/csv_json.hpp"
+#include "views/svg_plan.hpp"
+#include "text/text.hpp"
 #include "format/errors.hpp"
 
 namespace nimbo::design {

@@ -1,4 +1,4 @@
-#include "design/sink.hpp"
+#include "views/text_out.hpp"
 
 #include <cerrno>
 

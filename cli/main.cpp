@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "design/tool.hpp"
+#include "cli/nimbo_design.hpp"
 #include "format/errors.hpp"
 #include "format/interrupt.hpp"
 #include "format/posix_platform.hpp"

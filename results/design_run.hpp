@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "design/record.hpp"
+#include "results/run_values.hpp"
 #include "format/platform.hpp"
 
 namespace nimbo::design {

@@ -1,4 +1,4 @@
-#include "design/check.hpp"
+#include "check/deck_check.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -15,7 +15,6 @@
 
 #include "deck/deck_reader.hpp"
 #include "deck/records.hpp"
-#include "design/record.hpp"
 #include "format/errors.hpp"
 #include "format/fields.hpp"
 #include "format/interrupt.hpp"
@@ -23,6 +22,7 @@
 #include "format/runtime.hpp"
 #include "format/unit.hpp"
 #include "hydro/design.hpp"
+#include "hydro/designed_pipe.hpp"
 #include "hydro/inlet_time.hpp"
 #include "hydro/intensity.hpp"
 #include "hydro/power.hpp"
@@ -1527,16 +1527,10 @@ class Checker {
   // designed, the same value the design outputs give.
   void velocity_warning(const std::string& pipe, const PipeCards& p, float DIAM, float SLOPE,
                         float QCAP, float QPEAK, std::optional<float> DNEW, const Span& at) {
-    PipeRow row;
-    row.ORIG = ORIG_INCHES(DIAM);
-    row.SLOPE = SLOPE;
-    row.QCAP = QCAP;
-    row.QPEAK = QPEAK;
-    row.ANN = *p.ANN;
-    row.resized = needs_resizing(QCAP, QPEAK);
-    row.DNEW = DNEW;
+    const PipeDecision pipe_decision{*p.ANN, SLOPE, QCAP, QPEAK, ORIG_INCHES(DIAM),
+                                     needs_resizing(QCAP, QPEAK), DNEW};
     // Where no standard size carries the flow, the pipe as laid.
-    const DesignedPipe d = designed_pipe(row);
+    const DesignedPipe d = designed_pipe(pipe_decision);
     if (!d.velocity) return;
     const double V = *d.velocity;
     if (V >= kVelocityLow && V <= kVelocityHigh) return;

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "design/record.hpp"
-#include "design/scratch.hpp"
-#include "design/sink.hpp"
+#include "results/run_values.hpp"
+#include "views/scratch.hpp"
+#include "views/text_out.hpp"
 
 namespace nimbo::design {
 

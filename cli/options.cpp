@@ -1,4 +1,4 @@
-#include "design/options.hpp"
+#include "cli/options.hpp"
 
 #include <array>
 

@@ -1,13 +1,13 @@
-#include "design/write_deck.hpp"
+#include "cli/write_deck.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "design/files.hpp"
-#include "design/options.hpp"
-#include "design/table.hpp"
+#include "cli/files.hpp"
+#include "cli/options.hpp"
+#include "tables/table_reader.hpp"
 #include "format/errors.hpp"
 #include "format/interrupt.hpp"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "design/record.hpp"
-#include "design/sink.hpp"
+#include "results/run_values.hpp"
+#include "views/text_out.hpp"
 
 namespace nimbo::design {
 

@@ -1,18 +1,18 @@
-#include "design/tool.hpp"
+#include "cli/nimbo_design.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "design/check.hpp"
-#include "design/collect.hpp"
-#include "design/files.hpp"
-#include "design/html.hpp"
-#include "design/options.hpp"
-#include "design/outputs.hpp"
-#include "design/plan.hpp"
-#include "design/sink.hpp"
-#include "design/write_deck.hpp"
+#include "check/deck_check.hpp"
+#include "results/design_run.hpp"
+#include "cli/files.hpp"
+#include "views/html.hpp"
+#include "cli/options.hpp"
+#include "views/csv_json.hpp"
+#include "views/svg_plan.hpp"
+#include "views/text_out.hpp"
+#include "cli/write_deck.hpp"
 #include "format/errors.hpp"
 
 namespace nimbo::design {

@@ -1,4 +1,4 @@
-#include "design/collect.hpp"
+#include "results/design_run.hpp"
 
 #include <array>
 #include <cmath>
@@ -198,46 +198,6 @@ std::vector<std::string> error_lines(const RunEnd& end) {
 }
 
 }  // namespace
-
-std::optional<float> required_diameter_in(const PipeRow& row) {
-  if (!row.resized) return std::nullopt;
-  return static_cast<float>(double(row.DREQ) * 12.0);
-}
-
-DesignedPipe designed_pipe(const PipeRow& row) {
-  DesignedPipe d;
-  const bool new_size = row.resized && row.DNEW;
-  d.diameter_in = new_size ? *row.DNEW : row.ORIG;
-  const double D = double(d.diameter_in) / 12.0;  // feet
-  const double capacity =
-      new_size ? full_flow_capacity(double(row.ANN), D, double(row.SLOPE)) : double(row.QCAP);
-  if (!(D > 0) || !(capacity > 0) || !std::isfinite(capacity)) return d;
-  d.full_capacity = static_cast<float>(capacity);
-  d.full_velocity = static_cast<float>(full_velocity(capacity, D));
-  if (!(row.QPEAK > 0.0f) || !std::isfinite(row.QPEAK)) return d;
-  const PipeHydraulics h = pipe_hydraulics(double(row.QPEAK), capacity, D);
-  d.depth_ratio = static_cast<float>(h.depth_ratio);
-  d.velocity = static_cast<float>(h.velocity);
-  d.regime = h.regime;
-  return d;
-}
-
-std::string_view regime_name(FlowRegime regime) {
-  switch (regime) {
-    case FlowRegime::Subcritical:
-      return "subcritical";
-    case FlowRegime::Supercritical:
-      return "supercritical";
-    case FlowRegime::Full:
-      return "full";
-  }
-  return "";
-}
-
-std::optional<float> capacity_ratio(const PipeRow& row) {
-  if (row.QCAP == 0.0f) return std::nullopt;
-  return static_cast<float>(double(row.QPEAK) / double(row.QCAP));
-}
 
 std::vector<std::string> file_error_message(int host_error, const std::string& name) {
   const FileFault f = file_fault(host_error);

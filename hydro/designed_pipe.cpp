@@ -1,0 +1,41 @@
+#include "hydro/designed_pipe.hpp"
+
+#include <cmath>
+
+namespace nimbo {
+
+float design_diameter_in(const PipeDecision& d) {
+  return d.resized && d.DNEW ? *d.DNEW : d.ORIG;
+}
+
+DesignedPipe designed_pipe(const PipeDecision& p) {
+  DesignedPipe d;
+  const bool new_size = p.resized && p.DNEW;
+  d.diameter_in = design_diameter_in(p);
+  const double D = double(d.diameter_in) / 12.0;  // feet
+  const double capacity =
+      new_size ? full_flow_capacity(double(p.ANN), D, double(p.SLOPE)) : double(p.QCAP);
+  if (!(D > 0) || !(capacity > 0) || !std::isfinite(capacity)) return d;
+  d.full_capacity = static_cast<float>(capacity);
+  d.full_velocity = static_cast<float>(full_velocity(capacity, D));
+  if (!(p.QPEAK > 0.0f) || !std::isfinite(p.QPEAK)) return d;
+  const PipeHydraulics h = pipe_hydraulics(double(p.QPEAK), capacity, D);
+  d.depth_ratio = static_cast<float>(h.depth_ratio);
+  d.velocity = static_cast<float>(h.velocity);
+  d.regime = h.regime;
+  return d;
+}
+
+std::string_view regime_name(FlowRegime regime) {
+  switch (regime) {
+    case FlowRegime::Subcritical:
+      return "subcritical";
+    case FlowRegime::Supercritical:
+      return "supercritical";
+    case FlowRegime::Full:
+      return "full";
+  }
+  return "";
+}
+
+}  // namespace nimbo
