@@ -1527,8 +1527,8 @@ class Checker {
   // designed, the same value the design outputs give.
   void velocity_warning(const std::string& pipe, const PipeCards& p, float DIAM, float SLOPE,
                         float QCAP, float QPEAK, std::optional<float> DNEW, const Span& at) {
-    const PipeDecision pipe_decision{*p.ANN, SLOPE, QCAP, QPEAK, ORIG_INCHES(DIAM),
-                                     needs_resizing(QCAP, QPEAK), DNEW};
+    const PipeDecision pipe_decision{
+        *p.ANN, SLOPE, QCAP, QPEAK, ORIG_INCHES(DIAM), needs_resizing(QCAP, QPEAK), DNEW};
     // Where no standard size carries the flow, the pipe as laid.
     const DesignedPipe d = designed_pipe(pipe_decision);
     if (!d.velocity) return;

@@ -5,15 +5,15 @@
 #include <new>
 
 #include "check/deck_check.hpp"
-#include "results/design_run.hpp"
 #include "cli/files.hpp"
-#include "views/html.hpp"
 #include "cli/options.hpp"
-#include "views/csv_json.hpp"
-#include "views/svg_plan.hpp"
-#include "views/text_out.hpp"
 #include "cli/write_deck.hpp"
 #include "format/errors.hpp"
+#include "results/design_run.hpp"
+#include "views/csv_json.hpp"
+#include "views/html.hpp"
+#include "views/svg_plan.hpp"
+#include "views/text_out.hpp"
 
 namespace nimbo::design {
 

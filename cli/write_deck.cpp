@@ -7,9 +7,9 @@
 
 #include "cli/files.hpp"
 #include "cli/options.hpp"
-#include "tables/table_reader.hpp"
 #include "format/errors.hpp"
 #include "format/interrupt.hpp"
+#include "tables/table_reader.hpp"
 
 namespace nimbo::design {
 

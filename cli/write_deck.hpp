@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "check/deck_check.hpp"
-#include "tables/deck_writer.hpp"
 #include "format/platform.hpp"
+#include "tables/deck_writer.hpp"
 
 namespace nimbo::design {
 

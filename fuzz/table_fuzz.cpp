@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "tables/deck_writer.hpp"
-#include "tables/table_reader.hpp"
 #include "format/fields.hpp"
 #include "fuzz_support.hpp"
+#include "tables/deck_writer.hpp"
+#include "tables/table_reader.hpp"
 
 namespace {
 

@@ -4,9 +4,7 @@
 
 namespace nimbo {
 
-float design_diameter_in(const PipeDecision& d) {
-  return d.resized && d.DNEW ? *d.DNEW : d.ORIG;
-}
+float design_diameter_in(const PipeDecision& d) { return d.resized && d.DNEW ? *d.DNEW : d.ORIG; }
 
 DesignedPipe designed_pipe(const PipeDecision& p) {
   DesignedPipe d;

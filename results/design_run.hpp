@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "results/run_values.hpp"
 #include "format/platform.hpp"
+#include "results/run_values.hpp"
 
 namespace nimbo::design {
 

@@ -9,11 +9,11 @@
 #include <map>
 #include <stdexcept>
 
+#include "format/errors.hpp"
 #include "results/program.hpp"
+#include "text/text.hpp"
 #include "views/csv_json.hpp"
 #include "views/svg_plan.hpp"
-#include "text/text.hpp"
-#include "format/errors.hpp"
 
 namespace nimbo::design {
 

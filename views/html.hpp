@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "check/deck_check.hpp"
+#include "format/platform.hpp"
 #include "results/run_values.hpp"
 #include "views/scratch.hpp"
 #include "views/text_out.hpp"
-#include "format/platform.hpp"
 
 namespace nimbo::design {
 

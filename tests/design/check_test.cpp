@@ -1,8 +1,6 @@
 // nimbo-design --check on small decks: every fault of each kind at its line
 // and columns, the warnings, the stop the design run meets, the listing as
 // text and as JSON, and the exit status.
-#include "check/deck_check.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/deck_check.hpp"
 #include "cli/nimbo_design.hpp"
 #include "support/cards.hpp"
 #include "support/check_listing.hpp"

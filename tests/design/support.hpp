@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "views/svg_plan.hpp"
-#include "views/text_out.hpp"
 #include "cli/nimbo_design.hpp"
 #include "support/memory_platform.hpp"
 #include "support/session.hpp"
 #include "support/stored_decks.hpp"
+#include "views/svg_plan.hpp"
+#include "views/text_out.hpp"
 
 namespace nimbo::design::testing {
 

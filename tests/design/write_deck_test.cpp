@@ -13,11 +13,11 @@
 #include <random>
 
 #include "check/deck_check.hpp"
-#include "tables/deck_writer.hpp"
-#include "tables/table_reader.hpp"
 #include "format/errors.hpp"
 #include "format/fields.hpp"
 #include "format/interrupt.hpp"
+#include "tables/deck_writer.hpp"
+#include "tables/table_reader.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
