@@ -30,6 +30,7 @@
 #include "network/level_tracing.hpp"
 #include "network/levels.hpp"
 #include "network/manholes.hpp"
+#include "text/text.hpp"
 
 namespace nimbo::design {
 
@@ -87,12 +88,6 @@ std::string quoted(std::string_view text) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string pipe_name(int isub, int i) {
   return "pipe " + num(i) + " (subsystem " + num(isub) + ")";

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "format/fields.hpp"
+#include "text/text.hpp"
 
 namespace nimbo::design {
 
@@ -203,12 +204,6 @@ std::string CellFault::text() const {
 namespace {
 
 // ---- Cells ------------------------------------------------------------------
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // A decimal number: sign, digits with at most one point, an exponent.
 bool decimal_text(std::string_view s) {

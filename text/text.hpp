@@ -6,6 +6,9 @@
 
 namespace nimbo::design {
 
+// The text without the blanks and tabs at either end.
+std::string_view trimmed(std::string_view text);
+
 // The shortest text that reads back as the same float ("0.1", "1e-07",
 // "-0"). Not for infinities or NaN: callers leave those cells empty.
 std::string shortest(float value);
