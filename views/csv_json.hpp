@@ -38,7 +38,7 @@ class CsvWriter final : public DesignView {
   TextOut& out_;
 };
 
-// The JSON document described in the README.
+// The JSON document described in docs/outputs.md.
 class JsonWriter final : public DesignView {
  public:
   JsonWriter(TextOut& out, std::string deck, bool listing);
