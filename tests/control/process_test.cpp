@@ -10,9 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/files.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
+using nimbo::testing::fresh_dir;
+using nimbo::testing::slurp;
 
 struct Result {
   int status;
@@ -26,18 +30,7 @@ Result run_nimbo(const fs::path& dir, const std::string& args, const std::string
   const std::string cmd = "cd '" + dir.string() + "' && '" + NIMBO_BINARY + "' " + args + " < '" +
                           in.string() + "' > '" + out.string() + "' 2>&1";
   const int raw = std::system(cmd.c_str());
-  std::ifstream f(out, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ss.str()};
-}
-
-fs::path fresh_dir(const char* name) {
-  const fs::path d =
-      fs::temp_directory_path() / ("nimbo-" + std::string(name) + "-" + std::to_string(getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out)};
 }
 
 const char* kEmptyDeck = "    0  10. 100.  0.2  10.\r\n";

@@ -1,14 +1,18 @@
 // The HTML report as a reader gets it, in headless Chromium: the DOM the
 // browser builds holds the design table cell for cell as the CSV gives the
-// values, a screenshot comes out at the window's size, and the printed PDF
-// has landscape pages with each subsystem starting one (pdftoppm turns the
-// first page into a picture, pdftotext reads the pages).
+// values; the page as laid out shows its headings, title block, tables and
+// plans (the text a reader sees, read back from the browser); a screenshot
+// comes out at the window's size; and the printed PDF has landscape pages
+// with each subsystem starting one (pdftoppm turns the first page into a
+// picture, pdftotext reads the pages).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <map>
+#include <set>
 
+#include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
 namespace nimbo::design::testing {
@@ -121,6 +125,56 @@ std::pair<unsigned long, unsigned long> png_size(const std::string& png) {
   return {be32(png, 16), be32(png, 20)};
 }
 
+// Read after layout, into a <pre id="shown"> that --dump-dom then brings
+// back: each heading's and cell's text as the browser renders it
+// (innerText: what CSS shows, blanks collapsed), whether it takes room on
+// the page, each row's background, and the size of each drawing. The report
+// has no scripts of its own; only this copy of it gets one.
+constexpr std::string_view kReadBack = R"js(<script>
+(() => {
+  const text = e => e.innerText.replace(/\s+/g, ' ').trim();
+  const shown = e => {
+    const r = e.getBoundingClientRect(), s = getComputedStyle(e);
+    return r.width > 0 && r.height > 0 && s.visibility !== 'hidden';
+  };
+  const background = e => {
+    const own = getComputedStyle(e).backgroundColor;
+    return own === 'rgba(0, 0, 0, 0)' ? getComputedStyle(e.cells[0]).backgroundColor : own;
+  };
+  const page = {
+    headings: [...document.querySelectorAll('h1, h2, h3')].map(
+        h => ({level: h.tagName, text: text(h), shown: shown(h)})),
+    facts: [...document.querySelectorAll('table.facts tr')].map(
+        r => ({name: text(r.cells[0]), value: text(r.cells[1])})),
+    tables: [...document.querySelectorAll('table.design')].map(t => ({
+      head: [...t.tHead.rows[0].cells].map(
+          c => ({key: c.dataset.key || '', text: text(c), shown: shown(c)})),
+      rows: [...t.tBodies[0].rows].map(
+          r => ({kind: r.className, background: background(r), cells: [...r.cells].map(text)})),
+    })),
+    figures: [...document.querySelectorAll('.figure svg')].map(s => {
+      const r = s.getBoundingClientRect();
+      return {kind: s.getAttribute('class'), width: String(r.width), height: String(r.height)};
+    }),
+  };
+  const out = document.createElement('pre');
+  out.id = 'shown';
+  out.textContent = JSON.stringify(page);
+  document.body.appendChild(out);
+})();
+</script>)js";
+
+// The text of an element as --dump-dom serialises it, entities undone.
+std::string unescaped(std::string s) {
+  const std::pair<std::string_view, std::string_view> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", "\u00a0"}, {"&quot;", "\""}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities) {
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+      s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
 struct Case {
   std::string name, deck_path, generator;
 };
@@ -184,6 +238,129 @@ TEST_P(Browser, TheRenderedTableHoldsTheCsvValues) {
       }
     }
   }
+}
+
+TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
+  std::string html = slurp(dir_ / "out.html");
+  const std::size_t body_end = html.rfind("</body>");
+  ASSERT_NE(body_end, std::string::npos);
+  html.insert(body_end, kReadBack);
+  std::ofstream(dir_ / "read-back.html", std::ios::binary) << html;
+  const Process dump =
+      run_process(dir_, chromium(dir_) + " --window-size=1280,900 --dump-dom " +
+                            testing::quoted("file://" + (dir_ / "read-back.html").string()));
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  std::size_t at = 0;
+  const std::string shown = between(dump.out, at, "<pre id=\"shown\">", "</pre>");
+  ASSERT_NE(at, std::string::npos) << "the read-back did not run:\n" << dump.out.substr(0, 400);
+  const Json page = JsonReader(unescaped(shown)).document();
+
+  // The run's subsystems and each one's rows, from the CSV.
+  const std::vector<std::string> csv = lines_of(slurp(dir_ / "out.csv"));
+  ASSERT_GE(csv.size(), 2u);
+  const std::vector<std::string> header = split_csv_line(csv[0]);
+  std::map<std::string, std::size_t> column;
+  for (std::size_t k = 0; k < header.size(); ++k) column[header[k]] = k;
+  std::vector<std::string> subsystems;
+  std::vector<std::vector<std::vector<std::string>>> rows;  // per subsystem
+  for (std::size_t k = 1; k < csv.size(); ++k) {
+    std::vector<std::string> row = split_csv_line(csv[k]);
+    if (subsystems.empty() || subsystems.back() != row[0]) {
+      subsystems.push_back(row[0]);
+      rows.emplace_back();
+    }
+    rows.back().push_back(row);
+  }
+
+  // The headings in the order a reader meets them, each taking room.
+  std::vector<std::string> want = {"H1 Browser check", "H2 Rainfall basis"};
+  for (const std::string& n : subsystems) {
+    for (const char* h :
+         {"H2 Subsystem ", "H3 Plan", "H3 Profile of the critical path", "H3 Design table"}) {
+      want.push_back(std::string(h) + (std::string(h) == "H2 Subsystem " ? n : ""));
+    }
+  }
+  want.push_back("H2 Deck check");
+  std::vector<std::string> got;
+  for (const Json& h : page["headings"].items) {
+    got.push_back(h["level"].text + " " + h["text"].text);
+    EXPECT_TRUE(h["shown"].boolean) << got.back() << " takes no room";
+  }
+  EXPECT_EQ(got, want);
+
+  // The title block.
+  std::map<std::string, std::string> facts;
+  for (const Json& f : page["facts"].items) facts[f["name"].text] = f["value"].text;
+  EXPECT_EQ(facts["Deck"], "deck.dat");
+  EXPECT_EQ(facts["Subsystems"], std::to_string(subsystems.size()));
+  EXPECT_EQ(facts["Run"], "every subsystem designed");
+  EXPECT_EQ(facts["Program"].rfind("nimbo-design ", 0), 0u) << facts["Program"];
+
+  // One design table per subsystem: its headings as shown, its rows those
+  // of the subsystem in the CSV, resized rows shaded apart from the others.
+  const std::map<std::string, std::string> headings = {{"pipe", "Pipe"},
+                                                       {"from", "From manhole"},
+                                                       {"to", "To manhole"},
+                                                       {"peak_flow_cfs", "Peak flow cfs"},
+                                                       {"capacity_cfs", "Capacity cfs"},
+                                                       {"new_diameter_in", "New diameter in"},
+                                                       {"flow_regime", "Flow regime"},
+                                                       {"note", "Note"}};
+  const std::vector<Json>& tables = page["tables"].items;
+  ASSERT_EQ(tables.size(), subsystems.size());
+  for (std::size_t s = 0; s < tables.size(); ++s) {
+    SCOPED_TRACE("subsystem " + subsystems[s]);
+    std::vector<std::string> keys;
+    for (const Json& th : tables[s]["head"].items) {
+      const std::string key = th["key"].text;
+      keys.push_back(key);
+      EXPECT_TRUE(column.count(key)) << "a heading of no CSV column: " << key;
+      EXPECT_TRUE(th["shown"].boolean) << key << " takes no room";
+      EXPECT_FALSE(th["text"].text.empty()) << key;
+      if (headings.count(key)) {
+        EXPECT_EQ(th["text"].text, headings.at(key));
+      }
+    }
+    for (const auto& [key, text] : headings) {
+      EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << "no column " << key;
+    }
+    const std::vector<Json>& shown_rows = tables[s]["rows"].items;
+    ASSERT_EQ(shown_rows.size(), rows[s].size());
+    std::set<std::string> plain, resized;
+    for (std::size_t r = 0; r < shown_rows.size(); ++r) {
+      const std::vector<std::string>& want_row = rows[s][r];
+      const std::vector<Json>& cells = shown_rows[r]["cells"].items;
+      ASSERT_EQ(cells.size(), keys.size());
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::string& key = keys[k];
+        const std::string& value = want_row.at(column.at(key));
+        if (key == "pipe" || key == "from" || key == "to" || key == "flow_regime") {
+          EXPECT_EQ(cells[k].text, value) << "row " << r << ", " << key;
+        } else if (key == "peak_flow_cfs") {
+          EXPECT_NEAR(std::stod(cells[k].text), std::stod(value), shown_tolerance(cells[k].text))
+              << "row " << r;
+        }
+      }
+      const bool is_resized = !want_row.at(column.at("new_diameter_in")).empty();
+      EXPECT_EQ(shown_rows[r]["kind"].text == "resized", is_resized) << "row " << r;
+      (is_resized ? resized : plain).insert(shown_rows[r]["background"].text);
+    }
+    for (const std::string& b : resized) EXPECT_FALSE(plain.count(b)) << "resized rows unshaded";
+  }
+
+  // A plan and a profile per subsystem, drawn at a size a reader can see.
+  std::vector<std::string> kinds;
+  for (const Json& f : page["figures"].items) {
+    kinds.push_back(f["kind"].text);
+    EXPECT_GT(std::stod(f["width"].text), 100) << kinds.back() << " " << f["width"].text;
+    EXPECT_GT(std::stod(f["height"].text), 30) << kinds.back() << " " << f["height"].text;
+  }
+  std::vector<std::string> want_kinds;
+  for (std::size_t k = 0; k < subsystems.size(); ++k) {
+    want_kinds.push_back("plan");
+    want_kinds.push_back("profile");
+  }
+  EXPECT_EQ(kinds, want_kinds);
 }
 
 TEST_P(Browser, TakesAScreenshotAtTheWindowsSize) {

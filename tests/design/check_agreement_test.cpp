@@ -38,20 +38,17 @@
 #include "format/unit.hpp"
 #include "support/cards.hpp"
 #include "support/check_listing.hpp"
+#include "support/files.hpp"
 #include "support/memory_platform.hpp"
 #include "support/session.hpp"
+#include "support/stored_decks.hpp"
 
 namespace nimbo::design {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using nimbo::testing::deck_of;
+using nimbo::testing::slurp;
 
 // ---------------------------------------------------------------- the design run
 
@@ -415,20 +412,8 @@ std::string disagreement(const std::string& deck, int* status = nullptr) {
 
 // ---------------------------------------------------------------- golden decks
 
-std::vector<std::string> golden_decks() {
-  std::vector<std::string> decks;
-  std::istringstream in(slurp(fs::path(NIMBO_SOURCE_DIR) / "tests/decks/fixtures.txt"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const std::string deck = line.substr(0, line.find(' '));
-    if (std::find(decks.begin(), decks.end(), deck) == decks.end()) decks.push_back(deck);
-  }
-  return decks;
-}
-
 TEST(CheckAgreement, EveryGoldenDeck) {
-  const std::vector<std::string> decks = golden_decks();
+  const std::vector<std::string> decks = nimbo::testing::all_decks();
   ASSERT_GE(decks.size(), 20u);
   for (const std::string& name : decks) {
     const std::string deck = slurp(fs::path(NIMBO_SOURCE_DIR) / name);
@@ -450,12 +435,6 @@ const std::string kCurve = run_card("1", "10.", "0.", "0.", "0.");
 const std::string kCurve1 =
     "   5.  8.0  10.  6.5  15.  5.5  20.  5.0  25.  4.6  30.  4.2  40.  3.6  45.  3.3";
 const std::string kCurve2 = "  50.  3.1  60.  2.7";
-
-std::string deck_of(const std::vector<std::string>& cards) {
-  std::string d;
-  for (const std::string& c : cards) d += c + "\r\n";
-  return d;
-}
 
 struct Handmade {
   const char* name;

@@ -21,15 +21,10 @@ namespace {
 
 using testing::check_listing;
 using testing::cols;
+using testing::deck_of;
 using testing::node1;
 using testing::node2;
 using testing::run_card;
-
-std::string deck_of(const std::vector<std::string>& cards) {
-  std::string d;
-  for (const std::string& c : cards) d += c + "\r\n";
-  return d;
-}
 
 // Six curve points, 5 to 30 minutes, on one card.
 const std::string kCurveCard = "   5.  8.0  10.  6.5  15.  5.5  20.  5.0  25.  4.6  30.  4.2";

@@ -102,21 +102,14 @@ INSTANTIATE_TEST_SUITE_P(Decks, SameReport, ::testing::ValuesIn(cases()),
 
 // The report also matches the checked golden report of each fixture.
 TEST(SameReport, GoldenFixturesAsChecked) {
-  std::istringstream in(slurp(source("tests/decks/fixtures.txt")));
-  std::string line;
   int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream row(line);
-    std::string deck, listing, report;
-    int status = -1;
-    row >> deck >> listing >> status >> report;
+  for (const nimbo::testing::GoldenFixture& f : nimbo::testing::golden_fixtures()) {
     ToolRun t;
-    t.fs.files["deck.dat"] = slurp(source(deck));
+    t.fs.files["deck.dat"] = slurp(source(f.deck));
     std::vector<std::string> args = {"--report", "out.rpt", "deck.dat"};
-    if (listing == "Y") args.insert(args.begin(), "--listing");
-    EXPECT_EQ(t.run(args), status) << deck;
-    EXPECT_TRUE(t.file("out.rpt") == slurp(source(report))) << deck << " " << listing;
+    if (f.listing) args.insert(args.begin(), "--listing");
+    EXPECT_EQ(t.run(args), f.status) << f.deck;
+    EXPECT_TRUE(t.file("out.rpt") == slurp(source(f.report))) << f.deck << " " << f.listing;
     ++rows;
   }
   EXPECT_GT(rows, 20);

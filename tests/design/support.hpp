@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/nimbo_design.hpp"
+#include "support/files.hpp"
 #include "support/memory_platform.hpp"
 #include "support/session.hpp"
 #include "support/stored_decks.hpp"
@@ -27,6 +28,8 @@ namespace nimbo::design::testing {
 namespace fs = std::filesystem;
 
 using nimbo::testing::all_decks;
+using nimbo::testing::fresh_dir;
+using nimbo::testing::lines_of;
 using nimbo::testing::slurp;
 using nimbo::testing::source;
 
@@ -98,21 +101,6 @@ inline std::string svg_of(const std::string& deck, const RunOutcome& end,
   return out.text();
 }
 
-// The lines of a text, without their line ends (CR LF or LF).
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 // A process run: its exit status and what it wrote to each stream.
 struct Process {
   int status = -1;
@@ -131,14 +119,6 @@ inline Process run_process(const fs::path& dir, const std::string& command,
   fs::remove(out);
   fs::remove(err);
   return p;
-}
-
-inline fs::path fresh_dir(const std::string& name) {
-  const fs::path d =
-      fs::temp_directory_path() / ("nimbo-design-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
 }
 
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <limits>
 
+#include "support/float_bits.hpp"
+
 namespace nimbo::design {
 namespace {
 
-float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+using nimbo::testing::from_bits;
 
 TEST(Shortest, KnownValuesHaveTheirShortestText) {
   const std::pair<float, const char*> table[] = {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/field_writers.hpp"
+#include "support/float_bits.hpp"
 
 namespace nimbo {
 namespace {
@@ -30,7 +31,7 @@ std::string blanks(std::string_view text) {
   return s;
 }
 
-constexpr float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+using testing::from_bits;
 
 struct Descriptor {
   char letter;

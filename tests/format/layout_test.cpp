@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/transfer.hpp"
+#include "support/cards.hpp"
 #include "support/memory_platform.hpp"
 #include "support/memory_report.hpp"
 
@@ -25,7 +26,7 @@ void write_values(Unit& unit, std::string_view layout, const std::vector<Value>&
   t.end();
 }
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+using testing::blanks;
 
 struct WriteCase {
   const char* layout;

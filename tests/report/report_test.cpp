@@ -9,6 +9,7 @@
 
 #include "format/transfer.hpp"
 #include "report/messages.hpp"
+#include "support/cards.hpp"
 #include "support/report_capture.hpp"
 
 namespace nimbo {
@@ -29,7 +30,7 @@ const std::string kHeading3 =
     "               (FT)     (FT)      (FT)            (ACRES)                    (MIN)  (MIN)   "
     "(MIN)   (CFS)    (CFS)    (IN)   (IN)";
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+using testing::blanks;
 
 // The report row example: pipe 1 to 2, resized from 12 to 15 inches.
 struct RowPipe {

@@ -9,6 +9,16 @@
 
 namespace nimbo::testing {
 
+// A deck of these cards, each ended by CR LF as the report files are.
+inline std::string deck_of(const std::vector<std::string>& cards) {
+  std::string d;
+  for (const std::string& c : cards) d += c + "\r\n";
+  return d;
+}
+
+// n blank columns.
+inline std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
 inline std::string cols(std::initializer_list<std::pair<std::string, int>> fields) {
   std::string card;
   for (const auto& [text, width] : fields) {

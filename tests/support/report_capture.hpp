@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "format/outcome.hpp"
 #include "format/unit.hpp"
 #include "hydro/power.hpp"
+#include "support/float_bits.hpp"
 #include "support/memory_platform.hpp"
 
 namespace nimbo::testing {
@@ -80,9 +80,6 @@ inline std::optional<RunEnd> run_end(const std::function<void()>& body) {
   }
   return std::nullopt;
 }
-
-inline float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
-inline std::uint32_t bits_of(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 // The page-eject record as a line of the report file.
 inline const std::string kEjectLine = "\f";

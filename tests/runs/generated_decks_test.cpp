@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/session.hpp"
 #include "tools/deck_generator.hpp"
 
 namespace nimbo {
 namespace {
+
+using testing::lines_of;
 
 struct Outcome {
   int status = -1;
@@ -143,17 +146,6 @@ TEST(GeneratedDecks, TheUsualDecimalsKeepTheirBytes) {
 struct PipeCards {
   std::vector<std::string> first, second;  // the lines of each pipe
 };
-
-std::vector<std::string> lines_of(const std::string& deck) {
-  std::vector<std::string> lines;
-  std::istringstream in(deck);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // Every pipe's two cards, in deck order: the run card and the curve's cards
 // come before the first count of pipes, a line of five columns.
