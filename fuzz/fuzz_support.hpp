@@ -32,16 +32,7 @@ inline bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// The console text of a run-time error report.
-inline std::string error_report(std::string_view message, int code, int status) {
-  char line[64];
-  if (status == 0) {
-    std::snprintf(line, sizeof line, "  Error Code%5d\n", code);
-  } else {
-    std::snprintf(line, sizeof line, "  Error Code%5d, Status  %04X\n", code, status);
-  }
-  return "\n? Error: " + std::string(message) + "\n" + line + testing::kLocation;
-}
+using testing::error_report;
 
 // The reports of the real-arithmetic errors, the only run-time errors a deck
 // can cause while the report file takes every byte.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "format/interrupt.hpp"
+#include "support/files.hpp"
 #include "support/session.hpp"
 
 namespace nimbo {
@@ -19,18 +20,7 @@ using namespace nimbo::testing;
 const std::string kEmptyDeck = "    0  10. 100.  0.2  10.\r\n";
 const std::string kEject = "\f\r\n";
 
-std::string error_report(const char* message, int code, const char* status) {
-  char line[64];
-  std::snprintf(line, sizeof line, "  Error Code%5d, Status  %s\n", code, status);
-  return std::string("\n? Error: ") + message + "\n" + line + kLocation;
-}
-
-std::string example_deck() {
-  std::ifstream f(std::string(NIMBO_SOURCE_DIR) + "/examples/example.dat", std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string example_deck() { return slurp(source("examples/example.dat")); }
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -155,10 +145,9 @@ TEST(ReportFile, AReportAnotherRunHoldsIsRefused) {
   s.fs.locked_elsewhere.insert("out.rpt");
   for (const char* name : {"out.rpt", "again.rpt"}) {
     EXPECT_EQ(s.run({"Y", "deck.dat", "N", name}), 2);
-    EXPECT_EQ(
-        s.console.out,
-        kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
-            error_report((std::string("File in use error in file ") + name).c_str(), 1062, "000C"));
+    EXPECT_EQ(s.console.out,
+              kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
+                  error_report(std::string("File in use error in file ") + name, 1062, 0x000C));
     EXPECT_EQ(s.fs.files["out.rpt"], "the other run's records\r\n");
     EXPECT_TRUE(s.fs.truncated.empty());
     EXPECT_EQ(s.fs.files["deck.dat"], kEmptyDeck);
@@ -188,7 +177,7 @@ TEST(ReportFile, AReadOnlyFileNamedAsTheReport) {
   EXPECT_EQ(s.run({"Y", "deck.dat", "N", "./deck.dat", "deck.dat", "N", "kept.rpt"}), 2);
   EXPECT_EQ(s.console.out, kRoutingPrompt + kInputPrompt + kListingPrompt + kOutputPrompt +
                                kSameNames + kInputPrompt + kListingPrompt + kOutputPrompt +
-                               error_report("Protected file error in file kept.rpt", 1035, "000B"));
+                               error_report("Protected file error in file kept.rpt", 1035, 0x000B));
   EXPECT_EQ(s.fs.files["kept.rpt"], "kept");
   EXPECT_EQ(s.fs.files["deck.dat"], kEmptyDeck);
   EXPECT_TRUE(s.fs.truncated.empty());

@@ -85,11 +85,7 @@ std::string node_card_2(const std::string& area = "2.5", const std::string& coef
 
 const std::string kEject = "\f\r\n";  // the page-eject record of the stop path
 
-void expect_stopped(const std::optional<RunEnd>& end) {
-  ASSERT_TRUE(end.has_value()) << "the run went on";
-  EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
-  EXPECT_EQ(end->status, kExitStopped);
-}
+using testing::expect_stopped;
 
 // ------------------------------------------------------------- run card
 

@@ -25,7 +25,7 @@ std::vector<Case> cases() {
   return list;
 }
 
-std::string deck_of(const Case& c) {
+std::string deck_text(const Case& c) {
   return c.path.empty() ? generated_deck(c.generator) : slurp(source(c.path));
 }
 
@@ -47,7 +47,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class Plan : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Plan, EachPipeIsDrawnAsItFares) {
-  const std::string deck = deck_of(GetParam());
+  const std::string deck = deck_text(GetParam());
   ASSERT_FALSE(deck.empty());
   ToolRun t = design_all(deck, false);
   const XmlElement svg = parse_xml(t.file("out.svg"));
@@ -101,7 +101,7 @@ TEST_P(Plan, EachPipeIsDrawnAsItFares) {
 // the largest peak flow. Below a pipe, where they fit, its length and peak
 // flow, as the JSON gives them.
 TEST_P(Plan, TrunksRunStraightAndPipesTellLengthAndFlow) {
-  ToolRun t = design_all(deck_of(GetParam()), false);
+  ToolRun t = design_all(deck_text(GetParam()), false);
   const XmlElement svg = parse_xml(t.file("out.svg"));
   const Json json = parse_json(t.file("out.json"));
   std::vector<const XmlElement*> groups;
@@ -168,7 +168,7 @@ TEST_P(Plan, TrunksRunStraightAndPipesTellLengthAndFlow) {
 }
 
 TEST_P(Plan, LabelsOverlapNeitherEachOtherNorAManhole) {
-  const std::string deck = deck_of(GetParam());
+  const std::string deck = deck_text(GetParam());
   ToolRun t = design_all(deck, false);
   const XmlElement svg = parse_xml(t.file("out.svg"));
   for (const XmlElement* g : svg.all("g")) {
@@ -212,7 +212,7 @@ TEST_P(Plan, RendersToAPictureOfItsSize) {
   if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "skipped: rsvg-convert is not installed (Debian package librsvg2-bin)";
   const fs::path d = fresh_dir("render-" + GetParam().name);
-  ToolRun t = design_all(deck_of(GetParam()), false);
+  ToolRun t = design_all(deck_text(GetParam()), false);
   std::ofstream(d / "plan.svg", std::ios::binary) << t.file("out.svg");
   const Process p = run_process(d, "rsvg-convert plan.svg -o plan.png");
   ASSERT_EQ(p.status, 0) << p.err;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "network/network_bench.hpp"
+#include "support/report_capture.hpp"
 
 namespace nimbo {
 namespace {
@@ -18,11 +19,7 @@ using testing::NetworkBench;
 
 const std::string kEject = "\f\r\n";
 
-void expect_stopped(const std::optional<RunEnd>& end) {
-  ASSERT_TRUE(end.has_value()) << "the run went on";
-  EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
-  EXPECT_EQ(end->status, kExitStopped);
-}
+using testing::expect_stopped;
 
 std::vector<int> column(const Column<std::int16_t, kMaxPipes>& c, int n) {
   std::vector<int> v;

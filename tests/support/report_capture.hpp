@@ -84,4 +84,11 @@ inline std::optional<RunEnd> run_end(const std::function<void()>& body) {
 // The page-eject record as a line of the report file.
 inline const std::string kEjectLine = "\f";
 
+// That `end` is a stop of the program's own (status 1).
+inline void expect_stopped(const std::optional<RunEnd>& end) {
+  ASSERT_TRUE(end.has_value()) << "the run went on";
+  EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
+  EXPECT_EQ(end->status, kExitStopped);
+}
+
 }  // namespace nimbo::testing

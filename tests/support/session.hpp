@@ -1,8 +1,10 @@
 // A whole run in-process: scripted answers in, console text and files out.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/run.hpp"
@@ -42,5 +44,17 @@ inline const std::string kSameNames =
     "\nYOUR INPUT AND OUTPUT FILENAMES CANNOT BE THE SAME.\n PLEASE RE-ENTER YOUR FILENAMES.\n";
 inline const std::string kStop = "Stop - Program terminated.\n";
 inline const std::string kLocation = "PC = 0000: 0000; SS = 0000, FP = 0000, SP = 0000\n";
+
+// The console text of a run-time error report; a status of 0 has no
+// status on the code line.
+inline std::string error_report(std::string_view message, int code, int status) {
+  char line[64];
+  if (status == 0) {
+    std::snprintf(line, sizeof line, "  Error Code%5d\n", code);
+  } else {
+    std::snprintf(line, sizeof line, "  Error Code%5d, Status  %04X\n", code, status);
+  }
+  return "\n? Error: " + std::string(message) + "\n" + line + kLocation;
+}
 
 }  // namespace nimbo::testing
