@@ -18,10 +18,6 @@
 namespace nimbo::design::testing {
 namespace {
 
-bool have(const char* command) {
-  return std::system(("command -v " + std::string(command) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string chromium(const fs::path& dir) {
   // The sandbox cannot start as root (as on CI); a user's run keeps it.
   return "chromium --headless --disable-gpu --no-first-run --disable-background-networking "
@@ -110,19 +106,6 @@ double shown_tolerance(const std::string& cell) {
   const std::size_t digits = cell.find_first_not_of("0123456789", point + 1);
   const std::size_t decimals = (digits == std::string::npos ? cell.size() : digits) - point - 1;
   return 0.5 * std::pow(10.0, -double(decimals)) * (1 + 1e-9);
-}
-
-unsigned long be32(const std::string& png, std::size_t at) {
-  unsigned long v = 0;
-  for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(png[at + k]);
-  return v;
-}
-
-// Width and height of a PNG, or {0, 0} when it is not one.
-std::pair<unsigned long, unsigned long> png_size(const std::string& png) {
-  if (png.size() < 24 || png.substr(0, 8) != "\x89PNG\r\n\x1a\n" || png.substr(12, 4) != "IHDR")
-    return {0, 0};
-  return {be32(png, 16), be32(png, 20)};
 }
 
 // Read after layout, into a <pre id="shown"> that --dump-dom then brings

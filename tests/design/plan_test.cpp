@@ -209,26 +209,18 @@ TEST_P(Plan, LabelsOverlapNeitherEachOtherNorAManhole) {
 }
 
 TEST_P(Plan, RendersToAPictureOfItsSize) {
-  if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
+  if (!have("rsvg-convert"))
     GTEST_SKIP() << "skipped: rsvg-convert is not installed (Debian package librsvg2-bin)";
   const fs::path d = fresh_dir("render-" + GetParam().name);
   ToolRun t = design_all(deck_text(GetParam()), false);
   std::ofstream(d / "plan.svg", std::ios::binary) << t.file("out.svg");
   const Process p = run_process(d, "rsvg-convert plan.svg -o plan.png");
   ASSERT_EQ(p.status, 0) << p.err;
-  const std::string png = slurp(d / "plan.png");
-  ASSERT_GE(png.size(), 24u);
-  ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  ASSERT_EQ(png.substr(12, 4), "IHDR");
-  auto be32 = [&](std::size_t at) {
-    return (static_cast<unsigned long>(static_cast<unsigned char>(png[at])) << 24) |
-           (static_cast<unsigned long>(static_cast<unsigned char>(png[at + 1])) << 16) |
-           (static_cast<unsigned long>(static_cast<unsigned char>(png[at + 2])) << 8) |
-           static_cast<unsigned long>(static_cast<unsigned char>(png[at + 3]));
-  };
+  const auto [width, height] = png_size(slurp(d / "plan.png"));
+  ASSERT_NE(width, 0u) << "not a PNG";
   const XmlElement svg = parse_xml(t.file("out.svg"));
-  EXPECT_EQ(be32(16), std::stoul(svg.get("width")));
-  EXPECT_EQ(be32(20), std::stoul(svg.get("height")));
+  EXPECT_EQ(width, std::stoul(svg.get("width")));
+  EXPECT_EQ(height, std::stoul(svg.get("height")));
   EXPECT_EQ(svg.get("viewBox"), "0 0 " + svg.get("width") + " " + svg.get("height"));
   fs::remove_all(d);
 }

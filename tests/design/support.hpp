@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/nimbo_design.hpp"
@@ -122,6 +123,23 @@ inline Process run_process(const fs::path& dir, const std::string& command,
 }
 
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Whether a command is on the PATH.
+inline bool have(const std::string& command) {
+  return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Width and height of a PNG, from its header, or {0, 0} when it is not one.
+inline std::pair<unsigned long, unsigned long> png_size(const std::string& png) {
+  if (png.size() < 24 || png.substr(0, 8) != "\x89PNG\r\n\x1a\n" || png.substr(12, 4) != "IHDR")
+    return {0, 0};
+  const auto be32 = [&](std::size_t at) {
+    unsigned long v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(png[at + k]);
+    return v;
+  };
+  return {be32(16), be32(20)};
+}
 
 // A name usable as a test name.
 inline std::string test_name(std::string s) {
