@@ -202,6 +202,83 @@ TEST(DevelopersDocument, ItsLayerTableIsTheOneTheBuildMakes) {
   EXPECT_EQ(documented, built);
 }
 
+// The commands of a document's examples as a reader types them, from the
+// top folder of a clone: in each code block, from its first line that runs
+// a built program or makes a folder, those lines (with their continuation
+// lines) are the commands and the lines after one of them what it prints.
+struct Example {
+  std::string command;
+  std::vector<std::string> prints;
+};
+
+std::vector<std::vector<Example>> examples_of(const std::string& doc) {
+  std::vector<std::vector<Example>> blocks;
+  bool in = false, runnable = false, continued = false;
+  for (const std::string& line : lines_of(slurp(source(doc)))) {
+    if (line.rfind("```", 0) == 0) {
+      in = !in;
+      runnable = false;
+      continue;
+    }
+    if (!in) continue;
+    const bool command = line.rfind("build/", 0) == 0 || line.rfind("mkdir ", 0) == 0;
+    if (!runnable && command && !continued) {
+      runnable = true;
+      blocks.emplace_back();
+    }
+    if (!runnable) continue;
+    std::string text = line;
+    const bool continues = !text.empty() && text.back() == '\\';
+    if (continues) text.pop_back();
+    if (continued) {
+      blocks.back().back().command += text;
+    } else if (command) {
+      blocks.back().push_back({text, {}});
+    } else {
+      blocks.back().back().prints.push_back(text);
+    }
+    continued = continues;
+  }
+  return blocks;
+}
+
+TEST(Documents, TheirExamplesRunAsWritten) {
+  // A folder laid out as a clone after make build: the examples and the
+  // programs in build/, and out/ as the quick start makes it.
+  const fs::path top = fresh_dir("docs-examples");
+  fs::create_directory_symlink(source("examples"), top / "examples");
+  fs::create_directory_symlink(fs::path(NIMBO_DESIGN_BINARY).parent_path(), top / "build");
+  int commands = 0;
+  for (const char* doc : {"README.md", "docs/user-guide.md"}) {
+    const std::vector<std::vector<Example>> blocks = examples_of(doc);
+    EXPECT_FALSE(blocks.empty()) << doc;
+    for (const std::vector<Example>& block : blocks) {
+      for (const Example& e : block) {
+        SCOPED_TRACE(std::string(doc) + ": " + e.command);
+        if (e.command.find("nimbo-gendeck") != std::string::npos) continue;  // a deck of 94 MB
+        const Process p = run_process(top, e.command);
+        ++commands;
+        EXPECT_EQ(p.status, 0) << p.err;
+        if (!e.prints.empty()) {
+          EXPECT_EQ(lines_of(p.out), e.prints);
+        }
+        // Every file it names under out/ is there.
+        std::istringstream words(e.command);
+        for (std::string w; words >> w;) {
+          if (w.rfind("out/", 0) == 0) {
+            EXPECT_TRUE(fs::exists(top / w)) << w;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(commands, 5);
+  // Those outputs are never committed by mistake.
+  const std::vector<std::string> ignored = lines_of(slurp(source(".gitignore")));
+  EXPECT_NE(std::find(ignored.begin(), ignored.end(), "/out/"), ignored.end());
+  fs::remove_all(top);
+}
+
 // The anchor a heading gets: lower case, blanks as hyphens, other marks
 // dropped.
 std::string anchor_of(const std::string& heading) {
