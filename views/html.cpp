@@ -21,19 +21,7 @@ namespace {
 
 std::string esc(std::string_view text) { return xml_text(text); }
 
-std::string fixed(double v, int decimals) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", decimals, v);
-  return b;
-}
-
 std::string num(double v) { return fixed(v, 1); }
-
-std::string inches(float v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.0f\"", double(v));
-  return b;
-}
 
 // A step of 1, 2 or 5 times a power of ten that cuts `span` into at most
 // `most` parts.
@@ -660,7 +648,12 @@ void HtmlWriter::subsystem(const Subsystem& s) {
   }
 
   std::string text = section_head(s);
-  text += "<h3>Plan</h3>\n<div class=\"figure\">" + plan_drawing(s) + "</div>\n";
+  std::string plan;
+  {
+    Markup m(plan);
+    plan_drawing(m, s);
+  }
+  text += "<h3>Plan</h3>\n<div class=\"figure\">" + plan + "</div>\n";
   text +=
       "<p class=\"legend\">Manholes by number, from the farthest (left) to the outfall; "
       "line width by design diameter. <span class=\"fits\">Blue</span>: peak flow within "

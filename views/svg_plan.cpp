@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text/text.hpp"
+#include "views/markup.hpp"
 
 namespace nimbo::design {
 
@@ -42,24 +43,6 @@ struct Box {
   double x0, y0, x1, y1;
   bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
-
-std::string num(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.1f", v);
-  return b;
-}
-
-std::string fixed2(float v) {
-  char b[48];
-  std::snprintf(b, sizeof b, "%.2f", double(v));
-  return b;
-}
-
-std::string inches(float v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.0f\"", double(v));
-  return b;
-}
 
 Fare fare_of(const PipeRow* row) {
   if (!row) return Fare::NotDesigned;
@@ -304,8 +287,8 @@ std::string tooltip(const NetworkPipe& p, int pipe, const PipeRow* row) {
                   ", level " + std::to_string(p.level) + ": " + inches(p.ORIG);
   if (!row) return t + ", not designed (the run stopped)";
   if (row->resized) t += row->DNEW ? " → " + inches(*row->DNEW) : " → above the standard sizes";
-  t += ", peak flow " + fixed2(row->QPEAK) + " cfs, capacity " + fixed2(row->QCAP) + " cfs";
-  if (const auto ratio = capacity_ratio(*row)) t += ", ratio " + fixed2(*ratio);
+  t += ", peak flow " + fixed(row->QPEAK, 2) + " cfs, capacity " + fixed(row->QCAP, 2) + " cfs";
+  if (const auto ratio = capacity_ratio(*row)) t += ", ratio " + fixed(*ratio, 2);
   return t;
 }
 
@@ -316,11 +299,6 @@ std::pair<std::string, std::string> pipe_labels(const NetworkPipe& p, const Pipe
   const std::string now = row->DNEW ? inches(*row->DNEW) : ">120\"";
   return {orig + " → " + now, "→ " + now};
 }
-
-struct Panel {
-  std::string body;
-  double width = 0, height = 0;
-};
 
 constexpr double kTitleHeight = 30;
 
@@ -335,153 +313,202 @@ std::string panel_title(const Subsystem& s) {
   return title;
 }
 
-double panel_width(const Network& net, const std::string& title) {
-  return std::max(net.width(), kMargin + text_width(title, 14) + kMargin);
-}
-double panel_height(const Network& net) { return kTitleHeight + net.height() + 12; }
-
-// The size of a subsystem's drawing, without drawing it.
-Panel measure_subsystem(const Subsystem& s) {
-  const Style st = style_for(s);
-  const Network net(s, st);
-  Panel panel;
-  panel.width = panel_width(net, panel_title(s));
-  panel.height = panel_height(net);
-  return panel;
-}
-
-// With `titled` false the drawing has no title line (the page around it
-// says what it is).
-Panel draw_subsystem(const Subsystem& s, double top, bool titled = true) {
-  const Style st = style_for(s);
-  const Network net(s, st);
-  const double title_h = titled ? kTitleHeight : 0;
-  Panel panel;
-  std::string& out = panel.body;
-
-  const std::string title = panel_title(s);
-  out += "<g class=\"subsystem\" data-subsystem=\"" + std::to_string(s.number) + "\">\n";
-  if (titled) {
-    out += "<text class=\"title\" x=\"" + num(kMargin) + "\" y=\"" + num(top + 20) + "\">" +
-           xml_text(title) + "</text>\n";
+// A subsystem's drawing and its size, in the drawing of the whole run
+// (titled) or in a page that says what it is (untitled).
+struct Panel {
+  Panel(const Subsystem& s, bool titled)
+      : sub(s), st(style_for(s)), net(s, st), title(titled ? panel_title(s) : "") {
+    width = titled ? std::max(net.width(), kMargin + text_width(title, 14) + kMargin) : net.width();
+    height = titled ? kTitleHeight + net.height() + 12 : net.height() + 4;
   }
-  const double y0 = top + title_h;
-  auto Y = [&](int i) { return y0 + net.y(i); };
+  bool titled() const { return !title.empty(); }
 
-  // Pipes first, manholes over them, labels over both.
-  out += "<g class=\"pipes\">\n";
+  const Subsystem& sub;
+  const Style st;
+  const Network net;
+  const std::string title;
+  double width = 0, height = 0;
+};
+
+std::string_view pipe_class(Fare fare) {
+  switch (fare) {
+    case Fare::Fits:
+      return "pipe fits";
+    case Fare::Resized:
+      return "pipe resized";
+    case Fare::AboveStandardSizes:
+      return "pipe above";
+    case Fare::NotDesigned:
+      return "pipe undesigned";
+  }
+  return "pipe undesigned";
+}
+
+// Each pipe a line from its manhole: a straight run, then a slant to the
+// manhole below (or straight on to the outfall).
+void draw_pipes(Markup& m, const Panel& p, double y0) {
+  const Network& net = p.net;
+  const Style& st = p.st;
+  Numbers points;
+  m.open("g").attr("class", "pipes").nl();
   for (int i = 0; i < net.size(); ++i) {
-    const NetworkPipe& p = net.pipe(i);
+    const NetworkPipe& pipe = net.pipe(i);
     const PipeRow* row = net.row(i);
     const int c = net.column(i);
-    const double x1 = net.x(c), y1 = Y(i);
-    std::string points = num(x1) + "," + num(y1);
+    const double x1 = net.x(c), y1 = y0 + net.y(i);
+    points.clear();
+    points.point(x1, y1);
     if (net.down(i) >= 0) {
-      points += " " + num(x1 + st.stub * st.dx) + "," + num(y1);
-      points += " " + num(net.x(net.column(net.down(i)))) + "," + num(Y(net.down(i)));
+      points.point(x1 + st.stub * st.dx, y1);
+      points.point(net.x(net.column(net.down(i))), y0 + net.y(net.down(i)));
     } else {
-      points += " " + num(net.x(c + 1)) + "," + num(y1);
+      points.point(net.x(c + 1), y1);
     }
-    out += "<polyline class=\"pipe " + std::string(fare_class(fare_of(row))) + "\" data-pipe=\"" +
-           std::to_string(i + 1) + "\" stroke-width=\"" +
-           num(line_width(drawn_diameter(p, row), st)) + "\" points=\"" + points + "\"><title>" +
-           xml_text(tooltip(p, i + 1, row)) + "</title></polyline>\n";
+    m.open("polyline")
+        .attr("class", pipe_class(fare_of(row)))
+        .attr("data-pipe", long{i + 1})
+        .attr("stroke-width", Fixed(line_width(drawn_diameter(pipe, row), st)))
+        .attr("points", points);
+    m.open("title").text(tooltip(pipe, i + 1, row)).close().close().nl();
   }
-  out += "</g>\n";
+  m.close().nl();
+}
 
-  Labels labels;
-  const double r = st.radius;
-  out += "<g class=\"manholes\">\n";
+// Manholes, and the outfalls as squares; both keep labels off.
+void draw_manholes(Markup& m, const Panel& p, double y0, Labels& labels) {
+  const Network& net = p.net;
+  const double r = p.st.radius;
+  m.open("g").attr("class", "manholes").nl();
   for (int i = 0; i < net.size(); ++i) {
-    const double x = net.x(net.column(i)), y = Y(i);
-    out += "<circle class=\"manhole\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(r) +
-           "\"/>\n";
+    const double x = net.x(net.column(i)), y = y0 + net.y(i);
+    m.open("circle").attr("class", "manhole").attr("cx", Fixed(x)).attr("cy", Fixed(y));
+    m.attr("r", Fixed(r)).leaf().nl();
     labels.take({x - r - 1, y - r - 1, x + r + 1, y + r + 1});
     if (net.outfall(i)) {
       const double ox = net.x(net.column(i) + 1);
-      out += "<rect class=\"outfall\" x=\"" + num(ox - r) + "\" y=\"" + num(y - r) + "\" width=\"" +
-             num(2 * r) + "\" height=\"" + num(2 * r) + "\"/>\n";
+      m.open("rect").attr("class", "outfall").attr("x", Fixed(ox - r)).attr("y", Fixed(y - r));
+      m.attr("width", Fixed(2 * r)).attr("height", Fixed(2 * r)).leaf().nl();
       labels.take({ox - r - 1, y - r - 1, ox + r + 1, y + r + 1});
     }
   }
-  out += "</g>\n";
+  m.close().nl();
+}
 
-  // Labels in order of importance, each left out where it would overlap
-  // one already placed or a manhole: the outfalls, the pipes that change
-  // size, the manholes, then the pipes that keep theirs.
-  std::string text;
-  const double small = st.font * 0.85;
-  auto put = [&](const char* cls, double x, double y, const std::string& t, double font) {
+// The labels, in order of importance, each left out where it would
+// overlap one already placed or a manhole: the outfalls, the pipes that
+// change size, the manholes, then the pipes that keep theirs, then each
+// pipe's length and flow.
+class LabelWriter {
+ public:
+  LabelWriter(Markup& m, const Panel& p, double y0, Labels& labels)
+      : m_(m),
+        net_(p.net),
+        st_(p.st),
+        y0_(y0),
+        r_(p.st.radius),
+        small_(p.st.font * 0.85),
+        labels_(labels),
+        below_from_(static_cast<std::size_t>(p.net.size()), 0.0) {}
+
+  void write() {
+    m_.open("g").attr("class", "labels").attr("font-size", Fixed(st_.font)).nl();
+    for (int i = 0; i < net_.size(); ++i) {
+      if (net_.outfall(i))
+        put("ol", net_.x(net_.column(i) + 1) + r_ + 4, Y(i) + 0.35 * st_.font, "outfall", st_.font);
+    }
+    for (int i = 0; i < net_.size(); ++i) {
+      const Fare f = fare_of(net_.row(i));
+      if (f == Fare::Resized || f == Fare::AboveStandardSizes) pipe_label(i);
+    }
+    for (int i = 0; i < net_.size(); ++i) manhole_label(i);
+    for (int i = 0; i < net_.size(); ++i) {
+      const Fare f = fare_of(net_.row(i));
+      if (f == Fare::Fits || f == Fare::NotDesigned) pipe_label(i);
+    }
+    for (int i = 0; i < net_.size(); ++i) data_label(i);
+    m_.close().nl();
+  }
+
+ private:
+  double Y(int i) const { return y0_ + net_.y(i); }
+  double half_width(int i) const {
+    return line_width(drawn_diameter(net_.pipe(i), net_.row(i)), st_) / 2;
+  }
+  // The end of pipe i's straight run.
+  double run(int i) const { return net_.down(i) >= 0 ? st_.stub * st_.dx : st_.dx - r_; }
+
+  // The label, where it is free.
+  bool put(std::string_view cls, double x, double y, std::string_view t, double font) {
     const Box b = text_box(x, y, t, font);
-    if (!labels.free(b)) return false;
-    labels.take(b);
-    text += std::string("<text class=\"") + cls + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\"" +
-            (font == st.font ? "" : " font-size=\"" + num(font) + "\"") + ">" + xml_text(t) +
-            "</text>\n";
+    if (!labels_.free(b)) return false;
+    labels_.take(b);
+    m_.open("text").attr("class", cls).attr("x", Fixed(x)).attr("y", Fixed(y));
+    if (font != st_.font) m_.attr("font-size", Fixed(font));
+    m_.text(t).close().nl();
     return true;
-  };
-  auto pipe_label = [&](int i) {
-    const NetworkPipe& p = net.pipe(i);
-    const PipeRow* row = net.row(i);
-    const int c = net.column(i);
-    const double x = net.x(c) + r + 3;
-    const double room = (net.down(i) >= 0 ? st.stub * st.dx : st.dx - r) - r - 6;
-    const double y = Y(i) - line_width(drawn_diameter(p, row), st) / 2 - 3;
-    const auto [full, brief] = pipe_labels(p, row);
-    if (text_width(full, st.font) <= room && put("pl", x, y, full, st.font)) return;
-    if (brief != full && text_width(brief, st.font) <= room) put("pl", x, y, brief, st.font);
-  };
-  // Where the text below each pipe's straight run may start: after its
-  // manhole's number when that went there.
-  std::vector<double> below_from(static_cast<std::size_t>(net.size()), 0.0);
-  auto manhole_label = [&](int i) {
-    const NetworkPipe& p = net.pipe(i);
-    const double x = net.x(net.column(i)) + r + 3;
-    const double w = line_width(drawn_diameter(p, net.row(i)), st);
-    const std::string t = std::to_string(p.NFROM);
-    below_from[static_cast<std::size_t>(i)] = x;
-    if (put("ml", x, Y(i) + w / 2 + 3 + 0.8 * st.font, t, st.font)) {
-      below_from[static_cast<std::size_t>(i)] = x + text_width(t, st.font) + 5;
+  }
+
+  // The diameter above the straight run, or the shorter form of it.
+  void pipe_label(int i) {
+    const double x = net_.x(net_.column(i)) + r_ + 3;
+    const double room = run(i) - r_ - 6;
+    const double y = Y(i) - half_width(i) - 3;
+    const auto [full, brief] = pipe_labels(net_.pipe(i), net_.row(i));
+    if (text_width(full, st_.font) <= room && put("pl", x, y, full, st_.font)) return;
+    if (brief != full && text_width(brief, st_.font) <= room) put("pl", x, y, brief, st_.font);
+  }
+
+  // The manhole's number below its pipe; above it, where the pipe's own
+  // label did not go, when below is taken.
+  void manhole_label(int i) {
+    const double x = net_.x(net_.column(i)) + r_ + 3;
+    const double w = half_width(i);
+    const std::string t = std::to_string(net_.pipe(i).NFROM);
+    below_from_[static_cast<std::size_t>(i)] = x;
+    if (put("ml", x, Y(i) + w + 3 + 0.8 * st_.font, t, st_.font)) {
+      below_from_[static_cast<std::size_t>(i)] = x + text_width(t, st_.font) + 5;
       return;
     }
-    put("ml", x, Y(i) - w / 2 - 3, t, st.font);  // above the pipe, where its own label did not go
-  };
-  // Length and peak flow, below the straight run; the flow alone where
-  // both do not fit.
-  auto data_label = [&](int i) {
-    const PipeRow* row = net.row(i);
-    if (!row) return;
-    const int c = net.column(i);
-    const double x = below_from[static_cast<std::size_t>(i)];
-    const double end = net.x(c) + (net.down(i) >= 0 ? st.stub * st.dx : st.dx - r) - 3;
-    const double y = Y(i) + line_width(drawn_diameter(net.pipe(i), row), st) / 2 + 3 + 0.8 * small;
-    const std::string flow = fixed2(row->QPEAK) + " cfs";
-    char length[48];
-    std::snprintf(length, sizeof length, "%.0f ft", double(row->SL));
-    const std::string both = std::string(length) + " \u00b7 " + flow;
-    if (x + text_width(both, small) <= end && put("dl", x, y, both, small)) return;
-    if (x + text_width(flow, small) <= end) put("dl", x, y, flow, small);
-  };
-  for (int i = 0; i < net.size(); ++i) {
-    if (net.outfall(i))
-      put("ol", net.x(net.column(i) + 1) + r + 4, Y(i) + 0.35 * st.font, "outfall", st.font);
+    put("ml", x, Y(i) - w - 3, t, st_.font);
   }
-  for (int i = 0; i < net.size(); ++i) {
-    const Fare f = fare_of(net.row(i));
-    if (f == Fare::Resized || f == Fare::AboveStandardSizes) pipe_label(i);
-  }
-  for (int i = 0; i < net.size(); ++i) manhole_label(i);
-  for (int i = 0; i < net.size(); ++i) {
-    const Fare f = fare_of(net.row(i));
-    if (f == Fare::Fits || f == Fare::NotDesigned) pipe_label(i);
-  }
-  for (int i = 0; i < net.size(); ++i) data_label(i);
-  out += "<g class=\"labels\" font-size=\"" + num(st.font) + "\">\n" + text + "</g>\n";
-  out += "</g>\n";
 
-  panel.width = titled ? panel_width(net, title) : net.width();
-  panel.height = titled ? panel_height(net) : net.height() + 4;
-  return panel;
+  // Length and peak flow, below the straight run after the manhole's
+  // number; the flow alone where both do not fit.
+  void data_label(int i) {
+    const PipeRow* row = net_.row(i);
+    if (!row) return;
+    const double x = below_from_[static_cast<std::size_t>(i)];
+    const double end = net_.x(net_.column(i)) + run(i) - 3;
+    const double y = Y(i) + half_width(i) + 3 + 0.8 * small_;
+    const std::string flow = fixed(row->QPEAK, 2) + " cfs";
+    const std::string both = fixed(row->SL, 0) + " ft \u00b7 " + flow;
+    if (x + text_width(both, small_) <= end && put("dl", x, y, both, small_)) return;
+    if (x + text_width(flow, small_) <= end) put("dl", x, y, flow, small_);
+  }
+
+  Markup& m_;
+  const Network& net_;
+  const Style& st_;
+  const double y0_, r_, small_;
+  Labels& labels_;
+  // Where the text below each pipe's straight run may start: after its
+  // manhole's number when that went there.
+  std::vector<double> below_from_;
+};
+
+// Pipes first, manholes over them, labels over both.
+void draw_subsystem(Markup& m, const Panel& p, double top) {
+  m.open("g").attr("class", "subsystem").attr("data-subsystem", long{p.sub.number}).nl();
+  if (p.titled()) {
+    m.open("text").attr("class", "title").attr("x", Fixed(kMargin)).attr("y", Fixed(top + 20));
+    m.text(p.title).close().nl();
+  }
+  const double y0 = top + (p.titled() ? kTitleHeight : 0);
+  draw_pipes(m, p, y0);
+  Labels labels;
+  draw_manholes(m, p, y0, labels);
+  LabelWriter(m, p, y0, labels).write();
+  m.close().nl();
 }
 
 std::string rainfall_line(const std::optional<Rainfall>& rainfall) {
@@ -544,15 +571,11 @@ std::string plan_css(std::string_view scope) {
   return out;
 }
 
-std::string plan_drawing(const Subsystem& s) {
-  const Panel p = draw_subsystem(s, 0, false);
-  const long w = static_cast<long>(std::ceil(p.width));
-  const long h = static_cast<long>(std::ceil(p.height));
-  return "<svg class=\"plan\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
-         "\" height=\"" + std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(w) + " " +
-         std::to_string(h) +
-         "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n" + p.body +
-         "</svg>\n";
+void plan_drawing(Markup& m, const Subsystem& s) {
+  const Panel p(s, false);
+  open_svg(m, "plan", Fixed(std::ceil(p.width), 0), Fixed(std::ceil(p.height), 0), 12);
+  draw_subsystem(m, p, 0);
+  m.close().nl();
 }
 
 std::string_view fare_class(Fare fare) {
@@ -606,21 +629,36 @@ double text_width(std::string_view text, double font_px) {
 namespace {
 
 // The drawing's header: what, the rainfall, the legend, and how the run
-// ended. `y` and `width` come out as the header leaves them.
-std::string header(const std::string& deck, const std::optional<Rainfall>& rainfall,
-                   bool any_undesigned, bool any_subsystem, const RunOutcome& outcome, double& y,
-                   double& width) {
-  std::string head;
-  y = 30;
-  const std::string heading = "Plan of " + deck;
-  head += "<text class=\"heading\" x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" +
-          xml_text(heading) + "</text>\n";
-  width = kMargin + text_width(heading, 18) * 1.1 + kMargin;
-  y += 22;
-  const std::string rain = rainfall_line(rainfall);
-  head += "<text x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" + xml_text(rain) + "</text>\n";
-  width = std::max(width, 2 * kMargin + text_width(rain, 12));
+// ended. Each part moves `at` down and widens it to what it holds.
+struct HeaderBox {
+  double y = 30, width = 0;
+};
 
+void heading_lines(Markup& m, const std::string& deck, const std::optional<Rainfall>& rainfall,
+                   HeaderBox& at) {
+  const std::string heading = "Plan of " + deck;
+  m.open("text").attr("class", "heading").attr("x", Fixed(kMargin)).attr("y", Fixed(at.y));
+  m.text(heading).close().nl();
+  at.width = kMargin + text_width(heading, 18) * 1.1 + kMargin;
+  at.y += 22;
+  const std::string rain = rainfall_line(rainfall);
+  m.open("text").attr("x", Fixed(kMargin)).attr("y", Fixed(at.y)).text(rain).close().nl();
+  at.width = std::max(at.width, 2 * kMargin + text_width(rain, 12));
+}
+
+// A sample line of the legend, its text after it; `x` moves past both.
+void legend_entry(Markup& m, std::string_view cls, Fixed stroke, double x1, double x2, double& x,
+                  double y, std::string_view text) {
+  m.open("line").attr("class", cls).attr("stroke-width", stroke);
+  m.attr("x1", Fixed(x1)).attr("y1", Fixed(y - 4)).attr("x2", Fixed(x2)).attr("y2", Fixed(y - 4));
+  m.leaf().nl();
+  m.open("text").attr("x", Fixed(x + 34)).attr("y", Fixed(y)).text(text).close().nl();
+  x += 34 + text_width(text, 12) + 22;
+}
+
+// The colours of the fares, then what a 12", 36", 72" and 120" line look
+// like.
+void legend(Markup& m, bool any_undesigned, HeaderBox& at) {
   struct Key {
     Fare fare;
     const char* text;
@@ -630,69 +668,56 @@ std::string header(const std::string& deck, const std::optional<Rainfall>& rainf
       {Fare::Resized, "resized: above 1, to the least standard size that carries it"},
       {Fare::AboveStandardSizes, "above the standard sizes: over 120\" needed"}};
   if (any_undesigned) keys.push_back({Fare::NotDesigned, "not designed: the run stopped"});
-  y += 24;
+  at.y += 24;
   double x = kMargin;
-  head += "<g class=\"legend\">\n";
-  for (const Key& k : keys) {
-    head += "<line class=\"pipe " + std::string(fare_class(k.fare)) +
-            "\" stroke-width=\"4\" x1=\"" + num(x) + "\" y1=\"" + num(y - 4) + "\" x2=\"" +
-            num(x + 28) + "\" y2=\"" + num(y - 4) + "\"/>\n";
-    head +=
-        "<text x=\"" + num(x + 34) + "\" y=\"" + num(y) + "\">" + xml_text(k.text) + "</text>\n";
-    x += 34 + text_width(k.text, 12) + 22;
-  }
-  width = std::max(width, x + kMargin);
-  // Line widths: what a 12", 36", 72" and 120" pipe look like.
-  y += 22;
+  m.open("g").attr("class", "legend").nl();
+  for (const Key& k : keys)
+    legend_entry(m, pipe_class(k.fare), Fixed(4, 0), x, x + 28, x, at.y, k.text);
+  at.width = std::max(at.width, x + kMargin);
+  at.y += 22;
   x = kMargin;
   const std::string widths = "line width: design diameter, the new one where resized";
-  head += "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\">" + xml_text(widths) + "</text>\n";
+  m.open("text").attr("x", Fixed(x)).attr("y", Fixed(at.y)).text(widths).close().nl();
   x += text_width(widths, 12) + 14;
   const Style small{11, 0, 0, 0, 0, 1.0};
   for (const float d : {12.0f, 36.0f, 72.0f, 120.0f}) {
     // Round caps reach half a width past each end of the line.
     const double w = line_width(d, small);
-    head += "<line class=\"pipe sample\" stroke-width=\"" + num(w) + "\" x1=\"" + num(x + w / 2) +
-            "\" y1=\"" + num(y - 4) + "\" x2=\"" + num(x + 28 - w / 2) + "\" y2=\"" + num(y - 4) +
-            "\"/>\n";
-    const std::string t = inches(d);
-    head += "<text x=\"" + num(x + 34) + "\" y=\"" + num(y) + "\">" + xml_text(t) + "</text>\n";
-    x += 34 + text_width(t, 12) + 22;
+    legend_entry(m, "pipe sample", Fixed(w), x + w / 2, x + 28 - w / 2, x, at.y, inches(d));
   }
-  head += "</g>\n";
-  width = std::max(width, x + kMargin);
+  m.close().nl();
+  at.width = std::max(at.width, x + kMargin);
+}
 
-  // How the run ended, a text line for each line of the message.
+// How the run ended, a text line for each line of the message.
+void run_end(Markup& m, bool any_subsystem, const RunOutcome& outcome, HeaderBox& at) {
   if (outcome.status != 0) {
     std::vector<std::string> lines = outcome.message;
     if (lines.empty()) lines.emplace_back();
     lines[0] = (outcome.status == 1 ? "Run stopped: " : "Run-time error: ") + lines[0];
     for (std::size_t k = 0; k < lines.size(); ++k) {
-      const std::string& line = lines[k];
-      y += k == 0 ? 24 : 16;
-      head += "<text class=\"stop\" x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" +
-              xml_text(line) + "</text>\n";
-      width = std::max(width, 2 * kMargin + text_width(line, 12) * 1.1);
+      at.y += k == 0 ? 24 : 16;
+      m.open("text").attr("class", "stop").attr("x", Fixed(kMargin)).attr("y", Fixed(at.y));
+      m.text(lines[k]).close().nl();
+      at.width = std::max(at.width, 2 * kMargin + text_width(lines[k], 12) * 1.1);
     }
   }
   if (!any_subsystem) {
-    y += 24;
-    const std::string none = "No subsystem was designed.";
-    head += "<text x=\"" + num(kMargin) + "\" y=\"" + num(y) + "\">" + none + "</text>\n";
+    at.y += 24;
+    m.open("text").attr("x", Fixed(kMargin)).attr("y", Fixed(at.y));
+    m.text("No subsystem was designed.").close().nl();
   }
-  y += 16;
-  return head;
+  at.y += 16;
 }
 
-std::string prologue(long w, long h, const std::string& deck) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
-         std::to_string(h) + "\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) +
-         "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n";
-  out += "<title>" + xml_text("Plan of " + deck) + "</title>\n";
-  out += "<style>\n" + plan_css("") + "</style>\n";
-  out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-  return out;
+// The XML declaration and the drawing's start, its title, style and
+// white ground; the <svg> is left open.
+void prologue(Markup& m, long w, long h, const std::string& deck) {
+  m.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  open_svg(m, "", Fixed(double(w), 0), Fixed(double(h), 0), 12);
+  m.open("title").text("Plan of " + deck).close().nl();
+  m.open("style").nl().raw(plan_css("")).close().nl();
+  m.open("rect").attr("width", "100%").attr("height", "100%").attr("fill", "#fff").leaf().nl();
 }
 
 // A subsystem as kept back: its counts, then its network and its rows as
@@ -742,7 +767,7 @@ SvgWriter::SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> dr
 void SvgWriter::rainfall(const Rainfall& rain) { rainfall_ = rain; }
 
 void SvgWriter::subsystem(const Subsystem& s) {
-  const Panel p = measure_subsystem(s);
+  const Panel p(s, true);
   ++subsystems_;
   any_undesigned_ = any_undesigned_ || !s.complete;
   widest_ = std::max(widest_, p.width);
@@ -750,34 +775,49 @@ void SvgWriter::subsystem(const Subsystem& s) {
 }
 
 void SvgWriter::end(const RunOutcome& outcome) {
-  double y = 0, width = 0;
-  const std::string head =
-      header(deck_, rainfall_, any_undesigned_, subsystems_ > 0, outcome, y, width);
+  // The header first, for the room it takes; written after the prologue.
+  std::string head;
+  HeaderBox at;
+  {
+    Markup m(head);
+    heading_lines(m, deck_, rainfall_, at);
+    legend(m, any_undesigned_, at);
+    run_end(m, subsystems_ > 0, outcome, at);
+  }
   // The size of the whole drawing: the panels' heights added in the order
   // they are drawn, so that it is the very sum the drawing reaches.
   kept_ = kept_ && drawings_->rewind() && heights_->rewind();
-  double bottom = y;
+  double bottom = at.y;
   for (std::size_t k = 0; k < subsystems_ && kept_; ++k) {
     double h = 0;
     kept_ = heights_->read(&h, sizeof h);
     bottom += h;
   }
   if (!kept_) return;
+  double y = at.y, width = at.width;
   const long w = static_cast<long>(std::ceil(std::max(width, widest_)));
   const long h = static_cast<long>(std::ceil(bottom + 8));
-  out_.put(prologue(w, h, deck_) + head);
+  std::string text;
+  Markup m(text);
+  prologue(m, w, h, deck_);
+  text += head;
+  out_.put(text);
 
   Subsystem s;
   for (std::size_t k = 0; k < subsystems_; ++k) {
     if (!(kept_ = take_back(*drawings_, s))) return;
-    const Panel p = draw_subsystem(s, y);
-    out_.put("<line class=\"rule\" x1=\"" + num(kMargin) + "\" y1=\"" + num(y) + "\" x2=\"" +
-             num(std::max(p.width, width) - kMargin) + "\" y2=\"" + num(y) + "\"/>\n");
-    out_.put(p.body);
+    const Panel p(s, true);
+    text.clear();
+    m.open("line").attr("class", "rule").attr("x1", Fixed(kMargin)).attr("y1", Fixed(y));
+    m.attr("x2", Fixed(std::max(p.width, width) - kMargin)).attr("y2", Fixed(y)).leaf().nl();
+    draw_subsystem(m, p, y);
+    out_.put(text);
     y += p.height;
     width = std::max(width, p.width);
   }
-  out_.put("</svg>\n");
+  text.clear();
+  m.close().nl();
+  out_.put(text);
 }
 
 }  // namespace nimbo::design

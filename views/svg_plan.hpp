@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "results/run_values.hpp"
+#include "views/markup.hpp"
 #include "views/scratch.hpp"
 #include "views/text_out.hpp"
 
@@ -42,7 +43,7 @@ class SvgWriter final : public DesignView {
 
 // One subsystem's plan as an SVG element of its own, without a title, for
 // a page that holds it; its classes are those of plan_css.
-std::string plan_drawing(const Subsystem& s);
+void plan_drawing(Markup& m, const Subsystem& s);
 // The plan's style rules, each selector under `scope`.
 std::string plan_css(std::string_view scope);
 
