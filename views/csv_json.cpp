@@ -1,6 +1,7 @@
 #include "views/csv_json.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <variant>
 #include <vector>
 
@@ -19,52 +20,73 @@ Cell real(std::optional<float> v) {
 // The columns after "subsystem", in order. CSV, JSON and the HTML table
 // share them, so the outputs cannot drift apart.
 constexpr OutputColumn kColumns[] = {
-    {"pipe", [](const PipeRow& r) -> Cell { return long{r.pipe}; }},
-    {"from", [](const PipeRow& r) -> Cell { return long{r.NFROM}; }},
-    {"to", [](const PipeRow& r) -> Cell { return long{r.NTO}; }},
-    {"up_invert_ft", [](const PipeRow& r) { return real(r.ELUP); }},
-    {"down_invert_ft", [](const PipeRow& r) { return real(r.ELDN); }},
-    {"length_ft", [](const PipeRow& r) { return real(r.SL); }},
-    {"slope", [](const PipeRow& r) { return real(r.SLOPE); }},
-    {"area_acres", [](const PipeRow& r) { return real(r.AREA); }},
-    {"runoff_coef", [](const PipeRow& r) { return real(r.COEF); }},
-    {"sum_ca_acres", [](const PipeRow& r) { return real(r.SUMCA); }},
-    {"inlet_time_min", [](const PipeRow& r) { return real(r.TI); }},
-    {"flow_time_min", [](const PipeRow& r) { return real(r.TF); }},
-    {"time_of_concentration_min", [](const PipeRow& r) { return real(r.TC); }},
-    {"intensity_in_per_hr", [](const PipeRow& r) { return real(r.intensity); }},
-    {"peak_flow_cfs", [](const PipeRow& r) { return real(r.QPEAK); }},
-    {"capacity_cfs", [](const PipeRow& r) { return real(r.QCAP); }},
-    {"diameter_in", [](const PipeRow& r) { return real(r.ORIG); }},
-    {"new_diameter_in", [](const PipeRow& r) { return real(r.DNEW); }},
-    {"required_diameter_in", [](const PipeRow& r) { return real(required_diameter_in(r)); }},
-    {"design_diameter_in", [](const PipeRow& r) { return real(r.designed.diameter_in); }},
-    {"full_capacity_cfs", [](const PipeRow& r) { return real(r.designed.full_capacity); }},
-    {"full_velocity_fps", [](const PipeRow& r) { return real(r.designed.full_velocity); }},
-    {"depth_ratio", [](const PipeRow& r) { return real(r.designed.depth_ratio); }},
-    {"design_velocity_fps", [](const PipeRow& r) { return real(r.designed.velocity); }},
-    {"flow_regime",
+    {Column::pipe, "pipe", [](const PipeRow& r) -> Cell { return long{r.pipe}; }},
+    {Column::from, "from", [](const PipeRow& r) -> Cell { return long{r.NFROM}; }},
+    {Column::to, "to", [](const PipeRow& r) -> Cell { return long{r.NTO}; }},
+    {Column::up_invert_ft, "up_invert_ft", [](const PipeRow& r) { return real(r.ELUP); }},
+    {Column::down_invert_ft, "down_invert_ft", [](const PipeRow& r) { return real(r.ELDN); }},
+    {Column::length_ft, "length_ft", [](const PipeRow& r) { return real(r.SL); }},
+    {Column::slope, "slope", [](const PipeRow& r) { return real(r.SLOPE); }},
+    {Column::area_acres, "area_acres", [](const PipeRow& r) { return real(r.AREA); }},
+    {Column::runoff_coef, "runoff_coef", [](const PipeRow& r) { return real(r.COEF); }},
+    {Column::sum_ca_acres, "sum_ca_acres", [](const PipeRow& r) { return real(r.SUMCA); }},
+    {Column::inlet_time_min, "inlet_time_min", [](const PipeRow& r) { return real(r.TI); }},
+    {Column::flow_time_min, "flow_time_min", [](const PipeRow& r) { return real(r.TF); }},
+    {Column::time_of_concentration_min, "time_of_concentration_min",
+     [](const PipeRow& r) { return real(r.TC); }},
+    {Column::intensity_in_per_hr, "intensity_in_per_hr",
+     [](const PipeRow& r) { return real(r.intensity); }},
+    {Column::peak_flow_cfs, "peak_flow_cfs", [](const PipeRow& r) { return real(r.QPEAK); }},
+    {Column::capacity_cfs, "capacity_cfs", [](const PipeRow& r) { return real(r.QCAP); }},
+    {Column::diameter_in, "diameter_in", [](const PipeRow& r) { return real(r.ORIG); }},
+    {Column::new_diameter_in, "new_diameter_in", [](const PipeRow& r) { return real(r.DNEW); }},
+    {Column::required_diameter_in, "required_diameter_in",
+     [](const PipeRow& r) { return real(required_diameter_in(r)); }},
+    {Column::design_diameter_in, "design_diameter_in",
+     [](const PipeRow& r) { return real(r.designed.diameter_in); }},
+    {Column::full_capacity_cfs, "full_capacity_cfs",
+     [](const PipeRow& r) { return real(r.designed.full_capacity); }},
+    {Column::full_velocity_fps, "full_velocity_fps",
+     [](const PipeRow& r) { return real(r.designed.full_velocity); }},
+    {Column::depth_ratio, "depth_ratio",
+     [](const PipeRow& r) { return real(r.designed.depth_ratio); }},
+    {Column::design_velocity_fps, "design_velocity_fps",
+     [](const PipeRow& r) { return real(r.designed.velocity); }},
+    {Column::flow_regime, "flow_regime",
      [](const PipeRow& r) -> Cell {
        if (!r.designed.regime) return std::monostate{};
        return regime_name(*r.designed.regime);
      }},
-    {"capacity_ratio", [](const PipeRow& r) { return real(capacity_ratio(r)); }},
-    {"level", [](const PipeRow& r) -> Cell { return long{r.level}; }},
-    {"note",
+    {Column::capacity_ratio, "capacity_ratio",
+     [](const PipeRow& r) { return real(capacity_ratio(r)); }},
+    {Column::level, "level", [](const PipeRow& r) -> Cell { return long{r.level}; }},
+    {Column::note, "note",
      [](const PipeRow& r) -> Cell {
        if (r.above_standard_sizes()) return kAboveStandardSizes;
        return std::monostate{};
      }},
     // The inputs the columns above leave out, so that a row holds every
     // value of its pipe's cards.
-    {"roughness", [](const PipeRow& r) { return real(r.ANN); }},
-    {"overland_length_ft", [](const PipeRow& r) { return real(r.GL); }},
-    {"overland_slope", [](const PipeRow& r) { return real(r.GS); }},
+    {Column::roughness, "roughness", [](const PipeRow& r) { return real(r.ANN); }},
+    {Column::overland_length_ft, "overland_length_ft", [](const PipeRow& r) { return real(r.GL); }},
+    {Column::overland_slope, "overland_slope", [](const PipeRow& r) { return real(r.GS); }},
 };
 
 }  // namespace
 
+// Each column at the place of its name in Column, so that a Column finds
+// its entry by index.
+static_assert(std::size(kColumns) == std::size_t(Column::count));
+static_assert([] {
+  for (std::size_t k = 0; k < std::size(kColumns); ++k) {
+    if (kColumns[k].id != Column(k)) return false;
+  }
+  return true;
+}());
+
 std::span<const OutputColumn> output_columns() { return kColumns; }
+
+const OutputColumn& output_column(Column c) { return kColumns[std::size_t(c)]; }
 
 namespace {
 

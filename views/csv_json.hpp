@@ -19,13 +19,52 @@ inline constexpr std::string_view kAboveStandardSizes = "above the standard size
 // One cell of a pipe's row: nothing, a whole number, a real or a text.
 using Cell = std::variant<std::monostate, long, float, std::string_view>;
 
+// The per-pipe columns of the outputs, in their order there: named in
+// code by these, in the outputs by OutputColumn::name.
+enum class Column : std::size_t {
+  pipe,
+  from,
+  to,
+  up_invert_ft,
+  down_invert_ft,
+  length_ft,
+  slope,
+  area_acres,
+  runoff_coef,
+  sum_ca_acres,
+  inlet_time_min,
+  flow_time_min,
+  time_of_concentration_min,
+  intensity_in_per_hr,
+  peak_flow_cfs,
+  capacity_cfs,
+  diameter_in,
+  new_diameter_in,
+  required_diameter_in,
+  design_diameter_in,
+  full_capacity_cfs,
+  full_velocity_fps,
+  depth_ratio,
+  design_velocity_fps,
+  flow_regime,
+  capacity_ratio,
+  level,
+  note,
+  roughness,
+  overland_length_ft,
+  overland_slope,
+  count
+};
+
 // A per-pipe column of the outputs: its name (the CSV header, the JSON key)
 // and its value for a designed pipe.
 struct OutputColumn {
+  Column id;
   std::string_view name;
   Cell (*cell)(const PipeRow&);
 };
 std::span<const OutputColumn> output_columns();
+const OutputColumn& output_column(Column c);
 
 // Header row, then one row per designed pipe; CR LF line ends (RFC 4180).
 class CsvWriter final : public DesignView {

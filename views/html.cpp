@@ -7,21 +7,18 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <stdexcept>
+#include <optional>
 
 #include "format/errors.hpp"
 #include "results/program.hpp"
 #include "text/text.hpp"
 #include "views/csv_json.hpp"
+#include "views/markup.hpp"
 #include "views/svg_plan.hpp"
 
 namespace nimbo::design {
 
 namespace {
-
-std::string esc(std::string_view text) { return xml_text(text); }
-
-std::string num(double v) { return fixed(v, 1); }
 
 // A step of 1, 2 or 5 times a power of ten that cuts `span` into at most
 // `most` parts.
@@ -87,127 +84,166 @@ std::string durations_text(const HtmlWriter::Durations& d) {
          " min, over " + std::to_string(d.count) + (d.count == 1 ? " pipe." : " pipes.");
 }
 
-// The curve as the lookup reads it: straight between its points, the first
-// segment carried back to a duration of 0 (dashed), the durations used as
-// ticks under it.
-std::string curve_plot(const Rainfall& r, const HtmlWriter::Durations& d) {
-  const auto& pts = r.points;
-  if (pts.size() < 2) return "";
-  const double curve_end = std::max(1e-6, double(pts.back().first));
-  // The stretch drawn: up to the first point past the longest duration used
-  // (with room), the whole curve when none was used.
-  double last = curve_end;
-  if (d.count > 0) {
-    for (const auto& p : pts) {
-      if (p.first >= 1.25 * d.most && p.first > pts[0].first) {
-        last = p.first;
-        break;
+// The curve's plot: the stretch of durations drawn and the intensity scale.
+struct CurveScale {
+  CurveScale(const Rainfall& r, const HtmlWriter::Durations& d) {
+    const auto& pts = r.points;
+    curve_end = std::max(1e-6, double(pts.back().first));
+    // The stretch drawn: up to the first point past the longest duration
+    // used (with room), the whole curve when none was used.
+    last = curve_end;
+    if (d.count > 0) {
+      for (const auto& p : pts) {
+        if (p.first >= 1.25 * d.most && p.first > pts[0].first) {
+          last = p.first;
+          break;
+        }
       }
     }
-  }
-  auto slope_back = [&]() {
     const double dd = double(pts[1].first) - pts[0].first;
-    return dd == 0 ? 0.0 : (double(pts[1].second) - pts[0].second) / dd;
-  };
-  const double at_zero =
-      pts[0].first > 0 ? pts[0].second - pts[0].first * slope_back() : pts[0].second;
-  double top = std::max(at_zero, double(pts[0].second));
-  for (const auto& p : pts) top = std::max(top, double(p.second));
-  const double ystep = nice_step(top, 5);
-  top = std::ceil(top / ystep) * ystep;
-  const double plot_bottom = kPlotH - kPlotBottom;
-  auto Y = [&](double i) { return plot_bottom - i / top * (plot_bottom - kPlotTop); };
+    const double slope_back = dd == 0 ? 0.0 : (double(pts[1].second) - pts[0].second) / dd;
+    at_zero = pts[0].first > 0 ? pts[0].second - pts[0].first * slope_back : pts[0].second;
+    top = std::max(at_zero, double(pts[0].second));
+    for (const auto& p : pts) top = std::max(top, double(p.second));
+    ystep = nice_step(top, 5);
+    top = std::ceil(top / ystep) * ystep;
+  }
+  double X(double duration) const { return plot_x(duration, last); }
+  double Y(double i) const { return bottom - i / top * (bottom - kPlotTop); }
 
-  std::string s = "<svg class=\"curve\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                  num(kPlotW) + "\" height=\"" + num(kPlotH) + "\" viewBox=\"0 0 " + num(kPlotW) +
-                  " " + num(kPlotH) + "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" " +
-                  "font-size=\"10\">\n";
-  s += "<title>Intensity-duration curve</title>\n";
-  // Axes and their ticks.
-  const double x0 = plot_x(0, last), x1 = plot_x(last, last);
-  s += "<path class=\"axis\" d=\"M" + num(x0) + " " + num(kPlotTop) + " V" + num(plot_bottom) +
-       " H" + num(x1) + "\"/>\n";
-  const double xstep = nice_step(last, 6);
-  for (double t = 0; t <= last + 1e-9; t += xstep) {
-    const double x = plot_x(t, last);
-    s += "<line class=\"tick\" x1=\"" + num(x) + "\" y1=\"" + num(plot_bottom) + "\" x2=\"" +
-         num(x) + "\" y2=\"" + num(plot_bottom + 4) + "\"/><text x=\"" + num(x) + "\" y=\"" +
-         num(plot_bottom + 14) + "\" text-anchor=\"middle\">" + fixed(t, step_decimals(xstep)) +
-         "</text>\n";
+  double curve_end, last;
+  double at_zero;  // the first segment carried back to a duration of 0
+  double top, ystep;
+  double bottom = kPlotH - kPlotBottom;
+};
+
+void curve_axes(Markup& m, const CurveScale& c) {
+  const double x0 = c.X(0), x1 = c.X(c.last);
+  Numbers d;
+  d.put("M").put(Fixed(x0)).put(" ").put(Fixed(kPlotTop)).put(" V").put(Fixed(c.bottom));
+  d.put(" H").put(Fixed(x1));
+  m.open("path").attr("class", "axis").attr("d", d).leaf().nl();
+  const double xstep = nice_step(c.last, 6);
+  for (double t = 0; t <= c.last + 1e-9; t += xstep) {
+    const double x = c.X(t);
+    m.open("line").attr("class", "tick").attr("x1", Fixed(x)).attr("y1", Fixed(c.bottom));
+    m.attr("x2", Fixed(x)).attr("y2", Fixed(c.bottom + 4)).leaf();
+    m.open("text").attr("x", Fixed(x)).attr("y", Fixed(c.bottom + 14));
+    m.attr("text-anchor", "middle").text(Fixed(t, step_decimals(xstep))).close().nl();
   }
-  for (double i = 0; i <= top + 1e-9; i += ystep) {
-    const double y = Y(i);
-    s += "<line class=\"tick\" x1=\"" + num(x0 - 4) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x0) +
-         "\" y2=\"" + num(y) + "\"/><text x=\"" + num(x0 - 6) + "\" y=\"" + num(y + 3.5) +
-         "\" text-anchor=\"end\">" + fixed(i, step_decimals(ystep)) + "</text>\n";
+  for (double i = 0; i <= c.top + 1e-9; i += c.ystep) {
+    const double y = c.Y(i);
+    m.open("line").attr("class", "tick").attr("x1", Fixed(x0 - 4)).attr("y1", Fixed(y));
+    m.attr("x2", Fixed(x0)).attr("y2", Fixed(y)).leaf();
+    m.open("text").attr("x", Fixed(x0 - 6)).attr("y", Fixed(y + 3.5));
+    m.attr("text-anchor", "end").text(Fixed(i, step_decimals(c.ystep))).close().nl();
   }
-  s += "<text x=\"" + num((x0 + x1) / 2) + "\" y=\"" + num(kPlotH - 6) +
-       "\" text-anchor=\"middle\">duration, min</text>\n";
-  s += "<text transform=\"translate(12 " + num((kPlotTop + plot_bottom) / 2) +
-       ") rotate(-90)\" text-anchor=\"middle\">intensity, in/h</text>\n";
-  // The extension back to 0, then the curve and its points.
+  m.open("text").attr("x", Fixed((x0 + x1) / 2)).attr("y", Fixed(kPlotH - 6));
+  m.attr("text-anchor", "middle").text("duration, min").close().nl();
+  Numbers turn;
+  turn.put("translate(12 ").put(Fixed((kPlotTop + c.bottom) / 2)).put(") rotate(-90)");
+  m.open("text").attr("transform", turn).attr("text-anchor", "middle");
+  m.text("intensity, in/h").close().nl();
+}
+
+// The extension back to 0 (dashed), then the curve and its points as far
+// as the plot goes.
+void curve_line(Markup& m, const Rainfall& r, const CurveScale& c) {
+  const auto& pts = r.points;
   if (pts[0].first > 0) {
-    s += "<line class=\"extension\" x1=\"" + num(x0) + "\" y1=\"" + num(Y(at_zero)) + "\" x2=\"" +
-         num(plot_x(pts[0].first, last)) + "\" y2=\"" + num(Y(pts[0].second)) + "\"/>\n";
+    m.open("line").attr("class", "extension").attr("x1", Fixed(c.X(0)));
+    m.attr("y1", Fixed(c.Y(c.at_zero))).attr("x2", Fixed(c.X(pts[0].first)));
+    m.attr("y2", Fixed(c.Y(pts[0].second))).leaf().nl();
   }
-  std::string line;
+  Numbers line;
   for (const auto& p : pts) {
-    if (p.first > last) break;
-    line += (line.empty() ? "" : " ") + num(plot_x(p.first, last)) + "," + num(Y(p.second));
+    if (p.first > c.last) break;
+    line.point(c.X(p.first), c.Y(p.second));
   }
-  s += "<polyline class=\"curve-line\" points=\"" + line + "\"/>\n";
+  m.open("polyline").attr("class", "curve-line").attr("points", line).leaf().nl();
   for (const auto& p : pts) {
-    if (p.first > last) break;
-    s += "<circle class=\"point\" cx=\"" + num(plot_x(p.first, last)) + "\" cy=\"" +
-         num(Y(p.second)) + "\" r=\"2.5\"><title>" +
-         esc(fixed(p.first, 1) + " min, " + fixed(p.second, 2) + " in/h") + "</title></circle>\n";
+    if (p.first > c.last) break;
+    m.open("circle").attr("class", "point").attr("cx", Fixed(c.X(p.first)));
+    m.attr("cy", Fixed(c.Y(p.second))).attr("r", Fixed(2.5));
+    m.open("title").text(fixed(p.first, 1) + " min, " + fixed(p.second, 2) + " in/h").close();
+    m.close().nl();
   }
-  // The durations used, one tick per pixel column reached.
-  std::string ticks;
+}
+
+// The durations used, one tick per pixel column reached.
+void used_durations(Markup& m, const HtmlWriter::Durations& d, const CurveScale& c) {
+  Numbers ticks;
   double drawn = -1;
   for (int b = 0; b < kBins; ++b) {
     if (!d.bins[static_cast<std::size_t>(b)]) continue;
-    const double x = std::round(plot_x(duration_of(b, curve_end), last)) + 0.5;
-    if (x == drawn || x > plot_x(last, last)) continue;
+    const double x = std::round(c.X(duration_of(b, c.curve_end))) + 0.5;
+    if (x == drawn || x > c.X(c.last)) continue;
     drawn = x;
-    ticks += "M" + num(x) + " " + num(plot_bottom - 9) + "v8";
+    ticks.put("M").put(Fixed(x)).put(" ").put(Fixed(c.bottom - 9)).put("v8");
   }
-  if (!ticks.empty()) s += "<path class=\"used\" d=\"" + ticks + "\"/>\n";
-  s += "</svg>\n";
-  return s;
+  if (!ticks.empty()) m.open("path").attr("class", "used").attr("d", ticks).leaf().nl();
 }
 
-std::string rainfall_section(const std::optional<Rainfall>& rain, const HtmlWriter::Durations& d) {
-  std::string s = "<section class=\"rainfall\">\n<h2>Rainfall basis</h2>\n";
-  if (!rain) {
-    return s + "<p>Not read: the run stopped at the run card.</p>\n</section>\n";
-  }
-  if (rain->formula) {
-    s += "<p>Intensity formula, return period " + esc(shortest(rain->card.RETPER)) +
-         " years:</p>\n<p class=\"formula\">" + esc(formula_text(*rain)) + "</p>\n";
-    s += "<p>" + esc(durations_text(d)) + "</p>\n";
-    return s + "</section>\n";
-  }
-  s += "<p>Intensity-duration curve of " + std::to_string(rain->points.size()) +
-       " points, read straight between them; below the first duration the first segment is "
-       "carried on (dashed). The ticks above the axis mark the times of concentration the run "
-       "used; the plot ends at the first point past the longest of them.</p>\n";
-  s += "<div class=\"figure\">" + curve_plot(*rain, d) + "</div>\n";
+// The curve as the lookup reads it: straight between its points, the first
+// segment carried back to a duration of 0 (dashed), the durations used as
+// ticks under it. Nothing for a curve of fewer than two points.
+void curve_plot(Markup& m, const Rainfall& r, const HtmlWriter::Durations& d) {
+  if (r.points.size() < 2) return;
+  const CurveScale c(r, d);
+  open_svg(m, "curve", Fixed(kPlotW), Fixed(kPlotH), 10);
+  m.open("title").text("Intensity-duration curve").close().nl();
+  curve_axes(m, c);
+  curve_line(m, r, c);
+  used_durations(m, d, c);
+  m.close().nl();
+}
+
+void formula_basis(Markup& m, const Rainfall& rain, const HtmlWriter::Durations& d) {
+  m.open("p").text("Intensity formula, return period ").text(shortest(rain.card.RETPER));
+  m.text(" years:").close().nl();
+  m.open("p").attr("class", "formula").text(formula_text(rain)).close().nl();
+  m.open("p").text(durations_text(d)).close().nl();
+}
+
+void curve_basis(Markup& m, const Rainfall& rain, const HtmlWriter::Durations& d) {
+  m.open("p").text("Intensity-duration curve of ").text(long(rain.points.size()));
+  m.text(
+      " points, read straight between them; below the first duration the first segment is "
+      "carried on (dashed). The ticks above the axis mark the times of concentration the run "
+      "used; the plot ends at the first point past the longest of them.");
+  m.close().nl();
+  m.open("div").attr("class", "figure");
+  curve_plot(m, rain, d);
+  m.close().nl();
   std::string used = durations_text(d);
   if (d.below_first > 0) {
     used += " " + std::to_string(d.below_first) +
             (d.below_first == 1 ? " of them lies" : " of them lie") +
             " below the curve's first duration: read off its extension.";
   }
-  s += "<p>" + esc(used) + "</p>\n";
+  m.open("p").text(used).close().nl();
   // The points as a table too, for a reader without the picture.
-  s += "<table class=\"points\"><thead><tr><th>Duration min</th><th>Intensity in/h</th></tr>"
-       "</thead><tbody>\n";
-  for (const auto& p : rain->points) {
-    s += "<tr><td>" + esc(shortest(p.first)) + "</td><td>" + esc(shortest(p.second)) +
-         "</td></tr>\n";
+  m.open("table").attr("class", "points").open("thead").open("tr");
+  m.open("th").text("Duration min").close().open("th").text("Intensity in/h").close();
+  m.close().close().open("tbody").nl();
+  for (const auto& p : rain.points) {
+    m.open("tr").open("td").text(shortest(p.first)).close();
+    m.open("td").text(shortest(p.second)).close().close().nl();
   }
-  return s + "</tbody></table>\n</section>\n";
+  m.close().close().nl();
+}
+
+void rainfall_section(Markup& m, const std::optional<Rainfall>& rain,
+                      const HtmlWriter::Durations& d) {
+  m.open("section").attr("class", "rainfall").nl();
+  m.open("h2").text("Rainfall basis").close().nl();
+  if (!rain)
+    m.open("p").text("Not read: the run stopped at the run card.").close().nl();
+  else if (rain->formula)
+    formula_basis(m, *rain, d);
+  else
+    curve_basis(m, *rain, d);
+  m.close().nl();
 }
 
 // ---- the profile --------------------------------------------------------
@@ -224,163 +260,212 @@ std::string diameter_label(const PipeRow& r) {
   return inches(r.ORIG) + "\u2192" + (r.DNEW ? inches(*r.DNEW) : std::string(">120\""));
 }
 
-std::string profile(const std::vector<const PipeRow*>& path) {
-  const std::size_t n = path.size();
-  double total = 0, low = std::numeric_limits<double>::infinity(), high = -low;
-  for (const PipeRow* r : path) {
-    total += std::max(0.0f, r->SL);
-    const double crown = design_diameter(*r) / 12.0;
-    low = std::min({low, double(r->ELUP), double(r->ELDN)});
-    high = std::max({high, r->ELUP + crown, r->ELDN + crown});
-  }
-  if (!(total > 0) || !std::isfinite(low) || !std::isfinite(high)) return "";
-  if (high - low < 1) high = low + 1;
-  const double pad = (high - low) * 0.08;
-  low -= pad;
-  high += pad;
+// The label over a pipe of the profile: "pipe 3 · 15"" across it, "3 · 15""
+// upright.
+std::string profile_label(const PipeRow& r, bool across) {
+  return (across ? "pipe " : "") + std::to_string(r.pipe) + " \u00b7 " + diameter_label(r);
+}
 
-  const double width = std::max(860.0, 16.0 * double(n) + 120);
-  const double left = 64, right = 16, bottom = 46;
-  // Labels across their pipes where they fit, upright otherwise; room
-  // above the highest crown for the tallest of them.
-  auto label_of = [](const PipeRow& r, bool full) {
-    return (full ? "pipe " : "") + std::to_string(r.pipe) + " \u00b7 " + diameter_label(r);
-  };
-  std::vector<bool> across(n);
-  double room = 16;
-  for (std::size_t k = 0; k < n; ++k) {
-    const double w = std::max(0.0f, path[k]->SL) / total * (width - left - right);
-    across[k] = text_width(label_of(*path[k], true), 10) + 6 <= w;
-    if (!across[k]) room = std::max(room, text_width(label_of(*path[k], false), 10) + 10);
+// The profile's page: stations along the path across, elevations up, and
+// for each pipe where it starts and whether its label fits across it.
+struct ProfileScale {
+  // Empty when the path has no length or no elevations to draw.
+  static std::optional<ProfileScale> of(const std::vector<const PipeRow*>& path) {
+    ProfileScale p;
+    p.low = std::numeric_limits<double>::infinity();
+    p.high = -p.low;
+    for (const PipeRow* r : path) {
+      p.start.push_back(p.total);
+      p.total += std::max(0.0f, r->SL);
+      const double crown = design_diameter(*r) / 12.0;
+      p.low = std::min({p.low, double(r->ELUP), double(r->ELDN)});
+      p.high = std::max({p.high, r->ELUP + crown, r->ELDN + crown});
+    }
+    if (!(p.total > 0) || !std::isfinite(p.low) || !std::isfinite(p.high)) return std::nullopt;
+    if (p.high - p.low < 1) p.high = p.low + 1;
+    const double pad = (p.high - p.low) * 0.08;
+    p.low -= pad;
+    p.high += pad;
+    p.width = std::max(860.0, 16.0 * double(path.size()) + 120);
+    // Labels across their pipes where they fit, upright otherwise; room
+    // above the highest crown for the tallest of them.
+    double room = 16;
+    for (const PipeRow* r : path) {
+      const double w = std::max(0.0f, r->SL) / p.total * (p.width - kLeft - kRight);
+      p.across.push_back(text_width(profile_label(*r, true), 10) + 6 <= w);
+      if (!p.across.back()) room = std::max(room, text_width(profile_label(*r, false), 10) + 10);
+    }
+    p.top = room;
+    p.height = 250 + p.top;
+    return p;
   }
-  const double top = room, height = 250 + top;
-  auto X = [&](double station) { return left + station / total * (width - left - right); };
-  auto Y = [&](double el) { return top + (high - el) / (high - low) * (height - top - bottom); };
 
-  std::string s = "<svg class=\"profile\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                  num(width) + "\" height=\"" + num(height) + "\" viewBox=\"0 0 " + num(width) +
-                  " " + num(height) + "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" " +
-                  "font-size=\"10\">\n";
-  // Grid and axes.
-  const double ystep = nice_step(high - low, 6);
-  for (double el = std::ceil(low / ystep) * ystep; el <= high; el += ystep) {
-    const double y = Y(el);
-    s += "<line class=\"grid\" x1=\"" + num(left) + "\" y1=\"" + num(y) + "\" x2=\"" +
-         num(width - right) + "\" y2=\"" + num(y) + "\"/><text x=\"" + num(left - 6) + "\" y=\"" +
-         num(y + 3.5) + "\" text-anchor=\"end\">" + fixed(el, step_decimals(ystep)) + "</text>\n";
-  }
-  const double xstep = nice_step(total, 10);
-  for (double st = 0; st <= total + 1e-9; st += xstep) {
-    const double x = X(st);
-    s += "<line class=\"tick\" x1=\"" + num(x) + "\" y1=\"" + num(height - bottom) + "\" x2=\"" +
-         num(x) + "\" y2=\"" + num(height - bottom + 4) + "\"/><text x=\"" + num(x) + "\" y=\"" +
-         num(height - bottom + 15) + "\" text-anchor=\"middle\">" +
-         fixed(st, step_decimals(xstep)) + "</text>\n";
-  }
-  s += "<path class=\"axis\" d=\"M" + num(left) + " " + num(top) + " V" + num(height - bottom) +
-       " H" + num(width - right) + "\"/>\n";
-  s += "<text x=\"" + num((left + width - right) / 2) + "\" y=\"" + num(height - 8) +
-       "\" text-anchor=\"middle\">station, ft from the upstream end of the path</text>\n";
-  s += "<text transform=\"translate(12 " + num((top + height - bottom) / 2) +
-       ") rotate(-90)\" text-anchor=\"middle\">elevation, ft</text>\n";
+  double X(double station) const { return kLeft + station / total * (width - kLeft - kRight); }
+  double Y(double el) const { return top + (high - el) / (high - low) * (height - top - kBottom); }
+  double foot() const { return height - kBottom; }  // the station axis
 
-  // Each pipe: its bore between invert and crown, then the invert and crown
-  // lines over the whole path, manholes at the joints, and the labels.
-  std::string bores, invert, crown, manholes, labels;
-  double station = 0;
-  for (std::size_t k = 0; k < n; ++k) {
+  static constexpr double kLeft = 64, kRight = 16, kBottom = 46;
+  double total = 0, low = 0, high = 0, width = 0, top = 0, height = 0;
+  std::vector<double> start;  // each pipe's station at its upper end
+  std::vector<bool> across;
+};
+
+void profile_axes(Markup& m, const ProfileScale& p) {
+  const double left = p.kLeft, right = p.width - p.kRight;
+  const double ystep = nice_step(p.high - p.low, 6);
+  for (double el = std::ceil(p.low / ystep) * ystep; el <= p.high; el += ystep) {
+    const double y = p.Y(el);
+    m.open("line").attr("class", "grid").attr("x1", Fixed(left)).attr("y1", Fixed(y));
+    m.attr("x2", Fixed(right)).attr("y2", Fixed(y)).leaf();
+    m.open("text").attr("x", Fixed(left - 6)).attr("y", Fixed(y + 3.5));
+    m.attr("text-anchor", "end").text(Fixed(el, step_decimals(ystep))).close().nl();
+  }
+  const double xstep = nice_step(p.total, 10);
+  for (double st = 0; st <= p.total + 1e-9; st += xstep) {
+    const double x = p.X(st);
+    m.open("line").attr("class", "tick").attr("x1", Fixed(x)).attr("y1", Fixed(p.foot()));
+    m.attr("x2", Fixed(x)).attr("y2", Fixed(p.foot() + 4)).leaf();
+    m.open("text").attr("x", Fixed(x)).attr("y", Fixed(p.foot() + 15));
+    m.attr("text-anchor", "middle").text(Fixed(st, step_decimals(xstep))).close().nl();
+  }
+  Numbers d;
+  d.put("M").put(Fixed(left)).put(" ").put(Fixed(p.top)).put(" V").put(Fixed(p.foot()));
+  d.put(" H").put(Fixed(right));
+  m.open("path").attr("class", "axis").attr("d", d).leaf().nl();
+  m.open("text").attr("x", Fixed((left + p.width - p.kRight) / 2)).attr("y", Fixed(p.height - 8));
+  m.attr("text-anchor", "middle").text("station, ft from the upstream end of the path");
+  m.close().nl();
+  Numbers turn;
+  turn.put("translate(12 ").put(Fixed((p.top + p.height - p.kBottom) / 2)).put(") rotate(-90)");
+  m.open("text").attr("transform", turn).attr("text-anchor", "middle");
+  m.text("elevation, ft").close().nl();
+}
+
+// Each pipe's bore between invert and crown, coloured as it fares.
+void profile_bores(Markup& m, const std::vector<const PipeRow*>& path, const ProfileScale& p) {
+  Numbers points;
+  for (std::size_t k = 0; k < path.size(); ++k) {
     const PipeRow& r = *path[k];
     const double d = design_diameter(r) / 12.0;
-    const double xa = X(station), xb = X(station + std::max(0.0f, r.SL));
-    const char* cls = !r.resized ? "fits" : r.DNEW ? "resized" : "above";
-    bores += "<polygon class=\"bore " + std::string(cls) + "\" data-pipe=\"" +
-             std::to_string(r.pipe) + "\" points=\"" + num(xa) + "," + num(Y(r.ELUP)) + " " +
-             num(xb) + "," + num(Y(r.ELDN)) + " " + num(xb) + "," + num(Y(r.ELDN + d)) + " " +
-             num(xa) + "," + num(Y(r.ELUP + d)) + "\"><title>" +
-             esc("pipe " + std::to_string(r.pipe) + ", manhole " + std::to_string(r.NFROM) + ": " +
-                 diameter_label(r) + ", " + fixed(r.SL, 0) + " ft, inverts " + fixed(r.ELUP, 2) +
-                 " to " + fixed(r.ELDN, 2) + " ft") +
-             "</title></polygon>\n";
-    invert +=
-        (k ? " " : "") + num(xa) + "," + num(Y(r.ELUP)) + " " + num(xb) + "," + num(Y(r.ELDN));
-    crown += (k ? " " : "") + num(xa) + "," + num(Y(r.ELUP + d)) + " " + num(xb) + "," +
-             num(Y(r.ELDN + d));
-    manholes +=
-        "<line class=\"mh\" x1=\"" + num(xa) + "\" y1=\"" +
-        num(Y(std::max(r.ELUP + d,
-                       k ? path[k - 1]->ELDN + design_diameter(*path[k - 1]) / 12.0 : 0.0)) -
-            6) +
-        "\" x2=\"" + num(xa) + "\" y2=\"" + num(Y(r.ELUP) + 6) + "\"/>\n";
-    // The label over the pipe's middle: across it where it fits, upright
-    // where the pipe is short on the page.
-    const double xm = (xa + xb) / 2;
-    const double ym = Y(std::max(r.ELUP, r.ELDN) + d) - 6;
-    if (across[k]) {
-      labels += "<text class=\"pl\" data-pipe=\"" + std::to_string(r.pipe) + "\" x=\"" + num(xm) +
-                "\" y=\"" + num(ym) + "\" text-anchor=\"middle\">" + esc(label_of(r, true)) +
-                "</text>\n";
-    } else {
-      labels += "<text class=\"pl\" data-pipe=\"" + std::to_string(r.pipe) +
-                "\" transform=\"translate(" + num(xm + 3.5) + " " + num(ym) + ") rotate(-90)\">" +
-                esc(label_of(r, false)) + "</text>\n";
-    }
-    station += std::max(0.0f, r.SL);
+    const double xa = p.X(p.start[k]), xb = p.X(p.start[k] + std::max(0.0f, r.SL));
+    points.clear();
+    points.point(xa, p.Y(r.ELUP)).point(xb, p.Y(r.ELDN));
+    points.point(xb, p.Y(r.ELDN + d)).point(xa, p.Y(r.ELUP + d));
+    const char* cls = !r.resized ? "bore fits" : r.DNEW ? "bore resized" : "bore above";
+    m.open("polygon").attr("class", cls).attr("data-pipe", long{r.pipe}).attr("points", points);
+    m.open("title")
+        .text("pipe " + std::to_string(r.pipe) + ", manhole " + std::to_string(r.NFROM) + ": " +
+              diameter_label(r) + ", " + fixed(r.SL, 0) + " ft, inverts " + fixed(r.ELUP, 2) +
+              " to " + fixed(r.ELDN, 2) + " ft")
+        .close();
+    m.close().nl();
   }
-  s += bores;
-  s += "<polyline class=\"invert\" points=\"" + invert + "\"/>\n";
-  s += "<polyline class=\"crown\" points=\"" + crown + "\"/>\n";
-  s += manholes + labels + "</svg>\n";
-  return s;
+}
+
+// The invert and the crown as two lines over the whole path.
+void profile_lines(Markup& m, const std::vector<const PipeRow*>& path, const ProfileScale& p) {
+  Numbers invert, crown;
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    const PipeRow& r = *path[k];
+    const double d = design_diameter(r) / 12.0;
+    const double xa = p.X(p.start[k]), xb = p.X(p.start[k] + std::max(0.0f, r.SL));
+    invert.point(xa, p.Y(r.ELUP)).point(xb, p.Y(r.ELDN));
+    crown.point(xa, p.Y(r.ELUP + d)).point(xb, p.Y(r.ELDN + d));
+  }
+  m.open("polyline").attr("class", "invert").attr("points", invert).leaf().nl();
+  m.open("polyline").attr("class", "crown").attr("points", crown).leaf().nl();
+}
+
+// A manhole at the upper end of each pipe, from above the higher of the
+// two crowns it joins to below the invert.
+void profile_manholes(Markup& m, const std::vector<const PipeRow*>& path, const ProfileScale& p) {
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    const PipeRow& r = *path[k];
+    const double d = design_diameter(r) / 12.0;
+    const double xa = p.X(p.start[k]);
+    const double above =
+        std::max(r.ELUP + d, k ? path[k - 1]->ELDN + design_diameter(*path[k - 1]) / 12.0 : 0.0);
+    m.open("line").attr("class", "mh").attr("x1", Fixed(xa)).attr("y1", Fixed(p.Y(above) - 6));
+    m.attr("x2", Fixed(xa)).attr("y2", Fixed(p.Y(r.ELUP) + 6)).leaf().nl();
+  }
+}
+
+// The label over each pipe's middle: across it where it fits, upright
+// where the pipe is short on the page.
+void profile_labels(Markup& m, const std::vector<const PipeRow*>& path, const ProfileScale& p) {
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    const PipeRow& r = *path[k];
+    const double d = design_diameter(r) / 12.0;
+    const double xa = p.X(p.start[k]), xb = p.X(p.start[k] + std::max(0.0f, r.SL));
+    const double xm = (xa + xb) / 2;
+    const double ym = p.Y(std::max(r.ELUP, r.ELDN) + d) - 6;
+    m.open("text").attr("class", "pl").attr("data-pipe", long{r.pipe});
+    if (p.across[k]) {
+      m.attr("x", Fixed(xm)).attr("y", Fixed(ym)).attr("text-anchor", "middle");
+    } else {
+      Numbers turn;
+      turn.put("translate(").put(Fixed(xm + 3.5)).put(" ").put(Fixed(ym)).put(") rotate(-90)");
+      m.attr("transform", turn);
+    }
+    m.text(profile_label(r, p.across[k])).close().nl();
+  }
+}
+
+// The critical path's profile, upstream end on the left: bores, invert and
+// crown lines, manholes at the joints, labels over all.
+void profile(Markup& m, const std::vector<const PipeRow*>& path, const ProfileScale& p) {
+  open_svg(m, "profile", Fixed(p.width), Fixed(p.height), 10);
+  profile_axes(m, p);
+  profile_bores(m, path, p);
+  profile_lines(m, path, p);
+  profile_manholes(m, path, p);
+  profile_labels(m, path, p);
+  m.close().nl();
 }
 
 // ---- the design table ---------------------------------------------------
 
-// The table's columns: the CSV column each shows (so the cell is that very
-// value), its heading and unit, and its decimals (-1: as few as read back,
-// -4: four significant digits).
+// The table's columns: the output column each shows (so the cell is that
+// very value), its heading and unit, and its decimals (-1: as few as read
+// back, -4: four significant digits).
 struct TableColumn {
-  std::string_view key, heading, unit;
+  Column column;
+  std::string_view heading, unit;
   int decimals;
 };
 constexpr TableColumn kTable[] = {
-    {"pipe", "Pipe", "", 0},
-    {"from", "From manhole", "", 0},
-    {"to", "To manhole", "", 0},
-    {"level", "Level", "", 0},
-    {"up_invert_ft", "Upper invert", "ft", 2},
-    {"down_invert_ft", "Lower invert", "ft", 2},
-    {"length_ft", "Length", "ft", 1},
-    {"slope", "Slope", "ft/ft", -4},
-    {"roughness", "Manning n", "", 3},
-    {"area_acres", "Area", "acres", 2},
-    {"runoff_coef", "Runoff coef.", "", 2},
-    {"sum_ca_acres", "Sum C\u00d7A", "acres", 2},
-    {"inlet_time_min", "Inlet time", "min", 2},
-    {"flow_time_min", "Flow time", "min", 2},
-    {"time_of_concentration_min", "Time of conc.", "min", 2},
-    {"intensity_in_per_hr", "Intensity", "in/h", 2},
-    {"peak_flow_cfs", "Peak flow", "cfs", 2},
-    {"capacity_cfs", "Capacity", "cfs", 2},
-    {"capacity_ratio", "Peak / capacity", "", 2},
-    {"diameter_in", "Diameter", "in", -1},
-    {"new_diameter_in", "New diameter", "in", -1},
-    {"required_diameter_in", "Required diameter", "in", 1},
-    {"design_diameter_in", "Design diameter", "in", -1},
-    {"full_capacity_cfs", "Design capacity", "cfs", 2},
-    {"full_velocity_fps", "Velocity full", "ft/s", 2},
-    {"depth_ratio", "Depth / diameter", "", 3},
-    {"design_velocity_fps", "Design velocity", "ft/s", 2},
-    {"flow_regime", "Flow regime", "", 0},
-    {"note", "Note", "", 0},
+    {Column::pipe, "Pipe", "", 0},
+    {Column::from, "From manhole", "", 0},
+    {Column::to, "To manhole", "", 0},
+    {Column::level, "Level", "", 0},
+    {Column::up_invert_ft, "Upper invert", "ft", 2},
+    {Column::down_invert_ft, "Lower invert", "ft", 2},
+    {Column::length_ft, "Length", "ft", 1},
+    {Column::slope, "Slope", "ft/ft", -4},
+    {Column::roughness, "Manning n", "", 3},
+    {Column::area_acres, "Area", "acres", 2},
+    {Column::runoff_coef, "Runoff coef.", "", 2},
+    {Column::sum_ca_acres, "Sum C\u00d7A", "acres", 2},
+    {Column::inlet_time_min, "Inlet time", "min", 2},
+    {Column::flow_time_min, "Flow time", "min", 2},
+    {Column::time_of_concentration_min, "Time of conc.", "min", 2},
+    {Column::intensity_in_per_hr, "Intensity", "in/h", 2},
+    {Column::peak_flow_cfs, "Peak flow", "cfs", 2},
+    {Column::capacity_cfs, "Capacity", "cfs", 2},
+    {Column::capacity_ratio, "Peak / capacity", "", 2},
+    {Column::diameter_in, "Diameter", "in", -1},
+    {Column::new_diameter_in, "New diameter", "in", -1},
+    {Column::required_diameter_in, "Required diameter", "in", 1},
+    {Column::design_diameter_in, "Design diameter", "in", -1},
+    {Column::full_capacity_cfs, "Design capacity", "cfs", 2},
+    {Column::full_velocity_fps, "Velocity full", "ft/s", 2},
+    {Column::depth_ratio, "Depth / diameter", "", 3},
+    {Column::design_velocity_fps, "Design velocity", "ft/s", 2},
+    {Column::flow_regime, "Flow regime", "", 0},
+    {Column::note, "Note", "", 0},
 };
 
-const OutputColumn& column_named(std::string_view key) {
-  for (const OutputColumn& c : output_columns()) {
-    if (c.name == key) return c;
-  }
-  throw std::logic_error("no pipe column " + std::string(key));
-}
-
+// A cell's text, unescaped.
 std::string table_cell(const Cell& c, int decimals) {
   if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
   if (const auto* v = std::get_if<float>(&c)) {
@@ -391,46 +476,44 @@ std::string table_cell(const Cell& c, int decimals) {
     }
     return decimals < 0 ? shortest(*v) : fixed(*v, decimals);
   }
-  if (const auto* t = std::get_if<std::string_view>(&c)) return esc(*t);
+  if (const auto* t = std::get_if<std::string_view>(&c)) return std::string(*t);
   return "";
 }
 
-std::string table_head() {
-  std::string s = "<thead><tr>";
+void table_head(Markup& m) {
+  m.open("thead").open("tr");
   for (const TableColumn& c : kTable) {
-    s += "<th data-key=\"" + std::string(c.key) + "\">" + esc(c.heading);
-    if (!c.unit.empty()) s += "<br/><span class=\"unit\">" + esc(c.unit) + "</span>";
-    s += "</th>";
+    m.open("th").attr("data-key", output_column(c.column).name).text(c.heading);
+    if (!c.unit.empty())
+      m.open("br").leaf().open("span").attr("class", "unit").text(c.unit).close();
+    m.close();
   }
-  return s + "</tr></thead>\n";
+  m.close().close().nl();
 }
 
-std::string design_table(const Subsystem& s) {
-  static const std::vector<const OutputColumn*> cols = [] {
-    std::vector<const OutputColumn*> v;
-    for (const TableColumn& c : kTable) v.push_back(&column_named(c.key));
-    return v;
-  }();
-  static const std::string head = table_head();
+void design_table(Markup& m, const Subsystem& s) {
   // Wider than a narrow window: the table scrolls, not the page.
-  std::string out = "<div class=\"wide\"><table class=\"design\">\n" + head + "<tbody>\n";
+  m.open("div").attr("class", "wide").open("table").attr("class", "design").nl();
+  table_head(m);
+  m.open("tbody").nl();
   for (const PipeRow& r : s.rows) {
-    const char* cls = !r.resized ? "" : r.DNEW ? " class=\"resized\"" : " class=\"above\"";
-    out += "<tr" + std::string(cls) + " data-pipe=\"" + std::to_string(r.pipe) + "\">";
-    for (std::size_t k = 0; k < cols.size(); ++k) {
-      std::string cell = table_cell(cols[k]->cell(r), kTable[k].decimals);
-      if (kTable[k].key == "note" && cell.empty() && r.resized) cell = "resized";
-      out += "<td>" + cell + "</td>";
+    m.open("tr");
+    if (r.resized) m.attr("class", r.DNEW ? "resized" : "above");
+    m.attr("data-pipe", long{r.pipe});
+    for (const TableColumn& c : kTable) {
+      std::string cell = table_cell(output_column(c.column).cell(r), c.decimals);
+      if (c.column == Column::note && cell.empty() && r.resized) cell = "resized";
+      m.open("td").text(cell).close();
     }
-    out += "</tr>\n";
+    m.close().nl();
   }
-  return out + "</tbody></table></div>\n";
+  m.close().close().close().nl();
 }
 
-std::string section_head(const Subsystem& s) {
-  std::string h = "<section class=\"subsystem\" id=\"subsystem-" + std::to_string(s.number) +
-                  "\" data-subsystem=\"" + std::to_string(s.number) + "\">\n";
-  h += "<h2>Subsystem " + std::to_string(s.number) + "</h2>\n";
+void section_head(Markup& m, const Subsystem& s) {
+  m.open("section").attr("class", "subsystem").attr("id", "subsystem-" + std::to_string(s.number));
+  m.attr("data-subsystem", long{s.number}).nl();
+  m.open("h2").text("Subsystem ").text(long{s.number}).close().nl();
   long resized = 0, above = 0;
   for (const PipeRow& r : s.rows) {
     resized += r.resized && r.DNEW;
@@ -444,18 +527,73 @@ std::string section_head(const Subsystem& s) {
     facts += " The run stopped: " + std::to_string(s.rows.size()) + " of " +
              std::to_string(s.pipe_count) + " pipes designed.";
   }
-  return h + "<p class=\"facts\">" + esc(facts) + "</p>\n";
+  m.open("p").attr("class", "facts").text(facts).close().nl();
 }
 
-std::string stop_block(const RunOutcome& outcome) {
-  std::string s = "<div class=\"stop\" role=\"alert\"><h3>";
-  s += outcome.status == kExitStopped ? "The run stopped here" : "The run ended with an error here";
-  s += "</h3>\n<pre>";
-  for (std::size_t k = 0; k < outcome.message.size(); ++k) {
-    if (k) s += "\n";
-    s += esc(outcome.message[k]);
+// The plan, with the key to its colours.
+void plan_part(Markup& m, const Subsystem& s) {
+  m.open("h3").text("Plan").close().nl();
+  m.open("div").attr("class", "figure");
+  plan_drawing(m, s);
+  m.close().nl();
+  m.open("p").attr("class", "legend");
+  m.text(
+      "Manholes by number, from the farthest (left) to the outfall; line width by design "
+      "diameter. ");
+  m.open("span").attr("class", "fits").text("Blue").close().text(": peak flow within capacity; ");
+  m.open("span").attr("class", "resized").text("orange").close();
+  m.text(": resized to a standard size; ");
+  m.open("span").attr("class", "above").text("dashed red").close();
+  m.text(": above the standard sizes");
+  if (!s.complete) {
+    m.text("; ").open("span").attr("class", "undesigned").text("dotted grey").close();
+    m.text(": not designed");
   }
-  return s + "</pre></div>\n";
+  m.text(".").close().nl();
+}
+
+void profile_part(Markup& m, const Subsystem& s) {
+  m.open("h3").text("Profile of the critical path").close().nl();
+  const std::vector<const PipeRow*> path = critical_path(s);
+  const std::optional<ProfileScale> scale = path.empty() ? std::nullopt : ProfileScale::of(path);
+  if (!scale) {
+    m.open("p").text("No profile: no outfall pipe of this subsystem was designed.").close().nl();
+    return;
+  }
+  std::string pipes;
+  for (const PipeRow* r : path) pipes += (pipes.empty() ? "" : ", ") + std::to_string(r->pipe);
+  // Its apostrophe plain, as the page has always had it.
+  m.open("p").raw(
+      "From the upstream end of the path that sets the outfall's time of concentration (");
+  m.text(Fixed(path.back()->TC, 2)).text(" min) down to the outfall: pipes ").text(pipes);
+  m.text(". Inverts as laid, crowns at the design diameters.").close().nl();
+  m.open("div").attr("class", "figure");
+  profile(m, path, *scale);
+  m.close().nl();
+}
+
+void table_part(Markup& m, const Subsystem& s) {
+  m.open("h3").text("Design table").close().nl();
+  m.open("p").attr("class", "key");
+  m.open("span").attr("class", "resized").text("resized to a standard size").close();
+  m.open("span").attr("class", "above").text("above the standard sizes (over 120 in needed)");
+  m.close().close().nl();
+  if (s.rows.empty())
+    m.open("p").text("No pipe was designed before the run stopped.").close().nl();
+  else
+    design_table(m, s);
+}
+
+void stop_block(Markup& m, const RunOutcome& outcome) {
+  m.open("div").attr("class", "stop").attr("role", "alert").open("h3");
+  m.text(outcome.status == kExitStopped ? "The run stopped here"
+                                        : "The run ended with an error here");
+  m.close().nl().open("pre");
+  for (std::size_t k = 0; k < outcome.message.size(); ++k) {
+    if (k) m.text("\n");
+    m.text(outcome.message[k]);
+  }
+  m.close().close().nl();
 }
 
 constexpr std::string_view kStyle =
@@ -524,18 +662,36 @@ constexpr std::string_view kStyle =
     "print-color-adjust: exact; }\n"
     "}\n";
 
+// The times of concentration of a subsystem's designed pipes, among those
+// the run used.
+void note_durations(HtmlWriter::Durations& d, const Subsystem& s,
+                    const std::optional<Rainfall>& rain) {
+  const bool curve = rain && !rain->formula && rain->points.size() >= 2;
+  for (const PipeRow& r : s.rows) {
+    if (!std::isfinite(r.TC)) continue;
+    ++d.count;
+    d.least = std::min(d.least, r.TC);
+    d.most = std::max(d.most, r.TC);
+    if (!curve) continue;
+    d.below_first += r.TC < rain->points.front().first;
+    const double last = std::max(1e-6, double(rain->points.back().first));
+    d.bins[static_cast<std::size_t>(bin_of(r.TC, last))] = true;
+  }
+}
+
 // The findings of the deck check, as rows of its table.
 class FindingRows final : public CheckSink {
  public:
   explicit FindingRows(std::function<void(std::string_view)> keep) : keep_(std::move(keep)) {}
   void finding(const CheckFinding& f) override {
-    const bool fault = f.severity == CheckFinding::Severity::Fault;
-    std::string row = std::string("<tr class=\"") + (fault ? "fault" : "warning") + "\"><td>" +
-                      std::to_string(f.line) + "</td><td>" + esc(f.columns()) + "</td><td>" +
-                      (fault ? "fault" : "warning") + "</td><td>" + esc(f.message);
-    if (f.stops_design) row += " <strong>(the design run stops here)</strong>";
-    row += "</td></tr>\n";
-    rows_ += row;
+    const std::string_view kind = f.severity == CheckFinding::Severity::Fault ? "fault" : "warning";
+    m_.open("tr").attr("class", kind);
+    m_.open("td").text(long{f.line}).close();
+    m_.open("td").text(f.columns()).close();
+    m_.open("td").text(kind).close();
+    m_.open("td").text(f.message);
+    if (f.stops_design) m_.text(" ").open("strong").text("(the design run stops here)").close();
+    m_.close().close().nl();
   }
   void part_done() override {
     keep_(rows_);
@@ -546,6 +702,7 @@ class FindingRows final : public CheckSink {
  private:
   std::function<void(std::string_view)> keep_;
   std::string rows_;
+  Markup m_{rows_};
 };
 
 }  // namespace
@@ -631,117 +788,105 @@ void HtmlWriter::check(InputFile& deck) {
 void HtmlWriter::rainfall(const Rainfall& rain) { rainfall_ = rain; }
 
 void HtmlWriter::subsystem(const Subsystem& s) {
-  if (subsystems_ > 0) keep("</section>\n", *body_, body_size_);
+  note_durations(*durations_, s, rainfall_);
+  if (subsystems_ > 0) sections_.close().nl();
   ++subsystems_;
   last_complete_ = s.complete;
-  Durations& d = *durations_;
-  const bool curve = rainfall_ && !rainfall_->formula && rainfall_->points.size() >= 2;
-  for (const PipeRow& r : s.rows) {
-    if (!std::isfinite(r.TC)) continue;
-    ++d.count;
-    d.least = std::min(d.least, r.TC);
-    d.most = std::max(d.most, r.TC);
-    if (!curve) continue;
-    d.below_first += r.TC < rainfall_->points.front().first;
-    const double last = std::max(1e-6, double(rainfall_->points.back().first));
-    d.bins[static_cast<std::size_t>(bin_of(r.TC, last))] = true;
-  }
+  section_head(sections_, s);
+  plan_part(sections_, s);
+  profile_part(sections_, s);
+  table_part(sections_, s);
+  keep(section_text_, *body_, body_size_);
+  section_text_.clear();
+}
 
-  std::string text = section_head(s);
-  std::string plan;
-  {
-    Markup m(plan);
-    plan_drawing(m, s);
+void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
+  const std::string title = title_.empty() ? "Storm sewer design: " + deck_ : title_;
+  m.raw("<!DOCTYPE html>\n");
+  m.open("html").attr("lang", "en").nl().open("head").nl();
+  m.open("meta").attr("charset", "utf-8").leaf().nl();
+  m.open("title").text(title).close().nl();
+  m.open("style").nl().raw(kStyle).raw(plan_css("svg.plan ")).close().nl();
+  m.close().nl().open("body").nl();
+  m.open("header").attr("class", "title-block").nl();
+  m.open("h1").text(title).close().nl();
+  auto fact = [&](std::string_view name) -> Markup& {
+    return m.open("tr").open("th").text(name).close().open("td");
+  };
+  m.open("table").attr("class", "facts");
+  fact("Deck").attr("class", "deck").text(deck_).close().close();
+  fact("Subsystems").text(long{subsystems_}).close().close();
+  fact("Run")
+      .text(outcome.status == kExitDesigned  ? "every subsystem designed"
+            : outcome.status == kExitStopped ? "stopped (see below)"
+                                             : "ended by a run-time error (see below)")
+      .close()
+      .close();
+  fact("Program").text(std::string(kProgram) + " " + std::string(kVersion)).close().close();
+  m.close().nl().close().nl();
+}
+
+// The stop where the run stopped: inside the subsystem it cut short, else
+// after the last one; the last subsystem's section closed.
+void HtmlWriter::run_end(const RunOutcome& outcome) {
+  if (outcome.status != kExitDesigned && subsystems_ > 0 && !last_complete_) {
+    stop_block(sections_, outcome);
+    sections_.close().nl();
+    return;
   }
-  text += "<h3>Plan</h3>\n<div class=\"figure\">" + plan + "</div>\n";
-  text +=
-      "<p class=\"legend\">Manholes by number, from the farthest (left) to the outfall; "
-      "line width by design diameter. <span class=\"fits\">Blue</span>: peak flow within "
-      "capacity; <span class=\"resized\">orange</span>: resized to a standard size; "
-      "<span class=\"above\">dashed red</span>: above the standard sizes";
-  text += s.complete ? ".</p>\n"
-                     : "; <span class=\"undesigned\">dotted grey</span>: not designed.</p>\n";
-  text += "<h3>Profile of the critical path</h3>\n";
-  const std::vector<const PipeRow*> path = critical_path(s);
-  const std::string drawn = path.empty() ? "" : profile(path);
-  if (drawn.empty()) {
-    text += "<p>No profile: no outfall pipe of this subsystem was designed.</p>\n";
+  if (subsystems_ > 0) sections_.close().nl();
+  if (outcome.status == kExitDesigned) return;
+  sections_.open("section").attr("class", "end").nl();
+  sections_.open("h2").text("End of the run").close().nl();
+  stop_block(sections_, outcome);
+  sections_.close().nl();
+}
+
+// The deck check's findings, copied from where they were kept.
+void HtmlWriter::check_section(Markup& m, std::string& text) {
+  m.open("section").attr("class", "check").nl();
+  m.open("h2").text("Deck check").close().nl();
+  if (!checked_) {
+    // Its apostrophe plain, as the page has always had it.
+    m.open("p").raw(
+        "Not checked: the deck was read from standard input. Run nimbo-design --check on the "
+        "deck's file for its findings.");
+    m.close().nl();
+  } else if (counts_.faults + counts_.warnings == 0) {
+    m.open("p").text("No faults and no warnings.").close().nl();
   } else {
-    std::string pipes;
-    for (const PipeRow* r : path) pipes += (pipes.empty() ? "" : ", ") + std::to_string(r->pipe);
-    text +=
-        "<p>From the upstream end of the path that sets the outfall's time of "
-        "concentration (" +
-        fixed(path.back()->TC, 2) + " min) down to the outfall: pipes " + pipes +
-        ". Inverts as laid, crowns at the design diameters.</p>\n";
-    text += "<div class=\"figure\">" + drawn + "</div>\n";
+    m.open("p").text(long{counts_.faults}).text(counts_.faults == 1 ? " fault, " : " faults, ");
+    m.text(long{counts_.warnings}).text(counts_.warnings == 1 ? " warning" : " warnings");
+    if (counts_.unlisted() > 0) m.text(" (").text(long{counts_.unlisted()}).text(" not listed)");
+    m.text(".").close().nl();
+    m.open("table").attr("class", "findings").open("thead").open("tr");
+    for (const std::string_view head : {"Line", "Columns", "Kind", "Finding"})
+      m.open("th").text(head).close();
+    m.close().close().open("tbody").nl();
+    out_.put(text);
+    text.clear();
+    kept_ = kept_ && copy(*findings_, findings_size_);
+    m.close().close().nl();
   }
-  text += "<h3>Design table</h3>\n";
-  text +=
-      "<p class=\"key\"><span class=\"resized\">resized to a standard size</span>"
-      "<span class=\"above\">above the standard sizes (over 120 in needed)</span></p>\n";
-  text +=
-      s.rows.empty() ? "<p>No pipe was designed before the run stopped.</p>\n" : design_table(s);
-  keep(text, *body_, body_size_);
+  if (checked_ && counts_.read_error != 0)
+    m.open("p").text("The check could not read the deck to its end.").close().nl();
+  m.close().nl();
 }
 
 void HtmlWriter::end(const RunOutcome& outcome) {
-  const std::string title = title_.empty() ? "Storm sewer design: " + deck_ : title_;
-  std::string top = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n";
-  top += "<title>" + esc(title) + "</title>\n<style>\n" + std::string(kStyle) +
-         plan_css("svg.plan ") + "</style>\n</head>\n<body>\n";
-  top += "<header class=\"title-block\">\n<h1>" + esc(title) + "</h1>\n<table class=\"facts\">";
-  top += "<tr><th>Deck</th><td class=\"deck\">" + esc(deck_) + "</td></tr>";
-  top += "<tr><th>Subsystems</th><td>" + std::to_string(subsystems_) + "</td></tr>";
-  std::string ended = outcome.status == kExitDesigned  ? "every subsystem designed"
-                      : outcome.status == kExitStopped ? "stopped (see below)"
-                                                       : "ended by a run-time error (see below)";
-  top += "<tr><th>Run</th><td>" + esc(ended) + "</td></tr>";
-  top += "<tr><th>Program</th><td>" + esc(std::string(kProgram) + " " + std::string(kVersion)) +
-         "</td></tr></table>\n</header>\n";
-  top += rainfall_section(rainfall_, *durations_);
-  out_.put(top);
+  std::string text;
+  Markup page(text);
+  title_block(page, outcome);
+  rainfall_section(page, rainfall_, *durations_);
+  out_.put(text);
+  text.clear();
   kept_ = kept_ && copy(*body_, body_size_);
-
-  // The stop where the run stopped: inside the subsystem it cut short,
-  // else after the last one.
-  std::string tail;
-  if (outcome.status != kExitDesigned) {
-    if (subsystems_ > 0 && !last_complete_) {
-      tail += stop_block(outcome) + "</section>\n";
-    } else {
-      if (subsystems_ > 0) tail += "</section>\n";
-      tail += "<section class=\"end\">\n<h2>End of the run</h2>\n" + stop_block(outcome) +
-              "</section>\n";
-    }
-  } else if (subsystems_ > 0) {
-    tail += "</section>\n";
-  }
-  tail += "<section class=\"check\">\n<h2>Deck check</h2>\n";
-  if (!checked_) {
-    tail +=
-        "<p>Not checked: the deck was read from standard input. Run nimbo-design --check "
-        "on the deck's file for its findings.</p>\n";
-  } else if (counts_.faults + counts_.warnings == 0) {
-    tail += "<p>No faults and no warnings.</p>\n";
-  } else {
-    tail += "<p>" + std::to_string(counts_.faults) +
-            (counts_.faults == 1 ? " fault, " : " faults, ") + std::to_string(counts_.warnings) +
-            (counts_.warnings == 1 ? " warning" : " warnings");
-    if (counts_.unlisted() > 0) tail += " (" + std::to_string(counts_.unlisted()) + " not listed)";
-    tail += ".</p>\n";
-    out_.put(tail);
-    tail.clear();
-    out_.put(
-        "<table class=\"findings\"><thead><tr><th>Line</th><th>Columns</th><th>Kind</th>"
-        "<th>Finding</th></tr></thead><tbody>\n");
-    kept_ = kept_ && copy(*findings_, findings_size_);
-    tail += "</tbody></table>\n";
-  }
-  if (checked_ && counts_.read_error != 0)
-    tail += "<p>The check could not read the deck to its end.</p>\n";
-  tail += "</section>\n</body>\n</html>\n";
-  out_.put(tail);
+  run_end(outcome);
+  out_.put(section_text_);
+  section_text_.clear();
+  check_section(page, text);
+  page.close().nl().close().nl();
+  out_.put(text);
 }
 
 }  // namespace nimbo::design

@@ -17,6 +17,7 @@
 #include "check/deck_check.hpp"
 #include "format/platform.hpp"
 #include "results/run_values.hpp"
+#include "views/markup.hpp"
 #include "views/scratch.hpp"
 #include "views/text_out.hpp"
 
@@ -49,6 +50,10 @@ class HtmlWriter final : public DesignView {
  private:
   void keep(std::string_view text, Scratch& where, std::size_t& size);
   bool copy(Scratch& from, std::size_t size);
+  void title_block(Markup& m, const RunOutcome& outcome);
+  void run_end(const RunOutcome& outcome);
+  // Sends `text` on before the findings are copied after it.
+  void check_section(Markup& m, std::string& text);
 
   TextOut& out_;
   std::string deck_, title_;
@@ -61,6 +66,10 @@ class HtmlWriter final : public DesignView {
   int subsystems_ = 0;
   bool last_complete_ = true;
   bool kept_ = true;
+  // The subsystems' sections, each kept as it ends; the last one is closed
+  // by the next or by the end of the run.
+  std::string section_text_;
+  Markup sections_{section_text_};
 };
 
 }  // namespace nimbo::design

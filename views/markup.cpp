@@ -13,7 +13,8 @@ namespace {
 void append_fixed(std::string& out, Fixed v) {
   char b[64];
   const int n = std::snprintf(b, sizeof b, "%.*f", v.decimals, v.value);
-  out.append(b, static_cast<std::size_t>(n) < sizeof b ? static_cast<std::size_t>(n) : sizeof b - 1);
+  out.append(b,
+             static_cast<std::size_t>(n) < sizeof b ? static_cast<std::size_t>(n) : sizeof b - 1);
 }
 
 // Printable ASCII other than the five characters XML escapes, tab and LF:
