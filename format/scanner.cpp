@@ -1,6 +1,7 @@
 #include "format/scanner.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "format/errors.hpp"
 
@@ -15,192 +16,243 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 // ---------------------------------------------------------------- reading a template once
 
-// Each item read and checked, recorded instead of acted on. Everything that
-// depends on the walk (repeat counts, reversion, the data-descriptor mark)
-// is left to CompiledScanner.
-CompiledLayout compile_layout(std::string_view layout, bool input) {
-  CompiledLayout c;
-  const std::size_t size = layout.size();
-  std::size_t pos = 0;
-  const auto skip_blanks = [&] {
-    while (pos < size && layout[pos] == ' ') ++pos;
-  };
-  const auto number = [&]() -> long {
-    skip_blanks();
-    if (pos >= size || !is_digit(layout[pos])) return -1;
-    long n = 0;
-    while (pos < size) {
-      const char ch = layout[pos];
-      if (is_digit(ch)) {
-        if (n < 100000000) n = n * 10 + (ch - '0');
-      } else if (ch != ' ') {
-        break;
-      }
-      ++pos;
-    }
-    return n;
-  };
-  const auto add = [&](LayoutItem::Kind kind, int count = 0) {
-    LayoutItem item{};
-    item.kind = kind;
-    item.count = count;
-    c.items.push_back(item);
-  };
-  // A malformed item ends the reading: it is the last item.
-  const auto failed = [&](int code) {
-    add(LayoutItem::Kind::Fail, code);
-    return c;
-  };
-  // Text items next to each other become one: the scanner only ever resumes
-  // right after a "(" or at the start, never between two text items.
-  const auto add_text = [&](std::string_view chars) {
-    if (chars.empty()) return;  // appends nothing to the record
-    if (!c.items.empty() && c.items.back().kind == LayoutItem::Kind::Text) {
-      c.text.append(chars);
-      c.items.back().text_size += static_cast<std::uint32_t>(chars.size());
-      return;
-    }
-    LayoutItem item{};
-    item.kind = LayoutItem::Kind::Text;
-    item.text_at = static_cast<std::uint32_t>(c.text.size());
-    item.text_size = static_cast<std::uint32_t>(chars.size());
-    c.text.append(chars);
-    c.items.push_back(item);
-  };
+namespace {
 
-  skip_blanks();
-  if (pos >= size || layout[pos] != '(') {
-    c.begin_error = kNoOpenParen;
-    return c;
+// One reading of a template, item by item. Each item's reader returns true
+// when the reading ends there: at a malformed item, which is recorded as
+// the last item, or at the outer ")".
+class LayoutReader {
+ public:
+  LayoutReader(std::string_view layout, bool input) : layout_(layout), input_(input) {}
+
+  CompiledLayout read() {
+    skip_blanks();
+    if (pos_ >= layout_.size() || layout_[pos_] != '(') {
+      c_.begin_error = kNoOpenParen;
+      return std::move(c_);
+    }
+    ++pos_;
+    while (!item()) {
+    }
+    return std::move(c_);
   }
-  ++pos;
-  int depth = 1;                   // levels open at this point of the text
-  std::vector<std::size_t> opens;  // item index of each open group's "("
-  for (;;) {
+
+ private:
+  bool item() {
     const long count = number();
     skip_blanks();
-    if (pos >= size) return failed(kRunsPastEnd);
-    const char ch = upper(layout[pos++]);
+    if (pos_ >= layout_.size()) return failed(kRunsPastEnd);
+    const char ch = upper(layout_[pos_++]);
     switch (ch) {
       case 'I':
       case 'F':
       case 'E':
-      case 'A': {
-        DataEdit e;
-        e.letter = ch;
-        const long w = number();
-        if (ch == 'A') {
-          if (w == 0) return failed(kZeroCharWidth);
-        } else {
-          if (w < 0) return failed(kNoWidth);
-          if (w == 0) return failed(kZeroWidth);
-          skip_blanks();
-          const bool point = pos < size && layout[pos] == '.';
-          if (ch != 'I' && !point) return failed(kNoPoint);
-          if (point) {
-            ++pos;
-            const long d = number();
-            if (d < 0) return failed(kNoDigits);
-            if (ch != 'I') e.digits = static_cast<int>(d);
-          }
-        }
-        if (count == 0) return failed(kZeroRepeat);
-        e.width = static_cast<int>(w);
-        add(LayoutItem::Kind::Data, count < 0 ? 1 : static_cast<int>(count));
-        c.items.back().edit = e;
-        continue;
-      }
+      case 'A':
+        return data_edit(ch, count);
       case '(':
-        if (count == 0) return failed(kZeroRepeat);
-        if (depth == GroupWalk::kMaxLevels) return failed(kTooDeep);
-        opens.push_back(c.items.size());
-        add(LayoutItem::Kind::Open, count < 0 ? 1 : static_cast<int>(count));
-        ++depth;
-        continue;
-      case ')': {
-        if (count >= 0) return failed(kCountBeforeClose);
-        if (depth == 1) {
-          add(LayoutItem::Kind::Close);
-          return c;  // the outer ")": nothing after it is read
-        }
-        --depth;
-        // A group of text alone, as the 130(1H*) of the asterisk rule, is
-        // its text so many times over: it holds no data descriptor, so it is
-        // never where a new record starts, and nothing but its own ")" comes
-        // back to its "(". One item instead of 130 turns of the group.
-        const std::size_t open = opens.back();
-        opens.pop_back();
-        const LayoutItem group = c.items[open];
-        if (c.items.size() == open + 2 && c.items.back().kind == LayoutItem::Kind::Text &&
-            static_cast<std::size_t>(group.count) * c.items.back().text_size <= kMaxCachedLayout) {
-          const LayoutItem text = c.items.back();
-          c.items.resize(open);
-          const std::string once = c.text.substr(text.text_at, text.text_size);
-          c.text.resize(text.text_at);
-          std::string repeated;
-          for (int k = 0; k < group.count; ++k) repeated += once;
-          add_text(repeated);
-          continue;
-        }
-        add(LayoutItem::Kind::Close);
-        continue;
-      }
-      case '\'': {
-        if (input) return failed(kQuotedTextOnInput);
-        if (count >= 0) return failed(kCountBeforeQuote);
-        std::string chars;
-        for (;;) {
-          const std::size_t start = pos;
-          while (pos < size && layout[pos] != '\'') ++pos;
-          if (pos >= size) return failed(kRunsPastEnd);
-          chars.append(layout.substr(start, pos - start));
-          ++pos;
-          if (pos < size && layout[pos] == '\'') {
-            chars += '\'';
-            ++pos;
-            continue;
-          }
-          break;
-        }
-        add_text(chars);
-        continue;
-      }
-      case 'H': {
-        if (input) return failed(kCountedTextOnInput);
-        if (count < 0) return failed(kNoTextCount);
-        const auto n = static_cast<std::size_t>(count);
-        if (size - pos < n) return failed(kRunsPastEnd);
-        add_text(layout.substr(pos, n));
-        pos += n;
-        continue;
-      }
+        return open_group(count);
+      case ')':
+        return close_group(count);
+      case '\'':
+        return quoted_text(count);
+      case 'H':
+        return counted_text(count);
       case 'X':
-        if (count == 0) return failed(kZeroRepeat);
-        // On output a short run of blanks is text like any other.
-        if (!input && count <= 64) {
-          add_text(std::string(count < 0 ? 1 : static_cast<std::size_t>(count), ' '));
-        } else {
-          add(LayoutItem::Kind::Skip, count < 0 ? 1 : static_cast<int>(count));
-        }
-        continue;
+        return skip(count);
       case '/':
         if (count >= 0) return failed(kCountBeforeSlash);
         add(LayoutItem::Kind::RecordEnd);
-        continue;
+        return false;
       case '\\':
       case '$':
         if (count >= 0) return failed(kCountBeforeHold);
         add(LayoutItem::Kind::Hold);
-        continue;
+        return false;
       case ',':
         if (count >= 0) return failed(kCountBeforeComma);
-        continue;
+        return false;
       case '.':
         return failed(kMisplacedNumber);
       default:
         return failed(kUnknownItem);
     }
   }
+
+  void skip_blanks() {
+    while (pos_ < layout_.size() && layout_[pos_] == ' ') ++pos_;
+  }
+
+  // A number with blanks anywhere in it, or -1 where there is none.
+  long number() {
+    skip_blanks();
+    if (pos_ >= layout_.size() || !is_digit(layout_[pos_])) return -1;
+    long n = 0;
+    while (pos_ < layout_.size()) {
+      const char ch = layout_[pos_];
+      if (is_digit(ch)) {
+        if (n < 100000000) n = n * 10 + (ch - '0');
+      } else if (ch != ' ') {
+        break;
+      }
+      ++pos_;
+    }
+    return n;
+  }
+
+  void add(LayoutItem::Kind kind, int count = 0) {
+    LayoutItem item{};
+    item.kind = kind;
+    item.count = count;
+    c_.items.push_back(item);
+  }
+  static int repeat(long count) { return count < 0 ? 1 : static_cast<int>(count); }
+
+  bool failed(int code) {
+    add(LayoutItem::Kind::Fail, code);
+    return true;
+  }
+
+  // Text items next to each other become one: the scanner only ever resumes
+  // right after a "(" or at the start, never between two text items.
+  void add_text(std::string_view chars) {
+    if (chars.empty()) return;  // appends nothing to the record
+    if (!c_.items.empty() && c_.items.back().kind == LayoutItem::Kind::Text) {
+      c_.text.append(chars);
+      c_.items.back().text_size += static_cast<std::uint32_t>(chars.size());
+      return;
+    }
+    LayoutItem item{};
+    item.kind = LayoutItem::Kind::Text;
+    item.text_at = static_cast<std::uint32_t>(c_.text.size());
+    item.text_size = static_cast<std::uint32_t>(chars.size());
+    c_.text.append(chars);
+    c_.items.push_back(item);
+  }
+
+  // Iw, Iw.m, Fw.d, Ew.d, A, Aw.
+  bool data_edit(char letter, long count) {
+    DataEdit e;
+    e.letter = letter;
+    const long w = number();
+    if (letter == 'A') {
+      if (w == 0) return failed(kZeroCharWidth);
+    } else {
+      if (w < 0) return failed(kNoWidth);
+      if (w == 0) return failed(kZeroWidth);
+      skip_blanks();
+      const bool point = pos_ < layout_.size() && layout_[pos_] == '.';
+      if (letter != 'I' && !point) return failed(kNoPoint);
+      if (point) {
+        ++pos_;
+        const long d = number();
+        if (d < 0) return failed(kNoDigits);
+        if (letter != 'I') e.digits = static_cast<int>(d);
+      }
+    }
+    if (count == 0) return failed(kZeroRepeat);
+    e.width = static_cast<int>(w);
+    add(LayoutItem::Kind::Data, repeat(count));
+    c_.items.back().edit = e;
+    return false;
+  }
+
+  bool open_group(long count) {
+    if (count == 0) return failed(kZeroRepeat);
+    if (depth_ == GroupWalk::kMaxLevels) return failed(kTooDeep);
+    opens_.push_back(c_.items.size());
+    add(LayoutItem::Kind::Open, repeat(count));
+    ++depth_;
+    return false;
+  }
+
+  bool close_group(long count) {
+    if (count >= 0) return failed(kCountBeforeClose);
+    if (depth_ == 1) {
+      add(LayoutItem::Kind::Close);
+      return true;  // the outer ")": nothing after it is read
+    }
+    --depth_;
+    // A group of text alone, as the 130(1H*) of the asterisk rule, is its
+    // text so many times over: it holds no data descriptor, so it is never
+    // where a new record starts, and nothing but its own ")" comes back to
+    // its "(". One item instead of 130 turns of the group.
+    const std::size_t open = opens_.back();
+    opens_.pop_back();
+    const LayoutItem group = c_.items[open];
+    if (c_.items.size() == open + 2 && c_.items.back().kind == LayoutItem::Kind::Text &&
+        static_cast<std::size_t>(group.count) * c_.items.back().text_size <= kMaxCachedLayout) {
+      const LayoutItem text = c_.items.back();
+      c_.items.resize(open);
+      const std::string once = c_.text.substr(text.text_at, text.text_size);
+      c_.text.resize(text.text_at);
+      std::string repeated;
+      for (int k = 0; k < group.count; ++k) repeated += once;
+      add_text(repeated);
+      return false;
+    }
+    add(LayoutItem::Kind::Close);
+    return false;
+  }
+
+  // 'text', a doubled quote standing for one.
+  bool quoted_text(long count) {
+    if (input_) return failed(kQuotedTextOnInput);
+    if (count >= 0) return failed(kCountBeforeQuote);
+    std::string chars;
+    for (;;) {
+      const std::size_t start = pos_;
+      while (pos_ < layout_.size() && layout_[pos_] != '\'') ++pos_;
+      if (pos_ >= layout_.size()) return failed(kRunsPastEnd);
+      chars.append(layout_.substr(start, pos_ - start));
+      ++pos_;
+      if (pos_ < layout_.size() && layout_[pos_] == '\'') {
+        chars += '\'';
+        ++pos_;
+        continue;
+      }
+      break;
+    }
+    add_text(chars);
+    return false;
+  }
+
+  // nHtext.
+  bool counted_text(long count) {
+    if (input_) return failed(kCountedTextOnInput);
+    if (count < 0) return failed(kNoTextCount);
+    const auto n = static_cast<std::size_t>(count);
+    if (layout_.size() - pos_ < n) return failed(kRunsPastEnd);
+    add_text(layout_.substr(pos_, n));
+    pos_ += n;
+    return false;
+  }
+
+  bool skip(long count) {
+    if (count == 0) return failed(kZeroRepeat);
+    // On output a short run of blanks is text like any other.
+    if (!input_ && count <= 64) {
+      add_text(std::string(count < 0 ? 1 : static_cast<std::size_t>(count), ' '));
+    } else {
+      add(LayoutItem::Kind::Skip, repeat(count));
+    }
+    return false;
+  }
+
+  const std::string_view layout_;
+  const bool input_;
+  std::size_t pos_ = 0;
+  CompiledLayout c_;
+  int depth_ = 1;                   // levels open at this point of the text
+  std::vector<std::size_t> opens_;  // item index of each open group's "("
+};
+
+}  // namespace
+
+// Each item read and checked, recorded instead of acted on. Everything that
+// depends on the walk (repeat counts, reversion, the data-descriptor mark)
+// is left to CompiledScanner.
+CompiledLayout compile_layout(std::string_view layout, bool input) {
+  return LayoutReader(layout, input).read();
 }
 
 // ---------------------------------------------------------------- walking the items
