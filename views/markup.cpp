@@ -13,8 +13,17 @@ namespace {
 void append_fixed(std::string& out, Fixed v) {
   char b[64];
   const int n = std::snprintf(b, sizeof b, "%.*f", v.decimals, v.value);
-  out.append(b,
-             static_cast<std::size_t>(n) < sizeof b ? static_cast<std::size_t>(n) : sizeof b - 1);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof b) {
+    out.append(b, static_cast<std::size_t>(n));
+    return;
+  }
+  // A real of more digits than that (up to 309 before the point) written
+  // again at its full length.
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(n) + 1);
+  std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, "%.*f", v.decimals, v.value);
+  out.resize(at + static_cast<std::size_t>(n));
 }
 
 // Printable ASCII other than the five characters XML escapes, tab and LF:
