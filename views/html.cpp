@@ -351,7 +351,7 @@ void profile_bores(Markup& m, const std::vector<const PipeRow*>& path, const Pro
     points.clear();
     points.point(xa, p.Y(r.ELUP)).point(xb, p.Y(r.ELDN));
     points.point(xb, p.Y(r.ELDN + d)).point(xa, p.Y(r.ELUP + d));
-    const char* cls = !r.resized ? "bore fits" : r.DNEW ? "bore resized" : "bore above";
+    const std::string cls = "bore " + std::string(fare_class(fare_of(&r)));
     m.open("polygon").attr("class", cls).attr("data-pipe", long{r.pipe}).attr("points", points);
     m.open("title")
         .text("pipe " + std::to_string(r.pipe) + ", manhole " + std::to_string(r.NFROM) + ": " +
@@ -498,7 +498,7 @@ void design_table(Markup& m, const Subsystem& s) {
   m.open("tbody").nl();
   for (const PipeRow& r : s.rows) {
     m.open("tr");
-    if (r.resized) m.attr("class", r.DNEW ? "resized" : "above");
+    if (r.resized) m.attr("class", fare_class(fare_of(&r)));
     m.attr("data-pipe", long{r.pipe});
     for (const TableColumn& c : kTable) {
       std::string cell = table_cell(output_column(c.column).cell(r), c.decimals);

@@ -44,12 +44,6 @@ struct Box {
   bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
-Fare fare_of(const PipeRow* row) {
-  if (!row) return Fare::NotDesigned;
-  if (!row->resized) return Fare::Fits;
-  return row->DNEW ? Fare::Resized : Fare::AboveStandardSizes;
-}
-
 // The diameter the line shows: the design's, the new one where resized.
 // Above the standard sizes it is drawn one step beyond the largest.
 float drawn_diameter(const NetworkPipe& p, const PipeRow* row) {
@@ -576,6 +570,12 @@ void plan_drawing(Markup& m, const Subsystem& s) {
   open_svg(m, "plan", Fixed(std::ceil(p.width), 0), Fixed(std::ceil(p.height), 0), 12);
   draw_subsystem(m, p, 0);
   m.close().nl();
+}
+
+Fare fare_of(const PipeRow* row) {
+  if (!row) return Fare::NotDesigned;
+  if (!row->resized) return Fare::Fits;
+  return row->DNEW ? Fare::Resized : Fare::AboveStandardSizes;
 }
 
 std::string_view fare_class(Fare fare) {

@@ -51,6 +51,7 @@ std::string plan_css(std::string_view scope);
 // above 1 and resized to a standard size, above 1 with no standard size
 // large enough; or not reached by the design before the run stopped.
 enum class Fare { Fits, Resized, AboveStandardSizes, NotDesigned };
+Fare fare_of(const PipeRow* row);        // a null row: not designed
 std::string_view fare_class(Fare fare);  // the class name of its drawing
 
 // The advance width, in px, of a line of text in the drawing's sans-serif
