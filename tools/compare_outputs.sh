@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Every output of nimbo-design from two builds, byte for byte, on the example
-# and golden decks and on generated ones (several seeds, shapes, orders, both
-# rainfall methods), with the listing off and on, plus the standard streams
-# and the exit status of each run.
+# Every output of nimbo-design from two builds (the HTML page among them),
+# byte for byte, on the example and golden decks and on generated ones
+# (several seeds, shapes, orders, both rainfall methods), with the listing
+# off and on, plus the standard streams and the exit status of each run.
 #
 #   tools/compare_outputs.sh OLD_BUILD NEW_BUILD [GENERATED_PER_KIND]
 #
@@ -40,7 +40,7 @@ run() {  # build dir, label, deck, listing flag
   local dir="$work/$2"
   rm -rf "$dir" && mkdir -p "$dir"
   cp "$3" "$dir/deck.dat"
-  (cd "$dir" && "$1/nimbo-design" $4 --report r.rpt --csv c.csv --json j.json --svg s.svg deck.dat \
+  (cd "$dir" && "$1/nimbo-design" $4 --report r.rpt --csv c.csv --json j.json --svg s.svg --html h.html deck.dat \
     >out.txt 2>err.txt; echo $? >status.txt)
   (cd "$dir" && "$1/nimbo-design" $4 --csv c2.csv deck.dat >screen.txt 2>screen-err.txt;
    echo $? >>status.txt)
@@ -53,7 +53,7 @@ for d in "${decks[@]}"; do
     run "$old" old "$d" "$listing"
     run "$new" new "$d" "$listing"
     runs=$((runs + 1))
-    for f in r.rpt c.csv j.json s.svg out.txt err.txt status.txt screen.txt screen-err.txt c2.csv; do
+    for f in r.rpt c.csv j.json s.svg h.html out.txt err.txt status.txt screen.txt screen-err.txt c2.csv; do
       if ! cmp -s "$work/old/$f" "$work/new/$f"; then
         echo "differs: $(basename "$d") ${listing:-no-listing} $f"
         diffs=$((diffs + 1))

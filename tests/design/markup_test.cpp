@@ -29,8 +29,7 @@ TEST(Markup, WritesElementsAsTheyAreOpenedAndClosed) {
   } table[] = {
       {"an empty element", [](Markup& m) { m.open("rect").attr("x", Fixed(1)).leaf(); },
        "<rect x=\"1.0\"/>"},
-      {"an element with nothing in it",
-       [](Markup& m) { m.open("p").close(); }, "<p></p>"},
+      {"an element with nothing in it", [](Markup& m) { m.open("p").close(); }, "<p></p>"},
       {"attributes in the order given",
        [](Markup& m) {
          m.open("line").attr("class", "tick").attr("x1", Fixed(2.25)).attr("n", 7L).leaf();
@@ -56,7 +55,9 @@ TEST(Markup, WritesElementsAsTheyAreOpenedAndClosed) {
       {"the end tag of an element an earlier writer opened",
        [](Markup& m) { m.close("section").nl(); }, "</section>\n"},
       {"reals with their decimals",
-       [](Markup& m) { m.text(Fixed(2.5, 0)).text(" ").text(Fixed(-0.0)).text(" ").text(Fixed(1 / 3.0, 3)); },
+       [](Markup& m) {
+         m.text(Fixed(2.5, 0)).text(" ").text(Fixed(-0.0)).text(" ").text(Fixed(1 / 3.0, 3));
+       },
        "2 -0.0 0.333"},
   };
   for (const auto& row : table) EXPECT_EQ(written(row.write), row.markup) << row.what;
@@ -120,8 +121,10 @@ TEST(Fixed, IsPrintfsFixedFormEvenForLongNumbers) {
     int decimals;
     const char* text;
   } table[] = {
-      {0, 1, "0.0"},        {2.25, 1, "2.2"},      {2.35, 1, "2.4"},   {-1.05, 1, "-1.1"},
-      {0.5, 0, "0"},        {1.5, 0, "2"},         {12, 0, "12"},      {7.4149999, 2, "7.41"},
+      {0, 1, "0.0"},        {2.25, 1, "2.2"},
+      {2.35, 1, "2.4"},     {-1.05, 1, "-1.1"},
+      {0.5, 0, "0"},        {1.5, 0, "2"},
+      {12, 0, "12"},        {7.4149999, 2, "7.41"},
       {-0.001, 2, "-0.00"}, {1e20, 1, "100000000000000000000.0"},
   };
   for (const auto& row : table) EXPECT_EQ(fixed(row.v, row.decimals), row.text) << row.text;
