@@ -810,19 +810,19 @@ void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
   m.close().nl().open("body").nl();
   m.open("header").attr("class", "title-block").nl();
   m.open("h1").text(title).close().nl();
-  auto fact = [&](std::string_view name) -> Markup& {
-    return m.open("tr").open("th").text(name).close().open("td");
+  // A row of the facts table: its name, then its value.
+  const auto fact = [&](std::string_view name, std::string_view value, std::string_view cls = {}) {
+    m.open("tr").open("th").text(name).close().open("td");
+    if (!cls.empty()) m.attr("class", cls);
+    m.text(value).close().close();
   };
   m.open("table").attr("class", "facts");
-  fact("Deck").attr("class", "deck").text(deck_).close().close();
-  fact("Subsystems").text(long{subsystems_}).close().close();
-  fact("Run")
-      .text(outcome.status == kExitDesigned  ? "every subsystem designed"
-            : outcome.status == kExitStopped ? "stopped (see below)"
-                                             : "ended by a run-time error (see below)")
-      .close()
-      .close();
-  fact("Program").text(std::string(kProgram) + " " + std::string(kVersion)).close().close();
+  fact("Deck", deck_, "deck");
+  fact("Subsystems", std::to_string(subsystems_));
+  fact("Run", outcome.status == kExitDesigned  ? "every subsystem designed"
+              : outcome.status == kExitStopped ? "stopped (see below)"
+                                               : "ended by a run-time error (see below)");
+  fact("Program", std::string(kProgram) + " " + std::string(kVersion));
   m.close().nl().close().nl();
 }
 

@@ -315,6 +315,9 @@ struct Panel {
     width = titled ? std::max(net.width(), kMargin + text_width(title, 14) + kMargin) : net.width();
     height = titled ? kTitleHeight + net.height() + 12 : net.height() + 4;
   }
+  // The network holds on to the style beside it.
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
   bool titled() const { return !title.empty(); }
 
   const Subsystem& sub;
@@ -324,6 +327,7 @@ struct Panel {
   double width = 0, height = 0;
 };
 
+// The classes of a pipe's line: "pipe" and its fare_class.
 std::string_view pipe_class(Fare fare) {
   switch (fare) {
     case Fare::Fits:
