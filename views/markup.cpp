@@ -141,15 +141,6 @@ Markup& Markup::close() {
   return *this;
 }
 
-Markup& Markup::close(std::string_view name) {
-  assert(open_.empty());
-  end_tag();
-  out_ += "</";
-  out_ += name;
-  out_ += '>';
-  return *this;
-}
-
 Markup& Markup::text(std::string_view text) {
   end_tag();
   append_xml_text(out_, text);

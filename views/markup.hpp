@@ -69,10 +69,6 @@ class Markup {
   Markup& leaf();
   // The end tag of the innermost open element.
   Markup& close();
-  // The end tag of an element that an earlier writer opened (an HTML
-  // section kept back between two subsystems); none of this one's may be
-  // open.
-  Markup& close(std::string_view name);
 
   Markup& text(std::string_view text);
   Markup& text(long value);

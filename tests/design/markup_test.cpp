@@ -52,8 +52,6 @@ TEST(Markup, WritesElementsAsTheyAreOpenedAndClosed) {
       {"raw goes in as it is",
        [](Markup& m) { m.open("style").nl().raw("a > b { x: 'y'; }\n").close(); },
        "<style>\na > b { x: 'y'; }\n</style>"},
-      {"the end tag of an element an earlier writer opened",
-       [](Markup& m) { m.close("section").nl(); }, "</section>\n"},
       {"reals with their decimals",
        [](Markup& m) {
          m.text(Fixed(2.5, 0)).text(" ").text(Fixed(-0.0)).text(" ").text(Fixed(1 / 3.0, 3));
