@@ -1,8 +1,9 @@
 // SVG and HTML written element by element into one buffer. Element and
 // attribute names are the caller's constants; every text and attribute
 // value it hands over goes through xml_text on the way in, so nothing from
-// a deck reaches the markup unescaped. Only the constant style sheets go in
-// as they are (raw).
+// a deck reaches the markup unescaped. Only constant snippets go in as they
+// are (raw): the style sheets, the XML declaration and the doctype, and two
+// fixed sentences of the page whose apostrophe it has always had plain.
 //
 //   Markup m(out);
 //   m.open("text").attr("x", Fixed(24)).attr("y", Fixed(50)).text(title).close().nl();
