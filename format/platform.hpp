@@ -28,6 +28,9 @@ class Console {
   // Text to standard output / standard error. False when the write failed.
   virtual bool write_out(std::string_view text) = 0;
   virtual bool write_err(std::string_view text) = 0;
+  // The host's error number of the last write_out that failed (EPIPE for a
+  // pipe whose reader has gone); EIO when the console cannot tell.
+  virtual int out_error() const { return EIO; }
 
   enum class Read { Line, TooLong, End };
   // One typed line without its line end (LF, with one CR before it dropped).

@@ -12,6 +12,7 @@ class StdConsole final : public Console {
  public:
   bool write_out(std::string_view text) override;
   bool write_err(std::string_view text) override;
+  int out_error() const override { return out_error_; }
   Read read_line(std::string& line) override;
   std::optional<FileId> input_identity() const override;
 
@@ -20,6 +21,7 @@ class StdConsole final : public Console {
   char buffer_[4096];
   std::size_t pos_ = 0, len_ = 0;
   bool at_end_ = false;
+  int out_error_ = EIO;
 };
 
 class PosixFileSystem final : public FileSystem {

@@ -199,17 +199,6 @@ std::vector<std::string> error_lines(const RunEnd& end) {
 
 }  // namespace
 
-std::vector<std::string> file_error_message(int host_error, const std::string& name) {
-  const FileFault f = file_fault(host_error);
-  RunEnd end;
-  end.kind = RunEnd::Kind::ErrorReport;
-  end.status = kExitError;
-  end.code = f.code;
-  end.cls = f.cls;
-  end.file = name;
-  return error_lines(end);
-}
-
 RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
                     const std::vector<DesignView*>& views) {
   RunOutcome outcome;

@@ -27,7 +27,4 @@ struct DeckRun {
 RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
                     const std::vector<DesignView*>& views);
 
-// The message of the run-time error report for a file that cannot be opened.
-std::vector<std::string> file_error_message(int host_error, const std::string& name);
-
 }  // namespace nimbo::design

@@ -100,15 +100,20 @@ TEST(CheckProcess, AFullStandardOutputIsStatus2) {
   const fs::path d = fresh_dir("check-full");
   std::ofstream(d / "good.dat", std::ios::binary) << slurp(source("examples/example.dat"));
   std::ofstream(d / "bad.dat", std::ios::binary) << slurp(source("tests/decks/closed-loop.dat"));
-  for (const char* deck : {"good.dat", "bad.dat", "none.dat"}) {
+  // A deck that cannot be opened is told before the listing starts.
+  const std::pair<const char*, const char*> table[] = {
+      {"good.dat", "nimbo-design: standard output: No space left on device\n"},
+      {"bad.dat", "nimbo-design: standard output: No space left on device\n"},
+      {"none.dat", "nimbo-design: none.dat: No such file or directory\n"},
+  };
+  for (const auto& [deck, err] : table) {
     for (const bool json : {false, true}) {
       std::vector<std::string> args = {"--check"};
       if (json) args.push_back("--json");
       args.push_back(deck);
       const Child c = spawn(d, args, "/dev/full");
       EXPECT_EQ(c.status, 2) << deck << json;
-      EXPECT_EQ(c.err, "nimbo-design: standard output: the listing cannot be written\n")
-          << deck << json;
+      EXPECT_EQ(c.err, err) << deck << json;
     }
   }
   fs::remove_all(d);

@@ -723,9 +723,20 @@ TEST(Check, AListingThatCannotBeWrittenIsStatus2) {
       EXPECT_TRUE(end.listing_failed) << deck << json;
     }
   }
-  nimbo::testing::FullConsole console;
-  EXPECT_EQ(nimbo_design({"--check", "good.dat"}, console, fs), 2);
-  EXPECT_EQ(console.err, "nimbo-design: standard output: the listing cannot be written\n");
+  // The command line says why in the host's words; a reader gone away
+  // (a closed pipe) is told by the status alone.
+  const std::pair<int, const char*> reasons[] = {
+      {EIO, "nimbo-design: standard output: Input/output error\n"},
+      {ENOSPC, "nimbo-design: standard output: No space left on device\n"},
+      {EPIPE, ""},
+  };
+  for (const auto& [err, text] : reasons) {
+    for (const char* deck : {"bad.dat", "good.dat"}) {
+      nimbo::testing::FullConsole console(err);
+      EXPECT_EQ(nimbo_design({"--check", deck}, console, fs), err == EPIPE ? 141 : 2) << err;
+      EXPECT_EQ(console.err, text) << err;
+    }
+  }
 }
 
 }  // namespace

@@ -222,9 +222,7 @@ TEST(End, AMissingDeckIsARunTimeErrorAndTouchesNoOutput) {
   t.fs.files["out.csv"] = "kept";
   EXPECT_EQ(t.run({"--report", "out.rpt", "--json", "out.json", "--csv", "out.csv", "nodeck.dat"}),
             2);
-  EXPECT_EQ(t.console.err,
-            "nimbo-design: nodeck.dat: ? Error: File not found error in file nodeck.dat "
-            "Error Code 1032, Status  000A\n");
+  EXPECT_EQ(t.console.err, "nimbo-design: nodeck.dat: No such file or directory\n");
   EXPECT_EQ(t.fs.files.size(), 1u) << "no output created";
   EXPECT_EQ(t.file("out.csv"), "kept");
 }
@@ -234,18 +232,16 @@ TEST(End, AReportThatCannotBeWrittenIsARunTimeError) {
   t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
   t.fs.disk_space = 500;  // the report's first lines fit, the rest does not
   EXPECT_EQ(t.run({"--report", "out.rpt", "deck.dat"}), 2);
-  EXPECT_EQ(t.console.err,
-            "nimbo-design: deck.dat: ? Error: Device full error in file out.rpt Error Code 1028, "
-            "Status  0008\n");
+  EXPECT_EQ(t.console.err, "nimbo-design: out.rpt: No space left on device\n");
 }
 
 // Outputs are opened before the run: one that cannot be is a run-time
 // error of that file, and the run does not start.
 TEST(End, AnOutputThatCannotBeOpenedStopsTheRunBeforeItWritesAnything) {
   const std::pair<int, const char*> table[] = {
-      {EACCES, "Protected file error in file out.csv Error Code 1035, Status  000B"},
-      {ENOTDIR, "File not found error in file out.csv Error Code 1033, Status  000A"},
-      {EISDIR, "Protected file error in file out.csv Error Code 1035, Status  000B"},
+      {EACCES, "Permission denied"},
+      {ENOTDIR, "No such directory"},
+      {EISDIR, "Is a directory"},
   };
   for (const auto& [err, text] : table) {
     IdentityFileSystem fs;
@@ -257,7 +253,7 @@ TEST(End, AnOutputThatCannotBeOpenedStopsTheRunBeforeItWritesAnything) {
         nimbo_design({"--report", "out.rpt", "--csv", "out.csv", "--json", "out.json", "deck.dat"},
                      console, fs),
         2);
-    EXPECT_EQ(console.err, std::string("nimbo-design: deck.dat: ? Error: ") + text + "\n");
+    EXPECT_EQ(console.err, std::string("nimbo-design: out.csv: ") + text + "\n");
     EXPECT_EQ(fs.files["out.rpt"], "old report");
     EXPECT_FALSE(fs.files.count("out.json")) << "opened after the one that failed";
     EXPECT_EQ(console.out, "");

@@ -96,9 +96,7 @@ TEST(Files, AnOutputAnotherRunWritesIsRefusedAsAFileInUse) {
   ASSERT_EQ(fs.open_output("busy.json", other), 0);
   nimbo::testing::ScriptedConsole console;
   EXPECT_EQ(nimbo_design({"--report", "r.rpt", "--json", "busy.json", "deck.dat"}, console, fs), 2);
-  EXPECT_EQ(console.err,
-            "nimbo-design: deck.dat: ? Error: File in use error in file busy.json Error Code 1062, "
-            "Status  000C\n");
+  EXPECT_EQ(console.err, "nimbo-design: busy.json: In use by another run\n");
   EXPECT_EQ(fs.files["busy.json"], "the other run's");
   EXPECT_EQ(fs.files["r.rpt"], "");
 }
@@ -136,9 +134,10 @@ TEST(Files, StandardInputIsTheDeckNamedDash) {
 
   ToolRun too_long;
   too_long.console = nimbo::testing::ScriptedConsole({std::string(200, '1')});
-  // A read error, as a card that cannot be read.
-  EXPECT_EQ(too_long.run({"--report", "r.rpt", "-"}), 1);
-  EXPECT_EQ(too_long.console.err, "nimbo-design: -: READ ERROR IN CARD 1\n");
+  // A failed read of the deck, not a card that cannot be read.
+  EXPECT_EQ(too_long.run({"--report", "r.rpt", "-"}), 2);
+  EXPECT_EQ(too_long.console.err,
+            "nimbo-design: standard input: a line longer than 132 characters\n");
 }
 
 TEST(Files, StandardOutputTakesTheOutputNamedDash) {
@@ -178,12 +177,26 @@ TEST(Files, DeviceNamesArePlainFiles) {
   for (const char* out : {"CON", "LINE", "PRN.json"}) EXPECT_GT(t.file(out).size(), 100u) << out;
 }
 
-TEST(Files, HelpAndVersionToAFailedStandardOutputAreStatusTwo) {
-  for (const char* option : {"--help", "--version"}) {
-    nimbo::testing::FullConsole console;
-    nimbo::testing::MemoryFileSystem fs;
-    EXPECT_EQ(nimbo_design({option}, console, fs), 2) << option;
-    EXPECT_EQ(console.err, "nimbo-design: standard output: cannot be written\n");
+// Text to a standard output that fails says why, in the host's words; one
+// whose reader has gone (a closed pipe) ends quietly with 128 + SIGPIPE.
+TEST(Files, HelpAndVersionToAFailedStandardOutput) {
+  struct Case {
+    int error;
+    int status;
+    const char* err;
+  };
+  const Case table[] = {
+      {EIO, 2, "nimbo-design: standard output: Input/output error\n"},
+      {ENOSPC, 2, "nimbo-design: standard output: No space left on device\n"},
+      {EPIPE, 141, ""},
+  };
+  for (const Case& c : table) {
+    for (const char* option : {"--help", "--version"}) {
+      nimbo::testing::FullConsole console(c.error);
+      nimbo::testing::MemoryFileSystem fs;
+      EXPECT_EQ(nimbo_design({option}, console, fs), c.status) << option << c.error;
+      EXPECT_EQ(console.err, c.err) << option << c.error;
+    }
   }
 }
 
@@ -292,7 +305,7 @@ TEST(Files, AsAProcessLinksAndSpellingsAreCaught) {
   }
   p = run_process(d, "{ " + bin + " --report r.rpt --csv - deck.dat > /dev/full; }");
   EXPECT_EQ(p.status, 2);
-  EXPECT_EQ(p.err, "nimbo-design: standard output: cannot be written\n");
+  EXPECT_EQ(p.err, "nimbo-design: standard output: No space left on device\n");
   fs::remove_all(d);
 }
 

@@ -18,15 +18,19 @@
 namespace nimbo::testing {
 
 // A console whose standard output cannot be written (a full disk, a
-// closed pipe); standard error still takes what is written to it.
+// closed pipe: `error` says which); standard error still takes what is
+// written to it.
 class FullConsole final : public Console {
  public:
+  explicit FullConsole(int why = EIO) : error(why) {}
   bool write_out(std::string_view) override { return false; }
+  int out_error() const override { return error; }
   bool write_err(std::string_view text) override {
     err.append(text);
     return true;
   }
   Read read_line(std::string&) override { return Read::End; }
+  int error;
   std::string err;
 };
 

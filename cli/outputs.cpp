@@ -1,0 +1,89 @@
+#include "cli/outputs.hpp"
+
+#include "cli/messages.hpp"
+#include "format/errors.hpp"
+#include "views/csv_json.hpp"
+#include "views/scratch.hpp"
+#include "views/svg_plan.hpp"
+
+namespace nimbo::design {
+
+std::vector<WantedOutput> wanted_outputs(const Options& o) {
+  std::vector<WantedOutput> wanted;
+  if (o.report) wanted.push_back({"--report", *o.report});
+  if (o.csv) wanted.push_back({"--csv", *o.csv});
+  if (o.json) wanted.push_back({"--json", *o.json});
+  if (o.svg) wanted.push_back({"--svg", *o.svg});
+  if (o.html) wanted.push_back({"--html", *o.html});
+  return wanted;
+}
+
+TextOut& DesignOutputs::sink(const std::string& name, std::unique_ptr<OutputFile> file,
+                             Console& console) {
+  Output& out = outputs_.emplace_back();
+  out.name = name;
+  if (file) {
+    out.out = std::make_unique<FileOut>(std::move(file));
+  } else {
+    out.out = std::make_unique<ConsoleOut>(console);
+  }
+  out.kept = [] { return true; };
+  return *out.out;
+}
+
+DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<OutputFile>> files,
+                             Console& console) {
+  std::size_t k = 0;
+  auto next = [&] { return std::move(files.at(k++)); };
+  if (o.csv) {
+    TextOut& t = sink(*o.csv, next(), console);
+    outputs_.back().view = std::make_unique<CsvWriter>(t);
+  }
+  if (o.json) {
+    TextOut& t = sink(*o.json, next(), console);
+    outputs_.back().view = std::make_unique<JsonWriter>(t, o.deck, o.listing);
+  }
+  if (o.svg) {
+    TextOut& t = sink(*o.svg, next(), console);
+    auto writer = std::make_unique<SvgWriter>(t, o.deck, scratch_space(), scratch_space());
+    outputs_.back().kept = [svg = writer.get()] { return svg->kept(); };
+    outputs_.back().view = std::move(writer);
+  }
+  if (o.html) {
+    TextOut& t = sink(*o.html, next(), console);
+    auto writer = std::make_unique<HtmlWriter>(t, o.deck, o.title.value_or(""), scratch_space(),
+                                               scratch_space());
+    html_ = writer.get();
+    outputs_.back().kept = [html = html_] { return html->kept(); };
+    outputs_.back().view = std::move(writer);
+  }
+}
+
+std::vector<DesignView*> DesignOutputs::views() const {
+  std::vector<DesignView*> views;
+  for (const Output& out : outputs_) views.push_back(out.view.get());
+  return views;
+}
+
+int DesignOutputs::finish(const Console& console, std::string& said) {
+  int status = kExitDesigned;
+  for (Output& out : outputs_) {
+    const int err = out.out->finish();
+    const bool to_console = out.name == kStandardStream;
+    if (err != 0 && to_console) {
+      const OutputEnd end = standard_output_failed(console.out_error());
+      said += end.message;
+      if (status == kExitDesigned) status = end.status;
+    } else if (err != 0) {
+      said += message(out.name, host_reason(err));
+      status = kExitError;
+    } else if (!out.kept()) {
+      said += message(to_console ? kStandardOutput : out.name,
+                      "no room for the drawings held until the end");
+      status = kExitError;
+    }
+  }
+  return status;
+}
+
+}  // namespace nimbo::design
