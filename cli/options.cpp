@@ -1,29 +1,76 @@
 #include "cli/options.hpp"
 
-#include <array>
+#include "text/option_list.hpp"
 
 namespace nimbo::design {
 
 namespace {
 
-// Options that take a file name, and where each one is kept.
-struct FileOption {
-  std::string_view name;
-  std::optional<std::string> Options::*field;
+constexpr OptionEntry kOptions[] = {
+    {"--report", "FILE", &Options::report,
+     "write the design report to FILE, byte for byte what nimbo writes to a report file "
+     "(CR LF line ends). Without it the report goes to standard output as nimbo shows it on the "
+     "screen."},
+    {"--listing", "", nullptr,
+     "the input listing: every card echoed before the report, as the answer Y to nimbo's "
+     "listing question gives it."},
+    {"--csv", "FILE", &Options::csv, "one row per designed pipe, with a header row."},
+    {"--json", "FILE", &Options::json,
+     "the rainfall basis, every subsystem with its pipes, and the end of the run, as one JSON "
+     "document."},
+    {"--svg", "FILE", &Options::svg, "a plan of each subsystem as an SVG drawing."},
+    {"--html", "FILE", &Options::html,
+     "the design report to hand in, as one self-contained HTML page (nothing fetched, no "
+     "scripts): the rainfall basis, each subsystem's plan, the profile of its critical path and "
+     "its design table, the deck check's findings and how the run ended. Each subsystem starts "
+     "a printed page."},
+    {"--title", "TEXT", &Options::title, "the title of the --html report (else the deck's name)."},
+    {"--check", "", nullptr,
+     "no design: every fault of the deck, each located as DECK:LINE:COLUMNS: message, then "
+     "warnings, then a count. Exit status 1 when the deck has a fault, 0 otherwise, 2 when it "
+     "cannot be read or the listing cannot be written. At most 10000 findings are listed; the "
+     "count holds all."},
+    {"--check --json", "", nullptr,
+     "the same as a JSON array of {line, columns, severity, message} on standard output; a cut "
+     "listing ends with an entry of severity \"note\" that gives the count."},
+    {"--check --strict", "", nullptr,
+     "a warning fails the check as a fault does (status 1), for scripts and CI; the listing is "
+     "the same."},
+    {"--write-deck", "DECK", &Options::write_deck,
+     "no design: writes the deck that TABLE describes, a CSV table with a header row or a JSON "
+     "document, told apart by their content; columns as --csv names them (subsystem, from, to, "
+     "diameter_in, length_ft, up_invert_ft, down_invert_ft, roughness, area_acres, runoff_coef, "
+     "overland_length_ft, overland_slope), in any order, others ignored. Every value goes into "
+     "its card so that the deck reads back exactly the table's number. A cell the cards cannot "
+     "hold is listed as TABLE:ROW:COLUMN: message and nothing is written (status 2). The deck is "
+     "then checked as --check does, its findings told at the table's rows and columns; a deck "
+     "with faults is kept all the same (status 1). A table that is not the same at each of its "
+     "readings (one to index it, one or more for the cards) gives nothing (status 2). A DECK of "
+     "\"-\" is standard output; a table is a file (/dev/stdin for standard input)."},
+    {"--rain", "formula:C1,C2,C3", &Options::rain,
+     "the intensity formula's constants, with --return-period."},
+    {"--rain", "curve:FILE", &Options::rain,
+     "the intensity-duration curve of FILE, a CSV table with the columns duration_min and "
+     "intensity_in_per_h."},
+    {"--return-period", "YEARS", &Options::return_period,
+     "the run card's return period; with a curve the card counts the points in it, which is "
+     "also its default. A JSON table brings its own rainfall, which --rain and --return-period "
+     "replace."},
+    {"--help", "", nullptr, "this text."},
+    {"--version", "", nullptr, "the program's version."},
 };
-constexpr std::array<FileOption, 9> kFileOptions{{
-    {"--report", &Options::report},
-    {"--csv", &Options::csv},
-    {"--json", &Options::json},
-    {"--svg", &Options::svg},
-    {"--html", &Options::html},
-    {"--title", &Options::title},
-    {"--write-deck", &Options::write_deck},
-    {"--rain", &Options::rain},
-    {"--return-period", &Options::return_period},
-}};
+
+// The option with a value of that name.
+const OptionEntry* value_option(std::string_view name) {
+  for (const OptionEntry& e : kOptions) {
+    if (e.value && e.spelling == name) return &e;
+  }
+  return nullptr;
+}
 
 }  // namespace
+
+std::span<const OptionEntry> option_table() { return kOptions; }
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
@@ -75,13 +122,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       continue;
     }
     const std::string_view key = std::string_view(a).substr(0, a.find('='));
-    const FileOption* match = nullptr;
-    for (const FileOption& f : kFileOptions) {
-      if (f.name == key) match = &f;
-    }
+    const OptionEntry* match = value_option(key);
     if (!match) return refuse("unknown option " + a);
     // A title may be empty or begin with "--"; a name may not.
-    const bool text = match->field == &Options::title;
+    const bool text = match->value == &Options::title;
     const char* needs = text                                          ? " needs a text"
                         : key == "--rain" || key == "--return-period" ? " needs a value"
                                                                       : " needs a file name";
@@ -99,7 +143,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       return refuse(std::string(key) + needs);
     }
     if (value.empty() && !text) return refuse(std::string(key) + needs);
-    std::optional<std::string>& slot = o.*(match->field);
+    std::optional<std::string>& slot = o.*(match->value);
     if (slot) return refuse(std::string(key) + " given twice");
     slot = std::move(value);
   }
@@ -148,67 +192,14 @@ std::string usage_text() {
 }
 
 std::string help_text() {
+  std::string options;
+  for (const OptionEntry& e : kOptions) options += option_entry(e.spelling, e.argument, e.help);
   return usage_text() +
          "\n"
          "Designs the storm sewer networks of DECK by the rational method, as nimbo\n"
          "does, without its dialogue: the same numbers and the same report.\n"
-         "\n"
-         "  --report FILE  write the design report to FILE, byte for byte what nimbo\n"
-         "                 writes to a report file (CR LF line ends). Without it the\n"
-         "                 report goes to standard output as nimbo shows it on the\n"
-         "                 screen.\n"
-         "  --listing      the input listing: every card echoed before the report, as\n"
-         "                 the answer Y to nimbo's listing question gives it.\n"
-         "  --csv FILE     one row per designed pipe, with a header row.\n"
-         "  --json FILE    the rainfall basis, every subsystem with its pipes, and the\n"
-         "                 end of the run, as one JSON document.\n"
-         "  --svg FILE     a plan of each subsystem as an SVG drawing.\n"
-         "  --html FILE    the design report to hand in, as one self-contained HTML\n"
-         "                 page (nothing fetched, no scripts): the rainfall basis,\n"
-         "                 each subsystem's plan, the profile of its critical path\n"
-         "                 and its design table, the deck check's findings and how\n"
-         "                 the run ended. Each subsystem starts a printed page.\n"
-         "  --title TEXT   the title of the --html report (else the deck's name).\n"
-         "  --check        no design: every fault of the deck, each located as\n"
-         "                 DECK:LINE:COLUMNS: message, then warnings, then a count.\n"
-         "                 Exit status 1 when the deck has a fault, 0 otherwise, 2\n"
-         "                 when it cannot be read or the listing cannot be written.\n"
-         "                 At most 10000 findings are listed; the count holds all.\n"
-         "  --check --json the same as a JSON array of {line, columns, severity,\n"
-         "                 message} on standard output; a cut listing ends with an\n"
-         "                 entry of severity \"note\" that gives the count.\n"
-         "  --check --strict\n"
-         "                 a warning fails the check as a fault does (status 1), for\n"
-         "                 scripts and CI; the listing is the same.\n"
-         "  --write-deck DECK\n"
-         "                 no design: writes the deck that TABLE describes, a CSV\n"
-         "                 table with a header row or a JSON document, told apart by\n"
-         "                 their content; columns as --csv names them (subsystem,\n"
-         "                 from, to, diameter_in, length_ft, up_invert_ft,\n"
-         "                 down_invert_ft, roughness, area_acres, runoff_coef,\n"
-         "                 overland_length_ft, overland_slope), in any order, others\n"
-         "                 ignored. Every value goes into its card so that the deck\n"
-         "                 reads back exactly the table's number. A cell the cards\n"
-         "                 cannot hold is listed as TABLE:ROW:COLUMN: message and\n"
-         "                 nothing is written (status 2). The deck is then checked as\n"
-         "                 --check does, its findings told at the table's rows and\n"
-         "                 columns; a deck with faults is kept all the same (status 1).\n"
-         "                 A table that is not the same at each of its readings (one\n"
-         "                 to index it, one or more for the cards) gives nothing\n"
-         "                 (status 2). A DECK of \"-\" is standard output; a table is\n"
-         "                 a file (/dev/stdin for standard input).\n"
-         "  --rain formula:C1,C2,C3\n"
-         "                 the intensity formula's constants, with --return-period.\n"
-         "  --rain curve:FILE\n"
-         "                 the intensity-duration curve of FILE, a CSV table with the\n"
-         "                 columns duration_min and intensity_in_per_h.\n"
-         "  --return-period YEARS\n"
-         "                 the run card's return period; with a curve the card counts\n"
-         "                 the points in it, which is also its default. A JSON table\n"
-         "                 brings its own rainfall, which --rain and --return-period\n"
-         "                 replace.\n"
-         "  --help         this text.\n"
-         "  --version      the program's version.\n"
+         "\n" +
+         options +
          "\n"
          "Every name is the name of a file, whatever it looks like (CON, ERR or\n"
          "line.dat are files here). A name of \"-\" alone is standard input as the\n"
@@ -233,8 +224,13 @@ std::string help_text() {
          "     command line\n"
          "  130, 143  interrupted (SIGINT, SIGTERM): the finished records are kept\n"
          "            (--check: the subsystems listed; --write-deck: no deck)\n"
+         "  141  standard output was a pipe whose reader went away (as head does):\n"
+         "       nothing is said, as for a program that SIGPIPE ends; every file\n"
+         "       output is still written out, with the pipes designed by then\n"
          "\n"
-         "A stopped run still writes every output for the pipes designed before the\n"
+         "A file that cannot be read or written is named on standard error with the\n"
+         "host's reason: \"nimbo-design: deck.dat: No such file or directory\". A\n"
+         "stopped run still writes every output for the pipes designed before the\n"
          "stop, and one line on standard error names the deck and the message.\n";
 }
 

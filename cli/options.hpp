@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,20 @@ struct ParsedOptions {
   std::string error;
 };
 ParsedOptions parse_options(const std::vector<std::string>& args);
+
+// One entry of the option list, from which --help is written and against
+// which the manual page is held: the option as the list spells it (an
+// option that means more with another, as "--check --json", is an entry of
+// its own), its argument ("" for none), where a value is kept, and what it
+// does, one paragraph.
+struct OptionEntry {
+  std::string_view spelling;
+  std::string_view argument;
+  std::optional<std::string> Options::*value = nullptr;
+  std::string_view help;
+};
+// In the order --help and the manual page list them.
+std::span<const OptionEntry> option_table();
 
 // The full help (--help) and the short usage shown after a refusal.
 std::string help_text();

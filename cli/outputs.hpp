@@ -23,8 +23,7 @@ class DesignOutputs {
  public:
   // Takes the views' files out of `files` (one per wanted view, in
   // wanted_outputs order after the report); none stands for standard output.
-  DesignOutputs(const Options& o, std::vector<std::unique_ptr<OutputFile>> files,
-                Console& console);
+  DesignOutputs(const Options& o, std::vector<std::unique_ptr<OutputFile>> files, Console& console);
 
   std::vector<DesignView*> views() const;
   // The HTML page, which also lists the deck check's findings; or none.

@@ -34,7 +34,8 @@ class WatchedConsole final : public Console {
 class WatchedInput final : public InputFile {
  public:
   // `error` outlives the file, which the run owns and closes.
-  WatchedInput(std::unique_ptr<InputFile> file, int& error) : file_(std::move(file)), error_(error) {}
+  WatchedInput(std::unique_ptr<InputFile> file, int& error)
+      : file_(std::move(file)), error_(error) {}
   long read(char* buffer, std::size_t n) override {
     const long got = file_->read(buffer, n);
     if (got < 0 && error_ == 0) error_ = static_cast<int>(-got);

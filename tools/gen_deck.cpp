@@ -5,79 +5,160 @@
 //                 [--shape tree|chain|fan] [--order natural|reverse|shuffled]
 //                 [--decimals 3] [--out FILE]
 //
-// What the networks look like is described in tools/deck_generator.hpp.
+// What the networks look like is described in tools/deck_generator.hpp; the
+// options are those of kOptions, from which --help is written and against
+// which nimbo-gendeck(1) is held.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "text/option_list.hpp"
 #include "tools/deck_generator.hpp"
 
 namespace {
 
-[[noreturn]] void usage(int status) {
-  std::fprintf(
-      status == 0 ? stdout : stderr,
+using nimbo::gendeck::Options;
+
+struct Option {
+  std::string_view name;
+  std::string_view argument;  // "" for none
+  std::string_view help;
+  // Takes the value into the options; false when it is not one.
+  bool (*take)(Options&, std::string&, const char*);
+};
+
+bool number(const char* v, long& n) {
+  char* end = nullptr;
+  errno = 0;
+  n = std::strtol(v, &end, 10);
+  return end != v && *end == '\0' && errno == 0;
+}
+
+constexpr Option kOptions[] = {
+    {"--seed", "N", "the seed of the generator (1); the same options give the same bytes.",
+     [](Options& o, std::string&, const char* v) {
+       long n;
+       if (!number(v, n) || n < 0) return false;
+       o.seed = static_cast<unsigned long>(n);
+       return true;
+     }},
+    {"--subsystems", "N", "how many subsystems the deck holds (1), at most 32767.",
+     [](Options& o, std::string&, const char* v) { return number(v, o.subsystems); }},
+    {"--pipes", "N", "the pipes of each subsystem (10), at most 600.",
+     [](Options& o, std::string&, const char* v) { return number(v, o.pipes); }},
+    {"--rain", "formula|curve",
+     "the intensity formula (formula, the default) or an intensity-duration curve (curve).",
+     [](Options& o, std::string&, const char* v) {
+       o.rain = v;
+       return true;
+     }},
+    {"--shape", "tree|chain|fan",
+     "branching networks that run to the end of the design (tree, the default), one route of "
+     "pipes (chain), "
+     "or pipes all draining into the outfall pipe (fan); chains and fans of more than 100 pipes "
+     "stop at a level limit.",
+     [](Options& o, std::string&, const char* v) {
+       o.shape = v;
+       return true;
+     }},
+    {"--order", "natural|reverse|shuffled",
+     "the order of the pipe cards: the outfall first (natural), last (reverse), or shuffled.",
+     [](Options& o, std::string&, const char* v) {
+       o.order = v;
+       return true;
+     }},
+    {"--decimals", "3",
+     "every real of the pipe cards with three decimals (the same values rounded); without it "
+     "the cards carry 4, 4, 3 and 3, 3, 1, 4.",
+     [](Options& o, std::string&, const char* v) {
+       o.decimals = 3;  // the one choice
+       return std::strcmp(v, "3") == 0;
+     }},
+    {"--out", "FILE", "the file to write (else standard output).",
+     [](Options&, std::string& out, const char* v) {
+       out = v;
+       return *v != '\0';
+     }},
+    {"--help", "", "this text.", nullptr},
+};
+
+std::string help_text() {
+  std::string text =
       "usage: nimbo-gendeck [--seed N] [--subsystems N] [--pipes N] [--rain formula|curve]\n"
       "                     [--shape tree|chain|fan] [--order natural|reverse|shuffled]\n"
       "                     [--decimals 3] [--out FILE]\n"
-      "Writes a deck of N subsystems of N pipes each (at most 32767 and 600) to FILE\n"
-      "or standard output. Trees run to the end of the design (status 0) with a mix of\n"
-      "resized and kept pipes; chains and fans of more than 100 pipes stop at a level\n"
-      "limit. --decimals 3 writes every real of the pipe cards with three decimals\n"
-      "(the same values rounded; without it the cards carry 4, 4, 3 and 3, 3, 1, 4).\n"
-      "The same options give the same bytes.\n");
-  std::exit(status);
+      "Writes a deck of generated drainage networks: trees run to the end of the\n"
+      "design (status 0) with a mix of resized and kept pipes.\n\n";
+  for (const Option& o : kOptions) text += nimbo::design::option_entry(o.name, o.argument, o.help);
+  return text;
 }
 
-long number(const char* v) {
-  char* end = nullptr;
-  const long n = std::strtol(v, &end, 10);
-  if (end == v || *end != '\0') usage(2);
-  return n;
+// The options, or a status to end with at once.
+struct Parsed {
+  Options options;
+  std::string out;
+  int status = -1;  // -1: go on and write the deck
+};
+
+Parsed parse(int argc, char** argv) {
+  Parsed p;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(help_text().c_str(), stdout);
+      p.status = std::fflush(stdout) == 0 ? 0 : 2;
+      return p;
+    }
+    const Option* match = nullptr;
+    for (const Option& o : kOptions) {
+      if (o.name == a && o.take) match = &o;
+    }
+    std::string why;
+    if (!match) {
+      why = "unknown option " + std::string(a);
+    } else if (i + 1 >= argc) {
+      why = std::string(a) + " needs a value";
+    } else if (!match->take(p.options, p.out, argv[++i])) {
+      why = std::string(a) + ": a bad value: " + argv[i];
+    }
+    if (!why.empty()) {
+      std::fprintf(stderr, "nimbo-gendeck: %s\nTry 'nimbo-gendeck --help' for more.\n",
+                   why.c_str());
+      p.status = 2;
+      return p;
+    }
+  }
+  if (!nimbo::gendeck::valid(p.options)) {
+    std::fprintf(stderr,
+                 "nimbo-gendeck: a value out of its range\nTry 'nimbo-gendeck --help' for more.\n");
+    p.status = 2;
+  }
+  return p;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  nimbo::gendeck::Options o;
-  std::string out_name;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") usage(0);
-    if (i + 1 >= argc) usage(2);
-    const char* v = argv[++i];
-    if (a == "--seed")
-      o.seed = static_cast<unsigned long>(number(v));
-    else if (a == "--subsystems")
-      o.subsystems = number(v);
-    else if (a == "--pipes")
-      o.pipes = number(v);
-    else if (a == "--rain")
-      o.rain = v;
-    else if (a == "--shape")
-      o.shape = v;
-    else if (a == "--order")
-      o.order = v;
-    else if (a == "--decimals")
-      o.decimals = number(v) == 3 ? 3 : -1;  // three is the one choice
-    else if (a == "--out")
-      out_name = v;
-    else
-      usage(2);
-  }
-  if (!nimbo::gendeck::valid(o)) usage(2);
-
-  FILE* out = out_name.empty() ? stdout : std::fopen(out_name.c_str(), "wb");
+  const Parsed p = parse(argc, argv);
+  if (p.status >= 0) return p.status;
+  FILE* out = p.out.empty() ? stdout : std::fopen(p.out.c_str(), "wb");
   if (!out) {
-    std::perror(out_name.c_str());
+    std::fprintf(stderr, "nimbo-gendeck: %s: %s\n", p.out.c_str(), std::strerror(errno));
     return 2;
   }
   bool ok = true;
-  nimbo::gendeck::generate(o, [&](const std::string& piece) {
+  nimbo::gendeck::generate(p.options, [&](const std::string& piece) {
     ok = ok && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
   });
+  const int err = errno;
   ok = (std::fclose(out) == 0) && ok;
-  if (!ok) std::perror(out_name.empty() ? "standard output" : out_name.c_str());
+  if (!ok) {
+    std::fprintf(stderr, "nimbo-gendeck: %s: %s\n",
+                 p.out.empty() ? "standard output" : p.out.c_str(),
+                 std::strerror(err != 0 ? err : errno));
+  }
   return ok ? 0 : 2;
 }

@@ -350,6 +350,71 @@ TEST(End, TheProgramAsAProcess) {
   fs::remove_all(d);
 }
 
+// What a user sees on the terminal when a file cannot be had: the program,
+// the file and the host's reason, status 2, and no output touched.
+TEST(End, AsAProcessAFileThatCannotBeHadIsNamedWithTheHostsReason) {
+  const fs::path d = fresh_dir("reasons");
+  std::ofstream(d / "deck.dat", std::ios::binary) << slurp(source("examples/example.dat"));
+  fs::create_directories(d / "folder");
+  const std::string bin = quoted(NIMBO_DESIGN_BINARY);
+  const std::pair<const char*, const char*> table[] = {
+      {"nosuch.dat", "nimbo-design: nosuch.dat: No such file or directory\n"},
+      {"nofolder/deck.dat", "nimbo-design: nofolder/deck.dat: No such directory\n"},
+      {"folder", "nimbo-design: folder: Is a directory\n"},
+      {"--check nosuch.dat", "nimbo-design: nosuch.dat: No such file or directory\n"},
+      {"--csv folder deck.dat", "nimbo-design: folder: Is a directory\n"},
+      {"--report nofolder/r.rpt deck.dat", "nimbo-design: nofolder/r.rpt: No such directory\n"},
+      {"--report /dev/full deck.dat", "nimbo-design: /dev/full: No space left on device\n"},
+  };
+  for (const auto& [args, err] : table) {
+    const Process p = run_process(d, bin + " " + args);
+    EXPECT_EQ(p.status, 2) << args;
+    EXPECT_EQ(p.err, err) << args;
+    EXPECT_EQ(p.out, "") << args;
+  }
+  EXPECT_EQ(fs::directory_iterator(d / "folder"), fs::directory_iterator()) << "nothing created";
+  fs::remove_all(d);
+}
+
+// `nimbo-design deck | head`: once the reader has gone, nothing is said and
+// the status is that of a program SIGPIPE ends; the files written meanwhile
+// are whole. The report is far longer than a pipe holds, so the writes
+// after head's exit fail, whatever the timing.
+TEST(End, AsAProcessAClosedStandardOutputEndsQuietly) {
+  const fs::path d = fresh_dir("closed-pipe");
+  ASSERT_EQ(run_process(d, quoted(NIMBO_GENDECK_BINARY) +
+                               " --seed 3 --subsystems 20 --pipes 500 --out big.dat")
+                .status,
+            0);
+  const std::string bin = quoted(NIMBO_DESIGN_BINARY);
+  const Process whole = run_process(d, bin + " --report whole.rpt --csv whole.csv big.dat");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_GT(fs::file_size(d / "whole.csv"), std::uintmax_t{1} << 20);
+  struct Case {
+    const char* args;
+    const char* kept;  // a file written whole all the same, or nullptr
+  };
+  const Case table[] = {
+      {"big.dat", nullptr},
+      {"--listing big.dat", nullptr},
+      {"--report r.rpt --csv - big.dat", "r.rpt"},
+      {"--csv cut.csv --report - big.dat", nullptr},
+      {"--check big.dat", nullptr},
+      {"--check --json big.dat", nullptr},
+  };
+  for (const Case& c : table) {
+    const Process p = run_process(
+        d, "{ " + bin + " " + c.args + "; echo $? >status; } | head -n 1 >first; cat first");
+    EXPECT_EQ(slurp(d / "status"), "141\n") << c.args;
+    EXPECT_EQ(p.err, "") << c.args;
+    EXPECT_FALSE(p.out.empty()) << c.args << ": head got its line";
+    if (c.kept) {
+      EXPECT_EQ(slurp(d / c.kept), slurp(d / "whole.rpt")) << c.args;
+    }
+  }
+  fs::remove_all(d);
+}
+
 // Running out of memory anywhere is a run-time error with a message.
 TEST(End, OutOfMemoryIsStatus2WithAMessage) {
   class Exhausted final : public FileSystem {
