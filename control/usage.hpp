@@ -40,7 +40,7 @@ inline constexpr std::string_view kNimboUsage =
     "  130, 143  interrupted (SIGINT, SIGTERM): the finished records are kept\n"
     "\n"
     "For scripts, nimbo-design designs a deck without the dialogue and writes CSV,\n"
-    "JSON and SVG as well; `nimbo-design --check DECK` names the line and columns\n"
-    "of every fault of a deck. See nimbo(1) and nimbo-design(1).\n";
+    "JSON, SVG and an HTML report as well; `nimbo-design --check DECK` names the\n"
+    "line and columns of every fault of a deck. See nimbo(1) and nimbo-design(1).\n";
 
 }  // namespace nimbo

@@ -16,7 +16,6 @@ std::string wrapped(std::string_view text, std::size_t indent, std::size_t width
 // column kHelpColumn, on the option's line when it leaves two blanks, else
 // on the next.
 inline constexpr std::size_t kHelpColumn = 17, kHelpWidth = 79;
-std::string option_entry(std::string_view option, std::string_view argument,
-                         std::string_view help);
+std::string option_entry(std::string_view option, std::string_view argument, std::string_view help);
 
 }  // namespace nimbo::design

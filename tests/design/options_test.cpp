@@ -3,8 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "tests/design/support.hpp"
+
 namespace nimbo::design {
 namespace {
+
+using testing::fresh_dir;
+using testing::Process;
+using testing::quoted;
+using testing::run_process;
+using testing::slurp;
+using testing::source;
+namespace fs = std::filesystem;
 
 struct Accepted {
   std::vector<std::string> args;
@@ -131,6 +147,126 @@ TEST(Options, TheHelpNamesEveryOptionAndEveryExitStatus) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(help.rfind(usage_text(), 0), 0u);
+}
+
+// An entry of an option list: the option as listed ("--check --json") and
+// its argument in lower case ("file"; "" for none).
+using Entry = std::pair<std::string, std::string>;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The entries of a manual page's OPTIONS section: the tag line after each
+// .TP, as `.B \-\-listing`, `.B "\-\-check \-\-json"` or
+// `.BI \-\-report " file"`, with the escapes and quotes taken off.
+std::vector<Entry> page_options(const std::string& page) {
+  std::vector<Entry> entries;
+  std::istringstream in(page);
+  std::string line;
+  bool in_options = false, tag_next = false;
+  while (std::getline(in, line)) {
+    if (line.starts_with(".SH")) in_options = line == ".SH OPTIONS";
+    if (!in_options) continue;
+    if (tag_next) {
+      tag_next = false;
+      std::string plain;
+      for (std::size_t k = 0; k < line.size(); ++k) {
+        if (line.compare(k, 2, "\\-") == 0) continue;  // "\-" is a dash
+        plain += line[k];
+      }
+      // The macro, then its arguments, a quoted one taken whole.
+      std::vector<std::string> words;
+      std::istringstream args(plain.substr(plain.find(' ') + 1));
+      std::string word;
+      while (args >> std::ws && !args.eof()) {
+        if (args.peek() == '"') {
+          args.get();
+          std::getline(args, word, '"');
+        } else {
+          args >> word;
+        }
+        words.push_back(word);
+      }
+      const bool with_argument = plain.starts_with(".BI ");
+      std::string argument = with_argument && words.size() > 1 ? words[1] : "";
+      argument.erase(0, argument.find_first_not_of(' '));
+      entries.push_back({words.empty() ? "" : words[0], lower(argument)});
+    }
+    tag_next = line == ".TP";
+  }
+  return entries;
+}
+
+// The entries of a --help text: lines that start "  --OPTION [ARGUMENT]".
+std::vector<Entry> help_options(const std::string& help) {
+  std::vector<Entry> entries;
+  std::istringstream in(help);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("  --")) continue;
+    // The option and its argument end at two blanks or at the line's end.
+    const std::string head = line.substr(2, line.find("  ", 2) - 2);
+    // An option that means more with another ("--check --json") has no
+    // argument; an argument never starts with a dash.
+    const std::size_t blank = head.rfind(' ');
+    if (blank == std::string::npos || head[blank + 1] == '-') {
+      entries.push_back({head, ""});
+    } else {
+      entries.push_back({head.substr(0, blank), lower(head.substr(blank + 1))});
+    }
+  }
+  return entries;
+}
+
+std::string listed(const std::vector<Entry>& entries) {
+  std::string out;
+  for (const auto& [option, argument] : entries) out += option + " " + argument + "\n";
+  return out;
+}
+
+// The parser of the test itself finds what it must, and notices a change.
+TEST(Options, TheOptionListsAreReadAsTheyAreWritten) {
+  const std::string page =
+      ".SH SYNOPSIS\n.TP\n.B \\-\\-not\n.SH OPTIONS\nSome text.\n.TP\n.BI \\-\\-out \" "
+      "file\"\nWrite it.\n.TP\n.B \"\\-\\-a \\-\\-b\"\nBoth.\n.TP\n.B \\-\\-help\nHelp.\n"
+      ".SH EXIT STATUS\n.TP\n.B 0\n";
+  EXPECT_EQ(listed(page_options(page)), "--out file\n--a --b \n--help \n");
+  const std::string help =
+      "usage: x [--out FILE]\n\n  --out FILE     write it\n  --a --b\n                 both\n"
+      "  --help         this text.\n  0  fine\n";
+  EXPECT_EQ(listed(help_options(help)), "--out file\n--a --b \n--help \n");
+}
+
+// The option table, --help and nimbo-design(1) list the same options with
+// the same arguments, in the same order: an option added to one is added to
+// the others, both ways.
+TEST(Options, TheManualPageListsTheOptionsOfTheTable) {
+  std::vector<Entry> table;
+  for (const OptionEntry& e : option_table())
+    table.push_back({std::string(e.spelling), lower(e.argument)});
+  ASSERT_GT(table.size(), 10u);
+  EXPECT_EQ(listed(page_options(slurp(source("man/nimbo-design.1")))), listed(table));
+  EXPECT_EQ(listed(help_options(help_text())), listed(table));
+  // Every option with a value is one the parser takes.
+  for (const OptionEntry& e : option_table()) {
+    if (!e.value) continue;
+    const std::string option(e.spelling);
+    const ParsedOptions p = parse_options({option, "x"});
+    EXPECT_EQ(p.error.find("unknown option"), std::string::npos) << option << ": " << p.error;
+  }
+}
+
+TEST(Options, TheGeneratorsManualPageListsTheOptionsOfItsHelp) {
+  const fs::path d = fresh_dir("gendeck-help");
+  const Process help = run_process(d, quoted(NIMBO_GENDECK_BINARY) + " --help");
+  ASSERT_EQ(help.status, 0);
+  const std::vector<Entry> options = help_options(help.out);
+  ASSERT_GT(options.size(), 5u);
+  EXPECT_EQ(listed(page_options(slurp(source("man/nimbo-gendeck.1")))), listed(options));
+  fs::remove_all(d);
 }
 
 }  // namespace

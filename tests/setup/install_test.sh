@@ -22,7 +22,8 @@ fail() {
 }
 
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || fail "cmake --install: $(cat "$prefix/install.log")"
-for f in bin/nimbo bin/nimbo-design bin/nimbo-gendeck share/man/man1/nimbo.1 share/man/man1/nimbo-design.1; do
+for f in bin/nimbo bin/nimbo-design bin/nimbo-gendeck share/man/man1/nimbo.1 share/man/man1/nimbo-design.1 \
+  share/man/man1/nimbo-gendeck.1 share/doc/nimbo/README.md; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 for p in nimbo nimbo-design nimbo-gendeck; do
@@ -44,7 +45,7 @@ cmp -s nimbo.rpt "$src/tests/decks/example.rpt" || fail "the installed nimbo's r
 
 # Each page renders without a warning, and says what a user looks for.
 render() { MANWIDTH=80 man --warnings -l "$1" 2>"$prefix/warnings" | col -b; }
-for page in nimbo nimbo-design; do
+for page in nimbo nimbo-design nimbo-gendeck; do
   file=share/man/man1/$page.1
   text=$(render "$file")
   [ -s "$prefix/warnings" ] && fail "$page(1) renders with warnings: $(cat "$prefix/warnings")"
@@ -61,13 +62,33 @@ for word in USER CON ERR PRN LPT1 LINE /dev/lp0 /dev/ttyS0 "UNIT 17?" NSUB RETPE
   grep -qF -- "$word" <<<"$nimbo_text" || fail "nimbo(1) does not mention $word"
 done
 
-# Every option nimbo-design knows is described in its page.
-design_text=$(render share/man/man1/nimbo-design.1)
-options=$(bin/nimbo-design --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
-[ -n "$options" ] || fail "no option found in nimbo-design --help"
-for option in $options; do
-  grep -qF -- "$option" <<<"$design_text" || fail "nimbo-design(1) does not describe $option"
+# Every option each program knows is described in its page, and the page
+# describes no option the program does not know (the lists entry by entry
+# are held to each other by the options tests).
+options_of() { grep -o -- '--[a-z][a-z-]*' | sort -u; }
+for p in nimbo-design nimbo-gendeck; do
+  in_help=$(bin/$p --help | options_of)
+  [ -n "$in_help" ] || fail "no option found in $p --help"
+  # The tags of the option list, at the section's indent (their text is
+  # indented further).
+  in_page=$(render share/man/man1/$p.1 | sed -n '/^OPTIONS/,/^[A-Z]/p' | grep -E '^ {7}--' | options_of)
+  [ "$in_help" = "$in_page" ] || fail "$p --help and $p(1) name other options: $(diff <(echo "$in_help") <(echo "$in_page"))"
 done
 
+# The pages send the reader to the documents where they are installed, and
+# nimbo --help and nimbo(1) name every output of nimbo-design.
+for page in nimbo nimbo-design; do
+  render share/man/man1/$page.1 | grep -q 'share/doc/nimbo' || fail "$page(1) does not point at share/doc/nimbo"
+  render share/man/man1/$page.1 | grep -q 'README' && fail "$page(1) points at a README"
+done
+for text in "$(bin/nimbo --help)" "$(render share/man/man1/nimbo.1)"; do
+  grep -q 'HTML' <<<"$text" || fail "nimbo --help or nimbo(1) leaves out the HTML of nimbo-design"
+done
+if [ -d "$src/docs" ]; then
+  (cd "$src/docs" && find . -type f | sort) >"$prefix/docs.want"
+  (cd share/doc/nimbo/docs 2>/dev/null && find . -type f | sort) >"$prefix/docs.got"
+  cmp -s "$prefix/docs.want" "$prefix/docs.got" || fail "docs/ is not installed whole in share/doc/nimbo/docs"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
-echo "installed and rendered: nimbo, nimbo-design, nimbo-gendeck, nimbo(1), nimbo-design(1)"
+echo "installed and rendered: nimbo, nimbo-design, nimbo-gendeck, nimbo(1), nimbo-design(1), nimbo-gendeck(1)"
