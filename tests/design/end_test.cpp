@@ -235,6 +235,41 @@ TEST(End, AReportThatCannotBeWrittenIsARunTimeError) {
   EXPECT_EQ(t.console.err, "nimbo-design: out.rpt: No space left on device\n");
 }
 
+// A deck whose reading fails part way: the run stops at the card it could
+// not read, as the legacy program does, and the line on standard error is
+// the host's reason, with status 2 (a failure, not a stop of the deck).
+TEST(End, ADeckWhoseReadingFailsIsNamedWithTheHostsReason) {
+  class FailsAfter final : public InputFile {
+   public:
+    explicit FailsAfter(std::string bytes) : bytes_(std::move(bytes)) {}
+    long read(char* buffer, std::size_t n) override {
+      if (bytes_.empty()) return -EIO;
+      const std::size_t k = bytes_.copy(buffer, n);
+      bytes_.erase(0, k);
+      return static_cast<long>(k);
+    }
+
+   private:
+    std::string bytes_;
+  };
+  // The deck's first two cards, and then the disk fails.
+  class FailingDisk final : public FileSystem {
+   public:
+    int open_input(const std::string&, std::unique_ptr<InputFile>& file) override {
+      file = std::make_unique<FailsAfter>("    1  10.  60.  0.2  10.\n    1\n");
+      return 0;
+    }
+    int create_output(const std::string&, std::unique_ptr<OutputFile>&) override { return ENOSYS; }
+    int open_device(const std::string&, std::unique_ptr<OutputFile>&) override { return ENOSYS; }
+    bool same_file(const InputFile&, const std::string&) override { return false; }
+  };
+  FailingDisk fs;
+  nimbo::testing::ScriptedConsole console;
+  EXPECT_EQ(nimbo_design({"deck.dat"}, console, fs), 2);
+  EXPECT_EQ(console.err, "nimbo-design: deck.dat: Input/output error\n");
+  EXPECT_NE(console.out.find("READ ERROR IN NODES - CARD 1"), std::string::npos) << console.out;
+}
+
 // Outputs are opened before the run: one that cannot be is a run-time
 // error of that file, and the run does not start.
 TEST(End, AnOutputThatCannotBeOpenedStopsTheRunBeforeItWritesAnything) {

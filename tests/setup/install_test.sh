@@ -78,8 +78,12 @@ done
 # The pages send the reader to the documents where they are installed, and
 # nimbo --help and nimbo(1) name every output of nimbo-design.
 for page in nimbo nimbo-design; do
-  render share/man/man1/$page.1 | grep -q 'share/doc/nimbo' || fail "$page(1) does not point at share/doc/nimbo"
-  render share/man/man1/$page.1 | grep -q 'README' && fail "$page(1) points at a README"
+  places=$(render share/man/man1/$page.1 | tr -d '\n' | grep -o 'share/doc/nimbo[a-z/]*' | sort -u)
+  [ -n "$places" ] || fail "$page(1) does not point at share/doc/nimbo"
+  for place in $places; do
+    [ -e "$place" ] || [ ! -d "$src/docs" ] || fail "$page(1) points at $place, which is not installed"
+  done
+  [ -f share/doc/nimbo/README.md ] || fail "$page(1) names a README.md that is not installed"
 done
 for text in "$(bin/nimbo --help)" "$(render share/man/man1/nimbo.1)"; do
   grep -q 'HTML' <<<"$text" || fail "nimbo --help or nimbo(1) leaves out the HTML of nimbo-design"
