@@ -142,7 +142,7 @@ TEST(Options, TheHelpNamesEveryOptionAndEveryExitStatus) {
   const std::string help = help_text();
   for (const char* word :
        {"--report FILE", "--listing", "--csv FILE", "--json FILE", "--svg FILE", "--check",
-        "--strict", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ",
+        "--strict", "--help", "--version", "\n  0  ", "\n  1  ", "\n  2  ", "\n  141  ",
         "\"-\" alone is standard input", "joined to its option by", "CON, ERR"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
@@ -267,6 +267,42 @@ TEST(Options, TheGeneratorsManualPageListsTheOptionsOfItsHelp) {
   ASSERT_GT(options.size(), 5u);
   EXPECT_EQ(listed(page_options(slurp(source("man/nimbo-gendeck.1")))), listed(options));
   fs::remove_all(d);
+}
+
+// The CSV columns the page lists are those of the header row, in order: the
+// page's paragraph with its remarks in parentheses and its joining words
+// taken off.
+TEST(Options, TheManualPageListsTheCsvColumnsInOrder) {
+  const std::string page = slurp(source("man/nimbo-design.1"));
+  const std::size_t from = page.find("The columns, in order:\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t to = page.find("\n.PP", from);
+  std::string text = page.substr(from + 23, to - from - 23);
+  std::string plain;
+  int depth = 0;
+  for (const char c : text) {
+    depth += c == '(';
+    if (depth == 0) plain += c == '\n' ? ' ' : c;
+    depth -= c == ')' && depth > 0;
+  }
+  const std::string joining = "then the inputs the others leave out:";
+  if (const std::size_t at = plain.find(joining); at != std::string::npos)
+    plain.replace(at, joining.size(), ",");
+  std::string listed;
+  std::istringstream words(plain);
+  std::string word;
+  while (std::getline(words, word, ',')) {
+    word.erase(
+        std::remove_if(word.begin(), word.end(), [](char c) { return c == ' ' || c == '.'; }),
+        word.end());
+    if (!word.empty()) listed += (listed.empty() ? "" : ",") + word;
+  }
+
+  testing::ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  ASSERT_EQ(t.run({"--report", "r.rpt", "--csv", "c.csv", "deck.dat"}), 0);
+  const std::string csv = t.file("c.csv");
+  EXPECT_EQ(listed, csv.substr(0, csv.find("\r\n")));
 }
 
 }  // namespace
