@@ -97,6 +97,7 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   // Every output open, checked and emptied before the run writes any.
   OpenedOutputs opened = open_outputs(fs, o.deck, *deck, wanted_outputs(o));
   if (!opened.refusal.empty()) {
+    end_if_interrupted();  // an open that waited (a pipe) given up for a signal
     console.write_err(opened.error != 0 ? message(opened.failed, host_reason(opened.error))
                                         : message(opened.refusal));
     return kExitError;

@@ -4,6 +4,7 @@
 // report, which keeps the failure's kind but not the host's error number.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ class WatchedConsole final : public Console {
   explicit WatchedConsole(Console& host) : host_(host) {}
   bool write_out(std::string_view text) override {
     if (host_.write_out(text)) return true;
-    if (out_error_ == 0) out_error_ = host_.out_error();
+    // EIO when the host cannot tell why.
+    if (out_error_ == 0) out_error_ = host_.out_error() != 0 ? host_.out_error() : EIO;
     return false;
   }
   bool write_err(std::string_view text) override { return host_.write_err(text); }

@@ -18,6 +18,8 @@ namespace {
 
 std::string prefix() { return std::string(kProgram) + ": "; }
 
+std::string describe(int err) { return host_reason(err); }
+
 // The rest of an opened file; 0 or the host's error number.
 int slurp(InputFile& file, std::string& bytes) {
   char block[65536];
@@ -519,12 +521,12 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   {
     std::unique_ptr<InputFile> file;
     if (const int err = fs.open_input(request.table, file); err != 0)
-      return refuse(request.table + ": " + host_reason(err));
+      return refuse(request.table + ": " + describe(err));
     held = held || !file->reopens();
     if (held) {
       std::string table_bytes;
       if (const int err = slurp(*file, table_bytes); err != 0)
-        return refuse(request.table + ": " + host_reason(err));
+        return refuse(request.table + ": " + describe(err));
       table = read_table(table_bytes);
     }
     if (!to_stdout && reaches(fs, *file, request.table, request.deck))
@@ -533,10 +535,10 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   if (!held) {
     std::unique_ptr<InputFile> file;
     if (const int err = fs.open_input(request.table, file); err != 0)
-      return refuse(request.table + ": " + host_reason(err));
+      return refuse(request.table + ": " + describe(err));
     Indexer indexer(index);
     TableScan scan = reader.scan(*file, indexer);
-    if (scan.read_error != 0) return refuse(request.table + ": " + host_reason(scan.read_error));
+    if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
     first_size = scan.size;
     first_digest = scan.digest;
     table.json = scan.json;
@@ -562,7 +564,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       std::unique_ptr<InputFile> curve_file;
       int err = fs.open_input(rain_option->file, curve_file);
       if (err == 0) err = slurp(*curve_file, curve_bytes);
-      if (err != 0) return refuse(rain_option->file + ": " + host_reason(err));
+      if (err != 0) return refuse(rain_option->file + ": " + describe(err));
       if (reaches(fs, *curve_file, rain_option->file, request.deck))
         return refuse("--write-deck " + request.deck + ": it is the curve file " +
                       rain_option->file);
@@ -618,11 +620,8 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     if (!faults.empty()) return refuse_faults(faults);
     const CheckListing listing = check_findings(deck.bytes);
     end_if_interrupted();
-    if (!console.write_out(deck.bytes)) {
-      const OutputEnd end = standard_output_failed(console.out_error());
-      console.write_err(end.message);
-      return end.status;
-    }
+    if (!console.write_out(deck.bytes))
+      return refuse("standard output: the deck cannot be written");
     for (const CheckFinding& f : listing.findings) findings += located_finding(f, deck) + "\n";
     counts = listing.counts;
     pipes = deck.pipes;
@@ -663,37 +662,35 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       while (!pass.done()) {
         std::unique_ptr<InputFile> again;
         if (const int err = fs.open_input(request.table, again); err != 0)
-          return refuse(request.table + ": " + host_reason(err));
+          return refuse(request.table + ": " + describe(err));
         const std::size_t before = pass.written();
         const SubsystemIndex& at = index[pass.next()];
         const TableScan scan = table.json
                                    ? reader.scan(*again, pass)
                                    : reader.rescan_csv(*again, at.offset, at.row_before, pass);
-        if (scan.read_error != 0)
-          return refuse(request.table + ": " + host_reason(scan.read_error));
+        if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
         if (scan.size != first_size || scan.digest != first_digest || pass.written() == before)
           return refuse(request.table + ": the table changed while it was read");
       }
     }
     if (told.count() > 0) return told.end();
-    if (created != 0) return refuse(request.deck + ": " + host_reason(created));
-    if (const int err = out.flush(); err != 0)
-      return refuse(request.deck + ": " + host_reason(err));
+    if (created != 0) return refuse(request.deck + ": " + describe(created));
+    if (const int err = out.flush(); err != 0) return refuse(request.deck + ": " + describe(err));
     if (const int err = temporary.close(); err != 0)
-      return refuse(request.deck + ": " + host_reason(err));
+      return refuse(request.deck + ": " + describe(err));
     std::unique_ptr<InputFile> back;
     if (const int err = fs.open_input(temporary.name(), back); err != 0)
-      return refuse(request.deck + ": " + host_reason(err));
+      return refuse(request.deck + ": " + describe(err));
     LocatingSink sink(out);
     counts = check_stream(*back, sink);
     back.reset();
-    if (counts.read_error != 0) return refuse(request.deck + ": " + host_reason(counts.read_error));
+    if (counts.read_error != 0) return refuse(request.deck + ": " + describe(counts.read_error));
     end_if_interrupted();  // the last moment a signal keeps the deck from its place
     if (const int err = temporary.put_in_place(request.deck); err != 0) {
       // Something put there while the deck was being written.
       if (const std::string why = never_replaced(fs, request.deck); !why.empty())
         return refuse(why);
-      return refuse(request.deck + ": " + host_reason(err));
+      return refuse(request.deck + ": " + describe(err));
     }
     findings = std::move(sink.text);
     pipes = cards.pipes();

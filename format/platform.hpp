@@ -28,9 +28,6 @@ class Console {
   // Text to standard output / standard error. False when the write failed.
   virtual bool write_out(std::string_view text) = 0;
   virtual bool write_err(std::string_view text) = 0;
-  // The host's error number of the last write_out that failed (EPIPE for a
-  // pipe whose reader has gone); EIO when the console cannot tell.
-  virtual int out_error() const { return EIO; }
 
   enum class Read { Line, TooLong, End };
   // One typed line without its line end (LF, with one CR before it dropped).
@@ -40,6 +37,9 @@ class Console {
   // The file or pipe standard input reads, so that a report is never
   // written over a deck typed in through it. None when unknown.
   virtual std::optional<FileId> input_identity() const { return std::nullopt; }
+  // Why the last write_out failed: the host's error number (EBADF for a
+  // standard output that was closed), 0 when unknown.
+  virtual int out_error() const { return 0; }
 };
 
 // Host error numbers (errno values) are what the file operations report.

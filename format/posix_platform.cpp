@@ -116,8 +116,7 @@ std::optional<FileId> StdConsole::input_identity() const { return identity_of(0)
 bool StdConsole::write_out(std::string_view text) {
   errno = 0;
   if (write_all(1, text)) return true;
-  // A write of no bytes sets no error number.
-  out_error_ = errno != 0 ? errno : EIO;
+  out_error_ = errno;  // 0 after a write of no bytes, which sets none
   return false;
 }
 bool StdConsole::write_err(std::string_view text) { return write_all(2, text); }

@@ -12,16 +12,16 @@ class StdConsole final : public Console {
  public:
   bool write_out(std::string_view text) override;
   bool write_err(std::string_view text) override;
-  int out_error() const override { return out_error_; }
   Read read_line(std::string& line) override;
   std::optional<FileId> input_identity() const override;
+  int out_error() const override { return out_error_; }
 
  private:
   int next_byte();
+  int out_error_ = 0;
   char buffer_[4096];
   std::size_t pos_ = 0, len_ = 0;
   bool at_end_ = false;
-  int out_error_ = EIO;
 };
 
 class PosixFileSystem final : public FileSystem {

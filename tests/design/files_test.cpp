@@ -187,6 +187,7 @@ TEST(Files, HelpAndVersionToAFailedStandardOutput) {
   };
   const Case table[] = {
       {EIO, 2, "nimbo-design: standard output: Input/output error\n"},
+      {0, 2, "nimbo-design: standard output: Input/output error\n"},  // a host that cannot tell
       {ENOSPC, 2, "nimbo-design: standard output: No space left on device\n"},
       {EPIPE, 141, ""},
   };
