@@ -9,8 +9,9 @@
 #include "format/posix_platform.hpp"
 
 int main(int argc, char** argv) {
-  // As in nimbo: a write past a file-size limit or into a closed pipe is a
-  // failed write, reported, not a killed process.
+  // A write past a file-size limit or into a closed pipe is a failed write,
+  // not a killed process: the other outputs are still finished, and a
+  // closed pipe ends the run quietly with the status SIGPIPE would give.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   nimbo::catch_interrupts();

@@ -183,8 +183,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE] [--svg FILE]\n"
-         "                    [--html FILE [--title TEXT]] DECK\n"
+  return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE]\n"
+         "                    [--svg FILE] [--html FILE [--title TEXT]] DECK\n"
          "       nimbo-design --check [--json] [--strict] DECK\n"
          "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
          "                    [--return-period YEARS] TABLE\n"

@@ -87,9 +87,10 @@ constexpr Option kOptions[] = {
 
 std::string help_text() {
   std::string text =
-      "usage: nimbo-gendeck [--seed N] [--subsystems N] [--pipes N] [--rain formula|curve]\n"
-      "                     [--shape tree|chain|fan] [--order natural|reverse|shuffled]\n"
-      "                     [--decimals 3] [--out FILE]\n"
+      "usage: nimbo-gendeck [--seed N] [--subsystems N] [--pipes N]\n"
+      "                     [--rain formula|curve] [--shape tree|chain|fan]\n"
+      "                     [--order natural|reverse|shuffled] [--decimals 3]\n"
+      "                     [--out FILE]\n"
       "Writes a deck of generated drainage networks: trees run to the end of the\n"
       "design (status 0) with a mix of resized and kept pipes.\n\n";
   for (const Option& o : kOptions) text += nimbo::design::option_entry(o.name, o.argument, o.help);

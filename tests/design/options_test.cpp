@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tests/design/support.hpp"
+#include "text/option_list.hpp"
 
 namespace nimbo::design {
 namespace {
@@ -238,6 +239,45 @@ TEST(Options, TheOptionListsAreReadAsTheyAreWritten) {
       "usage: x [--out FILE]\n\n  --out FILE     write it\n  --a --b\n                 both\n"
       "  --help         this text.\n  0  fine\n";
   EXPECT_EQ(listed(help_options(help)), "--out file\n--a --b \n--help \n");
+}
+
+TEST(Options, EntriesAreLaidOutInTwoColumns) {
+  const std::string pad(17, ' ');
+  const std::string word20(20, 'w'), word70(70, 'x'), word90(90, 'y');
+  struct Case {
+    const char *option, *argument;
+    std::string help, shown;
+  };
+  const Case table[] = {
+      {"--out", "FILE", "write it", "  --out FILE     write it\n"},
+      {"--help", "", "this text.", "  --help         this text.\n"},
+      // Two blanks at least between the option and its text, else a line of its own.
+      {"--report", "FILE", "x", "  --report FILE  x\n"},
+      {"--reports", "FILE", "x", "  --reports FILE\n" + pad + "x\n"},
+      {"--return-period", "YEARS", "a b", "  --return-period YEARS\n" + pad + "a b\n"},
+      // Lines of at most 79 characters: 17 + 20 + 1 + 20 + 1 + 20 = 79.
+      {"--a", "", word20 + " " + word20 + " " + word20 + " z",
+       "  --a            " + word20 + " " + word20 + " " + word20 + "\n" + pad + "z\n"},
+      // Extra blanks between words are one blank; a word too long for any
+      // line stands alone on its own.
+      {"--b", "", "one  two " + word90 + " " + word70,
+       "  --b            one two\n" + pad + word90 + "\n" + pad + word70 + "\n"},
+  };
+  for (const Case& c : table)
+    EXPECT_EQ(option_entry(c.option, c.argument, c.help), c.shown) << c.option;
+}
+
+// What a person reads in a terminal of 80 columns, whole.
+TEST(Options, TheHelpFitsIntoEightyColumns) {
+  const fs::path d = fresh_dir("help-width");
+  const Process gendeck = run_process(d, quoted(NIMBO_GENDECK_BINARY) + " --help");
+  fs::remove_all(d);
+  for (const std::string& help : {help_text(), gendeck.out}) {
+    ASSERT_FALSE(help.empty());
+    std::istringstream in(help);
+    std::string line;
+    while (std::getline(in, line)) EXPECT_LE(line.size(), 79u) << line;
+  }
 }
 
 // The option table, --help and nimbo-design(1) list the same options with
