@@ -150,16 +150,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nimbo-gendeck: %s: %s\n", p.out.c_str(), std::strerror(errno));
     return 2;
   }
-  bool ok = true;
+  // The first failed write's reason, else the close's (buffered bytes
+  // fail only there).
+  int err = 0;
   nimbo::gendeck::generate(p.options, [&](const std::string& piece) {
-    ok = ok && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+    if (err == 0 && std::fwrite(piece.data(), 1, piece.size(), out) != piece.size())
+      err = errno != 0 ? errno : EIO;
   });
-  const int err = errno;
-  ok = (std::fclose(out) == 0) && ok;
-  if (!ok) {
+  if (std::fclose(out) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  if (err != 0) {
     std::fprintf(stderr, "nimbo-gendeck: %s: %s\n",
-                 p.out.empty() ? "standard output" : p.out.c_str(),
-                 std::strerror(err != 0 ? err : errno));
+                 p.out.empty() ? "standard output" : p.out.c_str(), std::strerror(err));
   }
-  return ok ? 0 : 2;
+  return err == 0 ? 0 : 2;
 }

@@ -309,6 +309,29 @@ TEST(Options, TheGeneratorsManualPageListsTheOptionsOfItsHelp) {
   fs::remove_all(d);
 }
 
+// nimbo-gendeck refuses what its page does not allow, and says why.
+TEST(Options, TheGeneratorRefusesABadCommandLineAndSaysWhy) {
+  const fs::path d = fresh_dir("gendeck-refusals");
+  const std::string more = "\nTry 'nimbo-gendeck --help' for more.\n";
+  const std::pair<const char*, std::string> table[] = {
+      {"--bogus 1", "nimbo-gendeck: unknown option --bogus" + more},
+      {"--pipes", "nimbo-gendeck: --pipes needs a value" + more},
+      {"--pipes 1x", "nimbo-gendeck: --pipes: a bad value: 1x" + more},
+      {"--seed -1", "nimbo-gendeck: --seed: a bad value: -1" + more},
+      {"--decimals 2", "nimbo-gendeck: --decimals: a bad value: 2" + more},
+      {"--pipes 601", "nimbo-gendeck: a value out of its range" + more},
+      {"--shape ring", "nimbo-gendeck: a value out of its range" + more},
+      {"--out /dev/full", "nimbo-gendeck: /dev/full: No space left on device\n"},
+      {"--out nofolder/deck.dat", "nimbo-gendeck: nofolder/deck.dat: No such file or directory\n"},
+  };
+  for (const auto& [args, err] : table) {
+    const Process p = run_process(d, quoted(NIMBO_GENDECK_BINARY) + " " + args);
+    EXPECT_EQ(p.status, 2) << args;
+    EXPECT_EQ(p.err, err) << args;
+  }
+  fs::remove_all(d);
+}
+
 // The CSV columns the page lists are those of the header row, in order: the
 // page's paragraph with its remarks in parentheses and its joining words
 // taken off.
