@@ -41,21 +41,12 @@ struct Bench : testing::ReportCapture {
   // run ends it.
   std::optional<RunEnd> run_card(std::int16_t listing) {
     return testing::run_end([&] {
-      try {
-        READ_RUN_CARD(units.in(), units.out(), listing, card, curve);
-      } catch (const FatalStop& stop) {
-        stop_after(units, stop);
-      }
+      if (auto fault = READ_RUN_CARD(units.in(), units.out(), listing, card, curve))
+        stop_with(units, *fault);
     });
   }
   std::optional<RunEnd> pipe_table(std::int16_t listing, std::int16_t isub = 1) {
-    return testing::run_end([&] {
-      try {
-        READ_PIPE_TABLE(units, powers, listing, isub, pipes);
-      } catch (const FatalStop& stop) {
-        stop_after(units, stop);
-      }
-    });
+    return testing::run_end([&] { READ_PIPE_TABLE(units, powers, listing, isub, pipes); });
   }
 
   // The report file as written so far.
