@@ -26,6 +26,8 @@ struct DeckPlace {
   DeckCard card = DeckCard::Run;
   int field = 0;
   int line = 0;
+
+  friend bool operator==(const DeckPlace&, const DeckPlace&) = default;
 };
 
 // The read of a card failed: its field does not convert, or the deck ended
@@ -34,29 +36,39 @@ struct UnreadableCard {
   DeckPlace at;
   int code;
   ErrorClass cls;
+
+  friend bool operator==(const UnreadableCard&, const UnreadableCard&) = default;
 };
 // The curve's number of points (RETPER truncated) outside 2..100: at the run
 // card's RETPER.
 struct PointCountOutOfRange {
   DeckPlace at;
   std::int16_t NPTS;
+
+  friend bool operator==(const PointCountOutOfRange&, const PointCountOutOfRange&) = default;
 };
 // Pair I of the curve against pair I - 1: a duration that falls or an
 // intensity that rises, at that field of pair I.
 struct CurveOutOfOrder {
   DeckPlace at;
   int I;
+
+  friend bool operator==(const CurveOutOfOrder&, const CurveOutOfOrder&) = default;
 };
 // More than 600 pipes in subsystem ISUB: at its card 3.
 struct TooManyPipes {
   DeckPlace at;
   std::int16_t NNODES;
   std::int16_t ISUB;
+
+  friend bool operator==(const TooManyPipes&, const TooManyPipes&) = default;
 };
 // C1 below zero selects a curve that the deck does not carry (C2 nonzero):
 // at the run card's C1.
 struct CurveNeverRead {
   DeckPlace at;
+
+  friend bool operator==(const CurveNeverRead&, const CurveNeverRead&) = default;
 };
 
 using DeckFault = std::variant<UnreadableCard, PointCountOutOfRange, CurveOutOfOrder, TooManyPipes,
