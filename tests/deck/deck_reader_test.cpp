@@ -576,5 +576,35 @@ TEST(PipeTable, InletTimeRunsBeforeTheNextPipeIsRead) {
   EXPECT_EQ(b.report(), " PROGRAM STOP: ZERO DIVIDE BY GL: .500E+02\r\n" + kEject);
 }
 
+// ------------------------------------------------------ faults as values
+
+TEST(DeckFaults, TheReaderReturnsItsFaultAndLeavesTheMessageToTheCaller) {
+  {
+    // The echo lines are the reader's; the fault's message is not.
+    Bench b(lines({run_card("1", "2", "0", "0", "0"), curve_card({{"10", "4"}, {"5", "3"}})}));
+    const std::optional<DeckFault> fault =
+        READ_RUN_CARD(b.units.in(), b.units.out(), 1, b.card, b.curve);
+    ASSERT_TRUE(fault);
+    EXPECT_TRUE(*fault == DeckFault(CurveOutOfOrder{{DeckCard::Curve, 3, 2}, 2}));
+    EXPECT_EQ(b.report(),
+              " CARD 1:    1   2.   0.   0.   0.\r\n DURATIONS:  10.   4.   5.   3.\r\n");
+  }
+  {
+    // Each pipe's node card 1 line is kept; a card that fails is returned.
+    Bench b(lines(
+        {node_card_1("1", "2", "18", "250"), node_card_2(), node_card_1("2", "0", "18", "2X0")}));
+    b.pipes.NNODES = 2;
+    const auto first = read_pipe_cards(b.units.in(), b.units.out(), 0, b.pipes, 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(b.pipes.card_line(1), 1);
+    const auto second = read_pipe_cards(b.units.in(), b.units.out(), 0, b.pipes, 2);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(
+        second.fault() ==
+        DeckFault(UnreadableCard{{DeckCard::Node1, 4, 3}, kBadInteger, ErrorClass::DataFormat}));
+    EXPECT_EQ(b.report(), "");
+  }
+}
+
 }  // namespace
 }  // namespace nimbo
