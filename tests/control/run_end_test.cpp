@@ -225,6 +225,13 @@ TEST(RunEnd, NetworkAndHydrologyStopsCarryTheirFaultAndThePipesLine) {
          const auto* f = fault_as<HydroFault, ZeroOverlandSlope>(e);
          return f && f->GL == 300.0f;
        }},
+      {"no peak flow from an upstream pipe of no area: at its node card 1",
+       lines({formula, "    2", node1("2", "0"), node2(), node1("1", "2"), node2("0.", "0.5")}),
+       RunEnd::Kind::ZeroDivide, 5, " PROGRAM STOP: ZERO DIVIDE: QPEAK,IX: .000E+00     2",
+       [](const RunEnd& e) {
+         const auto* f = fault_as<HydroFault, ZeroPeakFlow>(e);
+         return f && f->QPEAK == 0.0f && f->P == 2;
+       }},
       {"a zero slope on the second pipe: at its node card 1",
        lines({formula, "    2", node1("1", "2"), node2(),
               node1("2", "0", "18", "300", "100.", "100."), node2()}),
