@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,15 +21,10 @@ namespace nimbo {
 namespace {
 
 using testing::curve_card;
+using testing::deck_of;
 using testing::node1;
 using testing::node2;
 using testing::run_card;
-
-std::string lines(std::initializer_list<std::string> cards) {
-  std::string deck;
-  for (const std::string& c : cards) deck += c + "\n";
-  return deck;
-}
 
 struct Ended {
   RunEnd end;
@@ -107,49 +101,50 @@ TEST(RunEnd, DeckFaultsCarryTheirCardFieldAndLine) {
     const char* first_line;  // of the message, as the report shows it
   };
   const Case cases[] = {
-      {"a run card field that does not convert", lines({"    1   1X"}), RunEnd::Kind::DeckRead,
+      {"a run card field that does not convert", deck_of({"    1   1X"}), RunEnd::Kind::DeckRead,
        UnreadableCard{{DeckCard::Run, 2, 1}, kBadReal, ErrorClass::DataFormat},
        " READ ERROR IN CARD 1"},
       {"an empty deck: the run card itself is missing", "", RunEnd::Kind::DeckRead,
        UnreadableCard{{DeckCard::Run, 0, 1}, kEndOfFile, ErrorClass::Operation},
        " READ ERROR IN CARD 1"},
       {"a field of the second curve card",
-       lines({curve10, curve8, curve_card({{"45", "3"}, {" 5X", "2"}})}), RunEnd::Kind::DeckRead,
+       deck_of({curve10, curve8, curve_card({{"45", "3"}, {" 5X", "2"}})}), RunEnd::Kind::DeckRead,
        UnreadableCard{{DeckCard::Curve, 3, 3}, kBadReal, ErrorClass::DataFormat},
        " READ ERROR IN CARD 2"},
-      {"the deck ends after the first curve card", lines({curve10, curve8}), RunEnd::Kind::DeckRead,
+      {"the deck ends after the first curve card", deck_of({curve10, curve8}),
+       RunEnd::Kind::DeckRead,
        UnreadableCard{{DeckCard::Curve, 1, 3}, kEndOfFile, ErrorClass::Operation},
        " READ ERROR IN CARD 2"},
-      {"card 3", lines({formula, "   1X"}), RunEnd::Kind::DeckRead,
+      {"card 3", deck_of({formula, "   1X"}), RunEnd::Kind::DeckRead,
        UnreadableCard{{DeckCard::PipeCount, 1, 2}, kBadInteger, ErrorClass::DataFormat},
        " READ ERROR IN CARD 3 - NNODES"},
       {"a length with a point on node card 1",
-       lines({formula, "    1", node1("1", "0", "18", "30.5")}), RunEnd::Kind::DeckRead,
+       deck_of({formula, "    1", node1("1", "0", "18", "30.5")}), RunEnd::Kind::DeckRead,
        UnreadableCard{{DeckCard::Node1, 4, 3}, kBadInteger, ErrorClass::DataFormat},
        " READ ERROR IN NODES - CARD 1"},
-      {"node card 2 missing", lines({formula, "    1", sound1}), RunEnd::Kind::DeckRead,
+      {"node card 2 missing", deck_of({formula, "    1", sound1}), RunEnd::Kind::DeckRead,
        UnreadableCard{{DeckCard::Node2, 0, 4}, kEndOfFile, ErrorClass::Operation},
        " READ ERROR IN NODES - CARD 2"},
       {"lines counted on into the second subsystem",
-       lines({run_card("2"), "    1", sound1, sound2, "    1", node1("1X", "0"), sound2}),
+       deck_of({run_card("2"), "    1", sound1, sound2, "    1", node1("1X", "0"), sound2}),
        RunEnd::Kind::DeckRead,
        UnreadableCard{{DeckCard::Node1, 1, 6}, kBadInteger, ErrorClass::DataFormat},
        " READ ERROR IN NODES - CARD 1"},
-      {"one curve point", lines({run_card("1", "1", "0", "0", "0"), curve_card({{"5", "4"}})}),
+      {"one curve point", deck_of({run_card("1", "1", "0", "0", "0"), curve_card({{"5", "4"}})}),
        RunEnd::Kind::DeckCheck, PointCountOutOfRange{{DeckCard::Run, 2, 1}, 1},
        " NUMBER OF POINTS ON RAINFALL INTENSITY-DURATION CURVE MUST BE BETWEEN"},
       {"a duration that falls, on the second curve card",
-       lines({curve10, curve8, curve_card({{"1", "3"}, {"50", "2"}})}), RunEnd::Kind::DeckCheck,
+       deck_of({curve10, curve8, curve_card({{"1", "3"}, {"50", "2"}})}), RunEnd::Kind::DeckCheck,
        CurveOutOfOrder{{DeckCard::Curve, 1, 3}, 9},
        " DURATION VALUES NOT IN ASCENDING ORDER OR INTENSITY VALUES NOT IN"},
       {"an intensity that rises",
-       lines({run_card("1", "2", "0", "0", "0"), curve_card({{"5", "3"}, {"10", "4"}})}),
+       deck_of({run_card("1", "2", "0", "0", "0"), curve_card({{"5", "3"}, {"10", "4"}})}),
        RunEnd::Kind::DeckCheck, CurveOutOfOrder{{DeckCard::Curve, 4, 2}, 2},
        " DURATION VALUES NOT IN ASCENDING ORDER OR INTENSITY VALUES NOT IN"},
-      {"C1 negative with C2 nonzero", lines({run_card("1", "10", "-1", "0.2", "10")}),
+      {"C1 negative with C2 nonzero", deck_of({run_card("1", "10", "-1", "0.2", "10")}),
        RunEnd::Kind::DeckCheck, CurveNeverRead{{DeckCard::Run, 3, 1}},
        " C1 NEGATIVE SELECTS THE RAINFALL INTENSITY-DURATION CURVE,"},
-      {"601 pipes", lines({formula, "  601"}), RunEnd::Kind::DeckCheck,
+      {"601 pipes", deck_of({formula, "  601"}), RunEnd::Kind::DeckCheck,
        TooManyPipes{{DeckCard::PipeCount, 1, 2}, 601, 1},
        " ONLY 600 NODES/SUBSYSTEM ALLOWED, BUT   601 INDICATED FOR SUBSYSTEM  1"},
   };
@@ -176,9 +171,9 @@ const Alternative* fault_as(const RunEnd& end) {
 TEST(RunEnd, NetworkAndHydrologyStopsCarryTheirFaultAndThePipesLine) {
   const std::string formula = run_card();
   // 101 pipes in a row: one level more than the table holds.
-  std::string chain = lines({formula, "  101"});
+  std::string chain = deck_of({formula, "  101"});
   for (int k = 1; k <= 101; ++k)
-    chain += lines({node1(std::to_string(k), k == 101 ? "0" : std::to_string(k + 1)), node2()});
+    chain += deck_of({node1(std::to_string(k), k == 101 ? "0" : std::to_string(k + 1)), node2()});
   struct Case {
     const char* what;
     std::string deck;
@@ -189,14 +184,14 @@ TEST(RunEnd, NetworkAndHydrologyStopsCarryTheirFaultAndThePipesLine) {
   };
   const Case cases[] = {
       {"two pipes leave one manhole: at the second's card",
-       lines({formula, "    2", node1("1", "0"), node2(), node1("1", "0"), node2()}),
+       deck_of({formula, "    2", node1("1", "0"), node2(), node1("1", "0"), node2()}),
        RunEnd::Kind::Network, 5,
        "     THE SAME UPSTREAM NODE NUMBER   1   ON LINES   1   AND LINES   2",
        [](const RunEnd& e) {
          const auto* f = fault_as<NetworkFault, SameUpstream>(e);
          return f && f->NFROM == 1 && f->lower == 1 && f->higher == 2;
        }},
-      {"no pipe leaves manhole 9", lines({formula, "    1", node1("1", "9"), node2()}),
+      {"no pipe leaves manhole 9", deck_of({formula, "    1", node1("1", "9"), node2()}),
        RunEnd::Kind::Network, 0,
        "     IMPROPER CONNECTION OF NODES READ IN= NO UPSTREAM NODE FOR NODE    9",
        [](const RunEnd& e) {
@@ -210,8 +205,8 @@ TEST(RunEnd, NetworkAndHydrologyStopsCarryTheirFaultAndThePipesLine) {
          return f && f->NLEV == 101;
        }},
       {"a time beyond the curve",
-       lines({run_card("1", "2", "0", "0", "10"), curve_card({{"1", "4"}, {"2", "3"}}), "    1",
-              node1("1", "0"), node2()}),
+       deck_of({run_card("1", "2", "0", "0", "10"), curve_card({{"1", "4"}, {"2", "3"}}), "    1",
+                node1("1", "0"), node2()}),
        RunEnd::Kind::Curve, 0,
        " DURATION VALUE OF      2.8 ENCOUNTERED DURING CALCULATIONS EXCEEDS",
        [](const RunEnd& e) {
@@ -219,22 +214,22 @@ TEST(RunEnd, NetworkAndHydrologyStopsCarryTheirFaultAndThePipesLine) {
          return f && f->last == 2.0f && f->T > f->last;
        }},
       {"a zero overland slope: at node card 2",
-       lines({formula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "0.")}),
+       deck_of({formula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "0.")}),
        RunEnd::Kind::ZeroDivide, 4, " PROGRAM STOP: ZERO DIVIDE BY GL: .300E+03",
        [](const RunEnd& e) {
          const auto* f = fault_as<HydroFault, ZeroOverlandSlope>(e);
          return f && f->GL == 300.0f;
        }},
       {"no peak flow from an upstream pipe of no area: at its node card 1",
-       lines({formula, "    2", node1("2", "0"), node2(), node1("1", "2"), node2("0.", "0.5")}),
+       deck_of({formula, "    2", node1("2", "0"), node2(), node1("1", "2"), node2("0.", "0.5")}),
        RunEnd::Kind::ZeroDivide, 5, " PROGRAM STOP: ZERO DIVIDE: QPEAK,IX: .000E+00     2",
        [](const RunEnd& e) {
          const auto* f = fault_as<HydroFault, ZeroPeakFlow>(e);
          return f && f->QPEAK == 0.0f && f->P == 2;
        }},
       {"a zero slope on the second pipe: at its node card 1",
-       lines({formula, "    2", node1("1", "2"), node2(),
-              node1("2", "0", "18", "300", "100.", "100."), node2()}),
+       deck_of({formula, "    2", node1("1", "2"), node2(),
+                node1("2", "0", "18", "300", "100.", "100."), node2()}),
        RunEnd::Kind::Slope, 5, "     FROM NODE   2    TO NODE   0    ZERO SLOPE ON THIS PIPE",
        [](const RunEnd& e) {
          const auto* f = fault_as<HydroFault, ZeroSlope>(e);
@@ -255,7 +250,7 @@ TEST(RunEnd, ErrorReportsNormalEndsAndSignalsCarryNoFault) {
   {
     SCOPED_TRACE("a negative overland slope: a real power of a negative base");
     const Ended e =
-        run(lines({formula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "-0.02")}));
+        run(deck_of({formula, "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "-0.02")}));
     EXPECT_EQ(e.end.kind, RunEnd::Kind::ErrorReport);
     EXPECT_EQ(e.end.status, kExitError);
     EXPECT_EQ(e.end.code, kNegativeBasePower);
@@ -275,7 +270,7 @@ TEST(RunEnd, ErrorReportsNormalEndsAndSignalsCarryNoFault) {
   }
   {
     SCOPED_TRACE("every subsystem designed");
-    const Ended e = run(lines({formula, "    1", node1("1", "0"), node2()}));
+    const Ended e = run(deck_of({formula, "    1", node1("1", "0"), node2()}));
     EXPECT_EQ(e.end.kind, RunEnd::Kind::Designed);
     EXPECT_EQ(e.end.status, kExitDesigned);
     EXPECT_FALSE(e.end.fault);
@@ -285,7 +280,7 @@ TEST(RunEnd, ErrorReportsNormalEndsAndSignalsCarryNoFault) {
   {
     SCOPED_TRACE("a signal noted before the first record");
     note_interrupt(SIGTERM);
-    const Ended e = run(lines({formula, "    0"}));
+    const Ended e = run(deck_of({formula, "    0"}));
     clear_interrupt();
     EXPECT_EQ(e.end.kind, RunEnd::Kind::Interrupted);
     EXPECT_EQ(e.end.status, 128 + SIGTERM);
