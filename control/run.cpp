@@ -84,6 +84,24 @@ void open_files(Run& run) {
   }
 }
 
+// The deck line of pipe I's node card 1; 0 for no pipe.
+int card_line_of(const PipeTable& pipes, int I) {
+  return I >= 1 && I <= pipes.NNODES ? pipes.card_line(I) : 0;
+}
+
+// The pipe a fault of the runoff sweep names (its P), 0 for none.
+int named_pipe(const HydroFault& fault) {
+  return std::visit(
+      [](const auto& f) {
+        if constexpr (requires { f.P; }) {
+          return f.P;
+        } else {
+          return 0;
+        }
+      },
+      fault);
+}
+
 }  // namespace
 
 void RUN(Run& run) {
@@ -104,28 +122,30 @@ void RUN(Run& run) {
 
 void DESIGN_DECK(Run& run) {
   UnitRecord& units = run.units;
-  try {
-    READ_RUN_CARD(units.in(), units.out(), run.LISTING, run.card, run.curve);
-    if (run.observer) run.observer->run_card_read(run);
-    // Counted in a wider integer: after ISUB = NSUB = 32767 a 16-bit count
-    // would wrap to -32768 and the loop would go on reading subsystems.
-    for (int isub = 1; isub <= run.card.NSUB; ++isub) {
-      run.ISUB = static_cast<std::int16_t>(isub);
-      design_subsystem(run);
-    }
-  } catch (const FatalStop& stop) {
-    stop_after(units, stop);
+  if (auto fault = READ_RUN_CARD(units.in(), units.out(), run.LISTING, run.card, run.curve)) {
+    stop_with(units, *fault);
   }
-  STOP_RUN(units, kExitDesigned);
+  if (run.observer) run.observer->run_card_read(run);
+  // Counted in a wider integer: after ISUB = NSUB = 32767 a 16-bit count
+  // would wrap to -32768 and the loop would go on reading subsystems.
+  for (int isub = 1; isub <= run.card.NSUB; ++isub) {
+    run.ISUB = static_cast<std::int16_t>(isub);
+    design_subsystem(run);
+  }
+  STOP_RUN(units);
 }
 
 void READ_PIPE_TABLE(UnitRecord& units, PowerMemo& powers, std::int16_t LISTING, std::int16_t ISUB,
                      PipeTable& pipes) {
-  read_pipe_count(units.in(), units.out(), LISTING, ISUB, pipes);
+  if (auto fault = read_pipe_count(units.in(), units.out(), LISTING, ISUB, pipes)) {
+    stop_with(units, *fault);
+  }
   for (int I = 1; I <= pipes.NNODES; ++I) {
-    const OverlandFlow overland = read_pipe_cards(units.in(), units.out(), LISTING, pipes, I);
-    const HydroOutcome<float> TI = INLET_TIME(overland.GL, overland.GS, powers);
-    if (!TI) stop_with(units, TI.fault());
+    const auto overland = read_pipe_cards(units.in(), units.out(), LISTING, pipes, I);
+    if (!overland) stop_with(units, overland.fault());
+    const HydroOutcome<float> TI = INLET_TIME(overland->GL, overland->GS, powers);
+    // At node card 2, which holds GL and GS.
+    if (!TI) stop_with(units, TI.fault(), units.in().line_number());
     pipes.TI(I) = *TI;
   }
 }
@@ -133,8 +153,13 @@ void READ_PIPE_TABLE(UnitRecord& units, PowerMemo& powers, std::int16_t LISTING,
 void design_subsystem(Run& run) {
   UnitRecord& units = run.units;
   Workspace& ws = run.workspace;
+  const PipeTable& pipes = run.pipes;
   READ_PIPE_TABLE(units, ws.powers, run.LISTING, run.ISUB, run.pipes);
-  if (auto fault = CHECK_UPSTREAM(run.pipes, ws.manholes)) stop_with(units, *fault);
+  if (auto fault = CHECK_UPSTREAM(run.pipes, ws.manholes)) {
+    // At the second card of the two that leave one manhole.
+    const auto* same = std::get_if<SameUpstream>(&*fault);
+    stop_with(units, *fault, same ? card_line_of(pipes, same->higher) : 0);
+  }
   if (auto fault = TRACE_LEVELS(run.pipes, run.levels, ws.manholes)) stop_with(units, *fault);
   WRITE_HEADER(units.out(), run.card, run.curve, run.ISUB, run.pipes.NNODES);
   BUILD_LEVMAP(run.pipes, run.levels);
@@ -142,11 +167,11 @@ void design_subsystem(Run& run) {
   if (run.observer) run.observer->subsystem_started(run);
   if (auto fault =
           ACCUMULATE_RUNOFF(run.card, run.curve, run.pipes, run.levels, run.sweep, ws.powers)) {
-    stop_with(units, *fault);
+    stop_with(units, *fault, card_line_of(pipes, named_pipe(*fault)));
   }
   for (int I = 1; I <= run.pipes.NNODES; ++I) {
     const HydroOutcome<PipeDesign> design = DESIGN_PIPE(pipe_input(run.pipes, I), I, ws.powers);
-    if (!design) stop_with(units, design.fault());
+    if (!design) stop_with(units, design.fault(), card_line_of(pipes, I));
     WRITE_ROW(units.out(), run.pipes, I, *design);
     if (run.observer) run.observer->pipe_designed(run, I, *design);
   }

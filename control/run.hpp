@@ -92,8 +92,9 @@ struct Run {
 // One subsystem as a unit of work: its cards read (card 3, the node cards
 // and each pipe's inlet time as soon as its cards are in), its network
 // checked and traced, its header, the sweep, its rows and its closing rule.
-// A fault writes its message and ends the run (a FatalStop of the deck
-// reader is left to the caller); the rows of the pipes before it stay written.
+// A fault writes its message and ends the run, with the fault and the deck
+// line of the pipe it names as the RunEnd's value; the rows of the pipes
+// before it stay written.
 void design_subsystem(Run& run);
 
 // Card 3 and the node cards of subsystem ISUB into the pipe table, with the

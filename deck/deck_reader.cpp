@@ -1,5 +1,6 @@
 #include "deck/deck_reader.hpp"
 
+#include <optional>
 #include <string_view>
 
 #include "format/errors.hpp"
@@ -25,77 +26,79 @@ constexpr std::string_view kCard3Echo = "(' NODES:',I5)";
 constexpr std::string_view kNodeCard1Echo = "(' CARD 1 - NODES',4I5,3F10.0)";
 constexpr std::string_view kNodeCard2Echo = "(' CARD 2 - NODES',4F10.0)";
 
-// What a card that cannot be read says. The run card's template has its
-// leading blank, as it always had.
-constexpr std::string_view kRunCardUnreadable = " (' READ ERROR IN CARD 1')";
-constexpr std::string_view kCurveUnreadable = "(' READ ERROR IN CARD 2')";
-constexpr std::string_view kCard3Unreadable = "(' READ ERROR IN CARD 3 - NNODES')";
-constexpr std::string_view kNodeCard1Unreadable = "(' READ ERROR IN NODES - CARD 1')";
-constexpr std::string_view kNodeCard2Unreadable = "(' READ ERROR IN NODES - CARD 2')";
+// Reads one card's values, counting them: on a failure the field it met
+// (1 the first; 0 when the card itself could not be entered, at the end of
+// the deck), the deck line and the error.
+template <class... V>
+std::optional<DeckFault> read_card(Unit& in, std::string_view layout, DeckCard card, V&... values) {
+  int field = 0;
+  try {
+    Transfer t(in, Direction::Read, layout, ErrorExit::Armed);
+    ((++field, t.get(values)), ...);
+    field = 0;
+    t.end();
+  } catch (const TransferError& e) {
+    return UnreadableCard{{card, field, in.line_number()}, e.code, e.cls};
+  }
+  return std::nullopt;
+}
 
-// The checks on the deck's values.
-constexpr std::string_view kPointCountOutOfRange =
-    "(' NUMBER OF POINTS ON RAINFALL INTENSITY-DURATION CURVE',  ' MUST BE BETWEEN',/,"
-    "'  2 AND 100, RATHER THAN ',I5,' ENTERED',   /,' NIMBO PROGRAM STOPS.')";
-constexpr std::string_view kCurveOutOfOrder =
-    "(' DURATION VALUES NOT IN ASCENDING ORDER OR INTENSITY',    ' VALUES NOT IN',/"
-    "'  DESCENDING ORDER.  NIMBO PROGRAM STOPS.')";
-constexpr std::string_view kTooManyPipes =
-    "(/' ONLY 600 NODES/SUBSYSTEM ALLOWED, BUT',I6,               ' INDICATED FOR SUBSYSTEM',I3,/,"
-    "' PROGRAM OPERATION ',            'TERMINATED.')";
-// C1 below zero makes the intensity come from the curve, but the curve cards
-// are only in the deck when C1 or C2 is zero: with C2 nonzero the design
-// would read a curve that was never given.
-constexpr std::string_view kCurveNeverRead =
-    "(' C1 NEGATIVE SELECTS THE RAINFALL INTENSITY-DURATION CURVE,',/,"
-    "'  BUT NO CURVE IS READ WHEN C2 IS NOT ZERO.  NIMBO PROGRAM STOPS.')";
-
-// A fault of the deck: its message, then the run stops.
-[[noreturn]] void stop_with(Unit& out, std::string_view message) {
-  write(out, message);
-  throw FatalStop{};
+// The curve cards hold sixteen values each: DUR(I) is value 2I - 1 of the
+// curve, RINT(I) value 2I.
+constexpr int kCurveFields = 16;
+DeckPlace curve_place(int value, int first_line) {
+  const int k = value - 1;
+  return {DeckCard::Curve, k % kCurveFields + 1, first_line ? first_line + k / kCurveFields : 0};
 }
 
 }  // namespace
 
-void READ_RUN_CARD(Unit& in, Unit& out, std::int16_t LISTING, RunCard& card, Curve& curve) {
+std::optional<DeckFault> READ_RUN_CARD(Unit& in, Unit& out, std::int16_t LISTING, RunCard& card,
+                                       Curve& curve) {
   card.C1 = 0.0f;
   card.C2 = 0.0f;
   card.C3 = 0.0f;
-  try {
-    read(in, kRunCardLayout, ErrorExit::Armed, card.NSUB, card.RETPER, card.C1, card.C2, card.C3);
-  } catch (const TransferError&) {
-    stop_with(out, kRunCardUnreadable);
+  if (auto fault = read_card(in, kRunCardLayout, DeckCard::Run, card.NSUB, card.RETPER, card.C1,
+                             card.C2, card.C3)) {
+    return fault;
   }
   if (LISTING == 1) write(out, kRunCardEcho, card.NSUB, card.RETPER, card.C1, card.C2, card.C3);
 
   // The curve cards follow when either constant is zero; -0.0 == 0.0 holds.
+  const int line = in.line_number();
   if (card.C1 == 0.0f || card.C2 == 0.0f) {
     // RETPER counts the points here; a value outside 16 bits is the
     // run-time error 2136.
     curve.NPTS = to_int16_truncated(card.RETPER);
     if (curve.NPTS < 2 || curve.NPTS > kMaxCurvePoints) {
-      write(out, kPointCountOutOfRange, curve.NPTS);
-      throw FatalStop{};
+      return PointCountOutOfRange{{DeckCard::Run, 2, line}, curve.NPTS};
     }
-    READ_CURVE(in, out, LISTING, curve);
-  } else if (card.C1 < 0.0f) {
-    stop_with(out, kCurveNeverRead);
+    return READ_CURVE(in, out, LISTING, curve);
   }
+  if (card.C1 < 0.0f) return CurveNeverRead{{DeckCard::Run, 3, line}};
+  return std::nullopt;
 }
 
-void READ_CURVE(Unit& in, Unit& out, std::int16_t LISTING, Curve& curve) {
+std::optional<DeckFault> READ_CURVE(Unit& in, Unit& out, std::int16_t LISTING, Curve& curve) {
+  // The line before the curve's first card: the run card's, as each card
+  // takes one line.
+  const int before = in.line_number();
   // One read for all pairs: after sixteen fields the next card is taken and
   // the template starts again.
+  int value = 0;
   try {
     Transfer t(in, Direction::Read, kCurveLayout, ErrorExit::Armed);
     for (int I = 1; I <= curve.NPTS; ++I) {
+      ++value;
       t.get(curve.DUR(I));
+      ++value;
       t.get(curve.RINT(I));
     }
+    value = 0;
     t.end();
-  } catch (const TransferError&) {
-    stop_with(out, kCurveUnreadable);
+  } catch (const TransferError& e) {
+    const int field = value == 0 ? 0 : (value - 1) % kCurveFields + 1;
+    return UnreadableCard{{DeckCard::Curve, field, in.line_number()}, e.code, e.cls};
   }
   if (LISTING == 1) {
     // The template starts again for every line: eight pairs to a line, each
@@ -108,48 +111,43 @@ void READ_CURVE(Unit& in, Unit& out, std::int16_t LISTING, Curve& curve) {
     t.end();
   }
   // Checked only once the whole curve is in and shown; equal neighbours pass.
+  const int first = before ? before + 1 : 0;
   for (int I = 2; I <= curve.NPTS; ++I) {
-    if (curve.DUR(I - 1) > curve.DUR(I) || curve.RINT(I) > curve.RINT(I - 1)) {
-      stop_with(out, kCurveOutOfOrder);
-    }
+    if (curve.DUR(I - 1) > curve.DUR(I)) return CurveOutOfOrder{curve_place(2 * I - 1, first), I};
+    if (curve.RINT(I) > curve.RINT(I - 1)) return CurveOutOfOrder{curve_place(2 * I, first), I};
   }
+  return std::nullopt;
 }
 
-void read_pipe_count(Unit& in, Unit& out, std::int16_t LISTING, std::int16_t ISUB,
-                     PipeTable& pipes) {
-  try {
-    read(in, kCard3Layout, ErrorExit::Armed, pipes.NNODES);
-  } catch (const TransferError&) {
-    stop_with(out, kCard3Unreadable);
-  }
+std::optional<DeckFault> read_pipe_count(Unit& in, Unit& out, std::int16_t LISTING,
+                                         std::int16_t ISUB, PipeTable& pipes) {
+  if (auto fault = read_card(in, kCard3Layout, DeckCard::PipeCount, pipes.NNODES)) return fault;
   if (LISTING == 1) write(out, kCard3Echo, pipes.NNODES);
   // No lower bound: with NNODES of 0 or less no node card is read.
   if (pipes.NNODES > kMaxPipes) {
-    write(out, kTooManyPipes, pipes.NNODES, ISUB);
-    throw FatalStop{};
+    return TooManyPipes{{DeckCard::PipeCount, 1, in.line_number()}, pipes.NNODES, ISUB};
   }
+  return std::nullopt;
 }
 
-OverlandFlow read_pipe_cards(Unit& in, Unit& out, std::int16_t LISTING, PipeTable& pipes, int I) {
+Outcome<OverlandFlow, DeckFault> read_pipe_cards(Unit& in, Unit& out, std::int16_t LISTING,
+                                                 PipeTable& pipes, int I) {
   // Scratch values of this pipe's cards, not kept in the table.
   std::int16_t inches = 0;  // diameter, whole inches
   std::int16_t feet = 0;    // length, whole feet
   OverlandFlow overland;
-  try {
-    read(in, kNodeCard1Layout, ErrorExit::Armed, pipes.NFROM(I), pipes.NTO(I), inches, feet,
-         pipes.ELUP(I), pipes.ELDN(I), pipes.ANN(I));
-  } catch (const TransferError&) {
-    stop_with(out, kNodeCard1Unreadable);
+  if (auto fault = read_card(in, kNodeCard1Layout, DeckCard::Node1, pipes.NFROM(I), pipes.NTO(I),
+                             inches, feet, pipes.ELUP(I), pipes.ELDN(I), pipes.ANN(I))) {
+    return *fault;
   }
+  pipes.card_line(I) = in.line_number();
   if (LISTING == 1) {
     write(out, kNodeCard1Echo, pipes.NFROM(I), pipes.NTO(I), inches, feet, pipes.ELUP(I),
           pipes.ELDN(I), pipes.ANN(I));
   }
-  try {
-    read(in, kNodeCard2Layout, ErrorExit::Armed, pipes.AREA(I), pipes.COEF(I), overland.GL,
-         overland.GS);
-  } catch (const TransferError&) {
-    stop_with(out, kNodeCard2Unreadable);
+  if (auto fault = read_card(in, kNodeCard2Layout, DeckCard::Node2, pipes.AREA(I), pipes.COEF(I),
+                             overland.GL, overland.GS)) {
+    return *fault;
   }
   if (LISTING == 1)
     write(out, kNodeCard2Echo, pipes.AREA(I), pipes.COEF(I), overland.GL, overland.GS);

@@ -1,28 +1,34 @@
 // The input deck: the run card, the intensity-duration curve and, for each
 // subsystem, card 3 and the two node cards of every pipe. Each card is read
 // from `in` with its own armed error exit, echoed to `out` when the listing
-// is on, and checked; a fault writes its message to `out` and throws
-// FatalStop (with the page eject).
+// is on, and checked; a card that cannot be read or a value the deck may not
+// hold is returned as its fault, at once, for the caller to write its
+// message and end the run.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "deck/faults.hpp"
 #include "deck/records.hpp"
+#include "format/outcome.hpp"
 #include "format/unit.hpp"
 
 namespace nimbo {
 
 // The run card; then the curve cards when C1 or C2 is zero (a negative zero
 // too), with RETPER truncated toward zero as the number of points.
-void READ_RUN_CARD(Unit& in, Unit& out, std::int16_t LISTING, RunCard& card, Curve& curve);
+[[nodiscard]] std::optional<DeckFault> READ_RUN_CARD(Unit& in, Unit& out, std::int16_t LISTING,
+                                                     RunCard& card, Curve& curve);
 
 // The 2 x NPTS values DUR(1), RINT(1), ..., eight pairs to a card. NPTS is
 // set and within 2..100.
-void READ_CURVE(Unit& in, Unit& out, std::int16_t LISTING, Curve& curve);
+[[nodiscard]] std::optional<DeckFault> READ_CURVE(Unit& in, Unit& out, std::int16_t LISTING,
+                                                  Curve& curve);
 
 // Card 3 of subsystem ISUB into NNODES, at most 600.
-void read_pipe_count(Unit& in, Unit& out, std::int16_t LISTING, std::int16_t ISUB,
-                     PipeTable& pipes);
+[[nodiscard]] std::optional<DeckFault> read_pipe_count(Unit& in, Unit& out, std::int16_t LISTING,
+                                                       std::int16_t ISUB, PipeTable& pipes);
 
 // The overland flow of a pipe's own catchment, from its node card 2: the
 // inlet time's values, not kept in the table.
@@ -36,7 +42,10 @@ struct OverlandFlow {
 float diameter_feet(std::int16_t inches);
 float length_feet(std::int16_t feet);
 
-// The two node cards of pipe I into row I of the pipe table.
-OverlandFlow read_pipe_cards(Unit& in, Unit& out, std::int16_t LISTING, PipeTable& pipes, int I);
+// The two node cards of pipe I into row I of the pipe table, and the deck
+// line of the first into its card_line.
+[[nodiscard]] Outcome<OverlandFlow, DeckFault> read_pipe_cards(Unit& in, Unit& out,
+                                                               std::int16_t LISTING,
+                                                               PipeTable& pipes, int I);
 
 }  // namespace nimbo

@@ -45,6 +45,9 @@ struct PipeTable {
   Column<float, kMaxPipes> TC;            // time of concentration, minutes
   Column<float, kMaxPipes> TF;            // flow time, minutes
   Column<float, kMaxPipes> QPEAK;         // peak flow, cfs
+  // The deck line of each pipe's node card 1, for the faults that name the
+  // pipe (0 where the deck's lines are not counted).
+  Column<int, kMaxPipes> card_line;
 };
 
 }  // namespace nimbo

@@ -27,10 +27,14 @@ const char* class_text(ErrorClass cls) {
   return i >= 0 && i < static_cast<int>(std::size(kText)) ? kText[i] : "";
 }
 
-void stop_program(int status) {
+void stop_program() { throw RunEnd{}; }
+
+void stop_program(RunEnd::Kind kind, std::shared_ptr<const StopFault> fault, int line) {
   RunEnd end;
-  end.kind = RunEnd::Kind::Stop;
-  end.status = status;
+  end.kind = kind;
+  end.status = kExitStopped;
+  end.fault = std::move(fault);
+  end.line = line;
   throw end;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace nimbo {
@@ -89,27 +90,44 @@ inline constexpr int kExitDesigned = 0;  // every subsystem read, designed and r
 inline constexpr int kExitStopped = 1;   // ended by one of the system's own fatal messages
 inline constexpr int kExitError = 2;     // a run-time error report
 
-// The one exception that ends a run. Whatever the end, the console text that
-// goes with it (stop line or error report) is written by the run driver's
-// `finish`, after the units have been dealt with.
+// The fault behind one of the system's own stops, with the values its
+// message shows. Its kinds are of the deck, the network and the hydrology,
+// which this layer knows nothing of: it is defined with them, by the run
+// driver (control/stop_run.hpp), and only carried here.
+struct StopFault;
+
+// The one exception that ends a run, and how it ended as a value. Whatever
+// the end, the console text that goes with it (stop line or error report) is
+// written by the run driver's `finish`, after the units have been dealt with.
 struct RunEnd {
-  // Interrupted: SIGINT or SIGTERM; the finished records are kept, nothing
-  // is shown, and the status is 128 + the signal.
-  enum class Kind { Stop, ErrorReport, Interrupted };
-  Kind kind = Kind::Stop;
+  enum class Kind {
+    Designed,     // every subsystem read, designed and reported: status 0
+    DeckRead,     // a card that cannot be read
+    DeckCheck,    // a value the deck may not hold
+    Network,      // manholes that do not make a network
+    LevelLimit,   // more levels, or more pipes in one level, than the table holds
+    Curve,        // the curve lookup's own stops
+    ZeroDivide,   // a value that would divide by zero
+    Slope,        // a pipe of zero or negative slope
+    ErrorReport,  // a run-time error report: status 2
+    // SIGINT or SIGTERM: the finished records are kept, nothing is shown,
+    // and the status is 128 + the signal.
+    Interrupted,
+  };
+  Kind kind = Kind::Designed;
   int status = kExitDesigned;
   // Error report only:
   int code = 0;
   ErrorClass cls = ErrorClass::None;
   std::string file;  // name of the unit's file as opened; empty for arithmetic errors
-};
+  // The system's own stops (DeckRead to Slope): the fault, its message
+  // already written.
+  std::shared_ptr<const StopFault> fault;
+  // The deck line the fault belongs to (1 the first), 0 where none is known.
+  int line = 0;
 
-// One of the system's own stops, thrown where it is found once its message
-// has been written (a card that cannot be read, a value the deck may not
-// hold). The run driver turns it into the page-eject record, when `eject`,
-// the closing of both units and the RunEnd of status 1.
-struct FatalStop {
-  bool eject = true;
+  // Ended by one of the system's own fatal messages (status 1).
+  bool stopped() const { return kind != Kind::Designed && kind < Kind::ErrorReport; }
 };
 
 // A failed read or write of one transfer. A transfer with an armed error
@@ -120,9 +138,11 @@ struct TransferError {
   ErrorClass cls;
 };
 
-// Orderly stop without stop text: status 0 after a full design, 1 after a
-// fatal message. The stop line is written by the run driver.
-[[noreturn]] void stop_program(int status);
+// Orderly stop without stop text: the normal end (status 0), or one of the
+// system's own stops (status 1) with its fault. The stop line is written by
+// the run driver.
+[[noreturn]] void stop_program();
+[[noreturn]] void stop_program(RunEnd::Kind kind, std::shared_ptr<const StopFault> fault, int line);
 
 // Run-time error report for a file error on the named file.
 [[noreturn]] void raise_file_error(int code, ErrorClass cls, const std::string& file);

@@ -27,7 +27,7 @@ constexpr std::size_t kMessageLimit = 78;
 
 }  // namespace
 
-std::string error_report_text(const RunEnd& end) {
+ErrorReportLines error_report_lines(const RunEnd& end) {
   std::string message;
   if (end.cls == ErrorClass::None) {
     message = math_text(end.code);
@@ -39,15 +39,20 @@ std::string error_report_text(const RunEnd& end) {
   }
   char code_line[64];
   if (end.cls == ErrorClass::None) {
-    std::snprintf(code_line, sizeof code_line, "  Error Code%5d\n", end.code);
+    std::snprintf(code_line, sizeof code_line, "  Error Code%5d", end.code);
   } else {
-    std::snprintf(code_line, sizeof code_line, "  Error Code%5d, Status  %04X\n", end.code,
+    std::snprintf(code_line, sizeof code_line, "  Error Code%5d, Status  %04X", end.code,
                   static_cast<unsigned>(end.cls));
   }
+  return {"? Error: " + message, code_line};
+}
+
+std::string error_report_text(const RunEnd& end) {
+  const ErrorReportLines lines = error_report_lines(end);
   // The location of the error: this platform has no segment registers to
   // show, so every field is 0.
-  return "\n? Error: " + message + "\n" + code_line +
-         "PC = 0000: 0000; SS = 0000, FP = 0000, SP = 0000\n";
+  return "\n" + lines.message + "\n" + lines.code +
+         "\nPC = 0000: 0000; SS = 0000, FP = 0000, SP = 0000\n";
 }
 
 // Error numbers follow the old numbering: 2 missing file, 3 missing

@@ -176,6 +176,13 @@ void ConsoleUnit::stop_line() {
   console_.write_out(out);
 }
 
+void ConsoleUnit::end_line() {
+  if (!pending_) return;
+  pending_ = false;
+  held_ = false;
+  console_.write_out("\n");
+}
+
 void ConsoleUnit::write_raw(std::string_view text) { console_.write_out(text); }
 
 // ---------------------------------------------------------------- devices
@@ -336,14 +343,18 @@ bool StreamInputUnit::next_line() {
     }
   }
   in_line_ = false;
-  if (at_end_) return false;
-  const int c = peek();
-  if (c < 0 || c == kEndOfFileMark) {
-    at_end_ = true;
+  if (!at_end_) {
+    const int c = peek();
+    at_end_ = c < 0 || c == kEndOfFileMark;
+  }
+  if (at_end_) {
+    if (!past_last_) ++lines_;
+    past_last_ = true;
     return false;
   }
   in_line_ = true;
   line_done_ = false;
+  ++lines_;
   return true;
 }
 
@@ -473,11 +484,15 @@ bool KeyboardInputUnit::next_line() {
     case Console::Read::Line:
       break;
     case Console::Read::TooLong:
+      ++lines_;
       throw TransferError{kKeyboardTooLong, ErrorClass::DataFormat};
     case Console::Read::End:
       end_if_interrupted();
+      if (!past_last_) ++lines_;
+      past_last_ = true;
       return false;
   }
+  ++lines_;
   pos_ = 0;
   return true;
 }

@@ -61,6 +61,10 @@ class Unit {
   // After fields taken from whole_line: the reading moves on by n of its
   // characters and, with `past_end`, past the line's end as well.
   virtual void advance_in_line(std::size_t n, bool past_end);
+  // The number of the input line being read (1 the first) or, once the end
+  // of the file is met, of the line that would have followed the last; 0
+  // where lines are not counted, and before the first.
+  virtual int line_number() const { return 0; }
 
   // Closes the unit, keeping what was written. Throws TransferError when the
   // last buffered characters cannot be written.
@@ -110,6 +114,7 @@ class ConsoleUnit final : public Unit {
   void prompt(std::string_view text);        // text left open for the answer
   std::string read_answer();                 // one keyboard line; throws TransferError
   void stop_line();                          // "Stop - Program terminated."
+  void end_line();                           // the line end owed, if one is
   void write_raw(std::string_view text);     // as is, state unchanged
 
   Console& console() { return console_; }
@@ -185,6 +190,7 @@ class StreamInputUnit final : public Unit {
   std::string_view field(int w, bool comma_ends, bool& line_ended, char* scratch) override;
   std::string_view whole_line() override;
   void advance_in_line(std::size_t n, bool past_end) override;
+  int line_number() const override { return lines_; }
   const InputFile& file() const { return *file_; }
 
  private:
@@ -197,6 +203,8 @@ class StreamInputUnit final : public Unit {
   bool in_line_ = false;    // a line has been entered
   bool line_done_ = false;  // its end has been reached
   bool at_end_ = false;     // end of the file (or code 26) reached
+  int lines_ = 0;           // lines entered, and one more once none is left
+  bool past_last_ = false;
 };
 
 // A unit opened for reading on the console devices: keyboard lines.
@@ -207,11 +215,14 @@ class KeyboardInputUnit final : public Unit {
   bool readable() const override { return true; }
   bool next_line() override;
   int get() override;
+  int line_number() const override { return lines_; }
 
  private:
   Console& console_;
   std::string line_;
   std::size_t pos_ = 0;
+  int lines_ = 0;  // as for a stream
+  bool past_last_ = false;
 };
 
 }  // namespace nimbo

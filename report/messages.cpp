@@ -15,7 +15,36 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
+// The read-error message names the card alone.
+std::string_view unreadable_layout(DeckCard card) {
+  switch (card) {
+    case DeckCard::Run:
+      return kRunCardUnreadableLayout;
+    case DeckCard::Curve:
+      return kCurveUnreadableLayout;
+    case DeckCard::PipeCount:
+      return kCard3UnreadableLayout;
+    case DeckCard::Node1:
+      return kNodeCard1UnreadableLayout;
+    case DeckCard::Node2:
+      break;
+  }
+  return kNodeCard2UnreadableLayout;
+}
+
 }  // namespace
+
+void write_fault(Unit& out, const DeckFault& fault) {
+  std::visit(
+      Overloaded{
+          [&](const UnreadableCard& f) { write(out, unreadable_layout(f.at.card)); },
+          [&](const PointCountOutOfRange& f) { write(out, kPointCountOutOfRangeLayout, f.NPTS); },
+          [&](const CurveOutOfOrder&) { write(out, kCurveOutOfOrderLayout); },
+          [&](const TooManyPipes& f) { write(out, kTooManyPipesLayout, f.NNODES, f.ISUB); },
+          [&](const CurveNeverRead&) { write(out, kCurveNeverReadLayout); },
+      },
+      fault);
+}
 
 void write_fault(Unit& out, const NetworkFault& fault) {
   std::visit(

@@ -1,15 +1,43 @@
-// The messages of the network and hydrology faults, written to the output
-// unit from the values each fault carries. Every layout is quoted character
+// The messages of the deck, network and hydrology faults, written to the
+// output unit from the values each fault carries. Every layout is quoted character
 // for character as the program has always written it.
 #pragma once
 
 #include <string_view>
 
+#include "deck/faults.hpp"
 #include "format/unit.hpp"
 #include "hydro/faults.hpp"
 #include "network/faults.hpp"
 
 namespace nimbo {
+
+// ---- the deck
+
+// What a card that cannot be read says. The run card's template has its
+// leading blank, as it always had.
+inline constexpr std::string_view kRunCardUnreadableLayout = " (' READ ERROR IN CARD 1')";
+inline constexpr std::string_view kCurveUnreadableLayout = "(' READ ERROR IN CARD 2')";
+inline constexpr std::string_view kCard3UnreadableLayout = "(' READ ERROR IN CARD 3 - NNODES')";
+inline constexpr std::string_view kNodeCard1UnreadableLayout = "(' READ ERROR IN NODES - CARD 1')";
+inline constexpr std::string_view kNodeCard2UnreadableLayout = "(' READ ERROR IN NODES - CARD 2')";
+
+inline constexpr std::string_view kPointCountOutOfRangeLayout =
+    "(' NUMBER OF POINTS ON RAINFALL INTENSITY-DURATION CURVE',  ' MUST BE BETWEEN',/,"
+    "'  2 AND 100, RATHER THAN ',I5,' ENTERED',   /,' NIMBO PROGRAM STOPS.')";
+inline constexpr std::string_view kCurveOutOfOrderLayout =
+    "(' DURATION VALUES NOT IN ASCENDING ORDER OR INTENSITY',    ' VALUES NOT IN',/"
+    "'  DESCENDING ORDER.  NIMBO PROGRAM STOPS.')";
+// NNODES, ISUB.
+inline constexpr std::string_view kTooManyPipesLayout =
+    "(/' ONLY 600 NODES/SUBSYSTEM ALLOWED, BUT',I6,               ' INDICATED FOR SUBSYSTEM',I3,/,"
+    "' PROGRAM OPERATION ',            'TERMINATED.')";
+// C1 below zero makes the intensity come from the curve, but the curve cards
+// are only in the deck when C1 or C2 is zero: with C2 nonzero the design
+// would read a curve that was never given.
+inline constexpr std::string_view kCurveNeverReadLayout =
+    "(' C1 NEGATIVE SELECTS THE RAINFALL INTENSITY-DURATION CURVE,',/,"
+    "'  BUT NO CURVE IS READ WHEN C2 IS NOT ZERO.  NIMBO PROGRAM STOPS.')";
 
 // ---- the network
 
@@ -69,6 +97,7 @@ inline constexpr std::string_view kZeroDivideSlopeQpeakLayout =
     "(' PROGRAM STOP:ZERO DIVIDE:SLOPE,QPEAK,I ',2E9.3,I6)";
 
 // The message of a fault, to `out`.
+void write_fault(Unit& out, const DeckFault& fault);
 void write_fault(Unit& out, const NetworkFault& fault);
 void write_fault(Unit& out, const HydroFault& fault);
 

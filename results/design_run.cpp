@@ -1,10 +1,11 @@
 #include "results/design_run.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "control/run.hpp"
+#include "control/stop_run.hpp"
 #include "format/errors.hpp"
 #include "format/real.hpp"
 #include "format/runtime.hpp"
@@ -21,74 +22,41 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// The records written to the output unit since the last report row (or
-// header, or closing rule). When a run stops, the stop message is the last
-// thing it wrote: what is left here once the input listing's echo lines
-// and the page-eject record are set aside.
-class ReportLog {
+// A unit that keeps the lines of a message as they would show: column 1
+// (carriage control) dropped, outer blanks trimmed, blank lines left out.
+class MessageLines final : public Unit {
  public:
-  void record(std::string_view chars, bool hold) {
-    if (held_ && !since_mark_.empty()) {
-      since_mark_.back().append(chars);
+  MessageLines() : Unit("MESSAGE") {}
+  bool writable() const override { return true; }
+  void write_record(std::string_view chars, bool hold) override {
+    if (held_ && !records_.empty()) {
+      records_.back().append(chars);
     } else {
-      since_mark_.emplace_back(chars);
+      records_.emplace_back(chars);
     }
     held_ = hold;
-    ++records;
-  }
-  void mark() {
-    since_mark_.clear();
-    held_ = false;
   }
 
-  std::vector<std::string> message() const {
-    // The echo lines of the input listing, as the deck reader writes them.
-    static constexpr std::array<std::string_view, 3> kEcho = {" CARD ", " DURATIONS:", " NODES:"};
+  std::vector<std::string> lines() const {
     std::vector<std::string> lines;
-    for (const std::string& r : since_mark_) {
-      bool echo = false;
-      for (std::string_view e : kEcho) echo = echo || std::string_view(r).starts_with(e);
-      if (echo || r.empty()) continue;
-      // Column 1 is carriage control; the page eject leaves nothing.
+    for (const std::string& r : records_) {
+      if (r.empty()) continue;
       const std::string_view text = trimmed(std::string_view(r).substr(1));
       if (!text.empty()) lines.emplace_back(text);
     }
     return lines;
   }
 
-  std::size_t records = 0;
-
  private:
-  std::vector<std::string> since_mark_;
+  std::vector<std::string> records_;
   bool held_ = false;
-};
-
-// The output unit with every record also shown to the log. It takes the
-// name of the unit it wraps, so a failed write is reported on that name.
-class LoggedUnit final : public Unit {
- public:
-  LoggedUnit(std::unique_ptr<Unit> owned, ReportLog& log)
-      : Unit(owned->name()), owned_(std::move(owned)), inner_(*owned_), log_(log) {}
-  LoggedUnit(Unit& inner, ReportLog& log) : Unit(inner.name()), inner_(inner), log_(log) {}
-
-  bool writable() const override { return inner_.writable(); }
-  void write_record(std::string_view chars, bool hold) override {
-    inner_.write_record(chars, hold);
-    log_.record(chars, hold);
-  }
-  void close() override { inner_.close(); }
-
- private:
-  std::unique_ptr<Unit> owned_;
-  Unit& inner_;
-  ReportLog& log_;
 };
 
 // Takes each subsystem out of the run as its rows are written, and hands
 // it to the views when it ends; only the subsystem at hand is held.
 class Collector final : public RunObserver {
  public:
-  Collector(const std::vector<DesignView*>& views, ReportLog& log) : views_(views), log_(log) {
+  explicit Collector(const std::vector<DesignView*>& views) : views_(views) {
     for (const DesignView* v : views_) derive_ = derive_ || v->shows_designed_pipe();
   }
 
@@ -117,7 +85,6 @@ class Collector final : public RunObserver {
                            ORIG_INCHES(run.pipes.DIAM(I))});
     }
     started_ = true;
-    log_.mark();
   }
 
   void pipe_designed(const Run& run, int I, const PipeDesign& d) override {
@@ -154,12 +121,10 @@ class Collector final : public RunObserver {
       row.designed = designed_pipe(row);
     }
     current_.rows.push_back(row);
-    log_.mark();
   }
 
   void subsystem_finished(const Run&) override {
     current_.complete = true;
-    log_.mark();
     hand_on();
   }
 
@@ -174,27 +139,39 @@ class Collector final : public RunObserver {
   }
 
   const std::vector<DesignView*>& views_;
-  ReportLog& log_;
   Subsystem current_;
   bool started_ = false;
   bool derive_ = false;
   PowerMemo powers_;
 };
 
-// The lines of a run-time error report that say something: the message and
-// the code line (the location line is all zeros on this platform).
+// The lines of a run-time error report that say something: its message and
+// its code line (the location line is all zeros on this platform). A file
+// name may hold line feeds; each starts a line, as on the console.
 std::vector<std::string> error_lines(const RunEnd& end) {
+  const ErrorReportLines report = error_report_lines(end);
   std::vector<std::string> lines;
-  const std::string text = error_report_text(end);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t stop = text.find('\n', start);
-    if (stop == std::string::npos) stop = text.size();
-    const std::string_view line = trimmed(std::string_view(text).substr(start, stop - start));
-    if (!line.empty() && !line.starts_with("PC =")) lines.emplace_back(line);
-    start = stop + 1;
+  for (const std::string* text : {&report.message, &report.code}) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t stop = std::min(text->find('\n', start), text->size());
+      const std::string_view line = trimmed(std::string_view(*text).substr(start, stop - start));
+      if (!line.empty()) lines.emplace_back(line);
+      if (stop == text->size()) break;
+      start = stop + 1;
+    }
   }
   return lines;
+}
+
+// The message of the end, one entry per line: written from the stop's fault
+// through the report's own message texts, or the error report's lines.
+std::vector<std::string> message_of(const RunEnd& end) {
+  if (end.kind == RunEnd::Kind::ErrorReport) return error_lines(end);
+  if (!end.fault) return {};
+  MessageLines unit;
+  write_fault(unit, *end.fault);
+  return unit.lines();
 }
 
 }  // namespace
@@ -202,8 +179,7 @@ std::vector<std::string> error_lines(const RunEnd& end) {
 RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
                     const std::vector<DesignView*>& views) {
   RunOutcome outcome;
-  ReportLog log;
-  Collector collector(views, log);
+  Collector collector(views);
   auto run = std::make_unique<Run>(console, fs, std::string());
   UnitRecord& units = run->units;
   run->observer = &collector;
@@ -212,29 +188,23 @@ RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
   try {
     units.input_unit = UnitRecord::kInput;
     units.input = std::make_unique<StreamInputUnit>(what.deck, std::move(what.input));
-    // The report goes through unit 6 in both cases, wrapped so that its
-    // records reach the log; on the console it is the console unit itself.
-    units.output_unit = UnitRecord::kReport;
     if (what.report) {
-      units.report = std::make_unique<LoggedUnit>(
-          std::make_unique<DiskOutputUnit>(what.report_name, std::move(what.report)), log);
+      units.output_unit = UnitRecord::kReport;
+      units.report = std::make_unique<DiskOutputUnit>(what.report_name, std::move(what.report));
     } else {
-      units.report = std::make_unique<LoggedUnit>(units.console, log);
+      units.output_unit = UnitRecord::kConsole;
     }
     DESIGN_DECK(*run);
   } catch (const RunEnd& end) {
     units.close_quietly();
     if (end.kind == RunEnd::Kind::Interrupted) throw;  // ends the program, not the deck
     outcome.status = end.status;
-    if (end.kind == RunEnd::Kind::ErrorReport) {
-      outcome.message = error_lines(end);
-    } else if (end.status != kExitDesigned) {
-      outcome.message = log.message();
-    }
+    outcome.end = end;
+    outcome.message = message_of(end);
   }
   // The console leaves the last line's end pending until the next line; the
   // stop line would send it in nimbo, here it ends the report.
-  if (to_console && log.records > 0) units.console.write_raw("\n");
+  if (to_console) units.console.end_line();
   collector.stopped();
   for (DesignView* v : views) v->end(outcome);
   return outcome;

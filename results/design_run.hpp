@@ -1,5 +1,5 @@
-// Running a deck without the dialogue, and taking the values and the stop
-// message out of the run as it goes.
+// Running a deck without the dialogue, taking the values out of the run as
+// it goes and its end as a value.
 #pragma once
 
 #include <memory>
@@ -22,8 +22,8 @@ struct DeckRun {
 // Designs every subsystem of the deck as nimbo does once its dialogue is
 // over, telling every view of each subsystem as it ends, and ends the run:
 // units closed, and on the console the line end the last report line is
-// owed. The views are told of the end too; nothing else is shown, the stop
-// line and the error report become the outcome.
+// owed. The views are told of the end too; nothing else is shown: the end
+// of the run (its RunEnd, and the message written from it) is the outcome.
 RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
                     const std::vector<DesignView*>& views);
 

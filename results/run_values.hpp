@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "deck/records.hpp"
+#include "format/errors.hpp"
 #include "hydro/designed_pipe.hpp"
 
 namespace nimbo::design {
@@ -65,12 +66,16 @@ struct Rainfall {
   std::vector<std::pair<float, float>> points;  // duration (min), intensity (in/h)
 };
 
-// How the run ended: its exit status and, for a stopped run or a run-time
-// error, the system's own message, one entry per line, without carriage
-// control and outer blanks.
+// How the run ended: its exit status; the end as a value (its kind, the
+// fault of a stop with its values, a StopFault of control/stop_run.hpp, or
+// the error report's code, class and file; the deck line where known); and,
+// for a stopped run or a run-time error, the system's own message written
+// from that value, one entry per line, without carriage control and outer
+// blanks.
 struct RunOutcome {
   int status = 0;
   std::vector<std::string> message;
+  RunEnd end = {};
 };
 
 // An output as the run goes: told of the rainfall basis once it is read, of

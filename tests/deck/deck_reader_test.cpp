@@ -41,21 +41,12 @@ struct Bench : testing::ReportCapture {
   // run ends it.
   std::optional<RunEnd> run_card(std::int16_t listing) {
     return testing::run_end([&] {
-      try {
-        READ_RUN_CARD(units.in(), units.out(), listing, card, curve);
-      } catch (const FatalStop& stop) {
-        stop_after(units, stop);
-      }
+      if (auto fault = READ_RUN_CARD(units.in(), units.out(), listing, card, curve))
+        stop_with(units, *fault);
     });
   }
   std::optional<RunEnd> pipe_table(std::int16_t listing, std::int16_t isub = 1) {
-    return testing::run_end([&] {
-      try {
-        READ_PIPE_TABLE(units, powers, listing, isub, pipes);
-      } catch (const FatalStop& stop) {
-        stop_after(units, stop);
-      }
-    });
+    return testing::run_end([&] { READ_PIPE_TABLE(units, powers, listing, isub, pipes); });
   }
 
   // The report file as written so far.
@@ -583,6 +574,36 @@ TEST(PipeTable, InletTimeRunsBeforeTheNextPipeIsRead) {
                  node_card_2("2.5", "0.65", "50.", "0"), "XXXXX", "XXXXX"}));
   expect_stopped(b.pipe_table(0));
   EXPECT_EQ(b.report(), " PROGRAM STOP: ZERO DIVIDE BY GL: .500E+02\r\n" + kEject);
+}
+
+// ------------------------------------------------------ faults as values
+
+TEST(DeckFaults, TheReaderReturnsItsFaultAndLeavesTheMessageToTheCaller) {
+  {
+    // The echo lines are the reader's; the fault's message is not.
+    Bench b(lines({run_card("1", "2", "0", "0", "0"), curve_card({{"10", "4"}, {"5", "3"}})}));
+    const std::optional<DeckFault> fault =
+        READ_RUN_CARD(b.units.in(), b.units.out(), 1, b.card, b.curve);
+    ASSERT_TRUE(fault);
+    EXPECT_TRUE(*fault == DeckFault(CurveOutOfOrder{{DeckCard::Curve, 3, 2}, 2}));
+    EXPECT_EQ(b.report(),
+              " CARD 1:    1   2.   0.   0.   0.\r\n DURATIONS:  10.   4.   5.   3.\r\n");
+  }
+  {
+    // Each pipe's node card 1 line is kept; a card that fails is returned.
+    Bench b(lines(
+        {node_card_1("1", "2", "18", "250"), node_card_2(), node_card_1("2", "0", "18", "2X0")}));
+    b.pipes.NNODES = 2;
+    const auto first = read_pipe_cards(b.units.in(), b.units.out(), 0, b.pipes, 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(b.pipes.card_line(1), 1);
+    const auto second = read_pipe_cards(b.units.in(), b.units.out(), 0, b.pipes, 2);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(
+        second.fault() ==
+        DeckFault(UnreadableCard{{DeckCard::Node1, 4, 3}, kBadInteger, ErrorClass::DataFormat}));
+    EXPECT_EQ(b.report(), "");
+  }
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_P(DesignStops, WritesItsMessageAndEndsTheRun) {
   const PipeTable pipes = table_with(c.pipe);
   const auto end = run_end([&] { design_and_write(report, pipes, 2); });
   ASSERT_TRUE(end.has_value()) << c.what;
-  EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
+  EXPECT_TRUE(end->stopped());
   EXPECT_EQ(end->status, kExitStopped);
   std::vector<std::string> expected = c.lines;
   expected.push_back(kEjectLine);

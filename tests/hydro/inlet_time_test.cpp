@@ -53,7 +53,7 @@ TEST(InletTime, FlatOverlandSlopeStopsWithTheLengthShown) {
     ReportCapture report;
     const auto end = run_end([&] { report.value_or_stop(INLET_TIME(c.GL, c.GS, report.powers)); });
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
+    EXPECT_EQ(end->kind, RunEnd::Kind::ZeroDivide);
     EXPECT_EQ(end->status, kExitStopped);
     EXPECT_EQ(report.lines(), (std::vector<std::string>{c.line, kEjectLine}));
   }

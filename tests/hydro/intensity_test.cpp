@@ -81,7 +81,7 @@ TEST(CurveIntensity, DurationBeyondTheCurveStops) {
     ReportCapture report;
     const auto end = run_end([&] { report.value_or_stop(CURVE_INTENSITY(curve, c.T)); });
     ASSERT_TRUE(end.has_value()) << c.T;
-    EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
+    EXPECT_EQ(end->kind, RunEnd::Kind::Curve);
     EXPECT_EQ(end->status, kExitStopped);
     const std::string tail = "  MAXIMUM DURATION VALUE OF CURVE.  NIMBO PROGRAM STOPS.";
     EXPECT_EQ(report.lines(),
@@ -100,7 +100,7 @@ TEST(CurveIntensity, EqualFirstDurationsBelowTheCurveStop) {
   ReportCapture report;
   const auto end = run_end([&] { report.value_or_stop(CURVE_INTENSITY(curve, 5.0f)); });
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
+  EXPECT_EQ(end->kind, RunEnd::Kind::Curve);
   EXPECT_EQ(end->status, kExitStopped);
   EXPECT_EQ(report.lines(),
             (std::vector<std::string>{

@@ -284,7 +284,7 @@ TEST_P(RunoffStops, WritesItsLineAndEndsTheRun) {
                                      report.powers));
   });
   ASSERT_TRUE(end.has_value()) << c.what;
-  EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
+  EXPECT_EQ(end->kind, RunEnd::Kind::ZeroDivide);
   EXPECT_EQ(end->status, kExitStopped);
   EXPECT_EQ(report.lines(), (std::vector<std::string>{c.line, kEjectLine})) << c.what;
 }

@@ -17,6 +17,7 @@
 #include "format/transfer.hpp"
 #include "network/level_tracing.hpp"
 #include "network/network_bench.hpp"
+#include "report/report.hpp"
 
 namespace nimbo {
 namespace {
@@ -28,6 +29,14 @@ using testing::NetworkBench;
 
 namespace plain {
 
+// The stop after a message: status 1, with or without the page eject.
+[[noreturn]] void stop(UnitRecord& units, bool eject) {
+  if (eject) write(units.out(), kPageEjectLayout, std::string_view("\f", 1));
+  units.close_input();
+  units.close_output();
+  stop_program(RunEnd::Kind::Network, nullptr, 0);
+}
+
 void check_upstream(UnitRecord& units, const PipeTable& p) {
   for (int i = 1; i <= p.NNODES; ++i) {
     for (int j = 1; j <= p.NNODES; ++j) {
@@ -35,7 +44,7 @@ void check_upstream(UnitRecord& units, const PipeTable& p) {
         write(units.out(),
               "(//5X, 29HTHE SAME UPSTREAM NODE NUMBER,I4,3X,  8HON LINES,I4,3X,  9HAND LINES,I4)",
               p.NFROM(i), i, j);
-        STOP_RUN(units, kExitStopped);
+        stop(units, true);
       }
     }
   }
@@ -62,7 +71,7 @@ void trace_levels(UnitRecord& units, const PipeTable& p, LevelTable& lv) {
                 "(//,5X, 63HIMPROPER CONNECTION OF NODES READ IN= NO UPSTREAM NODE FOR NODE,I5,/)",
                 p.NTO(K));
           lv.NETERR = 1.0f;
-          STOP_RUN(units, kExitStopped);
+          stop(units, true);
         }
         if (depth[M] == 0) {
           if (std::find(walk.begin(), walk.end(), M) != walk.end()) {
@@ -70,7 +79,7 @@ void trace_levels(UnitRecord& units, const PipeTable& p, LevelTable& lv) {
                   "(//,5X,'IMPROPER CONNECTION OF NODES READ IN= CLOSED LOOP THROUGH NODE',I5,/)",
                   p.NFROM(M));
             lv.NETERR = 1.0f;
-            STOP_RUN(units, kExitStopped);
+            stop(units, true);
           }
           walk.push_back(M);
           K = M;
@@ -91,7 +100,7 @@ void trace_levels(UnitRecord& units, const PipeTable& p, LevelTable& lv) {
         "SO "
         "THAT ',      'THIS SUBSYSTEM CAN BE FURTHER DIVIDED.')",
         NLEV);
-    STOP_WITHOUT_EJECT(units, kExitStopped);
+    stop(units, false);
   }
   for (int d = 1; d <= NLEV; ++d) {
     const int N = NLEV - d + 1;
@@ -111,7 +120,7 @@ void trace_levels(UnitRecord& units, const PipeTable& p, LevelTable& lv) {
             "TERMINATED "
             "SO THIS ',      'SUBSYSTEM CAN BE FURTHER DIVIDED.')",
             count, d - 1);
-      STOP_WITHOUT_EJECT(units, kExitStopped);
+      stop(units, false);
     }
   }
   lv.NLEV = static_cast<std::int16_t>(NLEV);

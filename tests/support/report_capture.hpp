@@ -87,7 +87,7 @@ inline const std::string kEjectLine = "\f";
 // That `end` is a stop of the program's own (status 1).
 inline void expect_stopped(const std::optional<RunEnd>& end) {
   ASSERT_TRUE(end.has_value()) << "the run went on";
-  EXPECT_EQ(end->kind, RunEnd::Kind::Stop);
+  EXPECT_TRUE(end->stopped());
   EXPECT_EQ(end->status, kExitStopped);
 }
 
