@@ -10,6 +10,7 @@
 #include "cli/options.hpp"
 #include "format/errors.hpp"
 #include "format/interrupt.hpp"
+#include "tables/pipe_sort.hpp"
 #include "tables/table_reader.hpp"
 
 namespace nimbo::design {
@@ -19,18 +20,6 @@ namespace {
 std::string prefix() { return std::string(kProgram) + ": "; }
 
 std::string describe(int err) { return host_reason(err); }
-
-// The rest of an opened file; 0 or the host's error number.
-int slurp(InputFile& file, std::string& bytes) {
-  char block[65536];
-  for (;;) {
-    const long n = file.read(block, sizeof block);
-    end_if_interrupted();  // a read given up for a signal, or one noted before it
-    if (n < 0) return static_cast<int>(-n);
-    if (n == 0) return 0;
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-}
 
 // "formula:C1,C2,C3" or "curve:FILE".
 struct RainOption {
@@ -365,29 +354,32 @@ class Temporary {
 };
 
 // What the first reading of a table learns of each subsystem, enough to
-// write its card 3 before its pipes and to find its first row again.
+// write its card 3 before its pipes.
 struct SubsystemIndex {
   int row = 0;  // card 3's origin
   int pipes = 0;
-  int excess_row = 0;        // the first pipe past what a subsystem may have
-  std::uint64_t offset = 0;  // CSV: of its first record
-  int row_before = 0;
+  int excess_row = 0;  // the first pipe past what a subsystem may have
 };
 
 class Indexer : public TableVisitor {
  public:
   explicit Indexer(std::vector<SubsystemIndex>& index) : index_(index) {}
-  void subsystem(std::size_t, int row) override { index_.push_back({row, 0, 0, 0, 0}); }
-  bool pipe(std::size_t i, const TablePipe& pipe, std::uint64_t offset, int row_before) override {
+  void subsystem(std::size_t, int row) override { index_.push_back({row, 0, 0}); }
+  bool pipe(std::size_t i, const TablePipe& pipe) override {
+    grouped_ = grouped_ && i >= last_;
+    last_ = i;
     SubsystemIndex& s = index_[i];
-    if (s.pipes == 0) s.offset = offset, s.row_before = row_before;
     if (s.pipes == kMaxPipesPerSubsystem) s.excess_row = pipe.row;
     ++s.pipes;
     return true;
   }
+  // True when each subsystem's rows come together.
+  bool grouped() const { return grouped_; }
 
  private:
   std::vector<SubsystemIndex>& index_;
+  std::size_t last_ = 0;
+  bool grouped_ = true;
 };
 
 // Refused cells told as they are found, a block at a time, and counted.
@@ -423,34 +415,28 @@ class FaultText {
   long count_ = 0;
 };
 
-// The second reading: the pipes of subsystem `next()` made into cards, the
-// others passed over.
+// The cards of the pipes, handed on in the order of their subsystems; false
+// once the last subsystem is done.
 class DeckPass : public TableVisitor {
  public:
-  DeckPass(DeckCards& cards, const std::vector<SubsystemIndex>& index, FaultText& told, bool json)
-      : cards_(cards), index_(index), told_(told), json_(json) {
+  DeckPass(DeckCards& cards, const std::vector<SubsystemIndex>& index, FaultText& told)
+      : cards_(cards), index_(index), told_(told) {
     skip_empty();
   }
   bool done() const { return next_ >= index_.size(); }
-  std::size_t next() const { return next_; }
-  std::size_t written() const { return written_; }
 
   void subsystem(std::size_t, int) override {}
-  bool pipe(std::size_t i, const TablePipe& pipe, std::uint64_t offset, int) override {
+  bool pipe(std::size_t i, const TablePipe& pipe) override {
     if (i != next_) return true;
     const SubsystemIndex& s = index_[next_];
     if (taken_ == 0) cards_.subsystem(static_cast<int>(next_ + 1), s.pipes, s.row, s.excess_row);
     cards_.pipe(pipe);
     told_.take(cards_.faults());
-    ++written_;
     if (++taken_ < s.pipes) return true;
     ++next_;
     taken_ = 0;
     skip_empty();
-    if (done()) return false;
-    // JSON subsystems follow one another; a CSV one whose first row lies
-    // behind needs another reading.
-    return json_ || index_[next_].offset > offset;
+    return !done();
   }
 
  private:
@@ -460,14 +446,12 @@ class DeckPass : public TableVisitor {
       cards_.subsystem(static_cast<int>(next_ + 1), 0, index_[next_].row, 0);
       told_.take(cards_.faults());
       ++next_;
-      ++written_;
     }
   }
   DeckCards& cards_;
   const std::vector<SubsystemIndex>& index_;
   FaultText& told_;
-  bool json_;
-  std::size_t next_ = 0, written_ = 0;
+  std::size_t next_ = 0;
   int taken_ = 0;
 };
 
@@ -517,6 +501,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   TableReader reader;
   // So is a table that cannot be read twice (a pipe).
   bool held = to_stdout;
+  bool grouped = true;                             // each subsystem's rows together
   std::uint64_t first_size = 0, first_digest = 0;  // of the first reading's bytes
   {
     std::unique_ptr<InputFile> file;
@@ -524,10 +509,12 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       return refuse(request.table + ": " + describe(err));
     held = held || !file->reopens();
     if (held) {
-      std::string table_bytes;
-      if (const int err = slurp(*file, table_bytes); err != 0)
-        return refuse(request.table + ": " + describe(err));
-      table = read_table(table_bytes);
+      // Read as it streams, so that a file that is no table is refused at
+      // its first bound, not held.
+      int err = 0;
+      table = read_table(*file, err);
+      end_if_interrupted();
+      if (err != 0) return refuse(request.table + ": " + describe(err));
     }
     if (!to_stdout && reaches(fs, *file, request.table, request.deck))
       return refuse("--write-deck " + request.deck + ": it is the table " + request.table);
@@ -541,11 +528,16 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
     first_size = scan.size;
     first_digest = scan.digest;
+    grouped = indexer.grouped();
     table.json = scan.json;
     table.rainfall = std::move(scan.rainfall);
     table.problems = std::move(scan.problems);
     table.warnings = std::move(scan.warnings);
   }
+  // A later reading that does not find the bytes the first one did.
+  auto changed = [&](const TableScan& scan) {
+    return scan.size != first_size || scan.digest != first_digest || !scan.problems.empty();
+  };
   const std::size_t subsystems = held ? table.subsystems.size() : index.size();
   std::vector<CellFault> faults;
   for (const TableProblem& p : table.problems)
@@ -560,15 +552,15 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       rain.c1 = option_cell("--rain", "C1", "0");
       rain.c2 = option_cell("--rain", "C2", "0");
       rain.c3 = option_cell("--rain", "C3", "0");
-      std::string curve_bytes;
       std::unique_ptr<InputFile> curve_file;
+      CurveTable curve;
       int err = fs.open_input(rain_option->file, curve_file);
-      if (err == 0) err = slurp(*curve_file, curve_bytes);
+      if (err == 0) curve = read_curve_table(*curve_file, err);
+      end_if_interrupted();
       if (err != 0) return refuse(rain_option->file + ": " + describe(err));
       if (reaches(fs, *curve_file, rain_option->file, request.deck))
         return refuse("--write-deck " + request.deck + ": it is the curve file " +
                       rain_option->file);
-      CurveTable curve = read_curve_table(curve_bytes);
       for (const TableProblem& p : curve.problems)
         faults.push_back({rain_option->file, p.row, p.column, p.message});
       rain.curve = true;
@@ -639,39 +631,56 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       // The index of the table in hand, for the same reading as a stream's.
       for (const TableSubsystem& sub : table.subsystems) {
         const int n = static_cast<int>(sub.pipes.size());
-        index.push_back({sub.row, n,
-                         n > kMaxPipesPerSubsystem ? sub.pipes[kMaxPipesPerSubsystem].row : 0, 0,
-                         0});
+        index.push_back(
+            {sub.row, n, n > kMaxPipesPerSubsystem ? sub.pipes[kMaxPipesPerSubsystem].row : 0});
       }
     }
     const int nsub = static_cast<int>(index.size());
     cards.run_card(nsub, nsub > kMaxSubsystems ? index[kMaxSubsystems].row : 0);
     told.take(cards.faults());
     if (held) {
-      DeckPass pass(cards, index, told, true);
+      DeckPass pass(cards, index, told);
       for (std::size_t s = 0; s < table.subsystems.size(); ++s) {
-        for (const TablePipe& pipe : table.subsystems[s].pipes) pass.pipe(s, pipe, 0, 0);
+        for (const TablePipe& pipe : table.subsystems[s].pipes) pass.pipe(s, pipe);
       }
+    } else if (table.json || grouped) {
+      // The table again, its subsystems one after another: one reading
+      // (JSON subsystems always follow one another). It must find the bytes
+      // the first one did, or the deck would mix two tables.
+      DeckPass pass(cards, index, told);
+      std::unique_ptr<InputFile> again;
+      if (const int err = fs.open_input(request.table, again); err != 0)
+        return refuse(request.table + ": " + describe(err));
+      const TableScan scan = reader.scan(*again, pass);
+      if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
+      if (changed(scan) || !pass.done())
+        return refuse(request.table + ": the table changed while it was read");
     } else {
-      // The table again, a subsystem at a time in the order of first
-      // appearance: one reading when each subsystem's rows come together
-      // (or the table is JSON), another from a subsystem's first row
-      // wherever the next one's lies behind. Each reading must find the
-      // bytes the first one did, or the deck would mix two tables.
-      DeckPass pass(cards, index, told, table.json);
-      while (!pass.done()) {
-        std::unique_ptr<InputFile> again;
-        if (const int err = fs.open_input(request.table, again); err != 0)
-          return refuse(request.table + ": " + describe(err));
-        const std::size_t before = pass.written();
-        const SubsystemIndex& at = index[pass.next()];
-        const TableScan scan = table.json
-                                   ? reader.scan(*again, pass)
-                                   : reader.rescan_csv(*again, at.offset, at.row_before, pass);
-        if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
-        if (scan.size != first_size || scan.digest != first_digest || pass.written() == before)
-          return refuse(request.table + ": the table changed while it was read");
-      }
+      // Interleaved subsystems: the table read once more into runs sorted
+      // by subsystem, in bounded memory, and merged into the cards.
+      PipeSort sorted;
+      struct Into : TableVisitor {
+        PipeSort& sorted;
+        bool kept = true;
+        explicit Into(PipeSort& s) : sorted(s) {}
+        void subsystem(std::size_t, int) override {}
+        bool pipe(std::size_t i, const TablePipe& pipe) override {
+          kept = sorted.add(i, pipe);
+          return kept;
+        }
+      } into(sorted);
+      std::unique_ptr<InputFile> again;
+      if (const int err = fs.open_input(request.table, again); err != 0)
+        return refuse(request.table + ": " + describe(err));
+      const TableScan scan = reader.scan(*again, into);
+      if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
+      if (!into.kept) return refuse(request.table + ": no room for a temporary file to sort it in");
+      if (changed(scan)) return refuse(request.table + ": the table changed while it was read");
+      DeckPass pass(cards, index, told);
+      const bool read_back =
+          sorted.replay([&](std::size_t i, const TablePipe& pipe) { return pass.pipe(i, pipe); });
+      if (!read_back) return refuse(request.table + ": its temporary sorting file cannot be read");
+      if (!pass.done()) return refuse(request.table + ": the table changed while it was read");
     }
     if (told.count() > 0) return told.end();
     if (created != 0) return refuse(request.deck + ": " + describe(created));

@@ -87,6 +87,11 @@ class ByteReader {
     pos_ = std::min(pos_ + k, end_);
   }
   bool at_end() { return peek() < 0; }
+  // Nothing more is read: the reading ends here, as at the end of the file.
+  void cut() {
+    eof_ = true;
+    end_ = pos_;
+  }
   std::uint64_t offset() const { return base_ + pos_; }
   int error() const { return error_; }
   const TableDigest& digest() const { return digest_; }
@@ -94,13 +99,6 @@ class ByteReader {
   void read_to_end() {
     do pos_ = end_;
     while (fill());
-  }
-  // Past the first `n` bytes without looking at them.
-  void skip_to(std::uint64_t n) {
-    while (offset() < n && peek() >= 0) {
-      const std::uint64_t here = std::min<std::uint64_t>(end_ - pos_, n - offset());
-      pos_ += static_cast<std::size_t>(here);
-    }
   }
 
  private:
@@ -139,6 +137,11 @@ void skip_bom(ByteReader& in) {
   if (in.peek(0) == 0xEF && in.peek(1) == 0xBB && in.peek(2) == 0xBF) in.advance(3);
 }
 
+std::string bound_message(const char* what, std::size_t bound) {
+  return std::string(what) + " longer than " + std::to_string(bound) +
+         " bytes; the reading stops here";
+}
+
 struct CsvRecord {
   int row = 0;
   std::uint64_t offset = 0;  // of its first byte
@@ -148,12 +151,29 @@ struct CsvRecord {
 // RFC 4180, with LF alone also ending a record (files saved on this
 // platform). Records that are entirely empty are skipped, but counted.
 // Each record goes to `take` as it is read, so a big table is never held;
-// `take` returns false to stop. Rows count on from `row`.
+// `take` returns false to stop. Rows count on from `row`. A cell, a record
+// or a count of rows past its bound ends the reading there, with a problem.
 template <typename Take>
 void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, int row = 0) {
   CsvRecord record;
   std::string field;
+  // True, with the problem told, once the cell in hand or its record is too long.
+  auto too_long = [&] {
+    if (field.size() > kCellBytes) {
+      problems.push_back({row, "", bound_message("a cell", kCellBytes)});
+      return true;
+    }
+    if (in.offset() - record.offset > kRecordBytes) {
+      problems.push_back({row, "", bound_message("a row", kRecordBytes)});
+      return true;
+    }
+    return false;
+  };
   while (!in.at_end()) {
+    if (row >= kMaxRows) {
+      problems.push_back({row, "", "more than " + std::to_string(kMaxRows) + " rows"});
+      return;
+    }
     ++row;
     record.row = row;
     record.offset = in.offset();
@@ -169,6 +189,7 @@ void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, i
             if (in.peek(1) == '"') {
               field += '"';
               in.advance(2);
+              if (too_long()) return;
               continue;
             }
             in.advance();
@@ -177,6 +198,7 @@ void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, i
           }
           field += static_cast<char>(c);
           in.advance();
+          if (too_long()) return;
         }
         if (!closed) {
           problems.push_back({row, "", "a quoted cell is not closed before the end of the table"});
@@ -184,18 +206,23 @@ void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, i
         }
         if (const int c = in.peek(); c >= 0 && c != ',' && c != '\r' && c != '\n') {
           problems.push_back({row, "", "text after the closing quote of a cell"});
-          while (in.peek() >= 0 && in.peek() != ',' && in.peek() != '\n') in.advance();
+          while (in.peek() >= 0 && in.peek() != ',' && in.peek() != '\n') {
+            in.advance();
+            if (too_long()) return;
+          }
         }
       } else {
         for (int c;
              (c = in.peek()) >= 0 && c != ',' && c != '\n' && !(c == '\r' && in.peek(1) == '\n');) {
           field += static_cast<char>(c);
           in.advance();
+          if (too_long()) return;
         }
       }
       record.fields.push_back(field);
       if (in.peek() == ',') {
         in.advance();
+        if (too_long()) return;
         continue;
       }
       if (in.peek() == '\r') in.advance();
@@ -290,7 +317,7 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
           visit.subsystem(index, r.row);
           visit.label(index, label);
         }
-        if (!visit.pipe(index, pipe, r.offset, r.row - 1)) {
+        if (!visit.pipe(index, pipe)) {
           stopped = true;
           return false;
         }
@@ -336,6 +363,7 @@ class JsonReader {
 
   bool read(Json& value) {
     skip_space();
+    Held held(*this);
     if (!value_at(value, 0)) return false;
     skip_space();
     if (!in_.at_end()) return fail("text after the end of the JSON value");
@@ -398,7 +426,11 @@ class JsonReader {
     skip_space();
     return true;
   }
-  bool value(Json& v, int depth) { return value_at(v, depth); }
+  // A value read and held whole: at most kRecordBytes of the table.
+  bool value(Json& v, int depth) {
+    Held held(*this);
+    return value_at(v, depth);
+  }
   bool end() {
     skip_space();
     if (!in_.at_end()) return fail("text after the end of the JSON value");
@@ -413,12 +445,34 @@ class JsonReader {
     if (error_.empty()) error_ = std::move(why);
     return false;
   }
+  // The bounds of what is held (table_reader.hpp), looked at as each byte
+  // is taken: past one, the reading fails and stops there.
+  struct Held {
+    explicit Held(JsonReader& r) : r(r) { r.limit_ = r.in_.offset() + kRecordBytes; }
+    ~Held() { r.limit_ = kNoLimit; }
+    JsonReader& r;
+  };
+  bool too_long(std::size_t held) {
+    const bool spaces = space_ != kNoLimit && in_.offset() - space_ > kRecordBytes;
+    const char* what = held > kCellBytes       ? "a string or number"
+                       : in_.offset() > limit_ ? "a value read whole"
+                       : spaces                ? "a run of white space"
+                                               : nullptr;
+    if (!what && line_ <= kMaxRows) return false;
+    fail(what ? bound_message(what, held > kCellBytes ? kCellBytes : kRecordBytes)
+              : "more than " + std::to_string(kMaxRows) + " lines");
+    in_.cut();
+    return true;
+  }
   void skip_space() {
+    space_ = in_.offset();
     for (int c; (c = in_.peek()) >= 0;) {
       if (c == '\n') ++line_;
       if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
       in_.advance();
+      if (too_long(0)) return;
     }
+    space_ = kNoLimit;
   }
   bool literal(std::string_view word) {
     for (std::size_t k = 0; k < word.size(); ++k)
@@ -448,7 +502,10 @@ class JsonReader {
   }
   bool digits() {
     bool any = false;
-    for (int c; (c = in_.peek()) >= '0' && c <= '9'; any = true) take(number_);
+    for (int c; (c = in_.peek()) >= '0' && c <= '9'; any = true) {
+      take(number_);
+      if (too_long(number_.size())) return false;
+    }
     return any;
   }
   bool number(Json& v) {
@@ -513,6 +570,7 @@ class JsonReader {
       if (in_.at_end()) return fail("a string is not closed");
       const char c = static_cast<char>(in_.peek());
       in_.advance();
+      if (too_long(out.size())) return false;
       if (c == '"') return true;
       if (static_cast<unsigned char>(c) < 0x20) return fail("a control character inside a string");
       if (c != '\\') {
@@ -658,7 +716,10 @@ class JsonReader {
     in_.advance();
   }
 
+  static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
   ByteReader& in_;
+  std::uint64_t limit_ = kNoLimit;  // the offset a value held may not pass
+  std::uint64_t space_ = kNoLimit;  // where the white space in hand began
   std::string number_;
   static constexpr std::size_t kEmpty = ~std::size_t{0};
   std::vector<std::size_t> slots_;  // find_repeated's, kept for the next object
@@ -779,7 +840,7 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, TableScan&
           continue;
         }
         repeated_keys(p, "", scan.problems);
-        if (!visit.pipe(index, json_pipe(p), 0, 0)) {
+        if (!visit.pipe(index, json_pipe(p))) {
           stopped = true;
           return true;
         }
@@ -888,21 +949,17 @@ TableScan TableReader::scan(InputFile& file, TableVisitor& visit) {
   } else {
     csv_rows(in, scan, visit, true, 0);
   }
-  read_rest(in, scan);
+  // A table with a problem is refused: the rest of it is not read (it may
+  // be gigabytes of a file that is no table).
+  if (scan.problems.empty()) {
+    read_rest(in, scan);
+  } else {
+    scan.read_error = in.error();
+  }
   return scan;
 }
 
-TableScan TableReader::rescan_csv(InputFile& file, std::uint64_t offset, int row_before,
-                                  TableVisitor& visit) {
-  TableScan scan;
-  ByteReader in(file);
-  in.skip_to(offset);
-  csv_rows(in, scan, visit, false, row_before);
-  read_rest(in, scan);
-  return scan;
-}
-
-Table read_table(std::string_view bytes) {
+Table read_table(InputFile& file, int& read_error) {
   struct Whole : TableVisitor {
     Table& table;
     explicit Whole(Table& t) : table(t) {}
@@ -910,29 +967,40 @@ Table read_table(std::string_view bytes) {
     void label(std::size_t index, const TableCell& label) override {
       table.subsystems[index].label = label;
     }
-    bool pipe(std::size_t index, const TablePipe& pipe, std::uint64_t, int) override {
+    bool pipe(std::size_t index, const TablePipe& pipe) override {
       table.subsystems[index].pipes.push_back(pipe);
       return true;
     }
   };
   Table table;
   Whole whole(table);
-  BytesInput input(bytes);
   TableReader reader;
-  TableScan scan = reader.scan(input, whole);
+  TableScan scan = reader.scan(file, whole);
   table.json = scan.json;
   table.rainfall = std::move(scan.rainfall);
   table.problems = std::move(scan.problems);
   table.warnings = std::move(scan.warnings);
+  read_error = scan.read_error;
   return table;
 }
 
+Table read_table(std::string_view bytes) {
+  BytesInput input(bytes);
+  int read_error = 0;
+  return read_table(input, read_error);
+}
+
 CurveTable read_curve_table(std::string_view bytes) {
+  BytesInput input(bytes);
+  int read_error = 0;
+  return read_curve_table(input, read_error);
+}
+
+CurveTable read_curve_table(InputFile& file, int& read_error) {
   CurveTable curve;
   bool header = true, usable = true;
   std::optional<std::size_t> duration, intensity;
-  BytesInput input(bytes);
-  ByteReader in(input);
+  ByteReader in(file);
   skip_bom(in);
   parse_csv(in, curve.problems, [&](const CsvRecord& r) {
     if (header) {
@@ -952,6 +1020,7 @@ CurveTable read_curve_table(std::string_view bytes) {
   });
   if (header && curve.problems.empty())
     curve.problems.push_back({0, "", "the curve file is empty"});
+  read_error = in.error();
   return curve;
 }
 

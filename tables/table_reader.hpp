@@ -91,7 +91,19 @@ struct Table {
   std::vector<TableProblem> warnings;  // told, and the deck written all the same
 };
 
+// What a table may hold, so that a file that is no table (gigabytes on one
+// line, a sparse file of zeros) is refused at once, in constant memory. A
+// real table's cell holds a number or a short label, a few dozen characters
+// at most, and a row of --csv some forty of them; a JSON pipe object is
+// some 700 bytes. The bounds leave room a hundred times over.
+inline constexpr std::size_t kCellBytes = 4096;     // a CSV cell, a JSON string or number
+inline constexpr std::size_t kRecordBytes = 65536;  // a CSV record; a JSON value held whole
+inline constexpr int kMaxRows = 100'000'000;        // rows (CSV) or lines (JSON), blank ones too
+
 Table read_table(std::string_view bytes);
+// The same, read as it streams from `file`; `read_error` the errno of a
+// read that failed, or 0.
+Table read_table(InputFile& file, int& read_error);
 
 // The subsystems a reading tells apart: one more than a deck may hold
 // (kMaxSubsystems of deck_writer.hpp), so that the first one too many is
@@ -108,10 +120,8 @@ class TableVisitor {
   virtual void subsystem(std::size_t index, int row) = 0;
   // Its label (CSV: its "subsystem" cell; JSON: "number", once its object ends).
   virtual void label(std::size_t /*index*/, const TableCell& /*label*/) {}
-  // A pipe of subsystem `index`; CSV: its record starts at byte `offset`,
-  // after row `row_before`. False stops the reading.
-  virtual bool pipe(std::size_t index, const TablePipe& pipe, std::uint64_t offset,
-                    int row_before) = 0;
+  // A pipe of subsystem `index`. False stops the reading.
+  virtual bool pipe(std::size_t index, const TablePipe& pipe) = 0;
 };
 
 // What the reading found besides the pipes.
@@ -121,21 +131,19 @@ struct TableScan {
   std::vector<TableProblem> problems;
   std::vector<TableProblem> warnings;
   int read_error = 0;  // errno of a read that failed
-  // Every byte of the file, read to its end wherever the reading stopped:
-  // two readings of the same bytes give the same size and digest.
+  // When no problem was found, every byte of the file, read to its end
+  // wherever the reading stopped: two readings of the same bytes give the
+  // same size and digest. (A reading that finds a problem stops there.)
   std::uint64_t size = 0, digest = 0;
 };
 
 class ByteReader;
 
 // A table read without being held: only the CSV header's columns and the
-// subsystems' labels are kept, so that a later reading from the middle of
-// the table numbers its subsystems as the first did.
+// subsystems' labels are kept.
 class TableReader {
  public:
   TableScan scan(InputFile& file, TableVisitor& visit);
-  // CSV, from the record at byte `offset` (after row `row_before`) on.
-  TableScan rescan_csv(InputFile& file, std::uint64_t offset, int row_before, TableVisitor& visit);
 
  private:
   void csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit, bool header, int row);
@@ -153,5 +161,6 @@ struct CurveTable {
   std::vector<TableProblem> problems;
 };
 CurveTable read_curve_table(std::string_view bytes);
+CurveTable read_curve_table(InputFile& file, int& read_error);
 
 }  // namespace nimbo::design

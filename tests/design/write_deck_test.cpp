@@ -829,11 +829,11 @@ TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
   }
 }
 
-// The table is read more than once (its index, then its cards, from each
-// subsystem's first row where the one before lies behind), so a table that
-// is not the same at a later reading (a cell edited in place, a row added or
-// gone) would give a deck of two tables: nothing is written, and a deck
-// already there keeps its bytes.
+// The table is read twice (its index, then its cards, or the rows of
+// interleaved subsystems to sort), so a table that is not the same at the
+// later reading (a cell edited in place, a row added or gone) would give a
+// deck of two tables: nothing is written, and a deck already there keeps
+// its bytes.
 TEST(WriteDeck, ATableThatChangesBetweenItsReadingsWritesNothing) {
   const std::string csv = kHeaderRow + kGoodRow + kOutfallRow;
   const std::string a1 = "A,1,2,18,300,105.5,102.5,0.013,2,0.5,300,0.02\n";
@@ -865,11 +865,14 @@ TEST(WriteDeck, ATableThatChangesBetweenItsReadingsWritesNothing) {
       {"a row added", "t.csv", csv, csv + kOutfallRow, 3},
       // Read again for its last pipe, the first would come twice.
       {"a row gone", "t.csv", csv, kHeaderRow + kGoodRow, 3},
-      // Subsystem B read from its first row once A is done.
-      {"a row of the subsystem read last", "t.csv", interleaved,
-       edited(interleaved, "104.5", "104.6"), 4},
-      {"a row read before, at a later reading", "t.csv", interleaved,
-       edited(interleaved, "105.5", "105.6"), 4},
+      // Interleaved rows, read again to be sorted.
+      {"interleaved: a row of the subsystem written last", "t.csv", interleaved,
+       edited(interleaved, "104.5", "104.6"), 3},
+      {"interleaved: a row of the subsystem written first", "t.csv", interleaved,
+       edited(interleaved, "105.5", "105.6"), 3},
+      {"interleaved: a row gone", "t.csv", interleaved, kHeaderRow + a1 + b1 + a2, 3},
+      {"a cell too long for a table at the later reading", "t.csv", csv,
+       kHeaderRow + kGoodRow + std::string(70000, 'x') + "\n", 3},
       {"JSON: a value edited", "t.json", json, edited(json, "102.4", "102.6"), 3},
       {"JSON: a pipe gone", "t.json", json, json.substr(0, json.find("},\n  {") + 1) + "]}]}\n", 3},
   };
