@@ -1646,6 +1646,21 @@ class ListingText {
            (unlisted > 0 ? " (" + std::to_string(unlisted) + " not listed)" : "") + "\n";
   }
 
+  // JSON: the listing cut by a signal (`status` 128 + the signal) closed
+  // with a last entry that says so, "interrupted": true among its members.
+  // Text: nothing, the listing ending without its count.
+  std::string interrupted(int status) {
+    if (!json_) return "";
+    const char* signal = status == 128 + 2 ? "SIGINT" : status == 128 + 15 ? "SIGTERM" : "a signal";
+    std::string out = any_ ? ",\n  " : "[\n  ";
+    any_ = true;
+    out += json_entry(
+        0, "", "note",
+        std::string("interrupted by ") + signal + ": the deck was not checked to its end");
+    out.pop_back();  // the entry's "}"
+    return out + ", \"interrupted\": true}\n]\n";
+  }
+
  private:
   static std::string json_entry(int line, const std::string& columns, const char* severity,
                                 const std::string& message) {
@@ -1683,6 +1698,7 @@ class ConsoleSink final : public CheckSink {
   void part_done() override {
     if (out_.empty()) return;
     if (!console_.write_out(out_)) {
+      failed_ = true;
       end_if_interrupted();  // a write given up for a signal
       throw ListingFailed{};
     }
@@ -1692,12 +1708,21 @@ class ConsoleSink final : public CheckSink {
     out_ += text_.end(c);
     part_done();
   }
+  // What was listed, closed as cut, unless a write failed (the bytes that
+  // reached standard output may then end anywhere).
+  void interrupted(int status) {
+    if (failed_) return;
+    out_ += text_.interrupted(status);
+    if (!out_.empty()) console_.write_out(out_);
+    out_.clear();
+  }
 
  private:
   static constexpr std::size_t kChunk = 65536;
   Console& console_;
   ListingText text_;
   std::string out_;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -1727,6 +1752,9 @@ CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Cons
     return {c.faults > 0 ? kExitStopped : kExitDesigned, false, c.warnings};
   } catch (const ListingFailed&) {
     return {kExitError, true};
+  } catch (const RunEnd& end) {
+    if (end.kind == RunEnd::Kind::Interrupted) sink.interrupted(end.status);
+    throw;
   }
 }
 
@@ -1753,7 +1781,12 @@ CheckEnd check_unopened(std::string_view deck_name, int error, bool json, Consol
 CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console) {
   std::unique_ptr<InputFile> file;
   if (const int error = fs.open_input(deck_name, file); error != 0) {
-    end_if_interrupted();  // the opening of a pipe given up for a signal
+    if (const int signal = interrupt_signal(); signal != 0) {
+      // The opening of a pipe given up for a signal: a JSON listing of
+      // nothing but that.
+      if (json) console.write_out(ListingText(deck_name, json).interrupted(128 + signal));
+      end_if_interrupted();
+    }
     return check_unopened(deck_name, error, json, console);
   }
   return check_deck(*file, deck_name, json, console);

@@ -123,7 +123,13 @@ int design(const Options& o, Console& console, FileSystem& fs) {
 
   // Every output is written whatever the end: a stopped run's files hold
   // the pipes designed before the stop and say how the run ended.
-  const RunOutcome outcome = run_deck(console, fs, std::move(what), outputs.views());
+  RunOutcome outcome;
+  try {
+    outcome = run_deck(console, fs, std::move(what), outputs.views());
+  } catch (const RunEnd& end) {
+    if (end.kind == RunEnd::Kind::Interrupted) outputs.interrupted(end.status);
+    throw;
+  }
   std::string said;
   const int written = outputs.finish(console, said);
   const RunEndLine end = run_end_line(o, outcome, deck_error, report_error, console);

@@ -41,7 +41,9 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
   }
   if (o.json) {
     TextOut& t = sink(*o.json, next(), console);
-    outputs_.back().view = std::make_unique<JsonWriter>(t, o.deck, o.listing);
+    auto writer = std::make_unique<JsonWriter>(t, o.deck, o.listing);
+    json_ = writer.get();
+    outputs_.back().view = std::move(writer);
   }
   if (o.svg) {
     TextOut& t = sink(*o.svg, next(), console);
@@ -63,6 +65,10 @@ std::vector<DesignView*> DesignOutputs::views() const {
   std::vector<DesignView*> views;
   for (const Output& out : outputs_) views.push_back(out.view.get());
   return views;
+}
+
+void DesignOutputs::interrupted(int status) {
+  if (json_) json_->interrupted(status);
 }
 
 int DesignOutputs::finish(const Console& console, std::string& said) {

@@ -10,6 +10,7 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "results/run_values.hpp"
+#include "views/csv_json.hpp"
 #include "views/html.hpp"
 #include "views/text_out.hpp"
 
@@ -28,6 +29,10 @@ class DesignOutputs {
   std::vector<DesignView*> views() const;
   // The HTML page, which also lists the deck check's findings; or none.
   HtmlWriter* html() const { return html_; }
+  // A run ended by a signal (`status` 128 + the signal): the JSON document
+  // closed and marked as cut, so that a consumer tells it from a finished
+  // run's; the other outputs as they are.
+  void interrupted(int status);
 
   // Every output written out and closed. Each that failed adds its message
   // to `said`; the status is 0, 2 when a file failed, or kExitClosedPipe
@@ -45,6 +50,7 @@ class DesignOutputs {
   TextOut& sink(const std::string& name, std::unique_ptr<OutputFile> file, Console& console);
   std::vector<Output> outputs_;
   HtmlWriter* html_ = nullptr;
+  JsonWriter* json_ = nullptr;
 };
 
 }  // namespace nimbo::design

@@ -179,7 +179,8 @@ class RunWriter {
 
 }  // namespace
 
-PipeSort::PipeSort(std::size_t budget, bool memory_only) : budget_(std::max<std::size_t>(budget, 1)) {
+PipeSort::PipeSort(std::size_t budget, bool memory_only)
+    : budget_(std::max<std::size_t>(budget, 1)) {
   if (!memory_only) {
     if (std::FILE* f = std::tmpfile()) spill_ = std::make_unique<FileSpill>(f);
   }
@@ -269,8 +270,9 @@ bool PipeSort::replay(const std::function<bool(std::size_t, const TablePipe&)>& 
   while (runs_.size() > kFanIn) {
     std::vector<Run> merged;
     for (std::size_t from = 0; from < runs_.size(); from += kFanIn) {
-      const std::vector<Run> group(runs_.begin() + static_cast<long>(from),
-                                   runs_.begin() + static_cast<long>(std::min(from + kFanIn, runs_.size())));
+      const std::vector<Run> group(
+          runs_.begin() + static_cast<long>(from),
+          runs_.begin() + static_cast<long>(std::min(from + kFanIn, runs_.size())));
       RunWriter out(*spill_);
       const bool read = merge(group, [&](std::size_t index, const std::string& bytes) {
         out.put(static_cast<std::uint32_t>(index), bytes);

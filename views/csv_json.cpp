@@ -218,4 +218,17 @@ void JsonWriter::end(const RunOutcome& outcome) {
   out_.put(out);
 }
 
+void JsonWriter::interrupted(int status) {
+  begin(nullptr);
+  const char* signal = status == 128 + 2 ? "SIGINT" : status == 128 + 15 ? "SIGTERM" : "a signal";
+  std::string out = any_subsystem_ ? "\n  ],\n" : "],\n";
+  out += "  \"end\": {\"status\": " + std::to_string(status) + ", \"message\": " +
+         json_string(std::string("interrupted by ") + signal +
+                     ": the subsystems after the last one here were not designed") +
+         "},\n";
+  out += "  \"interrupted\": true\n}\n";
+  out_.put(out);
+  out_.finish();
+}
+
 }  // namespace nimbo::design

@@ -85,6 +85,12 @@ class JsonWriter final : public DesignView {
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
   bool shows_designed_pipe() const override { return true; }
+  // A run ended by a signal (`status` 128 + the signal) between two
+  // subsystems: the document closed with the end of the run and a last
+  // member "interrupted": true, and sent on. Left unclosed only when a
+  // write had already failed (the text out holds no more), since the bytes
+  // that reached the file then end anywhere.
+  void interrupted(int status);
 
  private:
   // Everything up to the subsystems, once: with the rainfall basis when it
