@@ -226,6 +226,48 @@ bool decimal_text(std::string_view s) {
   return i == s.size();
 }
 
+// A decimal text (decimal_text) judged as written, not as the double it
+// rounds to, which would take 17.99999999999999999 for 18 and 1e-400 for 0.
+enum class Whole { Yes, Fraction, TooLarge };
+Whole whole_value(std::string_view s, long long& value) {
+  std::size_t i = 0;
+  const bool negative = s[0] == '-';
+  if (s[0] == '+' || s[0] == '-') ++i;
+  std::string digits;   // the significant digits, without the point
+  long long point = 0;  // how many of them stand before the point
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (digits.empty() && s[i] == '0') continue;
+    digits += s[i];
+    ++point;
+  }
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (digits.empty() && s[i] == '0') {
+        --point;
+        continue;
+      }
+      digits += s[i];
+    }
+  }
+  if (i < s.size()) {  // the exponent, held short of overflow
+    ++i;
+    const bool down = s[i] == '-';
+    if (s[i] == '+' || s[i] == '-') ++i;
+    long long e = 0;
+    for (; i < s.size(); ++i) e = std::min<long long>(e * 10 + (s[i] - '0'), 1'000'000'000);
+    point += down ? -e : e;
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  value = 0;
+  if (digits.empty()) return Whole::Yes;  // a zero, however written
+  if (point < static_cast<long long>(digits.size())) return Whole::Fraction;
+  if (point > 18) return Whole::TooLarge;
+  for (long long k = 0; k < point; ++k)
+    value = value * 10 + (k < static_cast<long long>(digits.size()) ? digits[k] - '0' : 0);
+  if (negative) value = -value;
+  return Whole::Yes;
+}
+
 std::string shown(std::string_view text) {
   std::string out = "\"";
   for (const char c : text.substr(0, 40)) {
@@ -311,12 +353,13 @@ class Builder {
     const auto t = number_text(source, column, cell);
     if (!t) return std::nullopt;
     const std::string text(*t);
-    const double v = std::strtod(text.c_str(), nullptr);
-    if (v != std::floor(v)) {
+    long long v = 0;
+    const Whole kind = whole_value(text, v);
+    if (kind == Whole::Fraction) {
       fault(source, column, cell, text + " is not a whole number" + std::string(unit));
       return std::nullopt;
     }
-    if (!(v >= static_cast<double>(low) && v <= static_cast<double>(high))) {
+    if (kind == Whole::TooLarge || v < low || v > high) {
       fault(source, column, cell,
             text + " is outside " + std::to_string(low) + ".." + std::to_string(high) +
                 ", what the card's " + std::to_string(width) + " columns hold");

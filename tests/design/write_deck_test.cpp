@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "check/deck_check.hpp"
@@ -239,6 +241,19 @@ TEST(Table, FormFaultsNameTheirRowAndColumn) {
        2, "rainfall.curve.duration_min", "key given twice"},
       {"{\"subsystems\": [{\"pipes\": [{\"from\": 1, \"note\": {\"a\": 1, \"a\": 2}}]}]}", 0, "",
        ""},  // within a value that is not read
+      // The bounds of a cell and a record: up to them, and one past.
+      {kHeaderRow + "1,1,0,18,300,1,0,0.013,1,1,1,1,\"" + std::string(kCellBytes, 'x') + "\"\n", 0,
+       "", ""},
+      {kHeaderRow + "1,1,0,18,300,1,0,0.013,1,1,1,1,\"" + std::string(kCellBytes + 1, 'x') + "\"\n",
+       2, "", "a cell longer than 4096 bytes; the reading stops here"},
+      {kHeaderRow + std::string(kRecordBytes, ',') + "\r\n" + kGoodRow, 0, "", ""},
+      {kHeaderRow + std::string(kRecordBytes + 1, ',') + "\r\n" + kGoodRow, 2, "",
+       "a row longer than 65536 bytes; the reading stops here"},
+      {"{\"subsystems\": [{\"pipes\": [{\"note\": \"" + std::string(kCellBytes, 'x') + "\"}]}]}", 0,
+       "", ""},
+      {"{\"subsystems\": [{\"pipes\": [\n{\"note\": \"" + std::string(kCellBytes + 1, 'x') +
+           "\"}]}]}",
+       2, "", "a string or number longer than 4096 bytes; the reading stops here"},
   };
   for (const Case& c : cases) {
     const Table t = read_table(c.table);
@@ -344,6 +359,85 @@ TEST(WriteDeck, EveryCellThatCannotBeHeldIsNamedAndNothingIsWritten) {
         "t.csv:5:length_ft: 24.5 is not a whole number (the deck holds whole feet)",
         "t.csv:5:up_invert_ft: \"inf\" is not a number",
         "t.csv:5:overland_slope: \"0,02\" is not a number"}},
+      // Judged by their text: as doubles the first two would be 18 and 0.
+      {"whole numbers with a fraction too small for a double",
+       {{"t.csv", kHeaderRow +
+                      "1,1e-400,2e0,17.99999999999999999,300.0000000000000001,105.5,"
+                      "102.5,0.013,2,0.5,300,0.02\r\n" +
+                      "1,0.0012e4,-0,1.8e1,99999999999999999999,105.5,102.5,0.013,2,0.5,300,"
+                      "0.02\r\n"}},
+       kFormula,
+       {"t.csv:2:from: 1e-400 is not a whole number",
+        "t.csv:2:diameter_in: 17.99999999999999999 is not a whole number (the deck holds whole "
+        "inches)",
+        "t.csv:2:length_ft: 300.0000000000000001 is not a whole number (the deck holds whole feet)",
+        "t.csv:3:length_ft: 99999999999999999999 is outside -9999..32767, what the card's 5 "
+        "columns hold"}},
+      {"a JSON whole number with a fraction too small for a double",
+       {{"t.json",
+         "{\"rainfall\": {\"method\": \"formula\", \"return_period_years\": 10,\n"
+         "  \"c1\": 60, \"c2\": 0.2, \"c3\": 10},\n"
+         " \"subsystems\": [{\"number\": 1, \"pipes\": [\n"
+         "  {\"from\": 1, \"to\": 0, \"diameter_in\": 17.99999999999999999, \"length_ft\": 3e2,\n"
+         "   \"up_invert_ft\": 105.5, \"down_invert_ft\": 102.5, \"roughness\": 0.013,\n"
+         "   \"area_acres\": 2, \"runoff_coef\": 0.5, \"overland_length_ft\": 300,\n"
+         "   \"overland_slope\": 0.02}]}]}\n"}},
+       {},
+       {"t.json:4:diameter_in: 17.99999999999999999 is not a whole number (the deck holds "
+        "whole inches)"}},
+      // Past a bound the reading stops at once: nothing after it is read.
+      {"a cell longer than a table's",
+       {{"t.csv", kHeaderRow + kGoodRow + "1,2,0,24," + std::string(kCellBytes + 1, '9') + "\n" +
+                      "1,x,0\n"}},
+       kFormula,
+       {"t.csv:3: a cell longer than 4096 bytes; the reading stops here"}},
+      {"a quoted cell of doubled quotes longer than a table's",
+       {{"t.csv", kHeaderRow + "1,\"" + std::string(2 * kCellBytes + 2, '"') + "\"\n"}},
+       kFormula,
+       {"t.csv:2: a cell longer than 4096 bytes; the reading stops here"}},
+      {"a row longer than a table's, of empty cells",
+       {{"t.csv", kHeaderRow + kGoodRow + std::string(kRecordBytes + 1, ',') + "\n"}},
+       kFormula,
+       {"t.csv:3: a row longer than 65536 bytes; the reading stops here"}},
+      {"a header longer than a table's",
+       {{"t.csv",
+         [] {
+           std::string many = "subsystem";
+           while (many.size() <= kRecordBytes) many += ",column";
+           return many + "\n" + kGoodRow;
+         }()}},
+       kFormula,
+       {"t.csv:1: a row longer than 65536 bytes; the reading stops here"}},
+      {"a curve file's cell longer than a table's",
+       {{"t.csv", kHeaderRow + kGoodRow},
+        {"c.csv", "duration_min,intensity_in_per_h\n5," + std::string(kCellBytes + 1, '7') + "\n"}},
+       {"--rain", "curve:c.csv"},
+       {"c.csv:2: a cell longer than 4096 bytes; the reading stops here",
+        "c.csv: a curve needs at least 2 points, not 0"}},
+      {"a JSON string longer than a table's",
+       {{"t.json", "{\"subsystems\": [{\"number\": \"" + std::string(kCellBytes + 1, 'n') +
+                       "\", \"pipes\": []}]}\n"}},
+       {},
+       {"t.json:1: a string or number longer than 4096 bytes; the reading stops here"}},
+      {"a JSON number longer than a table's",
+       {{"t.json", "{\"subsystems\": [{\"number\": 1" + std::string(kCellBytes + 1, '0') +
+                       ", \"pipes\": []}]}\n"}},
+       {},
+       {"t.json:1: a string or number longer than 4096 bytes; the reading stops here"}},
+      {"a JSON pipe longer than a table's",
+       {{"t.json", "{\"subsystems\": [{\"number\": 1, \"pipes\": [{\"notes\": [\n" +
+                       [] {
+                         std::string many;
+                         while (many.size() <= kRecordBytes) many += "1, ";
+                         return many;
+                       }() +
+                       "1]}]}]}\n"}},
+       {},
+       {"t.json:2: a value read whole longer than 65536 bytes; the reading stops here"}},
+      {"a run of JSON white space longer than a table's",
+       {{"t.json", "{\"subsystems\": [" + std::string(kRecordBytes + 1, ' ') + "]}\n"}},
+       {},
+       {"t.json:1: a run of white space longer than 65536 bytes; the reading stops here"}},
       {"rainfall constants",
        {{"t.csv", kHeaderRow + kGoodRow}},
        {"--rain", "formula:-600001,0.2x,10", "--return-period", "12.345"},
@@ -617,6 +711,110 @@ TEST(WriteDeck, InterleavedSubsystemsAreGroupedByFirstAppearance) {
   EXPECT_TRUE(refused.file.err[0].starts_with("t.csv:5:diameter_in: ")) << refused.file.err[0];
   EXPECT_TRUE(refused.file.err[1].starts_with("t.csv:3:length_ft: ")) << refused.file.err[1];
   EXPECT_EQ(refused.file.t.console.err, refused.out.t.console.err);
+}
+
+// However its subsystems' rows are interleaved, a table is read twice (its
+// index, then its rows), not once more for each subsystem (the work of a
+// reading per subsystem grows with the square of the table), and gives the
+// deck its rows sorted by subsystem give.
+TEST(WriteDeck, InterleavedRowsAreReadTwiceWhateverTheirOrder) {
+  // Subsystem s, pipe p of 3: a chain 3 -> 2 -> 1 -> outfall.
+  auto row = [](int s, int p) {
+    return "s" + std::to_string(s) + "," + std::to_string(p + 1) + "," + std::to_string(p) +
+           ",18,300," + std::to_string(110 - 2 * p) + "," + std::to_string(108 - 2 * p) +
+           ",0.013,2,0.5,300,0.02\n";
+  };
+  const int subsystems = 40;
+  std::string grouped = kHeaderRow;
+  std::vector<std::pair<int, int>> order;  // (subsystem, pipe) by row
+  for (int s = 0; s < subsystems; ++s) {
+    for (int p = 0; p < 3; ++p) {
+      grouped += row(s, p);
+      order.emplace_back(s, p);
+    }
+  }
+  // Every subsystem is the same chain, so any order of first rows gives
+  // the same deck, as long as each subsystem's pipes keep their order.
+  auto rows_of = [](std::vector<int> subsystem_of_row) {
+    std::vector<std::pair<int, int>> rows;
+    std::map<int, int> seen;
+    for (const int s : subsystem_of_row) rows.emplace_back(s, seen[s]++);
+    return rows;
+  };
+  std::vector<int> round_robin, backwards, shuffled;
+  for (int p = 0; p < 3; ++p) {
+    for (int s = 0; s < subsystems; ++s) {
+      round_robin.push_back(s);
+      backwards.push_back(subsystems - 1 - s);
+    }
+  }
+  shuffled = round_robin;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> rows;  // (subsystem, pipe)
+  };
+  const Case cases[] = {{"grouped", order},
+                        {"round robin", rows_of(round_robin)},
+                        {"round robin from the last", rows_of(backwards)},
+                        {"shuffled", rows_of(shuffled)}};
+  const DeckRun sorted = write_deck_run({{"t.csv", grouped}},
+                                        args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  ASSERT_EQ(sorted.t.status, 0) << sorted.t.console.err;
+  for (const Case& c : cases) {
+    std::string table = kHeaderRow;
+    for (const auto& [s, p] : c.rows) table += row(s, p);
+    DeckRun r;
+    r.t.fs.files = {{"t.csv", table}};
+    int openings = 0;
+    r.t.fs.before_open = [&](const std::string& name) { openings += name == "t.csv"; };
+    r.t.run(args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+    EXPECT_EQ(r.t.status, 0) << c.what << "\n" << r.t.console.err;
+    // Once to look at what it is, then its two readings.
+    EXPECT_EQ(openings, 3) << c.what;
+    ASSERT_TRUE(r.t.fs.files.count("new.dat")) << c.what;
+    EXPECT_EQ(r.t.fs.files.at("new.dat"), sorted.t.fs.files.at("new.dat")) << c.what;
+  }
+}
+
+// A file that is no table, 2 GB of zeros on one line (a sparse file), as
+// the table or as the curve: refused at its first cell in little memory,
+// the table streamed or held for standard output.
+TEST(WriteDeck, AFileThatIsNoTableIsRefusedAtItsFirstCell) {
+  const fs::path dir = fresh_dir("no-table");
+  std::ofstream(dir / "t.csv", std::ios::binary) << kHeaderRow + kGoodRow + kOutfallRow;
+  { std::ofstream(dir / "big.csv", std::ios::binary); }
+  fs::resize_file(dir / "big.csv", std::uintmax_t{2} << 30);
+  const std::string tool = quoted(NIMBO_DESIGN_BINARY);
+#ifdef NIMBO_SANITIZED
+  const std::string limit;  // a sanitized program reserves more than any limit
+#else
+  const std::string limit = "ulimit -v 200000 && ";  // KB
+#endif
+  const std::string formula = " --rain formula:60,0.2,10 --return-period 10 ";
+  struct Case {
+    std::string args, expected;
+  };
+  const Case cases[] = {
+      {"--write-deck new.dat" + formula + "big.csv",
+       "big.csv:1: a cell longer than 4096 bytes; the reading stops here\n"
+       "nimbo-design: 1 fault in the table; nothing written\n"},
+      {"--write-deck -" + formula + "big.csv",
+       "big.csv:1: a cell longer than 4096 bytes; the reading stops here\n"
+       "nimbo-design: 1 fault in the table; nothing written\n"},
+      {"--write-deck new.dat --rain curve:big.csv t.csv",
+       "big.csv:1: a cell longer than 4096 bytes; the reading stops here\n"
+       "big.csv: a curve needs at least 2 points, not 0\n"
+       "nimbo-design: 2 faults in the table; nothing written\n"},
+  };
+  for (const Case& c : cases) {
+    const Process p = run_process(dir, limit + "exec " + tool + " " + c.args);
+    EXPECT_EQ(p.status, 2) << c.args;
+    EXPECT_EQ(p.err, c.expected) << c.args;
+    EXPECT_EQ(p.out, "") << c.args;
+    EXPECT_FALSE(fs::exists(dir / "new.dat")) << c.args;
+  }
+  fs::remove_all(dir);
 }
 
 // The findings of a table of several subsystems, whose rows do not follow
