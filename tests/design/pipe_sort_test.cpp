@@ -2,14 +2,14 @@
 // by subsystem in the order they were added, whatever the budget (one run
 // in memory, runs spilled, more runs than one merge takes), spilled to a
 // file or to memory; cells back as they were; a stop honoured.
+#include "tables/pipe_sort.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "tables/pipe_sort.hpp"
 
 namespace nimbo::design::testing {
 namespace {

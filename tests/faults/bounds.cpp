@@ -19,6 +19,16 @@
 //       subsystems of the table: a CSV and a JSON table whose every pipe is
 //       a subsystem of its own, ten times the pipes (past the subsystems a
 //       deck may hold either way), stay within 1 MB of the smaller table.
+//       Nor with the rows of a table whose subsystems' rows are interleaved
+//       (sorted in runs spilled to a temporary file): 32,767 subsystems of
+//       2 pipes in round-robin order, and of 20.
+//   nimbo-bounds tables-work NIMBO_DESIGN
+//       The instructions of --write-deck (callgrind) grow no faster than the
+//       table, however its subsystems' rows are interleaved: ten times the
+//       subsystems of 2 pipes in round-robin order at most 12 times the
+//       count (a reading per subsystem would be some 100), and the
+//       round-robin order at most twice the grouped. Exit status 77
+//       (skipped) without valgrind.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -217,14 +227,40 @@ std::string make_table(bool json, int rows) {
   return name;
 }
 
-Child write_deck(const std::string& table, bool json) {
-  std::vector<std::string> argv = {nimbo, "--write-deck", dir + "/out.dat"};
+Child write_deck(const std::string& table, bool json, const std::vector<std::string>& prefix = {},
+                 const std::string& err = "/dev/null") {
+  std::vector<std::string> argv = prefix;
+  for (const std::string a : {nimbo, std::string("--write-deck"), dir + "/out.dat"})
+    argv.push_back(a);
   if (!json) {
     for (const char* a : {"--rain", "formula:60,0.2,10", "--return-period", "10"})
       argv.push_back(a);
   }
   argv.push_back(table);
-  return spawn(argv, "/dev/null", "/dev/null");
+  return spawn(argv, "/dev/null", "/dev/null", err);
+}
+
+// A CSV table of `subsystems` subsystems of `pipes` pipes each (every pipe
+// an outfall of its own), the rows in round-robin order (the first pipe of
+// each subsystem, then the second of each, ...) or grouped by subsystem.
+std::string interleaved_table(int subsystems, int pipes, bool round_robin) {
+  const std::string name = dir + "/i" + std::to_string(subsystems) + "x" + std::to_string(pipes) +
+                           (round_robin ? "r" : "g") + ".csv";
+  std::ofstream out(name, std::ios::binary);
+  out << "subsystem,from,to,diameter_in,length_ft,up_invert_ft,down_invert_ft,roughness,"
+         "area_acres,runoff_coef,overland_length_ft,overland_slope\n";
+  auto row = [&](int s, int p) {
+    out << "s" << s << "," << p + 1 << ",0,18,300,105.5,102.5,0.013,2,0.5,300,0.02\n";
+  };
+  for (int a = 0; a < (round_robin ? pipes : subsystems); ++a) {
+    for (int b = 0; b < (round_robin ? subsystems : pipes); ++b) {
+      if (round_robin)
+        row(b, a);
+      else
+        row(a, b);
+    }
+  }
+  return name;
 }
 
 int tables() {
@@ -243,6 +279,57 @@ int tables() {
                                                     std::to_string(a.max_rss_kb) + " KB");
     std::printf("%s: %ld KB, %ld KB with 10x the rows\n", what, a.max_rss_kb, b.max_rss_kb);
   }
+  // Both past what a sort holds in memory, so both spill.
+  const Child a = write_deck(interleaved_table(32767, 2, true), false),
+              b = write_deck(interleaved_table(32767, 20, true), false);
+  expect(a.status == 0 && b.status == 0, "an interleaved table: --write-deck ended with " +
+                                             std::to_string(a.status) + " and " +
+                                             std::to_string(b.status));
+  expect(b.max_rss_kb <= a.max_rss_kb + 1024, "an interleaved table: ten times the rows took " +
+                                                  std::to_string(b.max_rss_kb) + " KB against " +
+                                                  std::to_string(a.max_rss_kb) + " KB");
+  std::printf("an interleaved table: %ld KB, %ld KB with 10x the rows\n", a.max_rss_kb,
+              b.max_rss_kb);
+  return failures == 0 ? 0 : 1;
+}
+
+// Instructions of --write-deck of `table`, from callgrind's summary.
+long long table_instructions(const std::string& table) {
+  const std::string err = dir + "/stderr";
+  const Child c = write_deck(
+      table, false, {"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"}, err);
+  std::ifstream in(err);
+  std::string line;
+  long long count = -1;
+  while (std::getline(in, line)) {
+    const auto at = line.find("Collected : ");
+    if (at != std::string::npos) count = std::atoll(line.c_str() + at + 12);
+  }
+  if (count < 0) {
+    std::fprintf(stderr, "no instruction count for %s (status %d)\n", table.c_str(), c.status);
+    std::exit(1);
+  }
+  expect(c.status == 0, table + ": --write-deck ended with " + std::to_string(c.status));
+  return count;
+}
+
+int tables_work() {
+  if (!have_valgrind()) {
+    std::printf(
+        "skipped: valgrind is not installed (Debian package valgrind): no instruction counts\n");
+    return 77;
+  }
+  const long long small = table_instructions(interleaved_table(300, 2, true)),
+                  big = table_instructions(interleaved_table(3000, 2, true)),
+                  grouped = table_instructions(interleaved_table(3000, 2, false));
+  const double more = static_cast<double>(big) / static_cast<double>(small),
+               order = static_cast<double>(big) / static_cast<double>(grouped);
+  std::printf("round robin, 3000 / 300 subsystems: %lld / %lld = %.2f (at most 12)\n", big, small,
+              more);
+  std::printf("3000 subsystems, round robin / grouped: %lld / %lld = %.2f (at most 2)\n", big,
+              grouped, order);
+  expect(more <= 12, "ten times the interleaved subsystems grow faster than the table");
+  expect(order <= 2, "interleaved rows cost more than twice grouped ones");
   return failures == 0 ? 0 : 1;
 }
 
@@ -250,10 +337,11 @@ int tables() {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (argc != (what == "tables" ? 3 : 4)) {
+  const bool tables_only = what == "tables" || what == "tables-work";
+  if (argc != (tables_only ? 3 : 4)) {
     std::fprintf(stderr,
                  "usage: nimbo-bounds memory|work NIMBO GENDECK\n"
-                 "       nimbo-bounds tables NIMBO_DESIGN\n");
+                 "       nimbo-bounds tables|tables-work NIMBO_DESIGN\n");
     return 2;
   }
   nimbo = argv[2];
@@ -261,10 +349,11 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/nimbo-bounds.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   dir = tmpl;
-  const int status = what == "memory"   ? memory()
-                     : what == "work"   ? work()
-                     : what == "tables" ? tables()
-                                        : 2;
+  const int status = what == "memory"        ? memory()
+                     : what == "work"        ? work()
+                     : what == "tables"      ? tables()
+                     : what == "tables-work" ? tables_work()
+                                             : 2;
   std::system(("rm -rf '" + dir + "'").c_str());
   return status;
 }

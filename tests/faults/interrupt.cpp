@@ -5,6 +5,10 @@
 // while nimbo waits, for an answer or in the opening of a report that is a
 // named pipe, ends the run the same way, with nothing created.
 //
+// nimbo-design --json and --check --json, signalled while the deck comes
+// through a pipe, each leave a whole JSON document whose last member (or
+// entry) says "interrupted": true.
+//
 // nimbo-design --write-deck part way through a table read from a file
 // ends the same way, its temporary file removed and a deck already in
 // place left as it was; --check part way through a deck file leaves a
@@ -30,7 +34,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/design/json_reader.hpp"
+
 namespace {
+
+using nimbo::design::testing::Json;
+using nimbo::design::testing::parse_json;
 
 int failures = 0;
 
@@ -295,6 +304,62 @@ void interrupted_on_a_pipe(const std::vector<std::string>& argv, const std::stri
   std::printf("%s: ended with %d\n", what.c_str(), status);
 }
 
+// The JSON of a run cut by `signal`: a whole document whose last member, or
+// last entry, is "interrupted": true; what it holds checked by `holds`.
+void cut_json(const std::string& file, int signal, const std::string& what,
+              bool (*holds)(const Json&, int signal)) {
+  const std::string text = read_file(file);
+  try {
+    const Json doc = parse_json(text);
+    const Json* last = nullptr;
+    if (doc.kind == Json::Kind::Object && !doc.members.empty() &&
+        doc.members.back().first == "interrupted")
+      last = &doc.members.back().second;
+    if (doc.kind == Json::Kind::Array && !doc.items.empty())
+      last = doc.items.back().find("interrupted");
+    expect(last && last->kind == Json::Kind::Bool && last->boolean,
+           what + ": no \"interrupted\": true at the end: " +
+               text.substr(text.size() > 300 ? text.size() - 300 : 0));
+    expect(holds(doc, signal),
+           what + ": " + text.substr(text.size() > 300 ? text.size() - 300 : 0));
+  } catch (const std::exception& e) {
+    expect(false, what + ": not a JSON document (" + e.what() +
+                      "): " + text.substr(text.size() > 300 ? text.size() - 300 : 0));
+  }
+}
+
+// The designed subsystems whole, and the end of the run its status.
+bool designed_until_cut(const Json& doc, int signal) {
+  const Json& subsystems = doc["subsystems"];
+  if (subsystems.items.empty()) return false;
+  for (const Json& s : subsystems.items) {
+    if (std::to_string(s["pipes"].items.size()) != s["pipe_count"].text) return false;
+  }
+  return doc["end"]["status"].text == std::to_string(128 + signal);
+}
+
+// Findings, then the note of the cut.
+bool listed_until_cut(const Json& doc, int) {
+  if (doc.kind != Json::Kind::Array || doc.items.size() < 2) return false;
+  for (std::size_t k = 0; k + 1 < doc.items.size(); ++k) {
+    if (doc.items[k].find("interrupted")) return false;
+  }
+  return doc.items.back()["severity"].text == "note";
+}
+
+void interrupted_json(const std::string& design, int signal) {
+  const std::string name = signal_name(signal);
+  // Three subsystems of 600 pipes and part of the fourth.
+  std::remove("cut.json");
+  interrupted_on_a_pipe({design, "--json", "cut.json", "--report", "cut.rpt", "/dev/stdin"},
+                        "deck.dat", 300000, signal, "--json on a pipe, " + name);
+  cut_json("cut.json", signal, "--json on a pipe, " + name, designed_until_cut);
+  // A few hundred findings (the deck's own warnings), then the wait.
+  interrupted_on_a_pipe({design, "--check", "--json", "-"}, "deck.dat", 300000, signal,
+                        "--check --json on a pipe, " + name);
+  cut_json("screen", signal, "--check --json on a pipe, " + name, listed_until_cut);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -411,6 +476,7 @@ int main(int argc, char** argv) {
     piped.insert(piped.end(), rain.begin(), rain.end());
     piped.push_back("/dev/stdin");
     interrupted_on_a_pipe(piped, "table.csv", 30000, signal, "--write-deck on a pipe, " + name);
+    interrupted_json(design, signal);
     expect(size_of("piped.dat") < 0 && size_of(".piped.dat.part") < 0,
            "--write-deck on a pipe, " + name + ": a deck was written");
   }
