@@ -8,7 +8,11 @@
 // - every field of every node card, read back by the deck's own field
 //   readers, is exactly the table's value: the whole number of an integer
 //   cell, the single-precision number nearest a real cell's text;
-// - every fault names a source and says something.
+// - every fault names a source and says something;
+// - the table streamed into the sort of interleaved subsystems, with a
+//   budget small enough to spill runs and merge them, comes back as the
+//   table held in memory has it: subsystem by subsystem, each pipe's cells
+//   as they were.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include "format/fields.hpp"
 #include "fuzz_support.hpp"
 #include "tables/deck_writer.hpp"
+#include "tables/pipe_sort.hpp"
 #include "tables/table_reader.hpp"
 
 namespace {
@@ -62,6 +67,41 @@ void same_integer(const std::string& field, const TableCell& cell, const std::st
   check(got == want, "an integer field that reads another value", field + " <- " + cell.text);
 }
 
+bool same_pipe(const TablePipe& a, const TablePipe& b) {
+  if (a.row != b.row) return false;
+  for (int c = 0; c < kPipeColumnCount; ++c) {
+    if (a.cells[c].kind != b.cells[c].kind || a.cells[c].row != b.cells[c].row ||
+        a.cells[c].text != b.cells[c].text)
+      return false;
+  }
+  return true;
+}
+
+// The streamed reading sorted in runs of a few pipes, against the table held.
+void sorted_as_held(const std::string& bytes, const Table& table) {
+  struct Into : TableVisitor {
+    PipeSort sort{256};
+    void subsystem(std::size_t, int) override {}
+    bool pipe(std::size_t index, const TablePipe& pipe) override {
+      check(sort.add(index, pipe), "a pipe the sort could not take");
+      return true;
+    }
+  } into;
+  BytesInput input(bytes);
+  TableReader reader;
+  reader.scan(input, into);
+  std::size_t s = 0, k = 0;
+  check(into.sort.replay([&](std::size_t index, const TablePipe& pipe) {
+    while (s < table.subsystems.size() && k == table.subsystems[s].pipes.size()) ++s, k = 0;
+    check(s < table.subsystems.size() && index == s, "a pipe sorted into another subsystem", bytes);
+    check(same_pipe(pipe, table.subsystems[s].pipes[k++]), "a pipe sorted out of its place", bytes);
+    return true;
+  }),
+        "a sort that cannot be read back");
+  while (s < table.subsystems.size() && k == table.subsystems[s].pipes.size()) ++s, k = 0;
+  check(s == table.subsystems.size(), "pipes lost in the sort", bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const TableProblem& p : table.problems)
     check(!p.message.empty() && p.row >= 0, "a table problem that says nothing");
   if (!table.problems.empty()) return 0;
+  sorted_as_held(bytes, table);
 
   RainCells rain;
   rain.return_period = SourcedCell{"--return-period", "", {TableCell::Kind::Text, "10", 0}};

@@ -180,12 +180,7 @@ class RunWriter {
 }  // namespace
 
 PipeSort::PipeSort(std::size_t budget, bool memory_only)
-    : budget_(std::max<std::size_t>(budget, 1)) {
-  if (!memory_only) {
-    if (std::FILE* f = std::tmpfile()) spill_ = std::make_unique<FileSpill>(f);
-  }
-  if (!spill_) spill_ = std::make_unique<MemorySpill>();
-}
+    : budget_(std::max<std::size_t>(budget, 1)), memory_only_(memory_only) {}
 
 PipeSort::~PipeSort() = default;
 
@@ -206,6 +201,12 @@ bool PipeSort::add(std::size_t index, const TablePipe& pipe) {
 // put after the others.
 bool PipeSort::spill_run() {
   if (entries_.empty()) return true;
+  // The file made at the first run spilled: a table that fits the budget
+  // never makes one.
+  if (!spill_ && !memory_only_) {
+    if (std::FILE* f = std::tmpfile()) spill_ = std::make_unique<FileSpill>(f);
+  }
+  if (!spill_) spill_ = std::make_unique<MemorySpill>();
   std::stable_sort(entries_.begin(), entries_.end(),
                    [](const Entry& a, const Entry& b) { return a.index < b.index; });
   RunWriter out(*spill_);

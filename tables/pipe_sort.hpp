@@ -58,8 +58,9 @@ class PipeSort {
              const std::function<bool(std::size_t, const std::string&)>& take);
 
   std::size_t budget_;
-  std::unique_ptr<Spill> spill_;
-  std::string arena_;  // the pipes of the run in hand, encoded
+  bool memory_only_;
+  std::unique_ptr<Spill> spill_;  // made at the first run spilled
+  std::string arena_;             // the pipes of the run in hand, encoded
   std::vector<Entry> entries_;
   std::vector<Run> runs_;
   std::size_t merges_ = 0;
