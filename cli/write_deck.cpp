@@ -643,11 +643,12 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       for (std::size_t s = 0; s < table.subsystems.size(); ++s) {
         for (const TablePipe& pipe : table.subsystems[s].pipes) pass.pipe(s, pipe);
       }
+    } else if (DeckPass pass(cards, index, told); pass.done()) {
+      // No pipes: the cards 3 alone, without another reading.
     } else if (table.json || grouped) {
       // The table again, its subsystems one after another: one reading
       // (JSON subsystems always follow one another). It must find the bytes
       // the first one did, or the deck would mix two tables.
-      DeckPass pass(cards, index, told);
       std::unique_ptr<InputFile> again;
       if (const int err = fs.open_input(request.table, again); err != 0)
         return refuse(request.table + ": " + describe(err));
@@ -676,7 +677,6 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
       if (!into.kept) return refuse(request.table + ": no room for a temporary file to sort it in");
       if (changed(scan)) return refuse(request.table + ": the table changed while it was read");
-      DeckPass pass(cards, index, told);
       const bool read_back =
           sorted.replay([&](std::size_t i, const TablePipe& pipe) { return pass.pipe(i, pipe); });
       if (!read_back) return refuse(request.table + ": its temporary sorting file cannot be read");
