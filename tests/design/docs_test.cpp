@@ -5,10 +5,13 @@
 // exist.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <regex>
 #include <set>
 
+#include "format/errors.hpp"
+#include "format/interrupt.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 #include "views/csv_json.hpp"
@@ -130,6 +133,25 @@ void key_paths(const Json& v, const std::string& at, std::set<std::string>& path
   }
 }
 
+// A run of `args` on the example deck that SIGINT cuts as the deck is
+// opened; what it wrote to standard output, or to `file`.
+std::string cut_run(const std::vector<std::string>& args, const std::string& file = "") {
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  t.fs.before_open = [](const std::string& name) {
+    if (name == "deck.dat") note_interrupt(SIGINT);
+  };
+  int status = -1;
+  try {
+    t.run(args);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  clear_interrupt();
+  EXPECT_EQ(status, 130);
+  return file.empty() ? t.console.out : t.file(file);
+}
+
 TEST(OutputsDocument, ListsEveryJsonKeyTheProgramWritesAndNoOther) {
   // The formula and the curve, a run stopped inside a subsystem, and one
   // stopped at the run card (rainfall null).
@@ -143,6 +165,9 @@ TEST(OutputsDocument, ListsEveryJsonKeyTheProgramWritesAndNoOther) {
     ASSERT_NE(t.status, -1);
     key_paths(JsonReader(t.file("out.json")).document(), "", written, pipe_keys);
   }
+  // And a run cut by a signal.
+  key_paths(JsonReader(cut_run({"--json", "out.json", "deck.dat"}, "out.json")).document(), "",
+            written, pipe_keys);
   const std::vector<std::string> listed = first_column(section("docs/outputs.md", "## JSON"));
   const std::set<std::string> documented(listed.begin(), listed.end());
   EXPECT_EQ(documented.size(), listed.size()) << "a key listed twice";
@@ -164,14 +189,24 @@ TEST(OutputsDocument, ListsTheKeysOfTheCheckAsJson) {
   ASSERT_FALSE(findings.items.empty());
   const std::vector<std::string> listed =
       first_column(section("docs/outputs.md", "## The check as JSON"));
+  // Every key but the last, which only the note of a cut listing has.
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.back(), "interrupted");
+  const std::vector<std::string> each(listed.begin(), listed.end() - 1);
   std::set<std::string> severities;
   for (const Json& f : findings.items) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : f.members) keys.push_back(k);
-    EXPECT_EQ(keys, listed);
+    EXPECT_EQ(keys, each);
     severities.insert(f["severity"].text);
   }
   EXPECT_EQ(severities, (std::set<std::string>{"fault", "warning"}));
+  const Json cut = JsonReader(cut_run({"--check", "--json", "deck.dat"})).document();
+  ASSERT_EQ(cut.kind, Json::Kind::Array);
+  ASSERT_FALSE(cut.items.empty());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : cut.items.back().members) keys.push_back(k);
+  EXPECT_EQ(keys, listed);
 }
 
 TEST(DevelopersDocument, ItsLayerTableIsTheOneTheBuildMakes) {
