@@ -230,7 +230,7 @@ std::string make_table(bool json, int rows) {
 Child write_deck(const std::string& table, bool json, const std::vector<std::string>& prefix = {},
                  const std::string& err = "/dev/null") {
   std::vector<std::string> argv = prefix;
-  for (const std::string a : {nimbo, std::string("--write-deck"), dir + "/out.dat"})
+  for (const std::string& a : {nimbo, std::string("--write-deck"), dir + "/out.dat"})
     argv.push_back(a);
   if (!json) {
     for (const char* a : {"--rain", "formula:60,0.2,10", "--return-period", "10"})
