@@ -1,7 +1,6 @@
 #include "check/deck_check.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -49,11 +48,7 @@ constexpr double kVelocityLow = 2.0, kVelocityHigh = 15.0;
 
 // ---------------------------------------------------------------- text
 
-std::string num(float v) {
-  char buffer[32];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, r.ptr);
-}
+std::string num(float v) { return shortest(v); }
 std::string num(long v) { return std::to_string(v); }
 std::string fixed2(float v) {
   char buffer[48];
@@ -1579,24 +1574,6 @@ class Checker {
   std::unique_ptr<LevelTable> levels_ = std::make_unique<LevelTable>();
   std::unique_ptr<SweepOrder> sweep_ = std::make_unique<SweepOrder>();
 };
-
-std::string json_string(std::string_view s) {
-  std::string j = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      j += '\\';
-      j += ch;
-    } else if (c < 0x20) {
-      char u[8];
-      std::snprintf(u, sizeof u, "\\u%04X", c);
-      j += u;
-    } else {
-      j += ch;
-    }
-  }
-  return j + "\"";
-}
 
 constexpr std::string_view kStopNote = "; the design run stops here";
 
