@@ -689,15 +689,14 @@ class Checker {
         return false;
       }
       // RETPER counts the curve points, truncated toward zero.
-      std::int16_t npts = 0;
-      try {
-        npts = to_int16_truncated(*r.RETPER);
-      } catch (const RunEnd&) {
+      const std::optional<std::int16_t> points = int16_truncated(*r.RETPER);
+      if (!points) {
         fault(r.retper, "RETPER: " + num(*r.RETPER) +
                             " cannot be taken as a number of curve points (" +
                             math_name(kIndefinite) + "); the rest of the deck is not checked");
         return false;
       }
+      const std::int16_t npts = *points;
       if (npts < 2 || npts > kMaxCurvePoints) {
         fault(r.retper, "RETPER: " + num(*r.RETPER) + " makes " + num(npts) +
                             (npts == 1 ? " curve point" : " curve points") +
@@ -716,11 +715,8 @@ class Checker {
 
     r.usable = known && curve_good;
     if (r.usable && r.card.C1 > 0.0f) {
-      try {
-        real_power(scratch_.powers, r.card.RETPER, r.card.C2);
-      } catch (const RunEnd& e) {
-        r.power_code = e.code;
-      }
+      const HydroOutcome<float> power = real_power(scratch_.powers, r.card.RETPER, r.card.C2);
+      if (!power) r.power_code = math_error_code(power.fault());
     }
     return true;
   }
@@ -984,11 +980,11 @@ class Checker {
                         " is above 1 ft/ft (a decimal point left out?)");
     }
     if (!ok) return;
-    try {
-      const HydroOutcome<float> TI = INLET_TIME(*p.GL, *p.GS, scratch_.powers);
-      if (TI) p.TI = *TI;
-    } catch (const RunEnd& e) {
-      fault(p.gs, pipe + ": the inlet time gives " + math_name(e.code));
+    const HydroOutcome<float> TI = INLET_TIME(*p.GL, *p.GS, scratch_.powers);
+    if (TI) {
+      p.TI = *TI;
+    } else if (const int code = math_error_code(TI.fault())) {
+      fault(p.gs, pipe + ": the inlet time gives " + math_name(code));
     }
   }
 
@@ -1230,12 +1226,13 @@ class Checker {
         s.T = *p.TI;
       }
       if (p.AREA && p.COEF) {
-        try {
-          s.A = RUNOFF_CA(*p.AREA, *p.COEF);
+        const HydroOutcome<float> CA = RUNOFF_CA(*p.AREA, *p.COEF);
+        if (CA) {
+          s.A = *CA;
           s.A_known = true;
-        } catch (const RunEnd& e) {
-          fault(joined(p.area, p.coef),
-                pipe_name(isub, i) + ": AREA x COEF gives " + math_name(e.code));
+        } else {
+          fault(joined(p.area, p.coef), pipe_name(isub, i) + ": AREA x COEF gives " +
+                                            math_name(math_error_code(CA.fault())));
         }
       }
     }
@@ -1258,11 +1255,14 @@ class Checker {
             at = *p.AREA == 0.0f ? p.area : p.coef;
           fault(at, pipe + ": peak flow " + num(*s.Q) + " cfs: the flow time divides by it");
         } else if (s.Q && p.feet && p.inches) {
-          try {
-            const float TF = FLOW_TIME(length_feet(*p.feet), diameter_feet(*p.inches), *s.Q);
-            R = ARRIVAL(s.T, TF);
-          } catch (const RunEnd& e) {
-            fault(p.nfrom, pipe + ": the flow time gives " + math_name(e.code));
+          const HydroOutcome<float> TF =
+              FLOW_TIME(length_feet(*p.feet), diameter_feet(*p.inches), *s.Q);
+          const HydroOutcome<float> arrival = TF ? ARRIVAL(s.T, *TF) : TF;
+          if (arrival) {
+            R = *arrival;
+          } else {
+            fault(p.nfrom,
+                  pipe + ": the flow time gives " + math_name(math_error_code(arrival.fault())));
           }
         }
       } else {
@@ -1276,12 +1276,13 @@ class Checker {
         m.T_exact = false;
       }
       if (s.A_known && m.A_known) {
-        try {
-          m.A = SUM_CA(m.A, s.A);
-        } catch (const RunEnd& e) {
+        const HydroOutcome<float> sum = SUM_CA(m.A, s.A);
+        if (sum) {
+          m.A = *sum;
+        } else {
           m.A_known = false;
           fault(pipes[static_cast<std::size_t>(M)].nfrom,
-                pipe_name(isub, M) + ": SUM CA gives " + math_name(e.code));
+                pipe_name(isub, M) + ": SUM CA gives " + math_name(math_error_code(sum.fault())));
         }
       } else {
         m.A_known = false;
@@ -1309,19 +1310,20 @@ class Checker {
                                  bool outfall) {
     const RunCard& card = rain_.card;
     const Curve& curve = rain_.curve;
-    try {
-      if (zero_duration(s.T, card.C3)) {
-        // Under a C3 of 0 (as every curve has), a pipe that nothing drains
-        // into has its inlet time, which is 0 exactly when GL is.
-        const bool no_overland = card.C3 == 0.0f && !s.fed && p.GL && *p.GL == 0.0f;
-        fault(no_overland ? p.gl : p.nfrom, pipe + ": time of concentration " + num(s.T) +
-                                                " min plus C3 = " + num(card.C3) +
-                                                (outfall ? " is zero at the outfall" : " is zero") +
-                                                ": the peak flow divides by it");
-        return std::nullopt;
-      }
-    } catch (const RunEnd& e) {
-      fault(p.nfrom, pipe + ": time of concentration plus C3 gives " + math_name(e.code));
+    const HydroOutcome<float> sum = DURATION_SUM(s.T, card.C3);
+    if (!sum) {
+      fault(p.nfrom, pipe + ": time of concentration plus C3 gives " +
+                         math_name(math_error_code(sum.fault())));
+      return std::nullopt;
+    }
+    if (zero_duration(*sum)) {
+      // Under a C3 of 0 (as every curve has), a pipe that nothing drains
+      // into has its inlet time, which is 0 exactly when GL is.
+      const bool no_overland = card.C3 == 0.0f && !s.fed && p.GL && *p.GL == 0.0f;
+      fault(no_overland ? p.gl : p.nfrom, pipe + ": time of concentration " + num(s.T) +
+                                              " min plus C3 = " + num(card.C3) +
+                                              (outfall ? " is zero at the outfall" : " is zero") +
+                                              ": the peak flow divides by it");
       return std::nullopt;
     }
     if (card.C1 > 0.0f) {
@@ -1330,27 +1332,22 @@ class Checker {
         return std::nullopt;
       }
     } else {
-      try {
-        const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(curve, s.T);
-        if (!segment) {
-          fault(p.nfrom, pipe + curve_stop(segment.fault(), s.T));
-          return std::nullopt;
-        }
-      } catch (const RunEnd& e) {
-        fault(p.nfrom, pipe + ": the curve lookup gives " + math_name(e.code));
+      const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(curve, s.T);
+      if (!segment) {
+        fault(p.nfrom, pipe + curve_stop(segment.fault(), s.T));
         return std::nullopt;
       }
     }
     if (!s.A_known) return std::nullopt;
-    try {
-      const HydroOutcome<float> Q = PEAK_FLOW(card, curve, s.T, s.A, scratch_.powers);
-      if (Q) {
-        extension_warning(pipe, p, s.T);
-        return *Q;
-      }
+    const HydroOutcome<float> Q = PEAK_FLOW(card, curve, s.T, s.A, scratch_.powers);
+    if (Q) {
+      extension_warning(pipe, p, s.T);
+      return *Q;
+    }
+    if (const int code = math_error_code(Q.fault())) {
+      fault(p.nfrom, pipe + ": the peak flow gives " + math_name(code));
+    } else {
       fault(p.nfrom, pipe + ": the curve lookup stops the run here");
-    } catch (const RunEnd& e) {
-      fault(p.nfrom, pipe + ": the peak flow gives " + math_name(e.code));
     }
     return std::nullopt;
   }
@@ -1379,6 +1376,8 @@ class Checker {
       return ": time of concentration " + num(T) + " min lies below the first duration, and DUR(" +
              num(f->K) + ") equals DUR(" + num(f->J) + "): the curve lookup divides by zero";
     }
+    if (const auto* f = std::get_if<MathError>(&stop))
+      return ": the curve lookup gives " + math_name(f->code);
     return ": the curve lookup stops the run here";
   }
 
@@ -1387,14 +1386,11 @@ class Checker {
   void beyond_curve_bound(const std::string& pipe, const PipeCards& p, const Flow& s) {
     if (rain_.card.C1 > 0.0f || !s.has_lb) return;
     // Only the lookup's first rule matters here: no duration lies above the bound.
+    // The segment's own arithmetic is met, if at all, where the time is known.
     std::optional<float> last;
-    try {
-      const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(rain_.curve, s.T);
-      if (!segment) {
-        if (const auto* f = std::get_if<DurationBeyondCurve>(&segment.fault())) last = f->last;
-      }
-    } catch (const RunEnd&) {
-      // The segment's own arithmetic: met, if at all, where the time is known.
+    const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(rain_.curve, s.T);
+    if (!segment) {
+      if (const auto* f = std::get_if<DurationBeyondCurve>(&segment.fault())) last = f->last;
     }
     if (last) {
       fault(p.nfrom, pipe + ": time of concentration, at least " + num(s.T) +
@@ -1416,32 +1412,31 @@ class Checker {
       if (zero_length(SL)) {
         fault(p.length, pipe + ": length " + num(*p.feet) + ": the slope divides by it");
       } else if (p.ELUP && p.ELDN) {
-        try {
-          const float S = PIPE_SLOPE(*p.ELUP, *p.ELDN, SL);
-          if (S == 0.0f) {
-            fault(slope_at, pipe + ": zero slope: " +
-                                (*p.ELUP == *p.ELDN ? "ELUP " + num(*p.ELUP) + " equals ELDN"
-                                                    : "(ELUP - ELDN) / length rounds to 0"));
-          } else if (S < 0.0f && SL < 0.0f) {
-            // Only the sign of the length makes the slope negative.
-            fault(p.length, pipe + ": negative slope: length " + num(*p.feet) +
-                                " is negative, and the slope (ELUP - ELDN) / length with ELUP " +
-                                num(*p.ELUP) + " above ELDN " + num(*p.ELDN) + " is " + num(S));
-          } else if (S < 0.0f) {
-            fault(slope_at, pipe + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " +
-                                num(*p.ELDN));
-          } else {
-            SLOPE = S;
-            if (SL < 0.0f) {
-              // Two slips that cancel: the run designs the pipe with this slope.
-              warning(p.length, pipe + ": length " + num(*p.feet) + " is negative: with ELUP " +
-                                    num(*p.ELUP) + " below ELDN " + num(*p.ELDN) +
-                                    " the slope (ELUP - ELDN) / length is " + num(S) +
-                                    ", and the run designs the pipe with it");
-            }
+        const HydroOutcome<float> slope = PIPE_SLOPE(*p.ELUP, *p.ELDN, SL);
+        if (!slope) {
+          fault(slope_at, pipe + ": the slope (ELUP - ELDN) / length gives " +
+                              math_name(math_error_code(slope.fault())));
+        } else if (const float S = *slope; S == 0.0f) {
+          fault(slope_at, pipe + ": zero slope: " +
+                              (*p.ELUP == *p.ELDN ? "ELUP " + num(*p.ELUP) + " equals ELDN"
+                                                  : "(ELUP - ELDN) / length rounds to 0"));
+        } else if (S < 0.0f && SL < 0.0f) {
+          // Only the sign of the length makes the slope negative.
+          fault(p.length, pipe + ": negative slope: length " + num(*p.feet) +
+                              " is negative, and the slope (ELUP - ELDN) / length with ELUP " +
+                              num(*p.ELUP) + " above ELDN " + num(*p.ELDN) + " is " + num(S));
+        } else if (S < 0.0f) {
+          fault(slope_at, pipe + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " +
+                              num(*p.ELDN));
+        } else {
+          SLOPE = S;
+          if (SL < 0.0f) {
+            // Two slips that cancel: the run designs the pipe with this slope.
+            warning(p.length, pipe + ": length " + num(*p.feet) + " is negative: with ELUP " +
+                                  num(*p.ELUP) + " below ELDN " + num(*p.ELDN) +
+                                  " the slope (ELUP - ELDN) / length is " + num(S) +
+                                  ", and the run designs the pipe with it");
           }
-        } catch (const RunEnd& e) {
-          fault(slope_at, pipe + ": the slope (ELUP - ELDN) / length gives " + math_name(e.code));
         }
       }
     }
@@ -1461,9 +1456,13 @@ class Checker {
                         num(kCapacityDiameterPower) + ", " + math_name(kNegativeBasePower));
     }
     if (SLOPE && rough_ok && p.inches && *p.inches >= 0) {
-      try {
-        const float DIAM = diameter_feet(*p.inches);
-        const float QCAP = PIPE_CAPACITY(DIAM, *SLOPE, *p.ANN, scratch_.powers);
+      const float DIAM = diameter_feet(*p.inches);
+      const HydroOutcome<float> capacity = PIPE_CAPACITY(DIAM, *SLOPE, *p.ANN, scratch_.powers);
+      if (!capacity) {
+        fault(p.nfrom,
+              pipe + ": the capacity gives " + math_name(math_error_code(capacity.fault())));
+      } else {
+        const float QCAP = *capacity;
         std::optional<Resizing> resized;
         if (QPEAK && needs_resizing(QCAP, *QPEAK)) resized = resize_checks(pipe, p, *SLOPE, *QPEAK);
         if (resized && resized->done && !resized->DNEW) {
@@ -1476,8 +1475,6 @@ class Checker {
         if (QPEAK && (!resized || resized->done))
           velocity_warning(pipe, p, DIAM, *SLOPE, QCAP, *QPEAK,
                            resized ? resized->DNEW : std::nullopt, slope_at);
-      } catch (const RunEnd& e) {
-        fault(p.nfrom, pipe + ": the capacity gives " + math_name(e.code));
       }
     }
     if (rough_ok && (*p.ANN < kRoughnessLow || *p.ANN > kRoughnessHigh)) {
@@ -1498,19 +1495,19 @@ class Checker {
 
   // The resizing's own checks, then the required and the standard size.
   Resizing resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE, float QPEAK) {
-    try {
-      const float check = RESIZE_DIVISOR(SLOPE, QPEAK);
-      if (zero_resize_divisor(check)) {
-        fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(check) +
-                           ", at most 1e-06: the resizing divides by it");
-        return {};
-      }
-      const float DREQ = REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers);
-      return {true, DREQ, standard_size(DREQ)};
-    } catch (const RunEnd& e) {
-      fault(p.nfrom, pipe + ": the resizing gives " + math_name(e.code));
+    const HydroOutcome<float> divisor = RESIZE_DIVISOR(SLOPE, QPEAK);
+    if (divisor && zero_resize_divisor(*divisor)) {
+      fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(*divisor) +
+                         ", at most 1e-06: the resizing divides by it");
+      return {};
     }
-    return {};
+    const HydroOutcome<float> DREQ =
+        divisor ? REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers) : divisor;
+    if (!DREQ) {
+      fault(p.nfrom, pipe + ": the resizing gives " + math_name(math_error_code(DREQ.fault())));
+      return {};
+    }
+    return {true, *DREQ, standard_size(*DREQ)};
   }
 
   // The velocity of the peak flow at its normal depth in the pipe as

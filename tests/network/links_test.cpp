@@ -103,24 +103,33 @@ TEST(CriticalPath, FollowsTheArrivalThatSetsEachTimeOfConcentration) {
   };
   const std::vector<Case> cases = {
       // Pipes 1 and 2 join at manhole 20; pipe 2 arrives last (8 + 1 = 9).
-      {"the later arrival", {{10, 20, 5, 5, 2, 3}, {30, 20, 8, 8, 1, 2}, {20, 0, 3, 9, 0, 6}},
-       3, {2, 3}},
+      {"the later arrival",
+       {{10, 20, 5, 5, 2, 3}, {30, 20, 8, 8, 1, 2}, {20, 0, 3, 9, 0, 6}},
+       3,
+       {2, 3}},
       // Two arrivals at once: the first of them in input order.
       {"the first of equal arrivals",
-       {{10, 20, 5, 5, 4, 3}, {30, 20, 8, 8, 1, 2}, {20, 0, 3, 9, 0, 6}}, 3, {1, 3}},
+       {{10, 20, 5, 5, 4, 3}, {30, 20, 8, 8, 1, 2}, {20, 0, 3, 9, 0, 6}},
+       3,
+       {1, 3}},
       // The outfall pipe's own inlet time (12) is above both arrivals.
-      {"the inlet time", {{10, 20, 5, 5, 2, 3}, {30, 20, 8, 8, 1, 2}, {20, 0, 12, 12, 0, 6}},
-       3, {3}},
+      {"the inlet time",
+       {{10, 20, 5, 5, 2, 3}, {30, 20, 8, 8, 1, 2}, {20, 0, 12, 12, 0, 6}},
+       3,
+       {3}},
       // An arrival equal to the inlet time does not raise it.
       {"an arrival equal to the inlet time", {{10, 20, 5, 5, 4, 3}, {20, 0, 9, 9, 0, 6}}, 2, {2}},
       // An arrival that is not the time of concentration set nothing.
       {"an arrival below the time of concentration",
-       {{10, 20, 5, 5, 2, 3}, {20, 0, 3, 8, 0, 6}}, 2, {2}},
+       {{10, 20, 5, 5, 2, 3}, {20, 0, 3, 8, 0, 6}},
+       2,
+       {2}},
       // Two outfalls: the one of the larger peak flow.
-      {"the larger outfall", {{10, 0, 5, 5, 0, 3}, {30, 40, 4, 4, 2, 1}, {40, 0, 3, 6, 0, 7}}, 3,
+      {"the larger outfall",
+       {{10, 0, 5, 5, 0, 3}, {30, 40, 4, 4, 2, 1}, {40, 0, 3, 6, 0, 7}},
+       3,
        {2, 3}},
-      {"a chain", {{10, 20, 5, 5, 1, 1}, {20, 30, 2, 6, 1, 2}, {30, 0, 2, 7, 0, 3}}, 3,
-       {1, 2, 3}},
+      {"a chain", {{10, 20, 5, 5, 1, 1}, {20, 30, 2, 6, 1, 2}, {30, 0, 2, 7, 0, 3}}, 3, {1, 2, 3}},
       // The run stopped before the outfall pipe was designed.
       {"no outfall designed", {{10, 20, 5, 5, 2, 3}, {20, 0, 3, 7, 0, 6}}, 1, {}},
       // Stopped part way up: the path ends at the last pipe designed.
