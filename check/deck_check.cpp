@@ -28,6 +28,7 @@
 #include "hydro/runoff.hpp"
 #include "network/level_tracing.hpp"
 #include "network/levels.hpp"
+#include "network/links.hpp"
 #include "network/manholes.hpp"
 #include "text/text.hpp"
 
@@ -38,7 +39,6 @@ namespace {
 using Severity = CheckFinding::Severity;
 
 constexpr int kMaxRoute = kMaxLevels;  // pipes on the longest route, outfall pipe included
-constexpr int kMaxLevelPipes = kMaxPerLevel;
 
 // The plausible ranges behind the warnings.
 constexpr float kRoughnessLow = 0.008f, kRoughnessHigh = 0.05f;
@@ -990,9 +990,6 @@ class Checker {
 
   // -------------------------------------------------------------- network
 
-  // Where the walk down the routes stands with each pipe.
-  enum : char { kUnseen, kOnWalk, kGood, kBad };
-
   // Shared upstream manholes, routes that end nowhere or run in a loop, and
   // the level limits; the warnings about diameters along the routes. True
   // when the run would go on to the sweep.
@@ -1033,157 +1030,99 @@ class Checker {
                          num(pipes[static_cast<std::size_t>(s.first)].line1) + ")");
     }
 
+    for (const std::size_t s : used) first_[s] = 0;
     bool clean = shared.empty() && all_known;
     if (all_known) {
-      clean = trace(isub, pipes, slot) && clean;
-      diameter_warnings(isub, pipes, slot);
+      fill_network(pipes);
+      clean = trace(isub, pipes) && clean;
+      diameter_warnings(isub, pipes);
     }
-    for (const std::size_t s : used) first_[s] = 0;
     return clean;
   }
 
-  template <class Slot>
-  int down(const PipeCards& p, Slot slot) const {
-    return *p.NTO == 0 ? 0 : first_[slot(*p.NTO)];
+  // The pipes' manholes in the run's table, for the network's operations.
+  void fill_network(const std::vector<PipeCards>& pipes) {
+    const int n = static_cast<int>(pipes.size()) - 1;
+    PipeTable& t = *table_;
+    t.NNODES = static_cast<std::int16_t>(n);
+    for (int i = 1; i <= n; ++i) {
+      const PipeCards& p = pipes[static_cast<std::size_t>(i)];
+      t.NFROM(i) = *p.NFROM;
+      t.NTO(i) = *p.NTO;
+    }
   }
 
-  // Every route followed downstream, pipe by pipe, in input order as the run
-  // does: the first pipe whose route fails names the run's fault. Each pipe
-  // at which a route ends nowhere is a fault of its own, and so is each
-  // loop, at the pipe where the first route into it enters it.
-  template <class Slot>
-  bool trace(int isub, const std::vector<PipeCards>& pipes, Slot slot) {
-    const int n = static_cast<int>(pipes.size()) - 1;
-    std::vector<char> state(static_cast<std::size_t>(n) + 1, kUnseen);
-    std::vector<int> depth(static_cast<std::size_t>(n) + 1, 0);
-    std::vector<int> walk;
-    std::vector<int> place(static_cast<std::size_t>(n) + 1, 0);  // position on the walk
-    bool good = true;
+  // Every route followed downstream by the network's own tracing: the first
+  // route that fails names the run's fault. Each pipe at which a route ends
+  // nowhere is a fault of its own, and so is each loop, at the pipe where
+  // the first route into it enters it.
+  bool trace(int isub, const std::vector<PipeCards>& pipes) {
     auto at = [&](int i) -> const PipeCards& { return pipes[static_cast<std::size_t>(i)]; };
-    for (int J = 1; J <= n; ++J) {
-      if (state[static_cast<std::size_t>(J)] != kUnseen) continue;
-      walk.clear();
-      int K = J;
-      bool ok = false;
-      for (;;) {
-        state[static_cast<std::size_t>(K)] = kOnWalk;
-        place[static_cast<std::size_t>(K)] = static_cast<int>(walk.size());
-        walk.push_back(K);
-        if (*at(K).NTO == 0) {
-          depth[static_cast<std::size_t>(K)] = 0;  // the outfall pipe: given 1 below
-          ok = true;
-          break;
-        }
-        const int M = down(at(K), slot);
-        if (M == 0) {
-          fault(at(K).nto, pipe_name(isub, K) + " drains into manhole " + num(*at(K).NTO) +
-                               ", from which no pipe leaves");
-          break;
-        }
-        const char s = state[static_cast<std::size_t>(M)];
-        if (s == kOnWalk) {
-          fault(at(M).nfrom, pipe_name(isub, M) + " lies on a closed loop through manhole " +
-                                 num(*at(M).NFROM) + ": " +
-                                 loop_text(walk, place[static_cast<std::size_t>(M)]));
-          break;
-        }
-        if (s == kBad) break;
-        if (s == kGood) {
-          depth[static_cast<std::size_t>(K)] = depth[static_cast<std::size_t>(M)];
-          ok = true;
-          break;
-        }
-        K = M;
-      }
-      if (ok) {
-        // Depths back up the walk: one more than the pipe below.
-        int d = depth[static_cast<std::size_t>(walk.back())];
-        for (auto w = walk.rbegin(); w != walk.rend(); ++w) {
-          depth[static_cast<std::size_t>(*w)] = ++d;
-          state[static_cast<std::size_t>(*w)] = kGood;
-        }
+    const RouteTrace t = trace_routes(*table_, scratch_.manholes);
+    for (const RouteFault& f : t.faults) {
+      const PipeCards& p = at(f.pipe);
+      if (std::holds_alternative<NoPipeLeaves>(f.fault)) {
+        fault(p.nto, pipe_name(isub, f.pipe) + " drains into manhole " + num(*p.NTO) +
+                         ", from which no pipe leaves");
       } else {
-        good = false;
-        for (const int w : walk) state[static_cast<std::size_t>(w)] = kBad;
+        fault(p.nfrom, pipe_name(isub, f.pipe) + " lies on a closed loop through manhole " +
+                           num(*p.NFROM) + ": " + loop_text(f.loop));
       }
     }
-    return limits(isub, pipes, depth, state) && good;
+    return limits(isub, pipes, t) && t.faults.empty();
   }
 
-  static std::string loop_text(const std::vector<int>& walk, int from) {
-    const std::size_t start = static_cast<std::size_t>(from);
-    if (walk.size() - start == 1)
-      return "pipe " + num(walk[start]) + " drains into the manhole it leaves";
+  static std::string loop_text(const std::vector<int>& loop) {
+    if (loop.size() == 1) return "pipe " + num(loop[0]) + " drains into the manhole it leaves";
     std::string t = "its route runs through pipes";
-    std::size_t shown = 0;
-    for (std::size_t i = start; i < walk.size(); ++i) {
-      if (++shown > 10) {
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      if (i == 10) {
         t += " ...";
         break;
       }
-      t += i == start ? " " : ", ";
-      t += num(walk[i]);
+      t += i == 0 ? " " : ", ";
+      t += num(loop[i]);
     }
-    return t + " and back to " + num(walk[start]);
+    return t + " and back to " + num(loop[0]);
   }
 
   // The longest route and the pipes of each level, over the pipes whose
-  // routes reach an outfall.
-  bool limits(int isub, const std::vector<PipeCards>& pipes, const std::vector<int>& depth,
-              const std::vector<char>& state) {
-    const int n = static_cast<int>(pipes.size()) - 1;
-    int NLEV = 0;
-    for (int i = 1; i <= n; ++i) NLEV = std::max(NLEV, depth[static_cast<std::size_t>(i)]);
+  // routes reach an outfall: every level over its limit, not only the
+  // first the run meets.
+  bool limits(int isub, const std::vector<PipeCards>& pipes, const RouteTrace& t) {
     bool ok = true;
-    if (NLEV > kMaxRoute) {
-      for (int i = 1; i <= n; ++i) {
-        if (depth[static_cast<std::size_t>(i)] != kMaxRoute + 1) continue;
-        fault(pipes[static_cast<std::size_t>(i)].nfrom,
-              pipe_name(isub, i) + " lies " + num(kMaxRoute + 1) +
-                  " pipes from the outfall, itself and the outfall pipe counted; a route may hold "
-                  "100 pipes at most, "
-                  "and the longest here holds " +
-                  num(NLEV));
-        break;
-      }
+    if (t.NLEV > kMaxRoute) {
+      fault(pipes[static_cast<std::size_t>(t.first_too_far)].nfrom,
+            pipe_name(isub, t.first_too_far) + " lies " + num(kMaxRoute + 1) +
+                " pipes from the outfall, itself and the outfall pipe counted; a route may hold "
+                "100 pipes at most, "
+                "and the longest here holds " +
+                num(t.NLEV));
       ok = false;
     }
-    std::vector<int> count(static_cast<std::size_t>(NLEV) + 2, 0);
-    for (int i = 1; i <= n; ++i) {
-      const int d = depth[static_cast<std::size_t>(i)];
-      if (state[static_cast<std::size_t>(i)] == kGood && d > 0)
-        ++count[static_cast<std::size_t>(d)];
-    }
     // Levels are checked from the outfall up, as the run fills them.
-    std::vector<int> seen(static_cast<std::size_t>(NLEV) + 2, 0);
-    std::vector<int> over(static_cast<std::size_t>(NLEV) + 2, 0);
-    for (int i = 1; i <= n; ++i) {
-      const int d = depth[static_cast<std::size_t>(i)];
-      if (d > 0 && ++seen[static_cast<std::size_t>(d)] == kMaxLevelPipes + 1)
-        over[static_cast<std::size_t>(d)] = i;
-    }
-    for (int d = 1; d <= NLEV; ++d) {
-      const int i = over[static_cast<std::size_t>(d)];
+    for (int d = 1; d <= t.NLEV; ++d) {
+      const int i = t.over[static_cast<std::size_t>(d)];
       if (i == 0) continue;
       const std::string where =
           d == 1 ? "of the outfall pipes" : "lying " + num(d) + " pipes from the outfall";
       fault(pipes[static_cast<std::size_t>(i)].nfrom,
             pipe_name(isub, i) + " is the 101st pipe " + where +
                 "; a level holds 100 pipes at most, and this one holds " +
-                num(count[static_cast<std::size_t>(d)]));
+                num(t.count[static_cast<std::size_t>(d)]));
       ok = false;
     }
     return ok;
   }
 
-  template <class Slot>
-  void diameter_warnings(int isub, const std::vector<PipeCards>& pipes, Slot slot) {
+  // A pipe of a diameter smaller than one draining into it.
+  void diameter_warnings(int isub, const std::vector<PipeCards>& pipes) {
+    const std::vector<PipeLinks> links = link_pipes(*table_, scratch_.manholes);
     const int n = static_cast<int>(pipes.size()) - 1;
     for (int P = 1; P <= n; ++P) {
       const PipeCards& p = pipes[static_cast<std::size_t>(P)];
-      if (*p.NTO == 0) continue;
-      const int M = down(p, slot);
-      if (M == 0 || M == P) continue;
+      const int M = links[static_cast<std::size_t>(P)].down;
+      if (M == 0) continue;
       const PipeCards& m = pipes[static_cast<std::size_t>(M)];
       if (p.inches && m.inches && *m.inches < *p.inches) {
         warning(m.diam, pipe_name(isub, M) + ": diameter " + num(*m.inches) +
@@ -1200,13 +1139,7 @@ class Checker {
   void sweep(int isub, const std::vector<PipeCards>& pipes,
              std::vector<std::optional<float>>& peak) {
     const int n = static_cast<int>(pipes.size()) - 1;
-    PipeTable& t = *table_;
-    t.NNODES = static_cast<std::int16_t>(n);
-    for (int i = 1; i <= n; ++i) {
-      const PipeCards& p = pipes[static_cast<std::size_t>(i)];
-      t.NFROM(i) = *p.NFROM;
-      t.NTO(i) = *p.NTO;
-    }
+    const PipeTable& t = *table_;  // the network, as the network checks filled it
     *levels_ = LevelTable{};
     if (TRACE_LEVELS(t, *levels_, scratch_.manholes)) levels_->NETERR = 1.0f;
     if (levels_->NETERR == 1.0f) {
