@@ -309,11 +309,9 @@ struct Field {
   BlankMode mode = BlankMode::Zero;
 };
 
-// Walks one card as a read transfer does: each field takes at most w
-// characters, a comma ends it early (the comma is used up and the next field
-// starts right after it), and past the end of the line every field is empty
-// fill (read as zero) that keeps its card columns. The blank mode is
-// blank-as-zero until the line has been found to end inside a field.
+// Walks one card as a read transfer does, by the transfer's own field rules
+// (take_line_field): past the end of the line every field is empty fill
+// (read as zero) that keeps its card columns.
 class CardCursor {
  public:
   CardCursor() = default;
@@ -321,28 +319,18 @@ class CardCursor {
 
   Field take(int w) {
     Field f;
-    f.mode = ended_ ? BlankMode::Null : BlankMode::Zero;
-    const std::size_t from = pos_;
+    f.mode = field_blank_mode(ended_);
     const int first = column_ + 1;
-    bool comma = false;
-    std::size_t taken = 0;
-    for (int i = 0; i < w && !ended_; ++i) {
-      if (pos_ >= line_.size()) {
-        ended_ = true;
-        break;
-      }
-      if (line_[pos_++] == ',') {
-        comma = true;
-        break;
-      }
-      ++taken;
-    }
-    f.text = line_.substr(from, taken);
+    const LineField t = ended_ ? LineField{{}, pos_, false, true} : take_line_field(line_, pos_, w);
+    ended_ = t.line_ended;
+    pos_ = t.next;
+    f.text = t.text;
     // A field cut by a comma spans what it took; any other spans the w
     // columns the card gives it, typed or not.
-    const int width = comma ? std::max<int>(static_cast<int>(taken), 1) : w;
+    const int taken = static_cast<int>(t.text.size());
+    const int width = t.comma ? std::max(taken, 1) : w;
     f.at = Span{number_, first, first + width - 1};
-    column_ = comma ? static_cast<int>(pos_) : column_ + w;
+    column_ = t.comma ? static_cast<int>(pos_) : column_ + w;
     return f;
   }
 
