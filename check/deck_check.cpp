@@ -436,8 +436,7 @@ class Checker {
  public:
   Checker(InputFile& deck, CheckSink& sink)
       : lines_(deck, [this](long number, const Line& l) { control_warning(number, l); }),
-        sink_(sink),
-        first_(65536, 0) {}
+        sink_(sink) {}
 
   CheckCounts run() {
     try {
@@ -984,10 +983,6 @@ class Checker {
   bool network(int isub, const std::vector<PipeCards>& pipes) {
     const int n = static_cast<int>(pipes.size()) - 1;
     if (n <= 0) return true;
-    auto slot = [](std::int16_t manhole) {
-      return static_cast<std::size_t>(static_cast<std::uint16_t>(manhole));
-    };
-    std::vector<std::size_t> used;
     bool all_known = true;
 
     // The pipe leaving a manhole is the first one in input order; any later
@@ -997,16 +992,14 @@ class Checker {
       int first, later;
     };
     std::vector<Shared> shared;
-    for (int k = 1; k <= n; ++k) {
-      const PipeCards& p = pipes[static_cast<std::size_t>(k)];
-      if (!p.NFROM || !p.NTO) all_known = false;
-      if (!p.NFROM) continue;
-      int& first = first_[slot(*p.NFROM)];
-      if (first == 0) {
-        first = k;
-        used.push_back(slot(*p.NFROM));
-      } else {
-        shared.push_back({first, k});
+    {
+      ManholeTable::Use first(scratch_.manholes);
+      for (int k = 1; k <= n; ++k) {
+        const PipeCards& p = pipes[static_cast<std::size_t>(k)];
+        if (!p.NFROM || !p.NTO) all_known = false;
+        if (!p.NFROM) continue;
+        first.keep_first(*p.NFROM, static_cast<std::int16_t>(k));
+        if (const int i = first[*p.NFROM]; i != k) shared.push_back({i, k});
       }
     }
     std::stable_sort(shared.begin(), shared.end(),
@@ -1018,7 +1011,6 @@ class Checker {
                          num(pipes[static_cast<std::size_t>(s.first)].line1) + ")");
     }
 
-    for (const std::size_t s : used) first_[s] = 0;
     bool clean = shared.empty() && all_known;
     if (all_known) {
       fill_network(pipes);
@@ -1481,7 +1473,6 @@ class Checker {
   long last_fault_ = 0;
   long misplaced_ = 0;  // the fault that tells of a misplaced card
   Rain rain_;
-  std::vector<int> first_;  // the first pipe leaving each manhole, by its 16-bit number
 
   // The check's own index and memo, as a run has them.
   struct Scratch {
