@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.hpp"
+#include "results/design_run.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 #include "tests/design/xml_reader.hpp"
@@ -245,6 +246,61 @@ TEST(HtmlOptions, TitleBelongsToHtml) {
 }
 
 // ---- the critical path ---------------------------------------------------
+
+// The views draw from what the run hands on: each pipe's down pipe and
+// upstream pipes as the level tracing takes them, and the critical path
+// over the pipes designed, also in a subsystem that a stop cut short.
+TEST(CriticalPath, TheRunHandsOnTheLinksAndThePath) {
+  struct Kept final : DesignView {
+    std::vector<Subsystem> subsystems;
+    void subsystem(const Subsystem& s) override { subsystems.push_back(s); }
+  };
+  struct Row {
+    const char* deck;
+    std::vector<std::vector<int>> paths;  // of each subsystem handed on
+  };
+  const Row table[] = {
+      {"examples/example.dat", {{1, 3}, {5, 1}}},
+      {"tests/decks/two-outfalls.dat", {{2, 1}}},
+      // Subsystem 2 stops at its first pipe: nothing designed, no path.
+      {"tests/decks/zero-slope.dat", {{1, 3}, {}}},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.deck);
+    nimbo::testing::ScriptedConsole console;
+    nimbo::testing::MemoryFileSystem fs;
+    fs.files["deck.dat"] = slurp(source(row.deck));
+    DeckRun what;
+    what.deck = "deck.dat";
+    ASSERT_EQ(fs.open_input("deck.dat", what.input), 0);
+    Kept view;
+    run_deck(console, fs, std::move(what), {&view});
+    ASSERT_EQ(view.subsystems.size(), row.paths.size());
+    for (std::size_t k = 0; k < row.paths.size(); ++k) {
+      const Subsystem& s = view.subsystems[k];
+      const int n = static_cast<int>(s.network.size());
+      auto pipe = [&](int P) -> const NetworkPipe& {
+        return s.network[static_cast<std::size_t>(P - 1)];
+      };
+      for (int P = 1; P <= n; ++P) {
+        // The down pipe: the first pipe leaving the manhole P drains into.
+        int M = 0;
+        for (int i = 1; i <= n && M == 0 && pipe(P).NTO != 0; ++i)
+          if (pipe(i).NFROM == pipe(P).NTO) M = i;
+        EXPECT_EQ(pipe(P).links.down, M == P ? 0 : M) << "pipe " << P;
+        std::vector<int> ups, listed;
+        for (int i = 1; i <= n; ++i)
+          if (pipe(i).links.down == P) ups.push_back(i);
+        for (int u = pipe(P).links.first_up; u != 0; u = pipe(u).links.next_up) listed.push_back(u);
+        EXPECT_EQ(listed, ups) << "pipe " << P;
+      }
+      EXPECT_EQ(s.critical_path, row.paths[k]) << "subsystem " << s.number;
+      std::vector<int> drawn;
+      for (const PipeRow* r : critical_path(s)) drawn.push_back(r->pipe);
+      EXPECT_EQ(drawn, row.paths[k]);
+    }
+  }
+}
 
 TEST(CriticalPath, IsTheProfileDrawn) {
   ToolRun t = html_run(example());
