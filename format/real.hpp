@@ -11,8 +11,9 @@ namespace nimbo {
 
 // Every expression is carried in long double (x87, 64-bit significand) and
 // rounded to float once, when stored. A result too large for single
-// precision is the run-time error 2101; an invalid one (not a number) 2136.
-// The error of storing f, for callers that take it as a value: 0 for none.
+// precision is the run-time error 2101; an invalid one (not a number) 2136:
+// to_single raises it, and single_error gives it (0 for none) to the
+// callers that take it as a value.
 inline int single_error(float f) {
   if (std::isinf(f)) return kMathOverflow;
   if (std::isnan(f)) return kIndefinite;
