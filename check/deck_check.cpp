@@ -1,7 +1,6 @@
 #include "check/deck_check.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "hydro/runoff.hpp"
 #include "network/level_tracing.hpp"
 #include "network/levels.hpp"
+#include "network/links.hpp"
 #include "network/manholes.hpp"
 #include "text/text.hpp"
 
@@ -39,7 +39,6 @@ namespace {
 using Severity = CheckFinding::Severity;
 
 constexpr int kMaxRoute = kMaxLevels;  // pipes on the longest route, outfall pipe included
-constexpr int kMaxLevelPipes = kMaxPerLevel;
 
 // The plausible ranges behind the warnings.
 constexpr float kRoughnessLow = 0.008f, kRoughnessHigh = 0.05f;
@@ -49,11 +48,7 @@ constexpr double kVelocityLow = 2.0, kVelocityHigh = 15.0;
 
 // ---------------------------------------------------------------- text
 
-std::string num(float v) {
-  char buffer[32];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, r.ptr);
-}
+std::string num(float v) { return shortest(v); }
 std::string num(long v) { return std::to_string(v); }
 std::string fixed2(float v) {
   char buffer[48];
@@ -314,11 +309,9 @@ struct Field {
   BlankMode mode = BlankMode::Zero;
 };
 
-// Walks one card as a read transfer does: each field takes at most w
-// characters, a comma ends it early (the comma is used up and the next field
-// starts right after it), and past the end of the line every field is empty
-// fill (read as zero) that keeps its card columns. The blank mode is
-// blank-as-zero until the line has been found to end inside a field.
+// Walks one card as a read transfer does, by the transfer's own field rules
+// (take_line_field): past the end of the line every field is empty fill
+// (read as zero) that keeps its card columns.
 class CardCursor {
  public:
   CardCursor() = default;
@@ -326,28 +319,18 @@ class CardCursor {
 
   Field take(int w) {
     Field f;
-    f.mode = ended_ ? BlankMode::Null : BlankMode::Zero;
-    const std::size_t from = pos_;
+    f.mode = field_blank_mode(ended_);
     const int first = column_ + 1;
-    bool comma = false;
-    std::size_t taken = 0;
-    for (int i = 0; i < w && !ended_; ++i) {
-      if (pos_ >= line_.size()) {
-        ended_ = true;
-        break;
-      }
-      if (line_[pos_++] == ',') {
-        comma = true;
-        break;
-      }
-      ++taken;
-    }
-    f.text = line_.substr(from, taken);
+    const LineField t = ended_ ? LineField{{}, pos_, false, true} : take_line_field(line_, pos_, w);
+    ended_ = t.line_ended;
+    pos_ = t.next;
+    f.text = t.text;
     // A field cut by a comma spans what it took; any other spans the w
     // columns the card gives it, typed or not.
-    const int width = comma ? std::max<int>(static_cast<int>(taken), 1) : w;
+    const int taken = static_cast<int>(t.text.size());
+    const int width = t.comma ? std::max(taken, 1) : w;
     f.at = Span{number_, first, first + width - 1};
-    column_ = comma ? static_cast<int>(pos_) : column_ + w;
+    column_ = t.comma ? static_cast<int>(pos_) : column_ + w;
     return f;
   }
 
@@ -453,8 +436,7 @@ class Checker {
  public:
   Checker(InputFile& deck, CheckSink& sink)
       : lines_(deck, [this](long number, const Line& l) { control_warning(number, l); }),
-        sink_(sink),
-        first_(65536, 0) {}
+        sink_(sink) {}
 
   CheckCounts run() {
     try {
@@ -694,15 +676,14 @@ class Checker {
         return false;
       }
       // RETPER counts the curve points, truncated toward zero.
-      std::int16_t npts = 0;
-      try {
-        npts = to_int16_truncated(*r.RETPER);
-      } catch (const RunEnd&) {
+      const std::optional<std::int16_t> points = int16_truncated(*r.RETPER);
+      if (!points) {
         fault(r.retper, "RETPER: " + num(*r.RETPER) +
                             " cannot be taken as a number of curve points (" +
                             math_name(kIndefinite) + "); the rest of the deck is not checked");
         return false;
       }
+      const std::int16_t npts = *points;
       if (npts < 2 || npts > kMaxCurvePoints) {
         fault(r.retper, "RETPER: " + num(*r.RETPER) + " makes " + num(npts) +
                             (npts == 1 ? " curve point" : " curve points") +
@@ -721,11 +702,8 @@ class Checker {
 
     r.usable = known && curve_good;
     if (r.usable && r.card.C1 > 0.0f) {
-      try {
-        real_power(scratch_.powers, r.card.RETPER, r.card.C2);
-      } catch (const RunEnd& e) {
-        r.power_code = e.code;
-      }
+      const HydroOutcome<float> power = real_power(scratch_.powers, r.card.RETPER, r.card.C2);
+      if (!power) r.power_code = math_error_code(power.fault());
     }
     return true;
   }
@@ -989,18 +967,15 @@ class Checker {
                         " is above 1 ft/ft (a decimal point left out?)");
     }
     if (!ok) return;
-    try {
-      const HydroOutcome<float> TI = INLET_TIME(*p.GL, *p.GS, scratch_.powers);
-      if (TI) p.TI = *TI;
-    } catch (const RunEnd& e) {
-      fault(p.gs, pipe + ": the inlet time gives " + math_name(e.code));
+    const HydroOutcome<float> TI = INLET_TIME(*p.GL, *p.GS, scratch_.powers);
+    if (TI) {
+      p.TI = *TI;
+    } else if (const int code = math_error_code(TI.fault())) {
+      fault(p.gs, pipe + ": the inlet time gives " + math_name(code));
     }
   }
 
   // -------------------------------------------------------------- network
-
-  // Where the walk down the routes stands with each pipe.
-  enum : char { kUnseen, kOnWalk, kGood, kBad };
 
   // Shared upstream manholes, routes that end nowhere or run in a loop, and
   // the level limits; the warnings about diameters along the routes. True
@@ -1008,10 +983,6 @@ class Checker {
   bool network(int isub, const std::vector<PipeCards>& pipes) {
     const int n = static_cast<int>(pipes.size()) - 1;
     if (n <= 0) return true;
-    auto slot = [](std::int16_t manhole) {
-      return static_cast<std::size_t>(static_cast<std::uint16_t>(manhole));
-    };
-    std::vector<std::size_t> used;
     bool all_known = true;
 
     // The pipe leaving a manhole is the first one in input order; any later
@@ -1021,16 +992,14 @@ class Checker {
       int first, later;
     };
     std::vector<Shared> shared;
-    for (int k = 1; k <= n; ++k) {
-      const PipeCards& p = pipes[static_cast<std::size_t>(k)];
-      if (!p.NFROM || !p.NTO) all_known = false;
-      if (!p.NFROM) continue;
-      int& first = first_[slot(*p.NFROM)];
-      if (first == 0) {
-        first = k;
-        used.push_back(slot(*p.NFROM));
-      } else {
-        shared.push_back({first, k});
+    {
+      ManholeTable::Use first(scratch_.manholes);
+      for (int k = 1; k <= n; ++k) {
+        const PipeCards& p = pipes[static_cast<std::size_t>(k)];
+        if (!p.NFROM || !p.NTO) all_known = false;
+        if (!p.NFROM) continue;
+        first.keep_first(*p.NFROM, static_cast<std::int16_t>(k));
+        if (const int i = first[*p.NFROM]; i != k) shared.push_back({i, k});
       }
     }
     std::stable_sort(shared.begin(), shared.end(),
@@ -1044,155 +1013,96 @@ class Checker {
 
     bool clean = shared.empty() && all_known;
     if (all_known) {
-      clean = trace(isub, pipes, slot) && clean;
-      diameter_warnings(isub, pipes, slot);
+      fill_network(pipes);
+      clean = trace(isub, pipes) && clean;
+      diameter_warnings(isub, pipes);
     }
-    for (const std::size_t s : used) first_[s] = 0;
     return clean;
   }
 
-  template <class Slot>
-  int down(const PipeCards& p, Slot slot) const {
-    return *p.NTO == 0 ? 0 : first_[slot(*p.NTO)];
+  // The pipes' manholes in the run's table, for the network's operations.
+  void fill_network(const std::vector<PipeCards>& pipes) {
+    const int n = static_cast<int>(pipes.size()) - 1;
+    PipeTable& t = *table_;
+    t.NNODES = static_cast<std::int16_t>(n);
+    for (int i = 1; i <= n; ++i) {
+      const PipeCards& p = pipes[static_cast<std::size_t>(i)];
+      t.NFROM(i) = *p.NFROM;
+      t.NTO(i) = *p.NTO;
+    }
   }
 
-  // Every route followed downstream, pipe by pipe, in input order as the run
-  // does: the first pipe whose route fails names the run's fault. Each pipe
-  // at which a route ends nowhere is a fault of its own, and so is each
-  // loop, at the pipe where the first route into it enters it.
-  template <class Slot>
-  bool trace(int isub, const std::vector<PipeCards>& pipes, Slot slot) {
-    const int n = static_cast<int>(pipes.size()) - 1;
-    std::vector<char> state(static_cast<std::size_t>(n) + 1, kUnseen);
-    std::vector<int> depth(static_cast<std::size_t>(n) + 1, 0);
-    std::vector<int> walk;
-    std::vector<int> place(static_cast<std::size_t>(n) + 1, 0);  // position on the walk
-    bool good = true;
+  // Every route followed downstream by the network's own tracing: the first
+  // route that fails names the run's fault. Each pipe at which a route ends
+  // nowhere is a fault of its own, and so is each loop, at the pipe where
+  // the first route into it enters it.
+  bool trace(int isub, const std::vector<PipeCards>& pipes) {
     auto at = [&](int i) -> const PipeCards& { return pipes[static_cast<std::size_t>(i)]; };
-    for (int J = 1; J <= n; ++J) {
-      if (state[static_cast<std::size_t>(J)] != kUnseen) continue;
-      walk.clear();
-      int K = J;
-      bool ok = false;
-      for (;;) {
-        state[static_cast<std::size_t>(K)] = kOnWalk;
-        place[static_cast<std::size_t>(K)] = static_cast<int>(walk.size());
-        walk.push_back(K);
-        if (*at(K).NTO == 0) {
-          depth[static_cast<std::size_t>(K)] = 0;  // the outfall pipe: given 1 below
-          ok = true;
-          break;
-        }
-        const int M = down(at(K), slot);
-        if (M == 0) {
-          fault(at(K).nto, pipe_name(isub, K) + " drains into manhole " + num(*at(K).NTO) +
-                               ", from which no pipe leaves");
-          break;
-        }
-        const char s = state[static_cast<std::size_t>(M)];
-        if (s == kOnWalk) {
-          fault(at(M).nfrom, pipe_name(isub, M) + " lies on a closed loop through manhole " +
-                                 num(*at(M).NFROM) + ": " +
-                                 loop_text(walk, place[static_cast<std::size_t>(M)]));
-          break;
-        }
-        if (s == kBad) break;
-        if (s == kGood) {
-          depth[static_cast<std::size_t>(K)] = depth[static_cast<std::size_t>(M)];
-          ok = true;
-          break;
-        }
-        K = M;
-      }
-      if (ok) {
-        // Depths back up the walk: one more than the pipe below.
-        int d = depth[static_cast<std::size_t>(walk.back())];
-        for (auto w = walk.rbegin(); w != walk.rend(); ++w) {
-          depth[static_cast<std::size_t>(*w)] = ++d;
-          state[static_cast<std::size_t>(*w)] = kGood;
-        }
+    const RouteTrace t = trace_routes(*table_, scratch_.manholes);
+    for (const RouteFault& f : t.faults) {
+      const PipeCards& p = at(f.pipe);
+      if (std::holds_alternative<NoPipeLeaves>(f.fault)) {
+        fault(p.nto, pipe_name(isub, f.pipe) + " drains into manhole " + num(*p.NTO) +
+                         ", from which no pipe leaves");
       } else {
-        good = false;
-        for (const int w : walk) state[static_cast<std::size_t>(w)] = kBad;
+        fault(p.nfrom, pipe_name(isub, f.pipe) + " lies on a closed loop through manhole " +
+                           num(*p.NFROM) + ": " + loop_text(f.loop));
       }
     }
-    return limits(isub, pipes, depth, state) && good;
+    return limits(isub, pipes, t) && t.faults.empty();
   }
 
-  static std::string loop_text(const std::vector<int>& walk, int from) {
-    const std::size_t start = static_cast<std::size_t>(from);
-    if (walk.size() - start == 1)
-      return "pipe " + num(walk[start]) + " drains into the manhole it leaves";
+  static std::string loop_text(const std::vector<int>& loop) {
+    if (loop.size() == 1) return "pipe " + num(loop[0]) + " drains into the manhole it leaves";
     std::string t = "its route runs through pipes";
-    std::size_t shown = 0;
-    for (std::size_t i = start; i < walk.size(); ++i) {
-      if (++shown > 10) {
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      if (i == 10) {
         t += " ...";
         break;
       }
-      t += i == start ? " " : ", ";
-      t += num(walk[i]);
+      t += i == 0 ? " " : ", ";
+      t += num(loop[i]);
     }
-    return t + " and back to " + num(walk[start]);
+    return t + " and back to " + num(loop[0]);
   }
 
   // The longest route and the pipes of each level, over the pipes whose
-  // routes reach an outfall.
-  bool limits(int isub, const std::vector<PipeCards>& pipes, const std::vector<int>& depth,
-              const std::vector<char>& state) {
-    const int n = static_cast<int>(pipes.size()) - 1;
-    int NLEV = 0;
-    for (int i = 1; i <= n; ++i) NLEV = std::max(NLEV, depth[static_cast<std::size_t>(i)]);
+  // routes reach an outfall: every level over its limit, not only the
+  // first the run meets.
+  bool limits(int isub, const std::vector<PipeCards>& pipes, const RouteTrace& t) {
     bool ok = true;
-    if (NLEV > kMaxRoute) {
-      for (int i = 1; i <= n; ++i) {
-        if (depth[static_cast<std::size_t>(i)] != kMaxRoute + 1) continue;
-        fault(pipes[static_cast<std::size_t>(i)].nfrom,
-              pipe_name(isub, i) + " lies " + num(kMaxRoute + 1) +
-                  " pipes from the outfall, itself and the outfall pipe counted; a route may hold "
-                  "100 pipes at most, "
-                  "and the longest here holds " +
-                  num(NLEV));
-        break;
-      }
+    if (t.NLEV > kMaxRoute) {
+      fault(pipes[static_cast<std::size_t>(t.first_too_far)].nfrom,
+            pipe_name(isub, t.first_too_far) + " lies " + num(kMaxRoute + 1) +
+                " pipes from the outfall, itself and the outfall pipe counted; a route may hold "
+                "100 pipes at most, "
+                "and the longest here holds " +
+                num(t.NLEV));
       ok = false;
     }
-    std::vector<int> count(static_cast<std::size_t>(NLEV) + 2, 0);
-    for (int i = 1; i <= n; ++i) {
-      const int d = depth[static_cast<std::size_t>(i)];
-      if (state[static_cast<std::size_t>(i)] == kGood && d > 0)
-        ++count[static_cast<std::size_t>(d)];
-    }
     // Levels are checked from the outfall up, as the run fills them.
-    std::vector<int> seen(static_cast<std::size_t>(NLEV) + 2, 0);
-    std::vector<int> over(static_cast<std::size_t>(NLEV) + 2, 0);
-    for (int i = 1; i <= n; ++i) {
-      const int d = depth[static_cast<std::size_t>(i)];
-      if (d > 0 && ++seen[static_cast<std::size_t>(d)] == kMaxLevelPipes + 1)
-        over[static_cast<std::size_t>(d)] = i;
-    }
-    for (int d = 1; d <= NLEV; ++d) {
-      const int i = over[static_cast<std::size_t>(d)];
+    for (int d = 1; d <= t.NLEV; ++d) {
+      const int i = t.over[static_cast<std::size_t>(d)];
       if (i == 0) continue;
       const std::string where =
           d == 1 ? "of the outfall pipes" : "lying " + num(d) + " pipes from the outfall";
       fault(pipes[static_cast<std::size_t>(i)].nfrom,
             pipe_name(isub, i) + " is the 101st pipe " + where +
                 "; a level holds 100 pipes at most, and this one holds " +
-                num(count[static_cast<std::size_t>(d)]));
+                num(t.count[static_cast<std::size_t>(d)]));
       ok = false;
     }
     return ok;
   }
 
-  template <class Slot>
-  void diameter_warnings(int isub, const std::vector<PipeCards>& pipes, Slot slot) {
+  // A pipe of a diameter smaller than one draining into it.
+  void diameter_warnings(int isub, const std::vector<PipeCards>& pipes) {
+    const std::vector<PipeLinks> links = link_pipes(*table_, scratch_.manholes);
     const int n = static_cast<int>(pipes.size()) - 1;
     for (int P = 1; P <= n; ++P) {
       const PipeCards& p = pipes[static_cast<std::size_t>(P)];
-      if (*p.NTO == 0) continue;
-      const int M = down(p, slot);
-      if (M == 0 || M == P) continue;
+      const int M = links[static_cast<std::size_t>(P)].down;
+      if (M == 0) continue;
       const PipeCards& m = pipes[static_cast<std::size_t>(M)];
       if (p.inches && m.inches && *m.inches < *p.inches) {
         warning(m.diam, pipe_name(isub, M) + ": diameter " + num(*m.inches) +
@@ -1209,13 +1119,7 @@ class Checker {
   void sweep(int isub, const std::vector<PipeCards>& pipes,
              std::vector<std::optional<float>>& peak) {
     const int n = static_cast<int>(pipes.size()) - 1;
-    PipeTable& t = *table_;
-    t.NNODES = static_cast<std::int16_t>(n);
-    for (int i = 1; i <= n; ++i) {
-      const PipeCards& p = pipes[static_cast<std::size_t>(i)];
-      t.NFROM(i) = *p.NFROM;
-      t.NTO(i) = *p.NTO;
-    }
+    const PipeTable& t = *table_;  // the network, as the network checks filled it
     *levels_ = LevelTable{};
     if (TRACE_LEVELS(t, *levels_, scratch_.manholes)) levels_->NETERR = 1.0f;
     if (levels_->NETERR == 1.0f) {
@@ -1235,12 +1139,13 @@ class Checker {
         s.T = *p.TI;
       }
       if (p.AREA && p.COEF) {
-        try {
-          s.A = RUNOFF_CA(*p.AREA, *p.COEF);
+        const HydroOutcome<float> CA = RUNOFF_CA(*p.AREA, *p.COEF);
+        if (CA) {
+          s.A = *CA;
           s.A_known = true;
-        } catch (const RunEnd& e) {
-          fault(joined(p.area, p.coef),
-                pipe_name(isub, i) + ": AREA x COEF gives " + math_name(e.code));
+        } else {
+          fault(joined(p.area, p.coef), pipe_name(isub, i) + ": AREA x COEF gives " +
+                                            math_name(math_error_code(CA.fault())));
         }
       }
     }
@@ -1263,11 +1168,14 @@ class Checker {
             at = *p.AREA == 0.0f ? p.area : p.coef;
           fault(at, pipe + ": peak flow " + num(*s.Q) + " cfs: the flow time divides by it");
         } else if (s.Q && p.feet && p.inches) {
-          try {
-            const float TF = FLOW_TIME(length_feet(*p.feet), diameter_feet(*p.inches), *s.Q);
-            R = ARRIVAL(s.T, TF);
-          } catch (const RunEnd& e) {
-            fault(p.nfrom, pipe + ": the flow time gives " + math_name(e.code));
+          const HydroOutcome<float> TF =
+              FLOW_TIME(length_feet(*p.feet), diameter_feet(*p.inches), *s.Q);
+          const HydroOutcome<float> arrival = TF ? ARRIVAL(s.T, *TF) : TF;
+          if (arrival) {
+            R = *arrival;
+          } else {
+            fault(p.nfrom,
+                  pipe + ": the flow time gives " + math_name(math_error_code(arrival.fault())));
           }
         }
       } else {
@@ -1281,12 +1189,13 @@ class Checker {
         m.T_exact = false;
       }
       if (s.A_known && m.A_known) {
-        try {
-          m.A = SUM_CA(m.A, s.A);
-        } catch (const RunEnd& e) {
+        const HydroOutcome<float> sum = SUM_CA(m.A, s.A);
+        if (sum) {
+          m.A = *sum;
+        } else {
           m.A_known = false;
           fault(pipes[static_cast<std::size_t>(M)].nfrom,
-                pipe_name(isub, M) + ": SUM CA gives " + math_name(e.code));
+                pipe_name(isub, M) + ": SUM CA gives " + math_name(math_error_code(sum.fault())));
         }
       } else {
         m.A_known = false;
@@ -1314,19 +1223,20 @@ class Checker {
                                  bool outfall) {
     const RunCard& card = rain_.card;
     const Curve& curve = rain_.curve;
-    try {
-      if (zero_duration(s.T, card.C3)) {
-        // Under a C3 of 0 (as every curve has), a pipe that nothing drains
-        // into has its inlet time, which is 0 exactly when GL is.
-        const bool no_overland = card.C3 == 0.0f && !s.fed && p.GL && *p.GL == 0.0f;
-        fault(no_overland ? p.gl : p.nfrom, pipe + ": time of concentration " + num(s.T) +
-                                                " min plus C3 = " + num(card.C3) +
-                                                (outfall ? " is zero at the outfall" : " is zero") +
-                                                ": the peak flow divides by it");
-        return std::nullopt;
-      }
-    } catch (const RunEnd& e) {
-      fault(p.nfrom, pipe + ": time of concentration plus C3 gives " + math_name(e.code));
+    const HydroOutcome<float> sum = DURATION_SUM(s.T, card.C3);
+    if (!sum) {
+      fault(p.nfrom, pipe + ": time of concentration plus C3 gives " +
+                         math_name(math_error_code(sum.fault())));
+      return std::nullopt;
+    }
+    if (zero_duration(*sum)) {
+      // Under a C3 of 0 (as every curve has), a pipe that nothing drains
+      // into has its inlet time, which is 0 exactly when GL is.
+      const bool no_overland = card.C3 == 0.0f && !s.fed && p.GL && *p.GL == 0.0f;
+      fault(no_overland ? p.gl : p.nfrom, pipe + ": time of concentration " + num(s.T) +
+                                              " min plus C3 = " + num(card.C3) +
+                                              (outfall ? " is zero at the outfall" : " is zero") +
+                                              ": the peak flow divides by it");
       return std::nullopt;
     }
     if (card.C1 > 0.0f) {
@@ -1335,27 +1245,22 @@ class Checker {
         return std::nullopt;
       }
     } else {
-      try {
-        const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(curve, s.T);
-        if (!segment) {
-          fault(p.nfrom, pipe + curve_stop(segment.fault(), s.T));
-          return std::nullopt;
-        }
-      } catch (const RunEnd& e) {
-        fault(p.nfrom, pipe + ": the curve lookup gives " + math_name(e.code));
+      const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(curve, s.T);
+      if (!segment) {
+        fault(p.nfrom, pipe + curve_stop(segment.fault(), s.T));
         return std::nullopt;
       }
     }
     if (!s.A_known) return std::nullopt;
-    try {
-      const HydroOutcome<float> Q = PEAK_FLOW(card, curve, s.T, s.A, scratch_.powers);
-      if (Q) {
-        extension_warning(pipe, p, s.T);
-        return *Q;
-      }
+    const HydroOutcome<float> Q = PEAK_FLOW(card, curve, s.T, s.A, scratch_.powers);
+    if (Q) {
+      extension_warning(pipe, p, s.T);
+      return *Q;
+    }
+    if (const int code = math_error_code(Q.fault())) {
+      fault(p.nfrom, pipe + ": the peak flow gives " + math_name(code));
+    } else {
       fault(p.nfrom, pipe + ": the curve lookup stops the run here");
-    } catch (const RunEnd& e) {
-      fault(p.nfrom, pipe + ": the peak flow gives " + math_name(e.code));
     }
     return std::nullopt;
   }
@@ -1384,6 +1289,8 @@ class Checker {
       return ": time of concentration " + num(T) + " min lies below the first duration, and DUR(" +
              num(f->K) + ") equals DUR(" + num(f->J) + "): the curve lookup divides by zero";
     }
+    if (const auto* f = std::get_if<MathError>(&stop))
+      return ": the curve lookup gives " + math_name(f->code);
     return ": the curve lookup stops the run here";
   }
 
@@ -1392,14 +1299,11 @@ class Checker {
   void beyond_curve_bound(const std::string& pipe, const PipeCards& p, const Flow& s) {
     if (rain_.card.C1 > 0.0f || !s.has_lb) return;
     // Only the lookup's first rule matters here: no duration lies above the bound.
+    // The segment's own arithmetic is met, if at all, where the time is known.
     std::optional<float> last;
-    try {
-      const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(rain_.curve, s.T);
-      if (!segment) {
-        if (const auto* f = std::get_if<DurationBeyondCurve>(&segment.fault())) last = f->last;
-      }
-    } catch (const RunEnd&) {
-      // The segment's own arithmetic: met, if at all, where the time is known.
+    const HydroOutcome<CurveSegment> segment = CURVE_SEGMENT(rain_.curve, s.T);
+    if (!segment) {
+      if (const auto* f = std::get_if<DurationBeyondCurve>(&segment.fault())) last = f->last;
     }
     if (last) {
       fault(p.nfrom, pipe + ": time of concentration, at least " + num(s.T) +
@@ -1421,32 +1325,31 @@ class Checker {
       if (zero_length(SL)) {
         fault(p.length, pipe + ": length " + num(*p.feet) + ": the slope divides by it");
       } else if (p.ELUP && p.ELDN) {
-        try {
-          const float S = PIPE_SLOPE(*p.ELUP, *p.ELDN, SL);
-          if (S == 0.0f) {
-            fault(slope_at, pipe + ": zero slope: " +
-                                (*p.ELUP == *p.ELDN ? "ELUP " + num(*p.ELUP) + " equals ELDN"
-                                                    : "(ELUP - ELDN) / length rounds to 0"));
-          } else if (S < 0.0f && SL < 0.0f) {
-            // Only the sign of the length makes the slope negative.
-            fault(p.length, pipe + ": negative slope: length " + num(*p.feet) +
-                                " is negative, and the slope (ELUP - ELDN) / length with ELUP " +
-                                num(*p.ELUP) + " above ELDN " + num(*p.ELDN) + " is " + num(S));
-          } else if (S < 0.0f) {
-            fault(slope_at, pipe + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " +
-                                num(*p.ELDN));
-          } else {
-            SLOPE = S;
-            if (SL < 0.0f) {
-              // Two slips that cancel: the run designs the pipe with this slope.
-              warning(p.length, pipe + ": length " + num(*p.feet) + " is negative: with ELUP " +
-                                    num(*p.ELUP) + " below ELDN " + num(*p.ELDN) +
-                                    " the slope (ELUP - ELDN) / length is " + num(S) +
-                                    ", and the run designs the pipe with it");
-            }
+        const HydroOutcome<float> slope = PIPE_SLOPE(*p.ELUP, *p.ELDN, SL);
+        if (!slope) {
+          fault(slope_at, pipe + ": the slope (ELUP - ELDN) / length gives " +
+                              math_name(math_error_code(slope.fault())));
+        } else if (const float S = *slope; S == 0.0f) {
+          fault(slope_at, pipe + ": zero slope: " +
+                              (*p.ELUP == *p.ELDN ? "ELUP " + num(*p.ELUP) + " equals ELDN"
+                                                  : "(ELUP - ELDN) / length rounds to 0"));
+        } else if (S < 0.0f && SL < 0.0f) {
+          // Only the sign of the length makes the slope negative.
+          fault(p.length, pipe + ": negative slope: length " + num(*p.feet) +
+                              " is negative, and the slope (ELUP - ELDN) / length with ELUP " +
+                              num(*p.ELUP) + " above ELDN " + num(*p.ELDN) + " is " + num(S));
+        } else if (S < 0.0f) {
+          fault(slope_at, pipe + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " +
+                              num(*p.ELDN));
+        } else {
+          SLOPE = S;
+          if (SL < 0.0f) {
+            // Two slips that cancel: the run designs the pipe with this slope.
+            warning(p.length, pipe + ": length " + num(*p.feet) + " is negative: with ELUP " +
+                                  num(*p.ELUP) + " below ELDN " + num(*p.ELDN) +
+                                  " the slope (ELUP - ELDN) / length is " + num(S) +
+                                  ", and the run designs the pipe with it");
           }
-        } catch (const RunEnd& e) {
-          fault(slope_at, pipe + ": the slope (ELUP - ELDN) / length gives " + math_name(e.code));
         }
       }
     }
@@ -1466,9 +1369,13 @@ class Checker {
                         num(kCapacityDiameterPower) + ", " + math_name(kNegativeBasePower));
     }
     if (SLOPE && rough_ok && p.inches && *p.inches >= 0) {
-      try {
-        const float DIAM = diameter_feet(*p.inches);
-        const float QCAP = PIPE_CAPACITY(DIAM, *SLOPE, *p.ANN, scratch_.powers);
+      const float DIAM = diameter_feet(*p.inches);
+      const HydroOutcome<float> capacity = PIPE_CAPACITY(DIAM, *SLOPE, *p.ANN, scratch_.powers);
+      if (!capacity) {
+        fault(p.nfrom,
+              pipe + ": the capacity gives " + math_name(math_error_code(capacity.fault())));
+      } else {
+        const float QCAP = *capacity;
         std::optional<Resizing> resized;
         if (QPEAK && needs_resizing(QCAP, *QPEAK)) resized = resize_checks(pipe, p, *SLOPE, *QPEAK);
         if (resized && resized->done && !resized->DNEW) {
@@ -1481,8 +1388,6 @@ class Checker {
         if (QPEAK && (!resized || resized->done))
           velocity_warning(pipe, p, DIAM, *SLOPE, QCAP, *QPEAK,
                            resized ? resized->DNEW : std::nullopt, slope_at);
-      } catch (const RunEnd& e) {
-        fault(p.nfrom, pipe + ": the capacity gives " + math_name(e.code));
       }
     }
     if (rough_ok && (*p.ANN < kRoughnessLow || *p.ANN > kRoughnessHigh)) {
@@ -1503,19 +1408,19 @@ class Checker {
 
   // The resizing's own checks, then the required and the standard size.
   Resizing resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE, float QPEAK) {
-    try {
-      const float check = RESIZE_DIVISOR(SLOPE, QPEAK);
-      if (zero_resize_divisor(check)) {
-        fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(check) +
-                           ", at most 1e-06: the resizing divides by it");
-        return {};
-      }
-      const float DREQ = REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers);
-      return {true, DREQ, standard_size(DREQ)};
-    } catch (const RunEnd& e) {
-      fault(p.nfrom, pipe + ": the resizing gives " + math_name(e.code));
+    const HydroOutcome<float> divisor = RESIZE_DIVISOR(SLOPE, QPEAK);
+    if (divisor && zero_resize_divisor(*divisor)) {
+      fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(*divisor) +
+                         ", at most 1e-06: the resizing divides by it");
+      return {};
     }
-    return {};
+    const HydroOutcome<float> DREQ =
+        divisor ? REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers) : divisor;
+    if (!DREQ) {
+      fault(p.nfrom, pipe + ": the resizing gives " + math_name(math_error_code(DREQ.fault())));
+      return {};
+    }
+    return {true, *DREQ, standard_size(*DREQ)};
   }
 
   // The velocity of the peak flow at its normal depth in the pipe as
@@ -1568,7 +1473,6 @@ class Checker {
   long last_fault_ = 0;
   long misplaced_ = 0;  // the fault that tells of a misplaced card
   Rain rain_;
-  std::vector<int> first_;  // the first pipe leaving each manhole, by its 16-bit number
 
   // The check's own index and memo, as a run has them.
   struct Scratch {
@@ -1579,24 +1483,6 @@ class Checker {
   std::unique_ptr<LevelTable> levels_ = std::make_unique<LevelTable>();
   std::unique_ptr<SweepOrder> sweep_ = std::make_unique<SweepOrder>();
 };
-
-std::string json_string(std::string_view s) {
-  std::string j = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      j += '\\';
-      j += ch;
-    } else if (c < 0x20) {
-      char u[8];
-      std::snprintf(u, sizeof u, "\\u%04X", c);
-      j += u;
-    } else {
-      j += ch;
-    }
-  }
-  return j + "\"";
-}
 
 constexpr std::string_view kStopNote = "; the design run stops here";
 

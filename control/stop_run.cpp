@@ -70,6 +70,8 @@ void stop_with(UnitRecord& units, const NetworkFault& fault, int line) {
 }
 
 void stop_with(UnitRecord& units, const HydroFault& fault, int line) {
+  // A run-time error of the arithmetic has no message: the error report.
+  if (const int code = math_error_code(fault)) raise_math_error(code);
   write_fault(units.out(), fault);
   stop_on(units, fault, line);
 }

@@ -32,7 +32,8 @@ RunEnd::Kind end_kind(const HydroFault& fault);
 // status 1: without the page eject for the curve lookup's faults and for the
 // limits of the level table, with it (as STOP_RUN) for every other. `line`
 // is the deck line the fault belongs to, where the caller knows it; a deck
-// fault carries its own.
+// fault carries its own. A run-time error of the arithmetic (MathError) is
+// raised instead: the run ends with the error report, status 2.
 [[noreturn]] void stop_with(UnitRecord& units, const DeckFault& fault);
 [[noreturn]] void stop_with(UnitRecord& units, const NetworkFault& fault, int line = 0);
 [[noreturn]] void stop_with(UnitRecord& units, const HydroFault& fault, int line = 0);

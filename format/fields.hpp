@@ -9,6 +9,8 @@
 // value's length). Writing never fails: a value too wide shows asterisks.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,6 +25,42 @@ enum class BlankMode { Zero, Null };
 
 // A field that does not convert gives kBadReal, kFieldTooLong or kBadInteger
 // of format/errors.hpp (class "Data format").
+
+// How a read transfer takes a numeric field from the line, the rule every
+// input unit's `take` follows: at most w characters, cut before a comma
+// (which is used up, so the next field starts right after it) or at the end
+// of the line, which ends the line for the rest of the record: every later
+// field takes nothing. Here on a line held whole, from position `from`.
+struct LineField {
+  std::string_view text;    // the characters taken; the comma is not among them
+  std::size_t next = 0;     // where the next field starts
+  bool comma = false;       // a comma ended the field
+  bool line_ended = false;  // the line ended before w characters were taken
+};
+constexpr LineField take_line_field(std::string_view line, std::size_t from, int w) {
+  LineField f;
+  std::size_t pos = from, taken = 0;
+  for (int i = 0; i < w; ++i) {
+    if (pos >= line.size()) {
+      f.line_ended = true;
+      break;
+    }
+    if (line[pos++] == ',') {
+      f.comma = true;
+      break;
+    }
+    ++taken;
+  }
+  f.text = line.substr(std::min(from, line.size()), taken);
+  f.next = pos;
+  return f;
+}
+
+// The blank mode a read transfer gives its next numeric field: blanks are
+// zeros until the line has ended within an earlier field.
+constexpr BlankMode field_blank_mode(bool line_ended) {
+  return line_ended ? BlankMode::Null : BlankMode::Zero;
+}
 
 // Iw. Returns 0, kFieldTooLong or kBadInteger. On kFieldTooLong for an
 // integer outside -32768..32767 the value has been stored, cut to 16 bits.

@@ -226,7 +226,7 @@ void Transfer::get_walked(std::int16_t& value) {
   try {
     const DataEdit e = take_edit();
     if (e.letter == 'I') {
-      const BlankMode mode = line_ended_ ? BlankMode::Null : BlankMode::Zero;
+      const BlankMode mode = field_blank_mode(line_ended_);
       const std::string_view field = take_field(e.width);
       const int code = unit_.quick_ways()
                            ? read_integer_field(field.data(), field.size(), mode, value)
@@ -248,7 +248,7 @@ void Transfer::get_walked(float& value) {
   try {
     const DataEdit e = take_edit();
     if (e.letter == 'F' || e.letter == 'E') {
-      const BlankMode mode = line_ended_ ? BlankMode::Null : BlankMode::Zero;
+      const BlankMode mode = field_blank_mode(line_ended_);
       const std::string_view field = take_field(e.width);
       const int code = unit_.quick_ways()
                            ? read_real_field(field.data(), field.size(), e.digits, mode, value)

@@ -33,13 +33,13 @@ const std::string kFilePrompts = testing::kRoutingPrompt + testing::kInputPrompt
 const std::string kScreenPrompts =
     testing::kRoutingPrompt + testing::kInputPrompt + testing::kListingPrompt;
 
-struct Outcome {
+struct DeckEnd {
   int status;
   std::string console;  // after the dialogue's prompts
   std::string report;
 };
 
-Outcome to_file(const std::string& deck, bool listing, std::optional<std::size_t> disk_space = {}) {
+DeckEnd to_file(const std::string& deck, bool listing, std::optional<std::size_t> disk_space = {}) {
   Session s;
   s.fs.files["deck.dat"] = deck;
   s.fs.disk_space = disk_space;
@@ -55,7 +55,7 @@ Outcome to_file(const std::string& deck, bool listing, std::optional<std::size_t
   return {status, s.console.out.substr(kFilePrompts.size()), s.fs.files["out.rpt"]};
 }
 
-void check_end(const Outcome& o) {
+void check_end(const DeckEnd& o) {
   if (o.status == 2) {
     check(is_arithmetic_report(o.console), "status 2 without a real-arithmetic error report",
           o.console);
@@ -72,11 +72,11 @@ void check_end(const Outcome& o) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string deck(reinterpret_cast<const char*>(data), size);
 
-  const Outcome plain = to_file(deck, false);
+  const DeckEnd plain = to_file(deck, false);
   check_end(plain);
   check_report_bytes(plain.report);
 
-  const Outcome listed = to_file(deck, true);
+  const DeckEnd listed = to_file(deck, true);
   check_end(listed);
   check_report_bytes(listed.report);
   check(listed.status == plain.status, "the listing changed the end of the run");
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A disk with room for k bytes of the report, k anywhere from 0 to the
   // whole report.
   const std::size_t k = hash_bytes(deck) % (plain.report.size() + 1);
-  const Outcome cut = to_file(deck, false, k);
+  const DeckEnd cut = to_file(deck, false, k);
   check(cut.report == plain.report.substr(0, k), "a full disk lost or garbled what was written",
         cut.report);
   if (k == plain.report.size()) {

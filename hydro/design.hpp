@@ -49,14 +49,15 @@ struct PipeDesign {
 
 // The steps of a pipe's design, on plain values, each as DESIGN_PIPE takes
 // it (the deck check calls them one by one to find every fault of a pipe).
-// Run-time errors of the arithmetic are thrown.
+// A stored result comes with the run-time error of storing it (MathError).
 //
-// A diameter in feet back in inches, as the report shows the deck's one.
+// A diameter in feet back in inches, as the report shows the deck's one
+// (a deck diameter is a 16-bit number of inches: it always has a value).
 float ORIG_INCHES(float DIAM);
 // A length of magnitude at most 1e-6: the slope would divide by it.
 bool zero_length(float SL);
 // (ELUP - ELDN) / SL, ft/ft.
-float PIPE_SLOPE(float ELUP, float ELDN, float SL);
+HydroOutcome<float> PIPE_SLOPE(float ELUP, float ELDN, float SL);
 // A roughness of magnitude at most 1e-7: the capacity would divide by it.
 bool zero_roughness(float ANN);
 // The power of the diameter and the coefficient of the full-pipe capacity.
@@ -65,15 +66,15 @@ inline constexpr float kCapacityCoefficient = 0.464f;
 
 // D^2.667 x SLOPE^0.5 x 0.464 / n, cfs, D = DIAM in feet; a negative
 // diameter is the run-time error of a negative base.
-float PIPE_CAPACITY(float DIAM, float SLOPE, float ANN, PowerMemo& powers);
+HydroOutcome<float> PIPE_CAPACITY(float DIAM, float SLOPE, float ANN, PowerMemo& powers);
 // A pipe is resized when its capacity is strictly below its peak flow.
 bool needs_resizing(float QCAP, float QPEAK);
 // QPEAK x SLOPE x QPEAK, the divisor of the resizing, as stored.
-float RESIZE_DIVISOR(float SLOPE, float QPEAK);
+HydroOutcome<float> RESIZE_DIVISOR(float SLOPE, float QPEAK);
 // A divisor of magnitude at most 1e-6 ends the resizing.
 bool zero_resize_divisor(float divisor);
 // (n x 4.66 x n / SLOPE x QPEAK x QPEAK)^0.1875, feet.
-float REQUIRED_DIAMETER(float ANN, float SLOPE, float QPEAK, PowerMemo& powers);
+HydroOutcome<float> REQUIRED_DIAMETER(float ANN, float SLOPE, float QPEAK, PowerMemo& powers);
 
 // The design of pipe I (its number in the messages):
 //   SLOPE = (ELUP - ELDN) / SL                               ft/ft
@@ -84,7 +85,7 @@ float REQUIRED_DIAMETER(float ANN, float SLOPE, float QPEAK, PowerMemo& powers);
 //           none when the required diameter is above 120 inches.
 // The checks, in order: ZeroLength, ZeroSlope, NegativeSlope, ZeroRoughness
 // and, when resizing, ZeroResizeDivisor. A negative diameter is the run-time
-// error of a negative base (thrown). The new diameter is reported only,
+// error of a negative base; each run-time error is a MathError. The new diameter is reported only,
 // never stored back.
 HydroOutcome<PipeDesign> DESIGN_PIPE(const PipeInput& pipe, int I, PowerMemo& powers);
 

@@ -1,12 +1,14 @@
 // The faults of the hydrology: each carries the values its message shows,
 // in the message's order (the messages are written by report/messages.hpp).
-// Every one ends the run.
+// Every one ends the run. The steps of the hydrology return them as values,
+// the run-time errors of the arithmetic too.
 #pragma once
 
 #include <cstdint>
 #include <variant>
 
 #include "format/outcome.hpp"
+#include "format/real.hpp"
 
 namespace nimbo {
 
@@ -69,11 +71,33 @@ struct ZeroResizeDivisor {
   int I;
 };
 
-using HydroFault = std::variant<ZeroOverlandSlope, DurationBeyondCurve, EqualDurations,
-                                ZeroTimeUpstream, ZeroPeakFlow, ZeroTimeOutfall, ZeroLength,
-                                ZeroSlope, NegativeSlope, ZeroRoughness, ZeroResizeDivisor>;
+// A run-time error of the arithmetic, by its code (format/errors.hpp): a
+// result too large for single precision, not a number, or a real power
+// that cannot be formed. It has no message of the report: the run ends with
+// the error report.
+struct MathError {
+  int code;
+};
+
+using HydroFault =
+    std::variant<ZeroOverlandSlope, DurationBeyondCurve, EqualDurations, ZeroTimeUpstream,
+                 ZeroPeakFlow, ZeroTimeOutfall, ZeroLength, ZeroSlope, NegativeSlope, ZeroRoughness,
+                 ZeroResizeDivisor, MathError>;
 
 template <class T>
 using HydroOutcome = Outcome<T, HydroFault>;
+
+// x stored as a single-precision real, or the run-time error the store is.
+inline HydroOutcome<float> stored(long double x) {
+  const float f = static_cast<float>(x);
+  if (const int error = single_error(f); error != 0) return MathError{error};
+  return f;
+}
+
+// The code of a fault that is a run-time error of the arithmetic, else 0.
+inline int math_error_code(const HydroFault& fault) {
+  const MathError* e = std::get_if<MathError>(&fault);
+  return e ? e->code : 0;
+}
 
 }  // namespace nimbo

@@ -11,11 +11,13 @@ bool zero_overland_slope(float GS) { return std::fabs(GS) < 1.0e-6f; }
 
 HydroOutcome<float> INLET_TIME(float GL, float GS, PowerMemo& powers) {
   if (zero_overland_slope(GS)) return ZeroOverlandSlope{GL};
-  const float P1 = real_power(powers, GL, kInletLengthPower);
-  const float P2 = real_power(powers, GS, kInletSlopePower);
+  const HydroOutcome<float> P1 = real_power(powers, GL, kInletLengthPower);
+  if (!P1) return P1;
+  const HydroOutcome<float> P2 = real_power(powers, GS, kInletSlopePower);
+  if (!P2) return P2;
   // The product first, then the quotient, rounded once when stored.
-  return to_single((static_cast<long double>(P1) * static_cast<long double>(0.0078f)) /
-                   static_cast<long double>(P2));
+  return stored((static_cast<long double>(*P1) * static_cast<long double>(0.0078f)) /
+                static_cast<long double>(*P2));
 }
 
 }  // namespace nimbo

@@ -16,18 +16,20 @@ HydroOutcome<float> PEAK_FLOW(const RunCard& card, const Curve& curve, float T, 
   // With C1 > 0 and C2 = 0 the deck also carries a curve, yet the formula
   // is used, with RETPER ** 0 = 1: only C1 chooses.
   if (card.C1 > 0.0f) {
-    const float P = real_power(powers, card.RETPER, card.C2);
-    return to_single(((ld(P) * ld(A)) * ld(card.C1)) / (ld(T) + ld(card.C3)));
+    const HydroOutcome<float> P = real_power(powers, card.RETPER, card.C2);
+    if (!P) return P;
+    return stored(((ld(*P) * ld(A)) * ld(card.C1)) / (ld(T) + ld(card.C3)));
   }
   const HydroOutcome<float> I = CURVE_INTENSITY(curve, T);
   if (!I) return I;
-  return to_single(ld(*I) * ld(A));
+  return stored(ld(*I) * ld(A));
 }
 
 HydroOutcome<float> INTENSITY(const RunCard& card, const Curve& curve, float T, PowerMemo& powers) {
   if (card.C1 > 0.0f) {
-    const float P = real_power(powers, card.RETPER, card.C2);
-    return static_cast<float>(double(card.C1) * double(P) / (double(T) + double(card.C3)));
+    const HydroOutcome<float> P = real_power(powers, card.RETPER, card.C2);
+    if (!P) return P;
+    return static_cast<float>(double(card.C1) * double(*P) / (double(T) + double(card.C3)));
   }
   return CURVE_INTENSITY(curve, T);
 }
@@ -50,9 +52,10 @@ HydroOutcome<CurveSegment> CURVE_SEGMENT(const Curve& curve, float T) {
   if (J == 1) J = 2;  // below the first duration: extend the first segment backwards
   const int K = J - 1;
 
-  const float D = to_single(ld(curve.DUR(J)) - ld(curve.DUR(K)));
-  if (std::fabs(D) <= 1.0e-7f) return EqualDurations{J, curve.DUR(J), K, curve.DUR(K)};
-  return CurveSegment{J, K, D};
+  const HydroOutcome<float> D = stored(ld(curve.DUR(J)) - ld(curve.DUR(K)));
+  if (!D) return D.fault();
+  if (std::fabs(*D) <= 1.0e-7f) return EqualDurations{J, curve.DUR(J), K, curve.DUR(K)};
+  return CurveSegment{J, K, *D};
 }
 
 HydroOutcome<float> CURVE_INTENSITY(const Curve& curve, float T) {
@@ -64,8 +67,8 @@ HydroOutcome<float> CURVE_INTENSITY(const Curve& curve, float T) {
   // I = ((T - DUR(K)) x (RINT(J) - RINT(K))) / D + RINT(K): the differences
   // and their product at extended precision, divided by the stored D, the
   // intensity of K added last.
-  return to_single(((ld(T) - ld(curve.DUR(K))) * (ld(curve.RINT(J)) - ld(curve.RINT(K)))) / ld(D) +
-                   ld(curve.RINT(K)));
+  return stored(((ld(T) - ld(curve.DUR(K))) * (ld(curve.RINT(J)) - ld(curve.RINT(K)))) / ld(D) +
+                ld(curve.RINT(K)));
 }
 
 }  // namespace nimbo

@@ -13,7 +13,7 @@ namespace nimbo {
 //   C1 > 0:  Q = ((RETPER**C2 x A) x C1) / (T + C3)   (intensity formula, in/h x acres)
 //   C1 <= 0: Q = CURVE_INTENSITY(T) x A
 // The caller has made sure that |T + C3| is above 1e-7. The faults are the
-// curve's; the run-time errors of the real power are thrown.
+// curve's and the run-time errors (MathError).
 HydroOutcome<float> PEAK_FLOW(const RunCard& card, const Curve& curve, float T, float A,
                               PowerMemo& powers);
 

@@ -10,17 +10,32 @@
 
 namespace nimbo {
 
-float real_power(PowerMemo& memo, float x, float y) {
+namespace {
+
+// 2 ** (y * log2 x) in extended precision, not yet stored.
+long double extended_power(float x, float y) {
+  // The legacy library formed the power through the base-2 logarithm on the
+  // 64-bit significand; an underflow simply gives 0.0 (or a denormal).
+  const long double e = static_cast<long double>(y) * std::log2(static_cast<long double>(x));
+  return std::exp2(e);
+}
+
+}  // namespace
+
+HydroOutcome<float> real_power(PowerMemo& memo, float x, float y) {
   if (y == 0.0f) return 1.0f;
   if (x == 0.0f) {
     if (y > 0.0f) return 0.0f;
-    raise_math_error(kZeroNegativePower);
+    return MathError{kZeroNegativePower};
   }
-  if (x < 0.0f) raise_math_error(kNegativeBasePower);
+  if (x < 0.0f) return MathError{kNegativeBasePower};
   const auto xb = std::bit_cast<std::uint32_t>(x), yb = std::bit_cast<std::uint32_t>(y);
   if (const float* kept = memo.find(xb, yb)) return *kept;
-  const float power = memo.quick() ? form_real_power(x, y) : extended_real_power(x, y);
-  memo.keep(xb, yb, power);
+  std::optional<float> quick;
+  if (memo.quick()) quick = quick_real_power(x, y);
+  const HydroOutcome<float> power =
+      quick ? HydroOutcome<float>(*quick) : stored(extended_power(x, y));
+  if (power) memo.keep(xb, yb, *power);
   return power;
 }
 
@@ -42,11 +57,6 @@ float form_real_power(float x, float y) {
   return extended_real_power(x, y);
 }
 
-float extended_real_power(float x, float y) {
-  // The legacy library formed the power through the base-2 logarithm on the
-  // 64-bit significand; an underflow simply gives 0.0 (or a denormal).
-  const long double e = static_cast<long double>(y) * std::log2(static_cast<long double>(x));
-  return to_single(std::exp2(e));
-}
+float extended_real_power(float x, float y) { return to_single(extended_power(x, y)); }
 
 }  // namespace nimbo

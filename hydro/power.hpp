@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "hydro/faults.hpp"
+
 namespace nimbo {
 
 // The powers already formed in one run, by the bits of x and y. The run's
@@ -55,8 +57,8 @@ class PowerMemo {
 //   x > 0            -> 2 ** (y * log2 x), carried at extended precision
 // A result too large for single precision is run-time error 2101. The
 // special cases are decided before the memo is looked at, and a result too
-// large raises its error every time.
-float real_power(PowerMemo& memo, float x, float y);
+// large is its error every time. The run-time errors are returned.
+HydroOutcome<float> real_power(PowerMemo& memo, float x, float y);
 
 // The power of a positive x, formed afresh: what real_power gives for it.
 // Raises 2101 (too large) or 2136 (not a number, x NaN).

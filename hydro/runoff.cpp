@@ -13,37 +13,46 @@ using ld = long double;
 
 }  // namespace
 
-float RUNOFF_CA(float AREA, float COEF) { return to_single(ld(AREA) * ld(COEF)); }
+HydroOutcome<float> RUNOFF_CA(float AREA, float COEF) { return stored(ld(AREA) * ld(COEF)); }
 
-float SUM_CA(float below, float A) { return to_single(ld(below) + ld(A)); }
+HydroOutcome<float> SUM_CA(float below, float A) { return stored(ld(below) + ld(A)); }
 
-bool zero_duration(float T, float C3) { return std::fabs(to_single(ld(T) + ld(C3))) <= 1.0e-7f; }
+HydroOutcome<float> DURATION_SUM(float T, float C3) { return stored(ld(T) + ld(C3)); }
+
+bool zero_duration(float sum) { return std::fabs(sum) <= 1.0e-7f; }
 
 bool zero_peak_flow(float QPEAK) { return std::fabs(QPEAK) <= 1.0e-6f; }
 
 const float QUARTER_PI = static_cast<float>(std::atan(1.0L));
 
-float FLOW_TIME(float SL, float DIAM, float QPEAK) {
+HydroOutcome<float> FLOW_TIME(float SL, float DIAM, float QPEAK) {
   // Length over the full-pipe velocity QPEAK / (pi/4 x D^2), left to right.
-  return to_single(((((ld(SL) * ld(QUARTER_PI)) * ld(DIAM)) * ld(DIAM)) / ld(QPEAK)) / ld(60.0f));
+  return stored(((((ld(SL) * ld(QUARTER_PI)) * ld(DIAM)) * ld(DIAM)) / ld(QPEAK)) / ld(60.0f));
 }
 
-float ARRIVAL(float T, float TF) { return to_single(ld(T) + ld(TF)); }
+HydroOutcome<float> ARRIVAL(float T, float TF) { return stored(ld(T) + ld(TF)); }
 
 HydroOutcome<UpstreamStep> upstream_visit(const RunCard& card, const Curve& curve, float T, float A,
                                           float SL, float DIAM, int P, PowerMemo& powers) {
-  if (zero_duration(T, card.C3)) return ZeroTimeUpstream{T, card.C3, P};
+  const HydroOutcome<float> sum = DURATION_SUM(T, card.C3);
+  if (!sum) return sum.fault();
+  if (zero_duration(*sum)) return ZeroTimeUpstream{T, card.C3, P};
   const HydroOutcome<float> peak = PEAK_FLOW(card, curve, T, A, powers);
   if (!peak) return peak.fault();
   const float QPEAK = *peak;
   if (zero_peak_flow(QPEAK)) return ZeroPeakFlow{QPEAK, P};
-  const float TF = FLOW_TIME(SL, DIAM, QPEAK);
-  return UpstreamStep{QPEAK, TF, ARRIVAL(T, TF)};
+  const HydroOutcome<float> TF = FLOW_TIME(SL, DIAM, QPEAK);
+  if (!TF) return TF.fault();
+  const HydroOutcome<float> arrival = ARRIVAL(T, *TF);
+  if (!arrival) return arrival.fault();
+  return UpstreamStep{QPEAK, *TF, *arrival};
 }
 
 HydroOutcome<float> outfall_visit(const RunCard& card, const Curve& curve, float T, float A, int P,
                                   PowerMemo& powers) {
-  if (zero_duration(T, card.C3)) return ZeroTimeOutfall{T, card.C3, P};
+  const HydroOutcome<float> sum = DURATION_SUM(T, card.C3);
+  if (!sum) return sum.fault();
+  if (zero_duration(*sum)) return ZeroTimeOutfall{T, card.C3, P};
   return PEAK_FLOW(card, curve, T, A, powers);
 }
 
@@ -54,7 +63,9 @@ std::optional<HydroFault> ACCUMULATE_RUNOFF(const RunCard& card, const Curve& cu
   if (NNODES <= 0) return std::nullopt;
 
   for (int i = 1; i <= NNODES; ++i) {
-    pipes.CA(i) = RUNOFF_CA(pipes.AREA(i), pipes.COEF(i));
+    const HydroOutcome<float> CA = RUNOFF_CA(pipes.AREA(i), pipes.COEF(i));
+    if (!CA) return CA.fault();
+    pipes.CA(i) = *CA;
     pipes.TF(i) = 0.0f;
     pipes.TC(i) = pipes.TI(i);
   }
@@ -71,7 +82,9 @@ std::optional<HydroFault> ACCUMULATE_RUNOFF(const RunCard& card, const Curve& cu
     pipes.TF(P) = step->TF;
     // Only a strictly later arrival raises the time of concentration below.
     if (step->arrival > pipes.TC(M)) pipes.TC(M) = step->arrival;
-    pipes.CA(M) = SUM_CA(pipes.CA(M), A);
+    const HydroOutcome<float> sum = SUM_CA(pipes.CA(M), A);
+    if (!sum) return sum.fault();
+    pipes.CA(M) = *sum;
   }
 
   // Every outfall pipe gets its own visit, in input order: a subsystem with

@@ -19,22 +19,25 @@ struct UpstreamStep {
   float arrival;  // T + TF: when P's flow reaches its downstream pipe, minutes
 };
 
-// The steps of the sweep, on plain values, as the sweep takes them.
+// The steps of the sweep, on plain values, as the sweep takes them; each
+// stored result, or the run-time error of storing it (MathError).
 //
 // A pipe's own C x A, AREA x COEF acres, and C x A added to the pipe below.
-float RUNOFF_CA(float AREA, float COEF);
-float SUM_CA(float below, float A);
-// |T + C3| <= 1e-7, the sum as stored: the peak flow would divide by it.
-bool zero_duration(float T, float C3);
+HydroOutcome<float> RUNOFF_CA(float AREA, float COEF);
+HydroOutcome<float> SUM_CA(float below, float A);
+// T + C3 as stored, which the peak flow divides by.
+HydroOutcome<float> DURATION_SUM(float T, float C3);
+// |T + C3| <= 1e-7, of the stored sum: the peak flow would divide by it.
+bool zero_duration(float sum);
 // |QPEAK| <= 1e-6: the flow time would divide by it.
 bool zero_peak_flow(float QPEAK);
 // pi/4 as the legacy library gave it: the arc tangent of 1, in single
 // precision (a full pipe's area is QUARTER_PI x D x D).
 extern const float QUARTER_PI;
 // ((((SL x pi/4) x DIAM) x DIAM) / QPEAK) / 60 minutes.
-float FLOW_TIME(float SL, float DIAM, float QPEAK);
+HydroOutcome<float> FLOW_TIME(float SL, float DIAM, float QPEAK);
 // T + TF as stored: when the flow reaches the pipe below.
-float ARRIVAL(float T, float TF);
+HydroOutcome<float> ARRIVAL(float T, float TF);
 
 // The upstream visit of pipe P, with time of concentration T, accumulated
 // C x A of A acres, length SL and diameter DIAM (feet):
@@ -55,8 +58,8 @@ HydroOutcome<float> outfall_visit(const RunCard& card, const Curve& curve, float
 // its QPEAK and TF and raising TC(M) / adding to CA(M) of its downstream
 // pipe M; then an outfall visit for every outfall pipe
 // LEVMAP(NLEV, 1..LEVCNT(NLEV)) in input order. Outfall pipes keep TF = 0.
-// The first fault met ends the sweep and is returned, the pipes before it
-// having their values.
+// The first fault met (a run-time error too) ends the sweep and is
+// returned, the pipes before it having their values.
 std::optional<HydroFault> ACCUMULATE_RUNOFF(const RunCard& card, const Curve& curve,
                                             PipeTable& pipes, const LevelTable& levels,
                                             const SweepOrder& sweep, PowerMemo& powers);

@@ -1,9 +1,12 @@
 #include "network/level_tracing.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <variant>
 
 namespace nimbo {
 
@@ -38,52 +41,119 @@ std::optional<NetworkFault> CHECK_UPSTREAM(const PipeTable& pipes, ManholeTable&
   return std::nullopt;
 }
 
-std::optional<NetworkFault> TRACE_LEVELS(const PipeTable& pipes, LevelTable& levels,
-                                         ManholeTable& manholes) {
+namespace {
+
+constexpr std::int16_t kUnset = 0;
+constexpr std::int16_t kOnWalk = -1;  // on the route being walked, depth not yet known
+constexpr std::int16_t kFailed = -2;  // on a route that fails
+
+using Depths = Column<std::int16_t, kMaxPipes>;
+using Walk = Column<std::int16_t, kMaxPipes>;
+
+// The depth of every pipe, counted from its outfall pipe (1) upwards. Each
+// pipe without a depth walks its route down to the first pipe whose depth
+// is known, keeping the pipes passed on a stack; the depths are then given
+// back up the stack. A pipe is walked once in all, and the result is that
+// of restarting the walk from the top after every depth found. A route
+// that fails marks its pipes kFailed, and `failed(fault, pipe, walk, top)`
+// is told of it (not of a route that runs into one already failed); it
+// returns whether to go on.
+template <class Failed>
+void walk_routes(const PipeTable& pipes, ManholeTable& manholes, Depths& depth, Failed failed) {
   const int n = pipes.NNODES;
-  constexpr std::int16_t kUnset = 0;
-  constexpr std::int16_t kOnWalk = -1;  // on the route being walked, depth not yet known
-  // Pipes on a route are numbered from its outfall pipe (depth 1) upwards.
-  Column<std::int16_t, kMaxPipes> depth;
   for (int i = 1; i <= n; ++i) depth(i) = pipes.NTO(i) == 0 ? 1 : kUnset;
 
   ManholeTable::Use first(manholes);
   index_first_pipes(pipes, first);
 
-  // Each pipe without a depth walks its route down to the first pipe whose
-  // depth is known, keeping the pipes passed on a stack; the depths are then
-  // given back up the stack. A pipe is walked once in all, and the result
-  // is that of restarting the walk from the top after every depth found.
-  // The first pipe in input order whose route fails names the fault.
-  Column<std::int16_t, kMaxPipes> walk;
+  Walk walk;
   for (int J = 1; J <= n; ++J) {
     if (depth(J) != kUnset) continue;
     int top = 0;
     int K = J;
     depth(K) = kOnWalk;
     walk(++top) = static_cast<std::int16_t>(K);
+    std::optional<NetworkFault> fault;
+    int at = 0;
+    bool done = false;
     for (;;) {
       const int M = first[pipes.NTO(K)];
       if (M == 0) {
         // A manhole from which no pipe leaves.
-        levels.NETERR = 1.0f;
-        return NoPipeLeaves{pipes.NTO(K)};
+        fault = NoPipeLeaves{pipes.NTO(K)};
+        at = K;
+        break;
       }
       if (depth(M) == kOnWalk) {
         // Back at a pipe already on this route (itself, too, when it leaves
         // the manhole it drains into).
-        levels.NETERR = 1.0f;
-        return ClosedLoop{pipes.NFROM(M)};
+        fault = ClosedLoop{pipes.NFROM(M)};
+        at = M;
+        break;
       }
+      if (depth(M) == kFailed) break;
       if (depth(M) != kUnset) {
         std::int16_t d = depth(M);
         while (top > 0) depth(walk(top--)) = ++d;
+        done = true;
         break;
       }
       K = M;
       depth(K) = kOnWalk;
       walk(++top) = static_cast<std::int16_t>(K);
     }
+    if (done) continue;
+    for (int k = 1; k <= top; ++k) depth(walk(k)) = kFailed;
+    if (fault && !failed(*fault, at, walk, top)) return;
+  }
+}
+
+}  // namespace
+
+RouteTrace trace_routes(const PipeTable& pipes, ManholeTable& manholes) {
+  const int n = std::max<int>(0, pipes.NNODES);
+  RouteTrace t;
+  Depths depth;
+  walk_routes(pipes, manholes, depth,
+              [&](const NetworkFault& f, int at, const Walk& walk, int top) {
+                RouteFault r{f, at, {}};
+                if (std::holds_alternative<ClosedLoop>(f)) {
+                  int from = top;
+                  while (from > 1 && walk(from) != at) --from;
+                  for (int k = from; k <= top; ++k) r.loop.push_back(walk(k));
+                }
+                t.faults.push_back(std::move(r));
+                return true;
+              });
+  t.depth.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    t.depth[static_cast<std::size_t>(i)] = std::max<int>(0, depth(i));
+    t.NLEV = std::max(t.NLEV, t.depth[static_cast<std::size_t>(i)]);
+  }
+  t.count.assign(static_cast<std::size_t>(t.NLEV) + 1, 0);
+  t.over.assign(static_cast<std::size_t>(t.NLEV) + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    const auto d = static_cast<std::size_t>(t.depth[static_cast<std::size_t>(i)]);
+    if (d == 0) continue;
+    if (++t.count[d] == kMaxPerLevel + 1) t.over[d] = i;
+    if (d == kMaxLevels + 1 && t.first_too_far == 0) t.first_too_far = i;
+  }
+  return t;
+}
+
+std::optional<NetworkFault> TRACE_LEVELS(const PipeTable& pipes, LevelTable& levels,
+                                         ManholeTable& manholes) {
+  const int n = pipes.NNODES;
+  // The first pipe in input order whose route fails names the fault.
+  Depths depth;
+  std::optional<NetworkFault> fault;
+  walk_routes(pipes, manholes, depth, [&](const NetworkFault& f, int, const Walk&, int) {
+    fault = f;
+    return false;
+  });
+  if (fault) {
+    levels.NETERR = 1.0f;
+    return fault;
   }
 
   // The number of levels is the longest route, outfall pipe included.

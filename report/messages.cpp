@@ -78,6 +78,8 @@ void write_fault(Unit& out, const HydroFault& fault) {
           [&](const ZeroResizeDivisor& f) {
             write(out, kZeroDivideSlopeQpeakLayout, f.SLOPE, f.QPEAK, f.I);
           },
+          // No message: the run ends here with the error report.
+          [&](const MathError& f) { raise_math_error(f.code); },
       },
       fault);
 }

@@ -96,7 +96,8 @@ inline constexpr std::string_view kZeroDivideANNLayout =
 inline constexpr std::string_view kZeroDivideSlopeQpeakLayout =
     "(' PROGRAM STOP:ZERO DIVIDE:SLOPE,QPEAK,I ',2E9.3,I6)";
 
-// The message of a fault, to `out`.
+// The message of a fault, to `out`. A run-time error of the arithmetic has
+// none: it is raised, to end the run with the error report.
 void write_fault(Unit& out, const DeckFault& fault);
 void write_fault(Unit& out, const NetworkFault& fault);
 void write_fault(Unit& out, const HydroFault& fault);

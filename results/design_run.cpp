@@ -80,9 +80,10 @@ class Collector final : public RunObserver {
     s.complete = false;
     s.network.clear();
     s.rows.clear();
+    links_ = link_pipes(run.pipes, manholes_);
     for (int I = 1; I <= run.pipes.NNODES; ++I) {
       s.network.push_back({run.pipes.NFROM(I), run.pipes.NTO(I), run.levels.LEVNO(I),
-                           ORIG_INCHES(run.pipes.DIAM(I))});
+                           ORIG_INCHES(run.pipes.DIAM(I)), links_[static_cast<std::size_t>(I)]});
     }
     started_ = true;
   }
@@ -135,6 +136,13 @@ class Collector final : public RunObserver {
   void hand_on() {
     if (!started_) return;
     started_ = false;
+    // Over the pipes designed so far: a stopped run's path ends where they do.
+    std::vector<std::optional<PipeTimes>> times(links_.size());
+    for (const PipeRow& r : current_.rows) {
+      if (r.pipe >= 1 && static_cast<std::size_t>(r.pipe) < times.size())
+        times[static_cast<std::size_t>(r.pipe)] = PipeTimes{r.NTO == 0, r.TI, r.TC, r.TF, r.QPEAK};
+    }
+    current_.critical_path = critical_path(links_, times);
     for (DesignView* v : views_) v->subsystem(current_);
   }
 
@@ -143,6 +151,8 @@ class Collector final : public RunObserver {
   bool started_ = false;
   bool derive_ = false;
   PowerMemo powers_;
+  ManholeTable manholes_;
+  std::vector<PipeLinks> links_;  // the subsystem's, by pipe number
 };
 
 // The lines of a run-time error report that say something: its message and

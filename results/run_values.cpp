@@ -11,6 +11,8 @@ PipeDecision decision(const PipeRow& row) {
   return {row.ANN, row.SLOPE, row.QCAP, row.QPEAK, row.ORIG, row.resized, row.DNEW};
 }
 
+float design_diameter_in(const PipeRow& row) { return design_diameter_in(decision(row)); }
+
 DesignedPipe designed_pipe(const PipeRow& row) { return designed_pipe(decision(row)); }
 
 std::optional<float> capacity_ratio(const PipeRow& row) {

@@ -14,6 +14,7 @@
 #include "deck/records.hpp"
 #include "format/errors.hpp"
 #include "hydro/designed_pipe.hpp"
+#include "network/links.hpp"
 
 namespace nimbo::design {
 
@@ -42,12 +43,15 @@ struct PipeRow {
 std::optional<float> required_diameter_in(const PipeRow& row);  // DREQ x 12, resized only
 std::optional<float> capacity_ratio(const PipeRow& row);        // QPEAK / QCAP
 PipeDecision decision(const PipeRow& row);
+// The diameter the pipe is designed at, inches: hydro's one rule.
+float design_diameter_in(const PipeRow& row);
 DesignedPipe designed_pipe(const PipeRow& row);
 
 // A pipe of the network as traced, designed or not.
 struct NetworkPipe {
   std::int16_t NFROM = 0, NTO = 0, level = 0;
-  float ORIG = 0;  // deck diameter, inches
+  float ORIG = 0;   // deck diameter, inches
+  PipeLinks links;  // the pipe below and the pipes above, by pipe number
 };
 
 struct Subsystem {
@@ -57,6 +61,8 @@ struct Subsystem {
   bool complete = false;             // every row and the closing rule written
   std::vector<NetworkPipe> network;  // every pipe, input order
   std::vector<PipeRow> rows;         // the designed pipes, input order
+  // The critical path over the designed pipes, upstream first, by pipe number.
+  std::vector<int> critical_path;
 };
 
 struct Rainfall {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <map>
 #include <optional>
 
 #include "format/errors.hpp"
@@ -248,11 +247,13 @@ void rainfall_section(Markup& m, const std::optional<Rainfall>& rain,
 
 // ---- the profile --------------------------------------------------------
 
+// The diameter the profile draws a pipe at: the design diameter, but that a
+// pipe above the standard sizes is depicted at the diameter it requires
+// (DREQ), which no standard pipe has, so that its crown shows the room the
+// flow needs.
 float design_diameter(const PipeRow& r) {
-  if (!r.resized) return r.ORIG;
-  if (r.DNEW) return *r.DNEW;
-  const auto req = required_diameter_in(r);
-  return req ? *req : r.ORIG;
+  if (r.above_standard_sizes()) return *required_diameter_in(r);
+  return design_diameter_in(r);
 }
 
 std::string diameter_label(const PipeRow& r) {
@@ -709,46 +710,16 @@ class FindingRows final : public CheckSink {
 
 std::vector<const PipeRow*> critical_path(const Subsystem& s) {
   const std::size_t n = s.network.size();
-  std::vector<const PipeRow*> row_of(n, nullptr);
+  std::vector<const PipeRow*> row_of(n + 1, nullptr);
   for (const PipeRow& r : s.rows) {
     if (r.pipe >= 1 && static_cast<std::size_t>(r.pipe) <= n)
-      row_of[static_cast<std::size_t>(r.pipe - 1)] = &r;
-  }
-  // The pipe leaving each manhole: the first in input order, as the level
-  // trace takes it; each pipe's upstream pipes by that.
-  std::map<int, std::size_t> leaving;
-  for (std::size_t i = n; i-- > 0;) leaving[s.network[i].NFROM] = i;
-  std::vector<std::vector<std::size_t>> ups(n);
-  const PipeRow* outfall = nullptr;
-  for (std::size_t i = 0; i < n; ++i) {
-    const NetworkPipe& p = s.network[i];
-    if (p.NTO == 0) {
-      const PipeRow* r = row_of[i];
-      if (r && (!outfall || r->QPEAK > outfall->QPEAK)) outfall = r;
-      continue;
-    }
-    const auto it = leaving.find(p.NTO);
-    if (it != leaving.end() && it->second != i) ups[it->second].push_back(i);
+      row_of[static_cast<std::size_t>(r.pipe)] = &r;
   }
   std::vector<const PipeRow*> path;
-  for (const PipeRow* at = outfall; at && path.size() < n;) {
-    path.push_back(at);
-    // The arrival of each upstream pipe, its time of concentration plus its
-    // flow time as the sweep rounded it; the first of the latest wins.
-    const PipeRow* from = nullptr;
-    float latest = 0;
-    for (const std::size_t u : ups[static_cast<std::size_t>(at->pipe - 1)]) {
-      const PipeRow* r = row_of[u];
-      if (!r) continue;
-      const float arrival = static_cast<float>(double(r->TC) + double(r->TF));
-      if (!from || arrival > latest) {
-        from = r;
-        latest = arrival;
-      }
-    }
-    at = from && latest == at->TC && latest > at->TI ? from : nullptr;
+  for (const int P : s.critical_path) {
+    if (P >= 1 && static_cast<std::size_t>(P) <= n && row_of[static_cast<std::size_t>(P)])
+      path.push_back(row_of[static_cast<std::size_t>(P)]);
   }
-  std::reverse(path.begin(), path.end());
   return path;
 }
 

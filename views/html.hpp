@@ -23,12 +23,9 @@
 
 namespace nimbo::design {
 
-// The pipes of a subsystem's critical path, from its upstream end down to
-// the outfall: the designed outfall pipe of the largest peak flow, then at
-// each manhole the upstream pipe whose arrival (its time of concentration
-// plus its flow time) set the time of concentration of the pipe below,
-// until a pipe whose own inlet time sets it. Empty when no outfall pipe was
-// designed.
+// The rows of a subsystem's critical path, from its upstream end down to
+// the outfall, as the run worked it out (Subsystem::critical_path, by
+// network/links.hpp's rule). Empty when no outfall pipe was designed.
 std::vector<const PipeRow*> critical_path(const Subsystem& s);
 
 class HtmlWriter final : public DesignView {

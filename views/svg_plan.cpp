@@ -44,11 +44,17 @@ struct Box {
   bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
-// The diameter the line shows: the design's, the new one where resized.
-// Above the standard sizes it is drawn one step beyond the largest.
+// A pipe above the standard sizes is designed at its deck diameter, as no
+// standard pipe carries its flow; the plan depicts it one step beyond the
+// largest standard size, so that it stands out as the widest line.
+constexpr float kDrawnAboveStandardSizes = 132.0f;
+
+// The diameter the line shows: the design diameter (the deck's where the
+// pipe was not designed), but for the depiction above.
 float drawn_diameter(const NetworkPipe& p, const PipeRow* row) {
-  if (!row || !row->resized) return p.ORIG;
-  return row->DNEW ? *row->DNEW : 132.0f;
+  if (!row) return p.ORIG;
+  if (row->above_standard_sizes()) return kDrawnAboveStandardSizes;
+  return design_diameter_in(*row);
 }
 
 // In step with the diameter, so that a 48" line is plainly over twice as
@@ -109,20 +115,15 @@ class Network {
     for (const PipeRow& r : s.rows) {
       if (r.pipe >= 1 && r.pipe <= n) rows_[static_cast<std::size_t>(r.pipe - 1)] = &r;
     }
-    // The pipe leaving each manhole: the first in input order, as the
-    // level trace takes it.
-    std::map<int, int> leaving;
-    for (int i = n - 1; i >= 0; --i) leaving[s.network[static_cast<std::size_t>(i)].NFROM] = i;
+    // The run's links, by the drawing's 0-based index (-1: no pipe below).
     down_.assign(static_cast<std::size_t>(n), -1);
     up_.assign(static_cast<std::size_t>(n), {});
     for (int i = 0; i < n; ++i) {
-      const NetworkPipe& p = s.network[static_cast<std::size_t>(i)];
-      if (p.NTO == 0) continue;
-      const auto it = leaving.find(p.NTO);
-      if (it != leaving.end() && it->second != i) {
-        down_[static_cast<std::size_t>(i)] = it->second;
-        up_[static_cast<std::size_t>(it->second)].push_back(i);
-      }
+      const PipeLinks& l = s.network[static_cast<std::size_t>(i)].links;
+      if (l.down >= 1 && l.down <= n) down_[static_cast<std::size_t>(i)] = l.down - 1;
+      for (int u = l.first_up; u >= 1 && u <= n;
+           u = s.network[static_cast<std::size_t>(u - 1)].links.next_up)
+        up_[static_cast<std::size_t>(i)].push_back(u - 1);
     }
     y_.assign(static_cast<std::size_t>(n), 0.0);
     rel_.assign(static_cast<std::size_t>(n), 0.0);

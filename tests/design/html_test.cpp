@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.hpp"
+#include "results/design_run.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 #include "tests/design/xml_reader.hpp"
@@ -246,72 +247,58 @@ TEST(HtmlOptions, TitleBelongsToHtml) {
 
 // ---- the critical path ---------------------------------------------------
 
-PipeRow row(int pipe, std::int16_t from, std::int16_t to, float ti, float tc, float tf, float q) {
-  PipeRow r;
-  r.pipe = pipe;
-  r.NFROM = from;
-  r.NTO = to;
-  r.TI = ti;
-  r.TC = tc;
-  r.TF = tf;
-  r.QPEAK = q;
-  return r;
-}
-
-std::vector<int> path_of(const Subsystem& s) {
-  std::vector<int> out;
-  for (const PipeRow* r : critical_path(s)) out.push_back(r->pipe);
-  return out;
-}
-
-Subsystem subsystem_of(std::vector<PipeRow> rows, std::size_t designed) {
-  Subsystem s;
-  for (const PipeRow& r : rows) s.network.push_back({r.NFROM, r.NTO, 1, 12});
-  rows.resize(designed);
-  s.rows = rows;
-  s.pipe_count = static_cast<int>(s.network.size());
-  return s;
-}
-
-TEST(CriticalPath, FollowsTheArrivalThatSetsEachTimeOfConcentration) {
-  struct Case {
-    const char* what;
-    std::vector<PipeRow> rows;
-    std::size_t designed;
-    std::vector<int> path;
+// The views draw from what the run hands on: each pipe's down pipe and
+// upstream pipes as the level tracing takes them, and the critical path
+// over the pipes designed, also in a subsystem that a stop cut short.
+TEST(CriticalPath, TheRunHandsOnTheLinksAndThePath) {
+  struct Kept final : DesignView {
+    std::vector<Subsystem> subsystems;
+    void subsystem(const Subsystem& s) override { subsystems.push_back(s); }
   };
-  const std::vector<Case> cases = {
-      // Pipes 1 and 2 join at manhole 20; pipe 2 arrives last (8 + 1 = 9).
-      {"the later arrival",
-       {row(1, 10, 20, 5, 5, 2, 3), row(2, 30, 20, 8, 8, 1, 2), row(3, 20, 0, 3, 9, 0, 6)},
-       3,
-       {2, 3}},
-      // The outfall pipe's own inlet time (12) is above both arrivals.
-      {"the inlet time",
-       {row(1, 10, 20, 5, 5, 2, 3), row(2, 30, 20, 8, 8, 1, 2), row(3, 20, 0, 12, 12, 0, 6)},
-       3,
-       {3}},
-      // An arrival equal to the inlet time does not raise it.
-      {"an arrival equal to the inlet time",
-       {row(1, 10, 20, 5, 5, 4, 3), row(2, 20, 0, 9, 9, 0, 6)},
-       2,
-       {2}},
-      // Two outfalls: the one of the larger peak flow.
-      {"the larger outfall",
-       {row(1, 10, 0, 5, 5, 0, 3), row(2, 30, 40, 4, 4, 2, 1), row(3, 40, 0, 3, 6, 0, 7)},
-       3,
-       {2, 3}},
-      // A chain through three levels.
-      {"a chain",
-       {row(1, 10, 20, 5, 5, 1, 1), row(2, 20, 30, 2, 6, 1, 2), row(3, 30, 0, 2, 7, 0, 3)},
-       3,
-       {1, 2, 3}},
-      // The run stopped before the outfall pipe was designed.
-      {"no outfall designed", {row(1, 10, 20, 5, 5, 2, 3), row(2, 20, 0, 3, 7, 0, 6)}, 1, {}},
+  struct Row {
+    const char* deck;
+    std::vector<std::vector<int>> paths;  // of each subsystem handed on
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(path_of(subsystem_of(c.rows, c.designed)), c.path);
+  const Row table[] = {
+      {"examples/example.dat", {{1, 3}, {5, 1}}},
+      {"tests/decks/two-outfalls.dat", {{2, 1}}},
+      // Subsystem 2 stops at its first pipe: nothing designed, no path.
+      {"tests/decks/zero-slope.dat", {{1, 3}, {}}},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.deck);
+    nimbo::testing::ScriptedConsole console;
+    nimbo::testing::MemoryFileSystem fs;
+    fs.files["deck.dat"] = slurp(source(row.deck));
+    DeckRun what;
+    what.deck = "deck.dat";
+    ASSERT_EQ(fs.open_input("deck.dat", what.input), 0);
+    Kept view;
+    run_deck(console, fs, std::move(what), {&view});
+    ASSERT_EQ(view.subsystems.size(), row.paths.size());
+    for (std::size_t k = 0; k < row.paths.size(); ++k) {
+      const Subsystem& s = view.subsystems[k];
+      const int n = static_cast<int>(s.network.size());
+      auto pipe = [&](int P) -> const NetworkPipe& {
+        return s.network[static_cast<std::size_t>(P - 1)];
+      };
+      for (int P = 1; P <= n; ++P) {
+        // The down pipe: the first pipe leaving the manhole P drains into.
+        int M = 0;
+        for (int i = 1; i <= n && M == 0 && pipe(P).NTO != 0; ++i)
+          if (pipe(i).NFROM == pipe(P).NTO) M = i;
+        EXPECT_EQ(pipe(P).links.down, M == P ? 0 : M) << "pipe " << P;
+        std::vector<int> ups, listed;
+        for (int i = 1; i <= n; ++i)
+          if (pipe(i).links.down == P) ups.push_back(i);
+        for (int u = pipe(P).links.first_up; u != 0; u = pipe(u).links.next_up) listed.push_back(u);
+        EXPECT_EQ(listed, ups) << "pipe " << P;
+      }
+      EXPECT_EQ(s.critical_path, row.paths[k]) << "subsystem " << s.number;
+      std::vector<int> drawn;
+      for (const PipeRow* r : critical_path(s)) drawn.push_back(r->pipe);
+      EXPECT_EQ(drawn, row.paths[k]);
+    }
   }
 }
 

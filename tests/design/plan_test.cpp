@@ -348,7 +348,7 @@ TEST(Plan, SubsystemsThatCannotBeKeptLeaveNoDrawing) {
   s.pipe_count = 1;
   s.levels = 1;
   s.complete = true;
-  s.network = {{1, 0, 1, 12.0f}};
+  s.network = {{1, 0, 1, 12.0f, {}}};
   StringOut out;
   SvgWriter svg(out, "deck.dat", std::make_unique<Full>(), memory_scratch());
   svg.subsystem(s);

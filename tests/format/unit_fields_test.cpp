@@ -71,6 +71,41 @@ TEST(UnitFields, InPlaceFieldsAreTheCharactersTaken) {
   EXPECT_GT(steps, 90000);
 }
 
+// The rule on a line held whole, which the deck check walks its cards by,
+// is the one a unit follows: the same characters, commas and line ends,
+// field after field, over random lines read through a deck unit.
+TEST(UnitFields, LineFieldsAreTheFieldsAUnitTakes) {
+  std::mt19937 rng(5);
+  static const char kAlphabet[] = "0123456789  ..,,\r\t-E";
+  long fields = 0, commas = 0, ends = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string line;
+    const int length = static_cast<int>(rng() % 90);
+    for (int i = 0; i < length; ++i) line += kAlphabet[rng() % (sizeof kAlphabet - 1)];
+    if (!line.empty() && line.back() == '\r') line.back() = '5';  // CR LF would end it sooner
+    StreamInputUnit unit("U", std::make_unique<ShortReads>(line + "\n", rng()));
+    ASSERT_TRUE(unit.next_line());
+    char scratch[32 + 16];
+    bool unit_ended = false, ended = false;
+    std::size_t at = 0;
+    for (int k = 0; k < 20; ++k, ++fields) {
+      const int w = 1 + static_cast<int>(rng() % 20);
+      ASSERT_EQ(field_blank_mode(ended), unit_ended ? BlankMode::Null : BlankMode::Zero);
+      const std::string_view got =
+          unit_ended ? std::string_view() : unit.field(w, true, unit_ended, scratch);
+      const LineField f = ended ? LineField{{}, at, false, true} : take_line_field(line, at, w);
+      ASSERT_EQ(f.text, got) << "round " << round << " field " << k << " w " << w;
+      ASSERT_EQ(f.line_ended, unit_ended) << "round " << round << " field " << k;
+      ended = f.line_ended;
+      at = f.next;
+      commas += f.comma;
+      ends += f.line_ended && k > 0;
+    }
+  }
+  EXPECT_GT(commas, 10000);
+  EXPECT_GT(ends, 2000);
+}
+
 TEST(UnitFields, AViewCanBeReadPastItsEnd) {
   // The last field of a block at the very end of the buffer: the 16 bytes
   // the field readers may look at are still the unit's own.

@@ -1,7 +1,7 @@
 // Powers are remembered by the bits of x and y; what comes back must be
 // what forming the power afresh gives, for values met once, met again, and
 // met after another pair took their place in the memo; and an error is
-// raised every time, never remembered.
+// returned every time, never remembered.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -29,21 +29,17 @@ TEST(PowerMemo, RememberedPowersAreTheFormedOnes) {
   for (int pass = 0; pass < 3; ++pass) {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const auto [x, y] = pairs[(i * 7919 + static_cast<std::size_t>(pass)) % pairs.size()];
-      ASSERT_EQ(bits(real_power(memo, x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
-      ASSERT_EQ(bits(real_power(memo, x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
+      ASSERT_EQ(bits(*real_power(memo, x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
+      ASSERT_EQ(bits(*real_power(memo, x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
     }
   }
 }
 
-TEST(PowerMemo, ErrorsAreRaisedEveryTime) {
+TEST(PowerMemo, ErrorsAreReturnedEveryTime) {
   PowerMemo memo;
   const auto code = [&](float x, float y) {
-    try {
-      real_power(memo, x, y);
-    } catch (const RunEnd& end) {
-      return end.code;
-    }
-    return 0;
+    const HydroOutcome<float> power = real_power(memo, x, y);
+    return power ? 0 : math_error_code(power.fault());
   };
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(code(-2.0f, 2.0f), kNegativeBasePower);
@@ -52,7 +48,7 @@ TEST(PowerMemo, ErrorsAreRaisedEveryTime) {
     EXPECT_EQ(code(NAN, 2.0f), kIndefinite);
     EXPECT_EQ(code(10.0f, 2.0f), 0);
   }
-  EXPECT_EQ(bits(real_power(memo, 10.0f, 2.0f)), bits(100.0f));
+  EXPECT_EQ(bits(*real_power(memo, 10.0f, 2.0f)), bits(100.0f));
 }
 
 }  // namespace

@@ -37,21 +37,21 @@ TEST(RealPower, Results) {
       {1e-30f, 3.0f, 0x00000000},   // underflow is no error: 0.0
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(bits_of(real_power(memo, c.x, c.y)), c.bits) << c.x << " ** " << c.y;
+    EXPECT_EQ(bits_of(*real_power(memo, c.x, c.y)), c.bits) << c.x << " ** " << c.y;
   }
 }
 
 TEST(RealPower, ZeroExponentGivesOneForEveryBase) {
   PowerMemo memo;
   for (float x : {0.0f, -0.0f, -2.0f, -1e30f, 1e-30f, 7.5f}) {
-    EXPECT_EQ(bits_of(real_power(memo, x, 0.0f)), bits_of(1.0f)) << x;
+    EXPECT_EQ(bits_of(*real_power(memo, x, 0.0f)), bits_of(1.0f)) << x;
   }
 }
 
 TEST(RealPower, ZeroBaseToPositivePowerIsZero) {
   PowerMemo memo;
   for (float y : {1e-30f, 0.385f, 2.667f, 3.0f}) {
-    EXPECT_EQ(bits_of(real_power(memo, 0.0f, y)), bits_of(0.0f)) << y;
+    EXPECT_EQ(bits_of(*real_power(memo, 0.0f, y)), bits_of(0.0f)) << y;
   }
 }
 
@@ -71,20 +71,26 @@ TEST(RealPower, RunTimeErrors) {
       {10.0f, 39.0f, kMathOverflow},
   };
   for (const Case& c : cases) {
-    const auto end = run_end([&] { real_power(memo, c.x, c.y); });
-    ASSERT_TRUE(end.has_value()) << c.x << " ** " << c.y;
+    const HydroOutcome<float> power = real_power(memo, c.x, c.y);
+    ASSERT_FALSE(power) << c.x << " ** " << c.y;
+    EXPECT_EQ(math_error_code(power.fault()), c.code) << c.x << " ** " << c.y;
+    // As the run meets it: the error report, with no message written.
+    testing::ReportCapture report;
+    const auto end = run_end([&] { report.value_or_stop(power); });
+    ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->kind, RunEnd::Kind::ErrorReport);
     EXPECT_EQ(end->status, kExitError);
-    EXPECT_EQ(end->code, c.code) << c.x << " ** " << c.y;
+    EXPECT_EQ(end->code, c.code);
     EXPECT_EQ(end->cls, ErrorClass::None);
+    EXPECT_EQ(report.bytes(), "");
   }
 }
 
 TEST(RealPower, LargestResultThatFitsIsNoError) {
   PowerMemo memo;
   // 2 ** 127.9 lies below the largest single-precision value.
-  EXPECT_TRUE(std::isfinite(real_power(memo, 2.0f, 127.9f)));
-  EXPECT_GT(real_power(memo, 2.0f, 127.9f), 1e38f);
+  EXPECT_TRUE(std::isfinite(*real_power(memo, 2.0f, 127.9f)));
+  EXPECT_GT(*real_power(memo, 2.0f, 127.9f), 1e38f);
 }
 
 // The quick power against the extended one: the program's own exponents

@@ -295,6 +295,7 @@ void expect_same_levels(const LevelTable& a, const LevelTable& b) {
 
 struct Tally {
   int shared = 0, dead = 0, loop = 0, deep = 0, wide = 0, sound = 0, several_outfalls = 0;
+  int several_route_faults = 0;
 };
 
 // Every step on both sides; `sweep` when the sweep may run on this network
@@ -324,6 +325,22 @@ void compare(const Links& links, Tally& tally) {
   if (tr_slow.report.find("CLOSED LOOP") != std::string::npos) ++tally.loop;
   if (tr_slow.report.find("A TOTAL OF") != std::string::npos) ++tally.deep;
   if (tr_slow.report.find("MANHOLES, RATHER") != std::string::npos) ++tally.wide;
+  // The tracing as a value: its first route that fails is the run's fault;
+  // past a level limit it finds the limit too; else its depths are the levels.
+  NetworkBench tv(links);
+  const RouteTrace rt = trace_routes(tv.pipes, tv.manholes);
+  if (!rt.faults.empty()) {
+    const Outcome first = run_on(tv, [&] { tv.stop_on(std::optional(rt.faults[0].fault)); });
+    ASSERT_EQ(first.report, tr_slow.report);
+    if (rt.faults.size() > 1) ++tally.several_route_faults;
+  } else if (tr_slow.ended) {
+    const bool over = std::any_of(rt.over.begin(), rt.over.end(), [](int i) { return i != 0; });
+    EXPECT_TRUE(rt.NLEV > kMaxLevels ? rt.first_too_far != 0 : over);
+  } else {
+    ASSERT_EQ(rt.NLEV, ts.levels.NLEV);
+    for (int i = 1; i <= ts.pipes.NNODES; ++i)
+      ASSERT_EQ(ts.levels.LEVNO(i), rt.NLEV - rt.depth[static_cast<std::size_t>(i)] + 1) << i;
+  }
   if (tr_slow.ended || ts.levels.NETERR == 1.0f) return;
   if (up_slow.ended && links.size() > 24) return;  // shared manholes: visits may outgrow the table
   if (!up_slow.ended) ++tally.sound;
@@ -369,6 +386,7 @@ TEST(LevelTracingCrossCheck, SmallRandomNetworks) {
   EXPECT_GT(tally.loop, 200);
   EXPECT_GT(tally.sound, 1000);
   EXPECT_GT(tally.several_outfalls, 300);
+  EXPECT_GT(tally.several_route_faults, 100);
 }
 
 TEST(LevelTracingCrossCheck, LargeNetworksAtTheLimits) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "network/network_bench.hpp"
@@ -329,6 +330,72 @@ TEST(TraceLevels, PipesInOneLevel) {
     expect_stopped(b.run([&] { b.trace_levels(); }));
     EXPECT_EQ(b.report(), too_many_in_level(c.count, c.pipes));
   }
+}
+
+// ------------------------------------------------------ the tracing as a value
+
+// Every route that fails, each once, at the pipe the check names.
+TEST(RouteTrace, EveryRouteThatFails) {
+  struct Fault {
+    bool loop;
+    int pipe;
+    std::vector<int> loop_pipes;
+  };
+  struct Case {
+    const char* what;
+    Links pipes;
+    std::vector<Fault> faults;
+    std::vector<int> depth;  // of pipes 1..n
+  };
+  const std::vector<Case> cases = {
+      {"sound", {{30, 20}, {20, 10}, {10, 0}}, {}, {3, 2, 1}},
+      {"two dead ends", {{10, 99}, {20, 98}, {30, 0}}, {{false, 1, {}}, {false, 2, {}}}, {0, 0, 1}},
+      // Pipe 3's route runs into pipe 1's, already failed: no new fault.
+      {"a route into a failed one", {{10, 99}, {20, 0}, {30, 10}}, {{false, 1, {}}}, {0, 1, 0}},
+      {"a loop entered from above",
+       {{40, 10}, {10, 20}, {20, 30}, {30, 10}, {50, 0}},
+       {{true, 2, {2, 3, 4}}},
+       {0, 0, 0, 0, 1}},
+      {"a pipe into itself and a dead end",
+       {{10, 10}, {20, 97}},
+       {{true, 1, {1}}, {false, 2, {}}},
+       {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetworkBench b(c.pipes);
+    const RouteTrace t = trace_routes(b.pipes, b.manholes);
+    ASSERT_EQ(t.faults.size(), c.faults.size());
+    for (std::size_t k = 0; k < c.faults.size(); ++k) {
+      EXPECT_EQ(std::holds_alternative<ClosedLoop>(t.faults[k].fault), c.faults[k].loop) << k;
+      EXPECT_EQ(t.faults[k].pipe, c.faults[k].pipe) << k;
+      EXPECT_EQ(t.faults[k].loop, c.faults[k].loop_pipes) << k;
+    }
+    ASSERT_EQ(t.depth.size(), c.depth.size() + 1);
+    EXPECT_EQ(std::vector<int>(t.depth.begin() + 1, t.depth.end()), c.depth);
+  }
+}
+
+// The limits over the routes that reach an outfall: every level over its
+// limit, and the first pipe past the longest route allowed.
+TEST(RouteTrace, LevelLimits) {
+  Links wide;  // 101 outfall pipes, then 102 pipes into the first of them
+  for (int k = 1; k <= 101; ++k) wide.emplace_back(k, 0);
+  for (int k = 1; k <= 102; ++k) wide.emplace_back(1000 + k, 1);
+  NetworkBench w(wide);
+  const RouteTrace tw = trace_routes(w.pipes, w.manholes);
+  ASSERT_EQ(tw.NLEV, 2);
+  EXPECT_EQ(tw.count, (std::vector<int>{0, 101, 102}));
+  EXPECT_EQ(tw.over, (std::vector<int>{0, 101, 101 + 101}));
+  EXPECT_EQ(tw.first_too_far, 0);
+
+  Links deep;  // a route of 102 pipes, listed from the outfall up
+  for (int k = 1; k <= 102; ++k) deep.emplace_back(k, k - 1);
+  NetworkBench d(deep);
+  const RouteTrace td = trace_routes(d.pipes, d.manholes);
+  EXPECT_EQ(td.NLEV, 102);
+  EXPECT_EQ(td.first_too_far, 101);
+  EXPECT_TRUE(td.faults.empty());
 }
 
 }  // namespace
