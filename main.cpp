@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   nimbo::catch_interrupts();
   std::set_terminate(on_terminate);
 
-  nimbo::StdConsole console;
+  nimbo::StdConsole console(nimbo::hold_standard_descriptors());
   try {
     std::string command_line;
     for (int i = 1; i < argc; ++i) {

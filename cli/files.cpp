@@ -90,11 +90,18 @@ OpenedOutputs open_outputs(FileSystem& fs, const std::string& deck_name, const I
                            const std::vector<WantedOutput>& wanted) {
   OpenedOutputs opened;
   const bool deck_is_file = deck_name != kStandardStream;
+  // The outputs whose open made them, with their identities: a run that is
+  // refused removes them again, and so leaves the folder as it was.
+  std::vector<std::pair<std::string, FileId>> made;
   auto refuse = [&](std::string why) {
     for (auto& f : opened.files) {
       if (f) f->close();
     }
     opened.files.clear();
+    // Only while the name still reaches the file this run made.
+    for (const auto& [name, id] : made) {
+      if (fs.identity_of(name) == id) fs.remove_file(name);
+    }
     opened.refusal = std::move(why) + "; nothing written";
     return std::move(opened);
   };
@@ -123,7 +130,12 @@ OpenedOutputs open_outputs(FileSystem& fs, const std::string& deck_name, const I
   for (const WantedOutput& w : wanted) {
     std::unique_ptr<OutputFile> file;
     if (w.name != kStandardStream) {
-      if (const int err = fs.open_output(w.name, file); err != 0) {
+      const bool missing = fs.kind_of(w.name) == NameKind::Nothing;
+      const int err = fs.open_output(w.name, file);
+      if (missing && err == 0 && file) {
+        if (const auto id = file->identity()) made.emplace_back(w.name, *id);
+      }
+      if (err != 0) {
         // A file that cannot be written or is locked (by this run, when it
         // is an output already open by another name) may still be the deck
         // or another output, which is the better thing to say. The file

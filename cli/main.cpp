@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   nimbo::catch_interrupts();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  nimbo::StdConsole console;
+  nimbo::StdConsole console(nimbo::hold_standard_descriptors());
   nimbo::PosixFileSystem fs;
   try {
     return nimbo::design::nimbo_design(args, console, fs);

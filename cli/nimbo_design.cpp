@@ -103,6 +103,9 @@ int design(const Options& o, Console& console, FileSystem& fs) {
     return kExitError;
   }
 
+  // A deck that cannot be read twice (a pipe, /dev/stdin on one) is read
+  // once, by the run: held as standard input is.
+  const bool rereadable = o.deck != kStandardStream && deck->reopens();
   int deck_error = 0, report_error = 0;
   DeckRun what;
   what.deck = o.deck;
@@ -116,9 +119,13 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   DesignOutputs outputs(o, std::move(opened.files), console);
   if (HtmlWriter* html = outputs.html(); html && o.deck != kStandardStream) {
     // The page lists the deck check's findings: the deck read once more,
-    // on its own, before the run (standard input cannot be read twice).
+    // on its own, before the run; a pipe's page says why it has none.
     std::unique_ptr<InputFile> again;
-    if (open_deck(console, fs, o.deck, again) == 0) html->check(*again);
+    if (!rereadable) {
+      html->not_checked("the deck is a pipe, which cannot be read twice");
+    } else if (open_deck(console, fs, o.deck, again) == 0) {
+      html->check(*again);
+    }
   }
 
   // Every output is written whatever the end: a stopped run's files hold

@@ -108,6 +108,40 @@ std::string never_replaced(FileSystem& fs, const std::string& name) {
   return "--write-deck " + name + ": it is " + what + ", and a deck replaces only a file or a link";
 }
 
+// A deck that standard output took only part of: how much of it went
+// out, so that a partial deck is never taken for none.
+int cut_short(Console& console, std::optional<std::uint64_t> before, std::size_t size) {
+  end_if_interrupted();
+  const std::optional<std::uint64_t> after = console.out_bytes();
+  const int err = console.out_error();
+  std::string text = prefix() + "standard output: " + (err ? describe(err) : "cannot be written");
+  if (before && after && *after == *before) {
+    text += "; nothing written";
+  } else if (before && after) {
+    text += "; the deck cut short there after " + std::to_string(*after - *before) + " of its " +
+            std::to_string(size) + " bytes";
+  } else {
+    text += "; the deck there may be cut short";
+  }
+  console.write_err(text + "\n");
+  return kExitError;
+}
+
+std::string reached_kind(NameKind kind) {
+  switch (kind) {
+    case NameKind::Nothing:
+      return "nothing";
+    case NameKind::Folder:
+      return "a folder";
+    case NameKind::Pipe:
+      return "a pipe";
+    case NameKind::Device:
+      return "a device";
+    default:
+      return "not a file";
+  }
+}
+
 // Where each line of a written deck came from, by line number (1-based).
 class Origins {
  public:
@@ -353,6 +387,63 @@ class Temporary {
   std::string name_;
 };
 
+// The file a deck replaces, held locked from the first look at it to the
+// rename: a report run that opens it meanwhile finds it in use, and one
+// that holds it already keeps the deck out.
+struct DeckPlace {
+  std::string target;                  // DECK, or the file a link DECK leads to
+  std::unique_ptr<OutputFile> locked;  // none while no file is there
+  std::optional<unsigned> mode;        // of the file replaced, for the new one
+};
+
+// Locks `place.target` when a file is there. Empty, or why not.
+std::string lock_place(FileSystem& fs, const std::string& deck, DeckPlace& place) {
+  if (fs.kind_of(place.target) != NameKind::File) return "";
+  const int err = fs.open_output(place.target, place.locked);
+  if (err == EWOULDBLOCK) return deck + ": file in use by another run";
+  if (err == EACCES || err == EPERM || err == EROFS)
+    return deck + ": read-only, and a read-only deck is never replaced";
+  if (err != 0) return deck + ": " + describe(err);
+  place.mode = place.locked->mode();
+  if (place.mode && (*place.mode & 0222) == 0)
+    return deck + ": read-only, and a read-only deck is never replaced";
+  return "";
+}
+
+// Where the deck goes, or why it does not. A link keeps its place and the
+// file it leads to is replaced; a link to anything but a file (a device, a
+// pipe: /dev/stdout) or to nothing is left alone. A temporary file of an
+// earlier run next to it is removed when no run holds it (that run was
+// killed), and is a deck in use when one does.
+std::string find_place(FileSystem& fs, Console& console, const std::string& deck,
+                       DeckPlace& place) {
+  place.target = deck;
+  if (fs.kind_of(deck) == NameKind::Link) {
+    const NameKind reached = fs.kind_reached(deck);
+    if (reached != NameKind::File)
+      return "--write-deck " + deck + ": it is a link to " + reached_kind(reached) +
+             ", and a deck replaces only a file (- is standard output)";
+    if (const int err = fs.resolve_links(deck, place.target); err != 0)
+      return deck + ": " + describe(err);
+  } else if (std::string why = never_replaced(fs, deck); !why.empty()) {
+    return why;
+  }
+  const std::string folder = folder_of(place.target);
+  const std::string base = "." + place.target.substr(folder.size()) + ".part";
+  for (int k = 0; k < 1000; ++k) {
+    const std::string left = folder + base + (k ? std::to_string(k) : "");
+    if (fs.kind_of(left) != NameKind::File) break;
+    std::unique_ptr<OutputFile> file;
+    const int err = fs.open_output(left, file);
+    if (err == EWOULDBLOCK) return deck + ": file in use by another run, which writes " + left;
+    file.reset();
+    if (err == 0 && fs.remove_file(left) == 0)
+      console.write_err(prefix() + "removed " + left +
+                        ", left by an earlier run that was cut short\n");
+  }
+  return lock_place(fs, deck, place);
+}
+
 // What the first reading of a table learns of each subsystem, enough to
 // write its card 3 before its pipes.
 struct SubsystemIndex {
@@ -490,8 +581,10 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     if (!rain_option->curve && !request.return_period)
       return refuse("--rain formula: needs --return-period YEARS");
   }
+  DeckPlace place;
   if (!to_stdout) {
-    if (const std::string why = never_replaced(fs, request.deck); !why.empty()) return refuse(why);
+    if (const std::string why = find_place(fs, console, request.deck, place); !why.empty())
+      return refuse(why);
   }
 
   // Standard output gets the deck only once it is known good, so the table
@@ -612,8 +705,8 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     if (!faults.empty()) return refuse_faults(faults);
     const CheckListing listing = check_findings(deck.bytes);
     end_if_interrupted();
-    if (!console.write_out(deck.bytes))
-      return refuse("standard output: the deck cannot be written");
+    const std::optional<std::uint64_t> before = console.out_bytes();
+    if (!console.write_out(deck.bytes)) return cut_short(console, before, deck.bytes.size());
     for (const CheckFinding& f : listing.findings) findings += located_finding(f, deck) + "\n";
     counts = listing.counts;
     pipes = deck.pipes;
@@ -623,7 +716,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     Temporary temporary(fs);
     // A refused cell is told before a deck that cannot be made: the cards
     // are still made, to nowhere, to find them.
-    const int created = temporary.create(request.deck);
+    const int created = temporary.create(place.target);
     StreamedDeck out(temporary.file());
     DeckCards cards(request.table, rain, out);
     FaultText told(console, faults);
@@ -685,6 +778,15 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     if (told.count() > 0) return told.end();
     if (created != 0) return refuse(request.deck + ": " + describe(created));
     if (const int err = out.flush(); err != 0) return refuse(request.deck + ": " + describe(err));
+    // The deck replaced keeps its permissions; and the bytes are on the
+    // disk before the name leads to them, so that a crash leaves the old
+    // deck or the new, never an empty one.
+    if (place.mode) {
+      if (const int err = temporary.file()->set_mode(*place.mode); err != 0)
+        return refuse(request.deck + ": " + describe(err));
+    }
+    if (const int err = temporary.file()->sync(); err != 0)
+      return refuse(request.deck + ": " + describe(err));
     if (const int err = temporary.close(); err != 0)
       return refuse(request.deck + ": " + describe(err));
     std::unique_ptr<InputFile> back;
@@ -695,12 +797,26 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     back.reset();
     if (counts.read_error != 0) return refuse(request.deck + ": " + describe(counts.read_error));
     end_if_interrupted();  // the last moment a signal keeps the deck from its place
-    if (const int err = temporary.put_in_place(request.deck); err != 0) {
+    // A file made there meanwhile (a report run) is locked now, or is in use.
+    bool made = false;
+    if (!place.locked) {
+      made = fs.kind_of(place.target) == NameKind::Nothing;
+      if (const std::string why = lock_place(fs, request.deck, place); !why.empty())
+        return refuse(why);
+      if (!place.locked) {
+        const int err = fs.open_output(place.target, place.locked);
+        if (err == EWOULDBLOCK) return refuse(request.deck + ": file in use by another run");
+        made = made && err == 0;
+      }
+    }
+    if (const int err = temporary.put_in_place(place.target); err != 0) {
+      if (made) fs.remove_file(place.target);
       // Something put there while the deck was being written.
-      if (const std::string why = never_replaced(fs, request.deck); !why.empty())
+      if (const std::string why = never_replaced(fs, place.target); !why.empty())
         return refuse(why);
       return refuse(request.deck + ": " + describe(err));
     }
+    place.locked.reset();
     findings = std::move(sink.text);
     pipes = cards.pipes();
   }

@@ -17,7 +17,8 @@ enum ErrorCode : int {
   kPathNotFound = 1033,
   kTooManyOpenFiles = 1034,
   kAccessDenied = 1035,
-  kFileInUse = 1062,  // the report file locked by another run
+  kInvalidHandle = 1036,  // a closed descriptor (standard output closed)
+  kFileInUse = 1062,      // the report file locked by another run
   kOutOfMemory = 1268,
   // A malformed layout template (class "Data format").
   kRunsPastEnd = 1200,

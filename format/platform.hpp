@@ -40,6 +40,10 @@ class Console {
   // Why the last write_out failed: the host's error number (EBADF for a
   // standard output that was closed), 0 when unknown.
   virtual int out_error() const { return 0; }
+  // Bytes that write_out has put on standard output so far, so that a write
+  // that fails part way can say how much of its text went out. None when
+  // unknown.
+  virtual std::optional<std::uint64_t> out_bytes() const { return std::nullopt; }
 };
 
 // Host error numbers (errno values) are what the file operations report.
@@ -80,6 +84,15 @@ class OutputFile {
   // Empties a file opened by open_output, once the caller has found that it
   // is none of the files the run must not touch. 0 or errno.
   virtual int truncate() { return 0; }
+  // The file's bytes on the disk before a rename puts it in place. 0 or errno.
+  virtual int sync() { return 0; }
+  // Its permission bits; none when unknown.
+  virtual std::optional<unsigned> mode() const { return std::nullopt; }
+  // 0 or errno.
+  virtual int set_mode(unsigned mode) {
+    (void)mode;
+    return 0;
+  }
 };
 
 // What stands under a name itself (a link is not followed).
@@ -126,8 +139,20 @@ class FileSystem {
     return NameKind::Nothing;
   }
 
+  // What `name` reaches when its links are followed (Nothing for a link to
+  // nothing); never Link.
+  virtual NameKind kind_reached(const std::string& name) { return kind_of(name); }
+  // The name of the file `name` reaches with every link followed, so that a
+  // file put in place there leaves the links as they are. 0 or errno.
+  virtual int resolve_links(const std::string& name, std::string& target) {
+    target = name;
+    return 0;
+  }
+
   // For files written whole under a temporary name and then put in place.
-  // A new file that must not exist yet (EEXIST when it does).
+  // A new file that must not exist yet (EEXIST when it does), locked for
+  // this run alone as open_output locks, so that another run can tell a
+  // temporary file in use from one left by a run that was killed.
   virtual int create_new(const std::string& name, std::unique_ptr<OutputFile>& file) {
     (void)name, (void)file;
     return ENOSYS;

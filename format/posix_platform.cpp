@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "format/interrupt.hpp"
 
@@ -24,14 +25,35 @@ std::optional<FileId> identity_of(int fd) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool write_all(int fd, std::string_view text) {
+// 0 or errno; `written` counts what went out.
+int write_all(int fd, std::string_view text, std::uint64_t& written) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (retry(n)) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    written += static_cast<std::uint64_t>(n);
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return 0;
+}
+
+NameKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return NameKind::File;
+  if (S_ISLNK(mode)) return NameKind::Link;
+  if (S_ISDIR(mode)) return NameKind::Folder;
+  if (S_ISFIFO(mode)) return NameKind::Pipe;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return NameKind::Device;
+  return NameKind::Other;
+}
+
+// An exclusive advisory lock, not waiting: 0, or errno (EWOULDBLOCK when
+// another run holds it).
+int lock(int fd) {
+  int done;
+  do done = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (done != 0 && errno == EINTR);
+  return done == 0 ? 0 : errno;
 }
 
 // A missing file and a missing folder on its way are told apart, as the
@@ -103,6 +125,15 @@ class PosixOutput final : public OutputFile {
     if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
     return ::ftruncate(fd_, 0) == 0 ? 0 : errno;
   }
+  int sync() override { return ::fsync(fd_) == 0 ? 0 : errno; }
+  std::optional<unsigned> mode() const override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 07777);
+  }
+  int set_mode(unsigned mode) override {
+    return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  }
 
  private:
   int fd_;
@@ -111,20 +142,38 @@ class PosixOutput final : public OutputFile {
 
 }  // namespace
 
-std::optional<FileId> StdConsole::input_identity() const { return identity_of(0); }
-
-bool StdConsole::write_out(std::string_view text) {
-  errno = 0;
-  if (write_all(1, text)) return true;
-  out_error_ = errno;  // 0 after a write of no bytes, which sets none
-  return false;
+unsigned hold_standard_descriptors() {
+  unsigned closed = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    const int held = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (held != fd && held >= 0) ::close(held);
+    closed |= 1u << fd;
+  }
+  return closed;
 }
-bool StdConsole::write_err(std::string_view text) { return write_all(2, text); }
+
+std::optional<FileId> StdConsole::input_identity() const {
+  if (closed_ & 1u) return std::nullopt;
+  return identity_of(0);
+}
+
+// The error stays that of the last write that failed.
+bool StdConsole::write_out(std::string_view text) {
+  const int err = closed_ & 2u ? EBADF : write_all(1, text, out_bytes_);
+  if (err != 0) out_error_ = err;
+  return err == 0;
+}
+bool StdConsole::write_err(std::string_view text) {
+  std::uint64_t written = 0;
+  return !(closed_ & 4u) && write_all(2, text, written) == 0;
+}
 
 int StdConsole::next_byte() {
   if (pos_ == len_) {
     // A signal noted before the read would not interrupt it.
-    if (at_end_ || interrupt_signal() != 0) return -1;
+    if (at_end_ || (closed_ & 1u) || interrupt_signal() != 0) return -1;
     ssize_t n;
     do n = ::read(0, buffer_, sizeof buffer_);
     while (retry(n));
@@ -197,12 +246,8 @@ int PosixFileSystem::open_output(const std::string& name, std::unique_ptr<Output
   // Only a disk file is locked: two runs may well both write to /dev/null
   // or to one terminal.
   struct stat st;
-  int locked = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    do locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-  }
-  if (locked != 0 && errno == EWOULDBLOCK) {
+  const int locked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? lock(fd) : 0;
+  if (locked == EWOULDBLOCK) {
     file = std::make_unique<PosixOutput>(fd, EWOULDBLOCK);
     return EWOULDBLOCK;
   }
@@ -236,12 +281,23 @@ NameKind PosixFileSystem::kind_of(const std::string& name) {
   struct stat st;
   if (name.find('\0') != std::string::npos || ::lstat(name.c_str(), &st) != 0)
     return NameKind::Nothing;
-  if (S_ISREG(st.st_mode)) return NameKind::File;
-  if (S_ISLNK(st.st_mode)) return NameKind::Link;
-  if (S_ISDIR(st.st_mode)) return NameKind::Folder;
-  if (S_ISFIFO(st.st_mode)) return NameKind::Pipe;
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return NameKind::Device;
-  return NameKind::Other;
+  return kind_of_mode(st.st_mode);
+}
+
+NameKind PosixFileSystem::kind_reached(const std::string& name) {
+  struct stat st;
+  if (name.find('\0') != std::string::npos || ::stat(name.c_str(), &st) != 0)
+    return NameKind::Nothing;
+  return kind_of_mode(st.st_mode);
+}
+
+int PosixFileSystem::resolve_links(const std::string& name, std::string& target) {
+  if (name.find('\0') != std::string::npos) return EILSEQ;
+  char* path = ::realpath(name.c_str(), nullptr);
+  if (!path) return errno;
+  target = path;
+  std::free(path);
+  return 0;
 }
 
 int PosixFileSystem::create_new(const std::string& name, std::unique_ptr<OutputFile>& file) {
@@ -249,6 +305,9 @@ int PosixFileSystem::create_new(const std::string& name, std::unique_ptr<OutputF
   const int fd =
       ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return open_error(name, errno);
+  // Not locked on a file system without locks: then every leftover looks
+  // like one of a killed run.
+  lock(fd);
   file = std::make_unique<PosixOutput>(fd);
   return 0;
 }

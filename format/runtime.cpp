@@ -83,6 +83,9 @@ FileFault file_fault(int host_error) {
     // A report file that another run holds locked: the sharing violation, 32.
     case EWOULDBLOCK:
       return {kFileInUse, ErrorClass::FileInUse};
+    // A closed standard stream: the invalid handle, 6.
+    case EBADF:
+      return {kInvalidHandle, ErrorClass::FileNotOpen};
     case EMFILE:
     case ENFILE:
       return {kTooManyOpenFiles, ErrorClass::FileSystem};

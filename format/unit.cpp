@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "format/errors.hpp"
@@ -94,10 +95,22 @@ int Unit::take(char* out, int w, bool comma_ends, bool& line_ended) {
 
 // ---------------------------------------------------------------- console
 
+namespace {
+
+// Any failed write of the console is one that stored too little, except
+// to a standard output that was closed.
+FileFault console_fault(const Console& console) {
+  if (console.out_error() == EBADF) return file_fault(EBADF);
+  return {kIncompleteWrite, ErrorClass::DeviceFull};
+}
+
+}  // namespace
+
 void ConsoleUnit::send(std::string_view text) {
   if (console_.write_out(text)) return;
   end_if_interrupted();
-  throw TransferError{kIncompleteWrite, ErrorClass::DeviceFull};
+  const FileFault f = console_fault(console_);
+  throw TransferError{f.code, f.cls};
 }
 
 void ConsoleUnit::write_record(std::string_view chars, bool hold) {
@@ -151,7 +164,8 @@ void ConsoleUnit::message_line(std::string_view text) {
   held_ = false;
   if (console_.write_out(out)) return;
   end_if_interrupted();
-  raise_file_error(kIncompleteWrite, ErrorClass::DeviceFull, name());
+  const FileFault f = console_fault(console_);
+  raise_file_error(f.code, f.cls, name());
 }
 
 void ConsoleUnit::prompt(std::string_view text) {
@@ -159,7 +173,8 @@ void ConsoleUnit::prompt(std::string_view text) {
   held_ = true;
   if (console_.write_out(text)) return;
   end_if_interrupted();
-  raise_file_error(kIncompleteWrite, ErrorClass::DeviceFull, name());
+  const FileFault f = console_fault(console_);
+  raise_file_error(f.code, f.cls, name());
 }
 
 std::string ConsoleUnit::read_answer() {

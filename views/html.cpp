@@ -819,9 +819,10 @@ void HtmlWriter::check_section(Markup& m, std::string& text) {
   m.open("h2").text("Deck check").close().nl();
   if (!checked_) {
     // Its apostrophe plain, as the page has always had it.
-    m.open("p").raw(
-        "Not checked: the deck was read from standard input. Run nimbo-design --check on the "
-        "deck's file for its findings.");
+    m.open("p")
+        .raw("Not checked: ")
+        .text(unchecked_)
+        .raw(". Run nimbo-design --check on the deck's file for its findings.");
     m.close().nl();
   } else if (counts_.faults + counts_.warnings == 0) {
     m.open("p").text("No faults and no warnings.").close().nl();

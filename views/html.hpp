@@ -35,6 +35,9 @@ class HtmlWriter final : public DesignView {
   // The deck check's findings, before the run; without it the page says
   // the deck could not be read a second time (standard input).
   void check(InputFile& deck);
+  // Why the page has no check, in place of "the deck was read from standard
+  // input".
+  void not_checked(std::string why) { unchecked_ = std::move(why); }
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -57,6 +60,7 @@ class HtmlWriter final : public DesignView {
   std::unique_ptr<Scratch> body_, findings_;
   std::size_t body_size_ = 0, findings_size_ = 0;
   bool checked_ = false;
+  std::string unchecked_ = "the deck was read from standard input";
   CheckCounts counts_;
   std::optional<Rainfall> rainfall_;
   std::shared_ptr<Durations> durations_;

@@ -141,6 +141,40 @@ inline std::pair<unsigned long, unsigned long> png_size(const std::string& png) 
   return {be32(16), be32(20)};
 }
 
+// A run of the programs in a folder of its own, as a row of a table: shell
+// commands to set the folder up, the run (with $T for nimbo-design and $N
+// for nimbo), its exit status, text its standard error must hold, and a
+// shell test of the folder afterwards that must succeed.
+struct ProcessCase {
+  const char* what;
+  std::string setup;
+  std::string run;
+  int status;
+  std::string err;  // empty: anything
+  std::string after;
+};
+
+// Runs each case in a fresh folder holding `files`.
+inline void run_cases(const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>& files,
+                      const std::vector<ProcessCase>& cases, const std::string& input = "") {
+  const std::string tools =
+      "T=" + quoted(NIMBO_DESIGN_BINARY) + " N=" + quoted(NIMBO_BINARY) + "; ";
+  for (const ProcessCase& c : cases) {
+    const fs::path d = fresh_dir(name);
+    for (const auto& [file, bytes] : files) std::ofstream(d / file, std::ios::binary) << bytes;
+    const Process set = run_process(d, tools + "(" + c.setup + ")");
+    ASSERT_EQ(set.status, 0) << c.what << ": " << set.err;
+    // In parentheses: the run's own redirections come before the test's.
+    const Process p = run_process(d, tools + "(" + c.run + ")", input);
+    EXPECT_EQ(p.status, c.status) << c.what << ": " << p.err;
+    EXPECT_NE(p.err.find(c.err), std::string::npos) << c.what << ": " << p.err;
+    const Process after = run_process(d, "(" + c.after + ")");
+    EXPECT_EQ(after.status, 0) << c.what << ": " << c.after << ": " << after.out << after.err;
+    fs::remove_all(d);
+  }
+}
+
 // A name usable as a test name.
 inline std::string test_name(std::string s) {
   s = s.substr(s.rfind('/') + 1);

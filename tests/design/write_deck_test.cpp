@@ -962,16 +962,68 @@ TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
   const std::vector<std::string> args =
       args_with({"--write-deck", "dir/new.dat"}, kFormula, "t.csv");
   {
-    // A file already holding the temporary name is left alone.
-    DeckRun r = write_deck_run(
-        {{"t.csv", table}, {"dir/new.dat", "old"}, {"dir/.new.dat.part", "someone's"}}, args);
+    // A temporary file another run holds is that run's deck in the making:
+    // the deck is in use, and both files are left alone.
+    DeckRun r;
+    r.t.fs.files = {{"t.csv", table}, {"dir/new.dat", "old"}, {"dir/.new.dat.part", "someone's"}};
+    r.t.fs.locked_elsewhere = {"dir/.new.dat.part"};
+    r.t.run(args);
+    EXPECT_EQ(r.t.status, 2);
+    EXPECT_EQ(r.t.console.err,
+              "nimbo-design: dir/new.dat: file in use by another run, which writes "
+              "dir/.new.dat.part; nothing written\n");
+    EXPECT_EQ(r.t.fs.files.at("dir/new.dat"), "old");
+    EXPECT_EQ(r.t.fs.files.at("dir/.new.dat.part"), "someone's");
+    EXPECT_EQ(r.t.fs.renames, 0);
+  }
+  {
+    // One that no run holds is left by a run that was killed: removed, and
+    // said so, with the next temporary name that was left too.
+    DeckRun r = write_deck_run({{"t.csv", table},
+                                {"dir/new.dat", "old"},
+                                {"dir/.new.dat.part", "killed"},
+                                {"dir/.new.dat.part1", "killed too"}},
+                               args);
     EXPECT_EQ(r.t.status, 0) << r.t.console.err;
     EXPECT_EQ(r.t.fs.renames, 1);
     EXPECT_TRUE(r.t.fs.files.at("dir/new.dat").starts_with("    1   10   60  0.2   10\r\n"));
-    EXPECT_EQ(r.t.fs.files.at("dir/.new.dat.part"), "someone's");
-    EXPECT_EQ(r.t.fs.files.size(), 3u);
+    EXPECT_EQ(r.t.fs.files.size(), 2u);
+    EXPECT_EQ(r.err.at(0),
+              "nimbo-design: removed dir/.new.dat.part, left by an earlier run that was cut short");
+    EXPECT_EQ(r.err.at(1),
+              "nimbo-design: removed dir/.new.dat.part1, left by an earlier run that was cut "
+              "short");
     EXPECT_EQ(r.err.back(),
               "nimbo-design: wrote dir/new.dat: 1 subsystem, 2 pipes; 0 faults, 0 warnings");
+  }
+  {
+    // The deck replaced keeps its mode, and its bytes are synced before the
+    // rename; a read-only one, or one another run writes, is not replaced.
+    DeckRun r;
+    r.t.fs.files = {{"t.csv", table}, {"dir/new.dat", "old"}};
+    r.t.fs.modes["dir/new.dat"] = 0600;
+    r.t.run(args);
+    EXPECT_EQ(r.t.status, 0) << r.t.console.err;
+    EXPECT_EQ(r.t.fs.modes.at("dir/new.dat"), 0600u);
+    EXPECT_EQ(r.t.fs.synced, std::vector<std::string>{"dir/.new.dat.part"});
+    struct Kept {
+      unsigned mode;
+      bool in_use;
+      std::string err;
+    };
+    for (const Kept& k :
+         {Kept{0444, false, "dir/new.dat: read-only, and a read-only deck is never replaced"},
+          Kept{0644, true, "dir/new.dat: file in use by another run"}}) {
+      DeckRun q;
+      q.t.fs.files = {{"t.csv", table}, {"dir/new.dat", "old"}};
+      q.t.fs.modes["dir/new.dat"] = k.mode;
+      if (k.in_use) q.t.fs.locked_elsewhere = {"dir/new.dat"};
+      q.t.run(args);
+      EXPECT_EQ(q.t.status, 2) << k.err;
+      EXPECT_EQ(q.t.console.err, "nimbo-design: " + k.err + "; nothing written\n");
+      EXPECT_EQ(q.t.fs.files.at("dir/new.dat"), "old");
+      EXPECT_EQ(q.t.fs.files.size(), 2u) << k.err;
+    }
   }
   {
     // A full disk: the old deck keeps its bytes and no temporary is left.
@@ -1005,13 +1057,29 @@ TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
       EXPECT_EQ(r.t.fs.files.size(), 1u) << what;
       EXPECT_EQ(r.t.fs.renames, 0) << what;
     }
+    // A link stays a link: the file it leads to is replaced. One that leads
+    // to anything else is left alone.
     DeckRun r;
     r.t.fs.files = {{"t.csv", table}, {"elsewhere.dat", "old"}};
     r.t.fs.aliases["dir/new.dat"] = "elsewhere.dat";
     r.t.run(args);
     EXPECT_EQ(r.t.status, 0) << r.t.console.err;
-    EXPECT_TRUE(r.t.fs.files.at("dir/new.dat").starts_with("    1   10   60  0.2   10\r\n"));
-    EXPECT_EQ(r.t.fs.files.at("elsewhere.dat"), "old");
+    EXPECT_TRUE(r.t.fs.files.at("elsewhere.dat").starts_with("    1   10   60  0.2   10\r\n"));
+    EXPECT_EQ(r.t.fs.aliases.at("dir/new.dat"), "elsewhere.dat");
+    EXPECT_FALSE(r.t.fs.files.count("dir/new.dat"));
+    for (const auto& [kind, what] : kinds) {
+      DeckRun q;
+      q.t.fs.files = {{"t.csv", table}};
+      q.t.fs.aliases["dir/new.dat"] = "there";
+      q.t.fs.kinds["there"] = kind;
+      q.t.run(args);
+      EXPECT_EQ(q.t.status, 2) << what;
+      EXPECT_EQ(q.t.console.err, "nimbo-design: --write-deck dir/new.dat: it is a link to " + what +
+                                     ", and a deck replaces only a file (- is standard output); "
+                                     "nothing written\n");
+      EXPECT_EQ(q.t.fs.aliases.at("dir/new.dat"), "there") << what;
+      EXPECT_EQ(q.t.fs.renames, 0) << what;
+    }
   }
   {
     // Another name of the table (a link) is the table: refused.
@@ -1428,6 +1496,113 @@ TEST(WriteDeck, AsAProcessOnRealFiles) {
   EXPECT_EQ(json_piped.err,
             "nimbo-design: wrote json-piped.dat: 3 subsystems, 1 pipe; 0 faults, 0 warnings\n");
   EXPECT_EQ(slurp(dir / "json-piped.dat"), slurp(dir / "json.dat"));
+  fs::remove_all(dir);
+}
+
+// What a deck replaces and what it leaves alone, with other runs about.
+TEST(WriteDeck, AsAProcessTheDecksPlaceIsKept) {
+  const std::string rain = " --rain formula:60,0.2,10 --return-period 10 ";
+  const std::string write = "\"$T\" --write-deck ";
+  // A chain of 40 pipes, whose deck is some 5,000 bytes.
+  const std::string big =
+      "awk 'BEGIN { print \"from,to,diameter_in,length_ft,up_invert_ft,down_invert_ft,"
+      "roughness,area_acres,runoff_coef,overland_length_ft,overland_slope\";"
+      " for (i = 1; i <= 40; i++) printf \"%d,%d,18,300,%.1f,%.1f,0.013,2,0.5,300,0.02\\n\","
+      " i, (i < 40 ? i + 1 : 0), 200 - 2 * i, 198.5 - 2 * i }' > big.csv && " +
+      write + "full.dat" + rain + "big.csv 2>/dev/null";
+  // nimbo's answers: the listing, the deck, no listing, the report.
+  const std::string nimbo_answers = "printf 'Y\\ndeck.dat\\nN\\nlk.rpt\\n' > ans && ";
+  const std::vector<ProcessCase> cases = {
+      {"a link to a file stays a link", "printf old > real.dat && ln -s real.dat ld",
+       write + "ld" + rain + "t.csv", 0, "wrote ld:",
+       "[ -L ld ] && [ \"$(readlink ld)\" = real.dat ] && head -c 5 real.dat | grep -q '    1'"},
+      {"a link to a pipe is left alone", "mkfifo fifo && ln -s fifo lf",
+       write + "lf" + rain + "t.csv", 2,
+       "--write-deck lf: it is a link to a pipe, and a deck replaces only a file",
+       "[ -L lf ] && [ -p fifo ] && ! ls -a | grep -q part"},
+      {"a link to nothing is left alone", "ln -s nowhere ln", write + "ln" + rain + "t.csv", 2,
+       "it is a link to nothing", "[ -L ln ] && [ ! -e nowhere ]"},
+      {"the mode is kept", write + "d.dat" + rain + "t.csv 2>/dev/null && chmod 600 d.dat",
+       write + "d.dat" + rain + "t.csv", 0, "wrote d.dat",
+       "[ \"$(stat -c %a d.dat)\" = 600 ] && ! ls -a | grep -q part"},
+      {"a read-only deck is not replaced", "printf old > d.dat && chmod 444 d.dat",
+       write + "d.dat" + rain + "t.csv", 2,
+       "nimbo-design: d.dat: read-only, and a read-only deck is never replaced; nothing written",
+       "[ \"$(cat d.dat)\" = old ] && ! ls -a | grep -q part"},
+      {"a killed run's temporary file is removed", "printf killed > .d.dat.part",
+       write + "d.dat" + rain + "t.csv", 0,
+       "nimbo-design: removed .d.dat.part, left by an earlier run that was cut short",
+       "[ ! -e .d.dat.part ] && head -c 5 d.dat | grep -q '    1'"},
+      {"a running run's temporary file is in use", "printf running > .d.dat.part",
+       "flock .d.dat.part " + write + "d.dat" + rain + "t.csv", 2,
+       "nimbo-design: d.dat: file in use by another run, which writes .d.dat.part",
+       "[ ! -e d.dat ] && [ \"$(cat .d.dat.part)\" = running ]"},
+      {"a deck another run holds is in use", "printf report > lk.rpt",
+       "flock lk.rpt " + write + "lk.rpt" + rain + "t.csv", 2,
+       "nimbo-design: lk.rpt: file in use by another run; nothing written",
+       "[ \"$(cat lk.rpt)\" = report ] && ! ls -a | grep -q part"},
+      // The deck's writer waits for its table from a pipe, holding the deck
+      // it replaces; a report run meanwhile finds that name in use (1062),
+      // and the deck is then put in place whole.
+      {"a report run never writes into a deck being replaced",
+       nimbo_answers + "printf old > lk.rpt && cp example.dat deck.dat && mkfifo tf",
+       write + "lk.rpt" + rain +
+           "tf & w=$!; "
+           "until [ \"$(awk '{print $1}' /proc/$w/syscall 2>/dev/null)\" = 257 ]; do sleep 0.01; "
+           "done; \"$N\" < ans > screen; n=$?; cat t.csv > tf; wait $w; exit $((n * 10 + $?))",
+       20,
+       "wrote lk.rpt:", "grep -q 'Error Code 1062' screen && head -c 5 lk.rpt | grep -q '    1'"},
+      {"a partial deck on standard output says how much", big,
+       "ulimit -f 2; " + write + "-" + rain + "big.csv > out 2> e; s=$?; cat e >&2; exit $s", 2,
+       "standard output: File too large; the deck cut short there after ",
+       "[ -s out ] && grep -q \"after $(stat -c %s out) of its $(stat -c %s full.dat) bytes\" e"},
+  };
+  run_cases("deck-place",
+            {{"t.csv", kHeaderRow + kGoodRow + kOutfallRow},
+             {"example.dat", slurp(source("examples/example.dat"))}},
+            cases);
+}
+
+// As root, in a mount namespace of its own with a folder of its own on
+// /dev: a device's name and the links to standard output and error are
+// never replaced by a deck, whatever they lead to.
+TEST(WriteDeck, AsAProcessDeviceNamesAreNeverReplaced) {
+  if (std::system("unshare -m --propagation private true > /dev/null 2>&1") != 0) {
+    std::printf(
+        "skipped: unshare -m is not permitted here (a private mount namespace needs root)\n");
+    GTEST_SKIP() << "unshare -m is not permitted here";
+  }
+  const fs::path dir = fresh_dir("devices");
+  std::ofstream(dir / "t.csv", std::ios::binary) << kHeaderRow + kGoodRow + kOutfallRow;
+  // (In double quotes: the script is itself in single quotes.)
+  const std::string write = std::string("\"") + NIMBO_DESIGN_BINARY +
+                            "\" --rain formula:60,0.2,10 --return-period 10 t.csv --write-deck ";
+  // Each run's status on standard output, then what /dev still holds.
+  const std::string script =
+      "mount -t tmpfs none /dev && ln -s /proc/self/fd/1 /dev/stdout && "
+      "ln -s /proc/self/fd/2 /dev/stderr && mknod /dev/null c 1 3 && ln -s null /dev/nul && "
+      "{ " +
+      write + "/dev/stdout 2> a.err; echo \"pipe $?\" > a.st; } | cat > a.out; cat a.st; " + write +
+      "/dev/stdout > b.out 2> b.err; echo \"file $?\"; " + write +
+      "/dev/null 2> c.err; echo \"device $?\"; " + write +
+      "/dev/nul 2> d.err; echo \"link to a device $?\"; " +
+      "ls -a /dev | grep part; "
+      "[ -L /dev/stdout ] && [ -L /dev/stderr ] && [ -c /dev/null ] && [ -L /dev/nul ] && echo "
+      "kept";
+  const Process p = run_process(dir, "unshare -m --propagation private sh -c " + quoted(script));
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "pipe 2\nfile 0\ndevice 2\nlink to a device 2\nkept\n") << p.err;
+  EXPECT_EQ(slurp(dir / "a.out"), "");
+  EXPECT_NE(slurp(dir / "a.err").find("--write-deck /dev/stdout: it is a link to a pipe"),
+            std::string::npos)
+      << slurp(dir / "a.err");
+  // A standard output that is a file is the file the deck replaces.
+  EXPECT_TRUE(slurp(dir / "b.out").starts_with("    1   10   60  0.2   10\r\n"));
+  EXPECT_NE(slurp(dir / "c.err").find("--write-deck /dev/null: it is a device"), std::string::npos)
+      << slurp(dir / "c.err");
+  EXPECT_NE(slurp(dir / "d.err").find("--write-deck /dev/nul: it is a link to a device"),
+            std::string::npos)
+      << slurp(dir / "d.err");
   fs::remove_all(dir);
 }
 

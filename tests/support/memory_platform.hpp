@@ -86,6 +86,9 @@ class MemoryFileSystem final : public FileSystem {
   // short write and ENOSPC, as a full disk does.
   std::optional<std::size_t> disk_space;
   std::vector<std::string> truncated;  // files emptied by truncate, in order
+  // Permission bits by name (0644 when not given); set_mode sets them.
+  std::map<std::string, unsigned> modes;
+  std::vector<std::string> synced;  // files whose bytes were synced, in order
   // Called with the name before each open_input, so that a test can change
   // a file between two readings of it, or note a signal at one of them.
   std::function<void(const std::string& name)> before_open;
@@ -115,7 +118,10 @@ class MemoryFileSystem final : public FileSystem {
     if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
     std::string& bytes = files[resolve(name)];
     bytes.clear();
-    file = std::make_unique<Writer>(bytes, disk_space, id_of(name));
+    auto writer = std::make_unique<Writer>(bytes, disk_space, id_of(name));
+    writer->owner = this;
+    writer->key = resolve(name);
+    file = std::move(writer);
     return 0;
   }
   int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
@@ -126,6 +132,8 @@ class MemoryFileSystem final : public FileSystem {
     writer->refused = read_only.count(key) ? EACCES : locked(key) ? EWOULDBLOCK : 0;
     if (writer->refused == 0) writer->lock = Lock(held_, key);
     writer->emptied = [this, key] { truncated.push_back(key); };
+    writer->owner = this;
+    writer->key = key;
     const int err = writer->refused;
     file = std::move(writer);
     return err;
@@ -152,6 +160,16 @@ class MemoryFileSystem final : public FileSystem {
     if (aliases.count(name)) return NameKind::Link;
     return files.count(name) ? NameKind::File : NameKind::Nothing;
   }
+  // An alias is followed to the name it stands for.
+  NameKind kind_reached(const std::string& name) override {
+    const std::string key = resolve(name);
+    if (auto k = kinds.find(key); k != kinds.end()) return k->second;
+    return files.count(key) ? NameKind::File : NameKind::Nothing;
+  }
+  int resolve_links(const std::string& name, std::string& target) override {
+    target = resolve(name);
+    return 0;
+  }
   // Renaming over an alias replaces the alias, as over a link.
   int rename_file(const std::string& from, const std::string& to) override {
     if (auto k = kinds.find(to); k != kinds.end())
@@ -162,6 +180,12 @@ class MemoryFileSystem final : public FileSystem {
     files.erase(f);
     aliases.erase(to);
     files[to] = std::move(bytes);
+    if (auto m = modes.find(from); m != modes.end()) {
+      modes[to] = m->second;
+      modes.erase(from);
+    } else {
+      modes.erase(to);
+    }
     // The file keeps its identity under its new name.
     const FileId id = id_of(from);
     inodes_.erase(from);
@@ -234,6 +258,19 @@ class MemoryFileSystem final : public FileSystem {
       return 0;
     }
     std::optional<FileId> identity() const override { return id; }
+    int sync() override {
+      if (owner) owner->synced.push_back(key);
+      return 0;
+    }
+    std::optional<unsigned> mode() const override {
+      if (!owner) return std::nullopt;
+      auto m = owner->modes.find(key);
+      return m == owner->modes.end() ? 0644u : m->second;
+    }
+    int set_mode(unsigned mode) override {
+      if (owner) owner->modes[key] = mode;
+      return 0;
+    }
     int truncate() override {
       if (refused != 0) return refused;
       if (emptied) emptied();
@@ -245,6 +282,8 @@ class MemoryFileSystem final : public FileSystem {
     FileId id;
     int refused = 0;  // an errno: handed back for the identity alone
     Lock lock;
+    MemoryFileSystem* owner = nullptr;  // of `modes` and `synced`
+    std::string key;
     std::function<void()> emptied;
   };
 };
