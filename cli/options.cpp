@@ -46,7 +46,10 @@ constexpr OptionEntry kOptions[] = {
      "then checked as --check does, its findings told at the table's rows and columns; a deck "
      "with faults is kept all the same (status 1). A table that is not the same at each of its "
      "readings (one to index it, one or more for the cards) gives nothing (status 2). A DECK of "
-     "\"-\" is standard output; a table is a file (/dev/stdin for standard input)."},
+     "\"-\" is standard output; a table is a file (/dev/stdin for standard input). A DECK "
+     "replaced keeps its permissions, and a link to it stays a link; other hard links keep the "
+     "old deck. A read-only DECK, one another run holds, and a link to anything but a file are "
+     "refused. A .DECK.part that no run holds is left by a killed run: removed, and said so."},
     {"--rain", "formula:C1,C2,C3", &Options::rain,
      "the intensity formula's constants, with --return-period."},
     {"--rain", "curve:FILE", &Options::rain,
@@ -212,7 +215,7 @@ std::string help_text() {
          "reach them (another spelling, a link): such a run writes nothing. Every\n"
          "output is opened and checked before anything is written, so a run that\n"
          "cannot start (a deck that cannot be read, an output that cannot be\n"
-         "opened) leaves every existing file as it was.\n"
+         "opened) leaves every existing file as it was and makes none.\n"
          "\n"
          "Exit status:\n"
          "  0  every subsystem of the deck was read, designed and reported\n"

@@ -110,6 +110,18 @@ TEST(Files, OutputsThatAreOtherFilesAreEmptiedAndWritten) {
   EXPECT_EQ(fs.files["r.rpt"], example_report());
 }
 
+// A run refused at its third output removes the outputs its opens made,
+// and leaves those that were there before as they were.
+TEST(Files, ARefusedRunRemovesTheOutputsItMade) {
+  ToolRun t;
+  t.fs.files = {{"deck.dat", kExample}, {"old.csv", "old"}};
+  t.fs.open_errors["nodir/x.svg"] = ENOTDIR;
+  t.run({"--report", "new.rpt", "--csv", "old.csv", "--svg", "nodir/x.svg", "deck.dat"});
+  EXPECT_EQ(t.status, 2);
+  EXPECT_EQ(t.fs.files,
+            (std::map<std::string, std::string>{{"deck.dat", kExample}, {"old.csv", "old"}}));
+}
+
 TEST(Files, AKeyboardDeckIsComparedWithTheOutputs) {
   IdentityFileSystem fs;
   fs.files = {{"d.dat", kExample}};
@@ -308,6 +320,59 @@ TEST(Files, AsAProcessLinksAndSpellingsAreCaught) {
   EXPECT_EQ(p.status, 2);
   EXPECT_EQ(p.err, "nimbo-design: standard output: No space left on device\n");
   fs::remove_all(d);
+}
+
+// Closed standard streams, decks that cannot be read twice, signals while
+// an open waits, and refused runs, as processes on real files.
+TEST(Files, AsAProcessOnRealFiles) {
+  // Until the program `$p` is in the open of a FIFO (openat, 257), or gone.
+  const std::string in_open =
+      "until [ \"$(awk '{print $1}' /proc/$p/syscall 2>/dev/null)\" = 257 ] || "
+      "! kill -0 $p 2>/dev/null; do sleep 0.01; done; ";
+  const std::string expected = "\"$T\" --report expected.rpt deck.dat && ";
+  const std::vector<ProcessCase> cases = {
+      // No file of the run is handed a closed descriptor: the report for a
+      // closed standard output fails as that, and the outputs hold their own.
+      {"closed input and output", "true", "\"$T\" --json j.json deck.dat <&- >&-", 2,
+       "File not open error in file USER Error Code 1036, Status  000D",
+       "head -c 1 j.json | grep -q '{'"},
+      {"closed input and output, two outputs", "true",
+       "\"$T\" --svg s.svg --csv c.csv deck.dat <&- >&-", 2, "File not open error",
+       "head -c 5 s.svg | grep -q '<' && head -c 9 c.csv | grep -q subsystem"},
+      {"closed output, the report on it", "true", "\"$T\" --report - deck.dat >&-", 2,
+       "? Error: File not open error in file USER Error Code 1036, Status  000D", "true"},
+      {"closed input, the deck on it", "true", "\"$T\" --report r.rpt - <&-", 1,
+       "READ ERROR IN CARD 1", "[ -e r.rpt ]"},
+      // A deck that cannot be read twice is read once, by the run; the page
+      // says why it has no check.
+      {"a FIFO deck with the page", expected + "mkfifo df",
+       // (A second open of the FIFO would wait for a writer for ever.)
+       "cat deck.dat > df & timeout 60 \"$T\" --html h.html --report r.rpt df", 0, "",
+       "cmp r.rpt expected.rpt && grep -q 'Not checked: the deck is a pipe' h.html"},
+      {"/dev/stdin on a pipe with the page", expected + "true",
+       "cat deck.dat | \"$T\" --html h.html --report r.rpt /dev/stdin", 0, "",
+       "cmp r.rpt expected.rpt && grep -q 'Not checked: the deck is a pipe' h.html"},
+      {"/dev/stdin on a file with the page", expected + "true",
+       "\"$T\" --html h.html --report r.rpt /dev/stdin < deck.dat", 0, "",
+       "cmp r.rpt expected.rpt && ! grep -q 'Not checked' h.html"},
+      // A signal while an open waits for the other end of a FIFO.
+      {"SIGTERM while an output's FIFO opens", "mkfifo f",
+       "\"$T\" --csv f deck.dat & p=$!; " + in_open + "kill -TERM $p; wait $p", 143, "",
+       "[ -p f ]"},
+      {"SIGINT while an output's FIFO opens", "mkfifo f",
+       // (A job started with & ignores SIGINT unless told otherwise.)
+       "env --default-signal=INT \"$T\" --report f deck.dat & p=$!; " + in_open +
+           "kill -INT $p; wait $p",
+       130, "", "[ -p f ]"},
+      {"SIGTERM while the deck's FIFO opens", "mkfifo df",
+       "\"$T\" --report r.rpt df & p=$!; " + in_open + "kill -TERM $p; wait $p", 143, "",
+       "[ ! -e r.rpt ]"},
+      // A refused run leaves the folder as it was.
+      {"a refused run makes no file", "printf old > a.rpt",
+       "\"$T\" --report new.rpt --json a.rpt --svg new.svg --csv nodir/x.csv deck.dat", 2,
+       "nodir/x.csv", "[ ! -e new.rpt ] && [ ! -e new.svg ] && [ \"$(cat a.rpt)\" = old ]"},
+  };
+  run_cases("files-process", {{"deck.dat", kExample}}, cases);
 }
 
 // The name of an output swapped between a link to the deck and a link to

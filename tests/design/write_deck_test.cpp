@@ -1548,7 +1548,8 @@ TEST(WriteDeck, AsAProcessTheDecksPlaceIsKept) {
        nimbo_answers + "printf old > lk.rpt && cp example.dat deck.dat && mkfifo tf",
        write + "lk.rpt" + rain +
            "tf & w=$!; "
-           "until [ \"$(awk '{print $1}' /proc/$w/syscall 2>/dev/null)\" = 257 ]; do sleep 0.01; "
+           "until [ \"$(awk '{print $1}' /proc/$w/syscall 2>/dev/null)\" = 257 ] || ! kill -0 $w; "
+           "do sleep 0.01; "
            "done; \"$N\" < ans > screen; n=$?; cat t.csv > tf; wait $w; exit $((n * 10 + $?))",
        20,
        "wrote lk.rpt:", "grep -q 'Error Code 1062' screen && head -c 5 lk.rpt | grep -q '    1'"},
