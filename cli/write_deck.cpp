@@ -782,7 +782,8 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     // disk before the name leads to them, so that a crash leaves the old
     // deck or the new, never an empty one.
     if (place.mode) {
-      if (const int err = temporary.file()->set_mode(*place.mode); err != 0)
+      // The permissions alone: no set-user-ID bit comes over with them.
+      if (const int err = temporary.file()->set_mode(*place.mode & 0777); err != 0)
         return refuse(request.deck + ": " + describe(err));
     }
     if (const int err = temporary.file()->sync(); err != 0)

@@ -147,7 +147,10 @@ unsigned hold_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor: this one, as those below it are open.
-    const int held = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    // Without a /dev/null, a descriptor of the root folder that reads and
+    // writes nothing holds the place as well.
+    int held = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (held < 0) held = ::open("/", O_PATH);
     if (held != fd && held >= 0) ::close(held);
     closed |= 1u << fd;
   }

@@ -1,6 +1,8 @@
 // The console dialogue of whole runs: exact screen text and the files left.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/session.hpp"
 
 namespace nimbo {
@@ -337,6 +339,50 @@ TEST(Dialogue, TheErrorMessageStaysWithin78Characters) {
   const std::string prefix = "File not found error in file ";
   EXPECT_NE(s.console.out.find("? Error: " + prefix + name.substr(0, 78 - prefix.size()) + "\n"),
             std::string::npos);
+}
+
+// A console whose first write to standard output fails with `error`; the
+// writes after it go through, so that the error report can be read.
+class FirstWriteFails final : public Console {
+ public:
+  explicit FirstWriteFails(int error) : error_(error) {}
+  bool write_out(std::string_view text) override {
+    if (failed_) {
+      out.append(text);
+      return true;
+    }
+    failed_ = true;
+    return false;
+  }
+  bool write_err(std::string_view text) override {
+    err.append(text);
+    return true;
+  }
+  Read read_line(std::string&) override { return Read::End; }
+  int out_error() const override { return failed_ ? error_ : 0; }
+  std::string out, err;
+
+ private:
+  int error_;
+  bool failed_ = false;
+};
+
+// A closed standard output is no full device: the error report says which.
+TEST(Dialogue, AFailedPromptIsReportedForWhatFailedIt) {
+  struct Case {
+    int error;
+    const char* message;
+    int code;
+    const char* status;
+  };
+  for (const Case& c : {Case{EBADF, "File not open error in file USER", 1036, "000D"},
+                        Case{ENOSPC, "Device full error in file USER", 1028, "0008"},
+                        Case{0, "Device full error in file USER", 1028, "0008"}}) {
+    FirstWriteFails console(c.error);
+    MemoryFileSystem fs;
+    EXPECT_EQ(run_program(console, fs, ""), 2) << c.message;
+    EXPECT_EQ(console.out, report(c.message, c.code, c.status)) << c.error;
+  }
 }
 
 TEST(Dialogue, AFullDiskKeepsTheReportWrittenSoFar) {

@@ -343,6 +343,9 @@ TEST(Files, AsAProcessOnRealFiles) {
        "? Error: File not open error in file USER Error Code 1036, Status  000D", "true"},
       {"closed input, the deck on it", "true", "\"$T\" --report r.rpt - <&-", 1,
        "READ ERROR IN CARD 1", "[ -e r.rpt ]"},
+      // The stop's line for standard error never lands in the report.
+      {"closed error, a deck that stops", "\"$T\" --report expected.rpt bad.dat 2> /dev/null; true",
+       "\"$T\" --report r.rpt - < bad.dat 2>&-", 1, "", "cmp r.rpt expected.rpt"},
       // A deck that cannot be read twice is read once, by the run; the page
       // says why it has no check.
       {"a FIFO deck with the page", expected + "mkfifo df",
@@ -372,7 +375,7 @@ TEST(Files, AsAProcessOnRealFiles) {
        "\"$T\" --report new.rpt --json a.rpt --svg new.svg --csv nodir/x.csv deck.dat", 2,
        "nodir/x.csv", "[ ! -e new.rpt ] && [ ! -e new.svg ] && [ \"$(cat a.rpt)\" = old ]"},
   };
-  run_cases("files-process", {{"deck.dat", kExample}}, cases);
+  run_cases("files-process", {{"deck.dat", kExample}, {"bad.dat", "x\n"}}, cases);
 }
 
 // The name of an output swapped between a link to the deck and a link to
