@@ -27,6 +27,7 @@ class WatchedConsole final : public Console {
   std::optional<FileId> input_identity() const override { return host_.input_identity(); }
   // The first failure's error number, 0 while none failed.
   int out_error() const override { return out_error_; }
+  std::optional<std::uint64_t> out_bytes() const override { return host_.out_bytes(); }
 
  private:
   Console& host_;

@@ -400,7 +400,7 @@ struct DeckPlace {
 std::string lock_place(FileSystem& fs, const std::string& deck, DeckPlace& place) {
   if (fs.kind_of(place.target) != NameKind::File) return "";
   const int err = fs.open_output(place.target, place.locked);
-  if (err == EWOULDBLOCK) return deck + ": file in use by another run";
+  if (err == EWOULDBLOCK) return deck + ": " + describe(EWOULDBLOCK);
   if (err == EACCES || err == EPERM || err == EROFS)
     return deck + ": read-only, and a read-only deck is never replaced";
   if (err != 0) return deck + ": " + describe(err);
@@ -435,7 +435,7 @@ std::string find_place(FileSystem& fs, Console& console, const std::string& deck
     if (fs.kind_of(left) != NameKind::File) break;
     std::unique_ptr<OutputFile> file;
     const int err = fs.open_output(left, file);
-    if (err == EWOULDBLOCK) return deck + ": file in use by another run, which writes " + left;
+    if (err == EWOULDBLOCK) return deck + ": " + describe(EWOULDBLOCK) + ", which writes " + left;
     file.reset();
     if (err == 0 && fs.remove_file(left) == 0)
       console.write_err(prefix() + "removed " + left +
@@ -806,7 +806,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
         return refuse(why);
       if (!place.locked) {
         const int err = fs.open_output(place.target, place.locked);
-        if (err == EWOULDBLOCK) return refuse(request.deck + ": file in use by another run");
+        if (err == EWOULDBLOCK) return refuse(request.deck + ": " + describe(EWOULDBLOCK));
         made = made && err == 0;
       }
     }

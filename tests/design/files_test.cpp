@@ -334,13 +334,13 @@ TEST(Files, AsAProcessOnRealFiles) {
       // No file of the run is handed a closed descriptor: the report for a
       // closed standard output fails as that, and the outputs hold their own.
       {"closed input and output", "true", "\"$T\" --json j.json deck.dat <&- >&-", 2,
-       "File not open error in file USER Error Code 1036, Status  000D",
-       "head -c 1 j.json | grep -q '{'"},
+       "nimbo-design: standard output: Bad file descriptor", "head -c 1 j.json | grep -q '{'"},
       {"closed input and output, two outputs", "true",
-       "\"$T\" --svg s.svg --csv c.csv deck.dat <&- >&-", 2, "File not open error",
+       "\"$T\" --svg s.svg --csv c.csv deck.dat <&- >&-", 2,
+       "nimbo-design: standard output: Bad file descriptor",
        "head -c 5 s.svg | grep -q '<' && head -c 9 c.csv | grep -q subsystem"},
       {"closed output, the report on it", "true", "\"$T\" --report - deck.dat >&-", 2,
-       "? Error: File not open error in file USER Error Code 1036, Status  000D", "true"},
+       "nimbo-design: standard output: Bad file descriptor", "true"},
       {"closed input, the deck on it", "true", "\"$T\" --report r.rpt - <&-", 1,
        "READ ERROR IN CARD 1", "[ -e r.rpt ]"},
       // The stop's line for standard error never lands in the report.

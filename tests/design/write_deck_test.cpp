@@ -970,7 +970,7 @@ TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
     r.t.run(args);
     EXPECT_EQ(r.t.status, 2);
     EXPECT_EQ(r.t.console.err,
-              "nimbo-design: dir/new.dat: file in use by another run, which writes "
+              "nimbo-design: dir/new.dat: In use by another run, which writes "
               "dir/.new.dat.part; nothing written\n");
     EXPECT_EQ(r.t.fs.files.at("dir/new.dat"), "old");
     EXPECT_EQ(r.t.fs.files.at("dir/.new.dat.part"), "someone's");
@@ -1013,7 +1013,7 @@ TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
     };
     for (const Kept& k :
          {Kept{0444, false, "dir/new.dat: read-only, and a read-only deck is never replaced"},
-          Kept{0644, true, "dir/new.dat: file in use by another run"}}) {
+          Kept{0644, true, "dir/new.dat: In use by another run"}}) {
       DeckRun q;
       q.t.fs.files = {{"t.csv", table}, {"dir/new.dat", "old"}};
       q.t.fs.modes["dir/new.dat"] = k.mode;
@@ -1535,11 +1535,11 @@ TEST(WriteDeck, AsAProcessTheDecksPlaceIsKept) {
        "[ ! -e .d.dat.part ] && head -c 5 d.dat | grep -q '    1'"},
       {"a running run's temporary file is in use", "printf running > .d.dat.part",
        "flock .d.dat.part " + write + "d.dat" + rain + "t.csv", 2,
-       "nimbo-design: d.dat: file in use by another run, which writes .d.dat.part",
+       "nimbo-design: d.dat: In use by another run, which writes .d.dat.part",
        "[ ! -e d.dat ] && [ \"$(cat .d.dat.part)\" = running ]"},
       {"a deck another run holds is in use", "printf report > lk.rpt",
        "flock lk.rpt " + write + "lk.rpt" + rain + "t.csv", 2,
-       "nimbo-design: lk.rpt: file in use by another run; nothing written",
+       "nimbo-design: lk.rpt: In use by another run; nothing written",
        "[ \"$(cat lk.rpt)\" = report ] && ! ls -a | grep -q part"},
       // The deck's writer waits for its table from a pipe, holding the deck
       // it replaces; a report run meanwhile finds that name in use (1062),
