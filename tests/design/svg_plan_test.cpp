@@ -1,6 +1,8 @@
 // The SVG plan: well-formed, one drawing per started subsystem, a line per
 // pipe coloured by how it fares, labels that overlap nothing, and a picture
 // that renders (with rsvg-convert, when it is installed) at its size.
+#include "views/svg_plan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 #include "tests/design/xml_reader.hpp"
-#include "views/svg_plan.hpp"
 
 namespace nimbo::design::testing {
 namespace {
