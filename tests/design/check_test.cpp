@@ -571,21 +571,6 @@ class Zeros final : public InputFile {
   std::size_t taken = 0;
 };
 
-// `bytes`, then a failed read.
-class FailsAfter final : public InputFile {
- public:
-  explicit FailsAfter(std::string bytes) : bytes_(std::move(bytes)) {}
-  long read(char* buffer, std::size_t n) override {
-    if (bytes_.empty()) return -EIO;
-    const std::size_t k = bytes_.copy(buffer, n);
-    bytes_.erase(0, k);
-    return static_cast<long>(k);
-  }
-
- private:
-  std::string bytes_;
-};
-
 TEST(Check, AnEndlessLineIsCheckedAsFarAsItsFirstCard) {
   Zeros zeros;
   nimbo::testing::ScriptedConsole console;
@@ -700,7 +685,7 @@ TEST(Check, TheListingDoesNotDependOnHowTheDeckArrives) {
 }
 
 TEST(Check, AReadThatFailsEndsTheCheckWithStatus2) {
-  FailsAfter deck(deck_of({run_card("2"), "    1", node1("1", "0", "18", "0")}));
+  nimbo::testing::FailsAfter deck(deck_of({run_card("2"), "    1", node1("1", "0", "18", "0")}));
   nimbo::testing::ScriptedConsole console;
   const CheckEnd end = check_deck(deck, "d", false, console);
   EXPECT_EQ(end.status, 2);

@@ -239,24 +239,11 @@ TEST(End, AReportThatCannotBeWrittenIsARunTimeError) {
 // not read, as the legacy program does, and the line on standard error is
 // the host's reason, with status 2 (a failure, not a stop of the deck).
 TEST(End, ADeckWhoseReadingFailsIsNamedWithTheHostsReason) {
-  class FailsAfter final : public InputFile {
-   public:
-    explicit FailsAfter(std::string bytes) : bytes_(std::move(bytes)) {}
-    long read(char* buffer, std::size_t n) override {
-      if (bytes_.empty()) return -EIO;
-      const std::size_t k = bytes_.copy(buffer, n);
-      bytes_.erase(0, k);
-      return static_cast<long>(k);
-    }
-
-   private:
-    std::string bytes_;
-  };
   // The deck's first two cards, and then the disk fails.
   class FailingDisk final : public FileSystem {
    public:
     int open_input(const std::string&, std::unique_ptr<InputFile>& file) override {
-      file = std::make_unique<FailsAfter>("    1  10.  60.  0.2  10.\n    1\n");
+      file = std::make_unique<nimbo::testing::FailsAfter>("    1  10.  60.  0.2  10.\n    1\n");
       return 0;
     }
     int create_output(const std::string&, std::unique_ptr<OutputFile>&) override { return ENOSYS; }

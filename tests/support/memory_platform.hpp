@@ -17,6 +17,21 @@
 
 namespace nimbo::testing {
 
+// An input file that gives `bytes`, and then a failed read (EIO).
+class FailsAfter final : public InputFile {
+ public:
+  explicit FailsAfter(std::string bytes) : bytes_(std::move(bytes)) {}
+  long read(char* buffer, std::size_t n) override {
+    if (bytes_.empty()) return -EIO;
+    const std::size_t k = bytes_.copy(buffer, n);
+    bytes_.erase(0, k);
+    return static_cast<long>(k);
+  }
+
+ private:
+  std::string bytes_;
+};
+
 // A console whose standard output cannot be written (a full disk, a
 // closed pipe: `error` says which); standard error still takes what is
 // written to it.
