@@ -67,16 +67,6 @@ void same_integer(const std::string& field, const TableCell& cell, const std::st
   check(got == want, "an integer field that reads another value", field + " <- " + cell.text);
 }
 
-bool same_pipe(const TablePipe& a, const TablePipe& b) {
-  if (a.row != b.row) return false;
-  for (int c = 0; c < kPipeColumnCount; ++c) {
-    if (a.cells[c].kind != b.cells[c].kind || a.cells[c].row != b.cells[c].row ||
-        a.cells[c].text != b.cells[c].text)
-      return false;
-  }
-  return true;
-}
-
 // The streamed reading sorted in runs of a few pipes, against the table held.
 void sorted_as_held(const std::string& bytes, const Table& table) {
   struct Into : TableVisitor {
@@ -94,7 +84,7 @@ void sorted_as_held(const std::string& bytes, const Table& table) {
   check(into.sort.replay([&](std::size_t index, const TablePipe& pipe) {
     while (s < table.subsystems.size() && k == table.subsystems[s].pipes.size()) ++s, k = 0;
     check(s < table.subsystems.size() && index == s, "a pipe sorted into another subsystem", bytes);
-    check(same_pipe(pipe, table.subsystems[s].pipes[k++]), "a pipe sorted out of its place", bytes);
+    check(pipe == table.subsystems[s].pipes[k++], "a pipe sorted out of its place", bytes);
     return true;
   }),
         "a sort that cannot be read back");

@@ -30,6 +30,7 @@ struct TableCell {
   Kind kind = Kind::Missing;
   std::string text;  // the cell as written (a CSV cell unquoted; a JSON number's own text)
   int row = 0;
+  bool operator==(const TableCell&) const = default;
 };
 
 // The pipe columns, named as --csv names them, in the order of the node cards.
@@ -55,6 +56,7 @@ inline constexpr std::array<std::string_view, kPipeColumnCount> kPipeColumnNames
 struct TablePipe {
   int row = 0;
   std::array<TableCell, kPipeColumnCount> cells;
+  bool operator==(const TablePipe&) const = default;
 };
 
 struct TableSubsystem {

@@ -31,16 +31,6 @@ TablePipe numbered_pipe(int n) {
   return p;
 }
 
-bool same_pipe(const TablePipe& a, const TablePipe& b) {
-  if (a.row != b.row) return false;
-  for (int c = 0; c < kPipeColumnCount; ++c) {
-    if (a.cells[c].kind != b.cells[c].kind || a.cells[c].row != b.cells[c].row ||
-        a.cells[c].text != b.cells[c].text)
-      return false;
-  }
-  return true;
-}
-
 TEST(PipeSort, GivesEachSubsystemsPipesTogetherInTheirOrder) {
   struct Case {
     const char* what;
@@ -99,7 +89,7 @@ TEST(PipeSort, GivesEachSubsystemsPipesTogetherInTheirOrder) {
     for (std::size_t k = 0; k < got.size(); ++k) {
       const int n = expected[k];
       ASSERT_EQ(got[k].first, index[n]) << c.what << " at " << k;
-      ASSERT_TRUE(same_pipe(got[k].second, numbered_pipe(n)))
+      ASSERT_TRUE(got[k].second == numbered_pipe(n))
           << c.what << " at " << k << ": row " << got[k].second.row << " for " << n + 2;
     }
   }
