@@ -104,6 +104,12 @@ double part_full_hydraulic_depth_ratio(double r) {
   return theta_minus_sin(t) / (8 * std::sin(t / 2));
 }
 
+double part_full_angle(double r) { return theta_of(r); }
+
+double part_full_angle_minus_sine(double theta) { return theta_minus_sin(theta); }
+
+double part_full_flow_ratio_at_angle(double theta) { return flow_ratio_at(theta); }
+
 double max_flow_ratio() { return flow_ratio_at(kThetaMax); }
 
 double max_flow_depth_ratio() {

@@ -26,6 +26,14 @@ double part_full_flow_ratio(double r);
 double part_full_velocity_ratio(double r);
 double part_full_hydraulic_depth_ratio(double r);
 
+// The same section by the angle theta the water surface subtends at the
+// pipe's centre (0 empty, 2 pi full; r = sin^2(theta / 4)), for work that
+// steps in the angle: theta - sin theta (by its series where the difference
+// would lose its digits), and the flow ratio at an angle.
+double part_full_angle(double r);
+double part_full_angle_minus_sine(double theta);
+double part_full_flow_ratio_at_angle(double theta);
+
 // The largest flow a circular pipe carries at any depth, as a fraction of
 // the full flow (about 1.0757), and the depth ratio where it does (about
 // 0.938).
