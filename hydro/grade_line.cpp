@@ -43,8 +43,8 @@ double moment_at_angle(double theta, double D) {
     m = a2 * a2 * a *
         (2.0 / 5 +
          a2 * (-11.0 / 105 +
-               a2 * (17.0 / 1260 +
-                     a2 * (-461.0 / 415800 + a2 * (8303.0 / 129729600 - a2 * 24911.0 / 9081072000)))));
+               a2 * (17.0 / 1260 + a2 * (-461.0 / 415800 +
+                                         a2 * (8303.0 / 129729600 - a2 * 24911.0 / 9081072000)))));
   } else {
     const double s = std::sin(a);
     m = 3 * s - s * s * s - 3 * a * std::cos(a);
@@ -373,7 +373,7 @@ void steep_pipe(const Pipe& p, double z_down, std::optional<double> receiving, G
   const auto super = [&](double x) { return force_at_angle(p.Q, p.D, down.theta_at(x, 0)); };
   const auto sub = [&](double x) {
     const double xi = p.L - x;
-    if (xi <= pressurized) return force_under_pressure(p.Q, p.D, h - drop * xi);
+    if (h > p.D && xi <= pressurized) return force_under_pressure(p.Q, p.D, h - drop * xi);
     return force_at_angle(p.Q, p.D, back.theta_at(xi - pressurized, 0));
   };
   if (super(p.L) >= sub(p.L)) {  // the jump is swept out of the pipe

@@ -136,8 +136,8 @@ struct GradeLineClosedLoop {  // the first pipe reached twice by following down 
 
 using GradeLineFault =
     std::variant<GradeLineNoDiameter, GradeLineNoLength, GradeLineNoFall, GradeLineNoCapacity,
-                 GradeLineNegativeLoss, GradeLineBadFlow, GradeLineBadTailwater, GradeLineBadDownLink,
-                 GradeLineClosedLoop>;
+                 GradeLineNegativeLoss, GradeLineBadFlow, GradeLineBadTailwater,
+                 GradeLineBadDownLink, GradeLineClosedLoop>;
 
 // The grade line of one subsystem. Pipes are worked from the outfalls
 // upstream, in an order found from the down links in time and memory
