@@ -38,6 +38,13 @@ namespace nimbo {
 
 inline constexpr double kGradeLineGravity = 32.2;  // ft/s^2
 
+// The structure loss coefficient where none is given: an inlet on a
+// straight run, in the approximate method of the Federal Highway
+// Administration's Urban Drainage Design Manual (HEC-22). Every upstream
+// node of a deck takes in its catchment's runoff, and the deck gives no
+// bend angles.
+inline constexpr double kDefaultLossK = 0.5;
+
 // The down link of a pipe that discharges to an outfall.
 inline constexpr int kToOutfall = -1;
 
@@ -54,7 +61,7 @@ struct GradeLinePipe {
   // formula from the roughness, the diameter and (ELUP - ELDN) / SL.
   std::optional<double> full_capacity;
   int down = kToOutfall;            // the pipe it discharges into
-  double loss_k = 0;                // structure loss coefficient of its upstream manhole
+  double loss_k = kDefaultLossK;    // structure loss coefficient of its upstream manhole
   std::optional<double> tailwater;  // ft, the known water surface at an outfall
 };
 

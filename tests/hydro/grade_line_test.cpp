@@ -165,10 +165,10 @@ double reference_mild_inlet(const GradeLinePipe& p, double capacity, double outl
 // (2.78301 / 2.96182)^(2/3) = 0.959336, their product 0.424918 = q. Its
 // critical depth is 0.53317 ft: angle 2.55501, A = 0.28125 x 2.00150 =
 // 0.562921, T = 1.5 sin(1.277506) = 1.435947, g A^3 / T = 32.2 x 0.178378 /
-// 1.435947 = 4.0000 = Q^2. So it is mild. A tailwater at 96.2 ft, 1.2 ft over the outlet invert, holds the
-// surface up: the inlet surface lies above the normal depth's (95.6 +
-// 0.683 = 96.283) and below the tailwater moved up by the fall (96.2 +
-// 0.6 = 96.8), nearer the normal depth the farther upstream.
+// 1.435947 = 4.0000 = Q^2. So it is mild. A tailwater at 96.2 ft, 1.2 ft over the outlet invert,
+// holds the surface up: the inlet surface lies above the normal depth's (95.6 + 0.683 = 96.283) and
+// below the tailwater moved up by the fall (96.2 + 0.6 = 96.8), nearer the normal depth the farther
+// upstream.
 TEST(GradeLine, MildPipeHeldUpByADeepTailwater) {
   GradeLinePipe p = pipe18(95.0, 95.6, 2);
   const double capacity = kConveyance18 * std::sqrt(0.002);
@@ -236,8 +236,8 @@ TEST(GradeLine, MildPipeUnderPressureFromItsOutlet) {
 // tailwater below the outlet crown: a backwater from the crown rises about
 // as the pool does, 1.5 ft against a 6 ft fall.
 TEST(GradeLine, SteepPipeInletAtCriticalDepthWhateverTheTailwaterBelowTheCrown) {
-  const std::optional<double> tailwaters[] = {std::nullopt, 90.0, 100.0, 100.5, 100.75,
-                                              101.0,        101.4, 101.49};
+  const std::optional<double> tailwaters[] = {std::nullopt, 90.0,  100.0, 100.5,
+                                              100.75,       101.0, 101.4, 101.49};
   for (const std::optional<double>& tw : tailwaters) {
     GradeLinePipe p = pipe18(100.0, 106.0, kHalfCritical18);
     p.tailwater = tw;
@@ -638,9 +638,10 @@ TEST(GradeLine, PropertiesOverGeneratedNetworks) {
       // What it discharges into: its outlet's energy at least that surface
       // (a jump swept out loses energy, it never gains it).
       const std::optional<double> receiving =
-          p.down == kToOutfall ? p.tailwater
-                               : std::optional<double>(
-                                     line.manholes[static_cast<std::size_t>(p.down)]->water_surface);
+          p.down == kToOutfall
+              ? p.tailwater
+              : std::optional<double>(
+                    line.manholes[static_cast<std::size_t>(p.down)]->water_surface);
       if (receiving) {
         EXPECT_GE(r.egl_down, *receiving - 1e-4) << seed << " " << i;
       }
