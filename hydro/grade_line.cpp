@@ -422,7 +422,10 @@ Grade pipe_grade(const GradeLinePipe& in, double capacity, std::optional<double>
   g.depth_down = g.hgl_down - in.down_invert;
   g.velocity_up = velocity_at(p, g.depth_up);
   g.velocity_down = velocity_at(p, g.depth_down);
-  g.surcharged = g.depth_up > p.D || g.depth_down > p.D;
+  // Above the crown by more than rounding: a pipe at exactly its capacity
+  // from an outlet at its crown runs with its surface at the crown.
+  const double crown = p.D * (1 + 1e-9);
+  g.surcharged = g.depth_up > crown || g.depth_down > crown;
   return g;
 }
 

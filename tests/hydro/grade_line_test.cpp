@@ -120,6 +120,15 @@ TEST(GradeLine, PipeUnderPressureItsWholeLength) {
     EXPECT_NEAR(r.egl_down - r.hgl_down, 1.988975, 1e-5) << c.what;
     EXPECT_NEAR(r.depth_up, r.hgl_up - 95.6f, 1e-4) << c.what;
   }
+  // At exactly its capacity with a free outlet the pipe runs full with its
+  // surface at the crown, 96.5 to 97.1 ft: full, not surcharged.
+  GradeLinePipe at = pipe18(95.0, 95.6, kConveyance18 * std::sqrt(0.002));
+  at.full_capacity = at.flow;
+  const PipeGrade crown = one(at);
+  EXPECT_EQ(crown.regime, GradeRegime::Pressurized);
+  EXPECT_FALSE(crown.surcharged);
+  EXPECT_NEAR(crown.hgl_down, 96.5, 1e-5);
+  EXPECT_NEAR(crown.hgl_up, 97.1, 1e-5);
   // The capacity given instead of worked out: the same figures.
   GradeLinePipe p = pipe18(95.0, 95.6, 20);
   p.tailwater = 100.0;
@@ -580,6 +589,59 @@ TEST(GradeLine, SteepPipesAgainstADirectStepReference) {
   EXPECT_GT(seen[0], 0);
   EXPECT_GT(seen[1], 5);
   EXPECT_GT(seen[2], 5);
+}
+
+// Pipes far outside a design's range, one decade apart in each value: the
+// grade line stays finite and self-consistent (a regime that matches the
+// depths, the energy never below the water surface).
+TEST(GradeLine, ExtremePipesStayFinite) {
+  int worked = 0;
+  for (const double D : {0.05, 1.0, 30.0}) {
+    for (const double S : {1e-7, 1e-3, 0.9}) {
+      for (const double q : {1e-9, 1e-3, 0.5, 0.999999, 1.0, 50.0}) {
+        for (const std::optional<double> tw : {std::optional<double>(), std::optional(-1e3),
+                                               std::optional(0.99 * D), std::optional(1e3)}) {
+          GradeLinePipe p;
+          p.diameter = D;
+          p.length = 1000;
+          p.down_invert = 0;
+          p.up_invert = S * 1000;
+          p.roughness = 0.013;
+          p.flow = q * full_flow_capacity(0.013, D, S);
+          p.tailwater = tw;
+          const PipeGrade r = one(p);
+          const std::string label =
+              "D " + std::to_string(D) + " S " + std::to_string(S) + " q " + std::to_string(q);
+          for (const float v : {r.hgl_up, r.hgl_down, r.egl_up, r.egl_down, r.depth_up,
+                                r.depth_down, r.critical_depth}) {
+            ASSERT_TRUE(std::isfinite(v)) << label;
+          }
+          EXPECT_GT(r.critical_depth, 0) << label;
+          EXPECT_LE(r.critical_depth, static_cast<float>(D)) << label;  // equal once rounded
+          EXPECT_GT(r.depth_up, 0) << label;
+          EXPECT_GT(r.depth_down, 0) << label;
+          EXPECT_GE(r.egl_up, r.hgl_up) << label;
+          EXPECT_GE(r.egl_down, r.hgl_down) << label;
+          // Surcharged by the depths, where they are clear of the crown
+          // (a pipe at exactly its capacity runs with its surface there).
+          const auto clear = [&](float y) { return std::fabs(y - D) > 1e-5 * D; };
+          if (clear(r.depth_up) && clear(r.depth_down)) {
+            EXPECT_EQ(r.surcharged, r.depth_up > D || r.depth_down > D) << label;
+          }
+          EXPECT_EQ(r.normal_depth.has_value(), q < 1) << label;
+          if (r.regime == GradeRegime::Supercritical || r.regime == GradeRegime::Mixed) {
+            EXPECT_LE(*r.normal_depth, r.critical_depth) << label;
+          }
+          if (r.regime == GradeRegime::Pressurized) {
+            EXPECT_GE(r.depth_up, D * (1 - 1e-6)) << label;
+            EXPECT_GE(r.depth_down, D * (1 - 1e-6)) << label;
+          }
+          ++worked;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(worked, 3 * 3 * 6 * 4);
 }
 
 // Networks of the deck generator: its trees, inverts, lengths, roughness
