@@ -68,11 +68,8 @@ double critical_angle(double Q, double D) {
     (f < 0 ? lo : hi) = t;
     const double slope = 3 * (D * D * s * s / 4) / A - (D * c / 2) / T;  // d f / d theta
     double next = t * std::exp(-f / (slope * t));
+    if (std::fabs(next - t) <= 1e-14 * t) break;  // before the bracket: next may round to t
     if (!(next > lo && next < hi)) next = (lo + hi) / 2;
-    if (std::fabs(next - t) <= 1e-14 * t) {
-      t = next;
-      break;
-    }
     t = next;
   }
   return t;
