@@ -152,7 +152,8 @@ class Profile {
   Profile(const Pipe& p, double theta0, int dir, bool to_critical, double reach)
       : p_(p), theta0_(theta0), dir_(dir), sigma_(theta0 >= p.theta_n ? 1 : -1) {
     const double gap = std::fabs(theta0 - p.theta_n);
-    const double end_gap = to_critical ? p.theta_c - p.theta_n : kNormalReached;
+    // A critical depth all but at the normal depth ends within 1e-12 of it.
+    const double end_gap = to_critical ? std::max(p.theta_c - p.theta_n, 1e-12) : kNormalReached;
     if (!(gap > end_gap)) {  // starts at its end
       end_theta_ = theta0;
       return;

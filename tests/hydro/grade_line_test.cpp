@@ -644,6 +644,33 @@ TEST(GradeLine, ExtremePipesStayFinite) {
   EXPECT_EQ(worked, 3 * 3 * 6 * 4);
 }
 
+// At the critical slope the normal and critical depths meet: 3.848096 cfs
+// is critical at half full in 18 in, where it is half the capacity, so the
+// slope is (2 x 3.848096 / 105.24707)^2 = 0.00534727. Just below it the
+// pipe is mild, just above steep, and either way the inlet is at or just
+// above critical depth (0.75 ft) after 600 ft from a free outlet.
+TEST(GradeLine, MildAndSteepMeetAtTheCriticalSlope) {
+  const double critical_slope = std::pow(2 * kHalfCritical18 / kConveyance18, 2);
+  EXPECT_NEAR(critical_slope, 0.00534727, 1e-8);
+  for (const double f : {1 - 1e-3, 1 - 1e-6, 1 + 1e-6, 1 + 1e-3}) {
+    GradeLinePipe p = pipe18(100.0, 100.0 + 600 * critical_slope * f, kHalfCritical18);
+    p.length = 600;
+    const PipeGrade r = one(p);
+    ASSERT_TRUE(r.normal_depth) << f;
+    EXPECT_NEAR(*r.normal_depth, 0.75, 1e-3) << f;
+    EXPECT_NEAR(r.critical_depth, 0.75, 1e-6) << f;
+    EXPECT_GE(r.depth_up, 0.75 - 1e-4) << f;
+    EXPECT_LT(r.depth_up, 0.80) << f;
+    if (f < 1) {
+      EXPECT_EQ(r.regime, GradeRegime::Subcritical) << f;
+      EXPECT_NEAR(r.depth_down, (0.75 + 1.5) / 2, 1e-5) << f;
+    } else {
+      EXPECT_EQ(r.regime, GradeRegime::Supercritical) << f;
+      EXPECT_NEAR(r.depth_up, 0.75, 1e-5) << f;
+    }
+  }
+}
+
 // Networks of the deck generator: its trees, inverts, lengths, roughness
 // and diameters as laid, with the flow of an intensity drawn per network
 // over each pipe's accumulated CA (many pipes surcharged, some steep).
