@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,11 +47,13 @@ GradeLine run(const std::vector<GradeLinePipe>& pipes) {
 PipeGrade one(const GradeLinePipe& p) {
   const GradeLine line = run({p});
   EXPECT_EQ(line.pipes.size(), 1u);
-  EXPECT_TRUE(line.pipes.at(0).has_value());
-  return line.pipes.at(0).value_or(PipeGrade{});
+  if (line.pipes.size() != 1) return {};
+  EXPECT_TRUE(line.pipes[0].has_value());
+  return line.pipes[0].value_or(PipeGrade{});
 }
 
-// Section figures by the angle the surface subtends, for the references.
+// The flow area at depth y, by the depth ratio (partly_full.hpp), for the
+// references.
 double area_of(double D, double y) { return D * D / 4 * kPi * part_full_area_ratio(y / D); }
 
 // 3.848096 cfs in an 18 in pipe is critical at half full: there
@@ -591,9 +594,10 @@ TEST(GradeLine, SteepPipesAgainstADirectStepReference) {
   EXPECT_GT(seen[2], 5);
 }
 
-// Pipes far outside a design's range, one decade apart in each value: the
-// grade line stays finite and self-consistent (a regime that matches the
-// depths, the energy never below the water surface).
+// Pipes far outside a design's range (0.6 in to 30 ft, slopes 1e-7 to 0.9,
+// a billionth of the capacity to 50 times it, tailwaters far below and far
+// above): the grade line stays finite and self-consistent (a regime that
+// matches the depths, the energy never below the water surface).
 TEST(GradeLine, ExtremePipesStayFinite) {
   int worked = 0;
   for (const double D : {0.05, 1.0, 30.0}) {
