@@ -45,30 +45,6 @@ class StandardInput final : public InputFile {
   bool at_end_ = false;
 };
 
-class WithStandardInput final : public FileSystem {
- public:
-  WithStandardInput(Console& console, FileSystem& fs) : console_(console), fs_(fs) {}
-  int open_input(const std::string& name, std::unique_ptr<InputFile>& file) override {
-    return open_deck(console_, fs_, name, file);
-  }
-  int create_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
-    return fs_.create_output(name, file);
-  }
-  int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
-    return fs_.open_output(name, file);
-  }
-  int open_device(const std::string& path, std::unique_ptr<OutputFile>& file) override {
-    return fs_.open_device(path, file);
-  }
-  bool same_file(const InputFile& opened, const std::string& name) override {
-    return fs_.same_file(opened, name);
-  }
-
- private:
-  Console& console_;
-  FileSystem& fs_;
-};
-
 std::string spelled(const WantedOutput& w) { return std::string(w.option) + " " + w.name; }
 
 }  // namespace
@@ -80,10 +56,6 @@ int open_deck(Console& console, FileSystem& fs, const std::string& name,
     return 0;
   }
   return fs.open_input(name, file);
-}
-
-std::unique_ptr<FileSystem> with_standard_input(Console& console, FileSystem& fs) {
-  return std::make_unique<WithStandardInput>(console, fs);
 }
 
 OpenedOutputs open_outputs(FileSystem& fs, const std::string& deck_name, const InputFile& deck,

@@ -20,10 +20,6 @@ inline constexpr std::string_view kStandardStream = "-";
 int open_deck(Console& console, FileSystem& fs, const std::string& name,
               std::unique_ptr<InputFile>& file);
 
-// The file system with "-" read as standard input, for readers that open
-// the deck by name.
-std::unique_ptr<FileSystem> with_standard_input(Console& console, FileSystem& fs);
-
 struct WantedOutput {
   std::string_view option;  // "--csv"
   std::string name;         // "-" for standard output

@@ -17,26 +17,39 @@ namespace nimbo::design::testing {
 
 struct Json {
   enum class Kind { Null, Bool, Number, String, Array, Object };
+  // A key and its value. Defined below Json: a std::pair of an incomplete
+  // type in a container is undefined, and clang's library refuses it.
+  struct Member;
+
   Kind kind = Kind::Null;
   bool boolean = false;
   std::string text;  // a number's text, or a string's value
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<Member> members;
 
   bool is_null() const { return kind == Kind::Null; }
-  const Json* find(std::string_view key) const {
-    for (const auto& [k, v] : members) {
-      if (k == key) return &v;
-    }
-    return nullptr;
-  }
-  const Json& operator[](std::string_view key) const {
-    if (kind != Kind::Object)
-      throw std::runtime_error("not an object, looking for " + std::string(key));
-    if (const Json* v = find(key)) return *v;
-    throw std::runtime_error("no member " + std::string(key));
-  }
+  const Json* find(std::string_view key) const;
+  const Json& operator[](std::string_view key) const;
 };
+
+struct Json::Member {
+  std::string first;
+  Json second;
+};
+
+inline const Json* Json::find(std::string_view key) const {
+  for (const auto& [k, v] : members) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+inline const Json& Json::operator[](std::string_view key) const {
+  if (kind != Kind::Object)
+    throw std::runtime_error("not an object, looking for " + std::string(key));
+  if (const Json* v = find(key)) return *v;
+  throw std::runtime_error("no member " + std::string(key));
+}
 
 class JsonReader {
  public:
@@ -87,7 +100,7 @@ class JsonReader {
         if (v.find(key)) fail("key given twice: " + key);
         space();
         expect(':');
-        v.members.emplace_back(std::move(key), value());
+        v.members.push_back({std::move(key), value()});
         space();
         if (at(',')) {
           ++pos_;
