@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "check/deck_check.hpp"
 #include "cli/files.hpp"
@@ -18,15 +20,18 @@ namespace nimbo::design {
 
 namespace {
 
-// A deck that cannot be read, in the host's words. Standard input refuses a
-// line longer than the console takes as a read error of its own.
+// A deck that cannot be read, in the host's words: "FILE: reason".
+// Standard input refuses a line longer than the console takes as a read
+// error of its own.
+std::string deck_failure(const std::string& deck, int err) {
+  if (deck != kStandardStream) return deck + ": " + host_reason(err);
+  if (err == EOVERFLOW)
+    return "standard input: a line longer than " + std::to_string(kKeyboardLine) + " characters";
+  return "standard input: " + host_reason(err);
+}
+
 std::string deck_message(const std::string& deck, int err) {
-  if (deck != kStandardStream) return message(deck, host_reason(err));
-  if (err == EOVERFLOW) {
-    return message("standard input",
-                   "a line longer than " + std::to_string(kKeyboardLine) + " characters");
-  }
-  return message("standard input", host_reason(err));
+  return message(deck_failure(deck, err));
 }
 
 // The deck, open; or none, with its message said.
@@ -66,8 +71,28 @@ int check(const Options& o, Console& console, FileSystem& fs) {
   return end.status;
 }
 
+// The failed read or write of the run's own files that ended it: the exit
+// status and "FILE: reason". A deck that failed is told whatever the end;
+// the report and standard output only for a run that did not finish.
+struct Failure {
+  int status;
+  std::string what;
+};
+std::optional<Failure> failure(const Options& o, bool designed, int deck_error, int report_error,
+                               int console_error) {
+  if (deck_error != 0) return Failure{kExitError, deck_failure(o.deck, deck_error)};
+  if (designed) return std::nullopt;
+  if (report_error != 0) return Failure{kExitError, *o.report + ": " + host_reason(report_error)};
+  if (!o.report && console_error != 0) {
+    return Failure{console_error == EPIPE ? kExitClosedPipe : kExitError,
+                   std::string(kStandardOutput) + ": " + host_reason(console_error)};
+  }
+  return std::nullopt;
+}
+
 // The one line that says how a run that did not finish its design ended:
-// the failed read or write that ended it in the host's words, else the
+// the failed read or write that ended it in the host's words (nothing for a
+// standard output whose reader has gone: the status tells it), else the
 // program's own message.
 struct RunEndLine {
   int status;
@@ -75,13 +100,10 @@ struct RunEndLine {
 };
 RunEndLine run_end_line(const Options& o, const RunOutcome& outcome, int deck_error,
                         int report_error, const Console& console) {
-  if (deck_error != 0) return {kExitError, deck_message(o.deck, deck_error)};
-  if (outcome.status == kExitDesigned) return {kExitDesigned, ""};
-  if (report_error != 0) return {kExitError, message(*o.report, host_reason(report_error))};
-  if (!o.report && console.out_error() != 0) {
-    const OutputEnd end = standard_output_failed(console.out_error());
-    return {end.status, end.message};
-  }
+  const bool designed = outcome.status == kExitDesigned;
+  if (const auto f = failure(o, designed, deck_error, report_error, console.out_error()))
+    return {f->status, f->status == kExitClosedPipe ? "" : message(f->what)};
+  if (designed) return {kExitDesigned, ""};
   std::string line;
   for (const std::string& m : outcome.message) line += " " + m;
   if (outcome.message.empty())
@@ -111,6 +133,10 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   what.deck = o.deck;
   what.input = std::make_unique<WatchedInput>(std::move(deck), deck_error);
   what.listing = o.listing;
+  what.failure = [&] {
+    const auto f = failure(o, false, deck_error, report_error, console.out_error());
+    return f ? f->what : std::string();
+  };
   if (o.report) {
     what.report = std::make_unique<WatchedOutput>(std::move(opened.files.front()), report_error);
     what.report_name = *o.report;

@@ -211,6 +211,9 @@ RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
     outcome.status = end.status;
     outcome.end = end;
     outcome.message = message_of(end);
+    if (what.failure) {
+      if (std::string failure = what.failure(); !failure.empty()) outcome.message = {failure};
+    }
   }
   // The console leaves the last line's end pending until the next line; the
   // stop line would send it in nimbo, here it ends the report.

@@ -2,6 +2,7 @@
 // it goes and its end as a value.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ struct DeckRun {
   std::string report_name;             // with `report`
   std::unique_ptr<OutputFile> report;  // the report file, open and empty; none: the console
   bool listing = false;
+  // For a run that did not finish its design: the failed read or write of
+  // its own files that ended it, in the host's words ("out.rpt: No space
+  // left on device"), or empty. Asked once the run has ended; the views'
+  // end then says it in place of the legacy error report, which keeps the
+  // kind of failure but not the host's reason.
+  std::function<std::string()> failure;
 };
 
 // Designs every subsystem of the deck as nimbo does once its dialogue is

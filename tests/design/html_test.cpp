@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
 #include "cli/options.hpp"
 #include "results/design_run.hpp"
 #include "tests/design/json_reader.hpp"
@@ -137,6 +141,97 @@ TEST(HtmlPage, TheStopStandsWhereTheRunStopped) {
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(with_class(before, "div", "stop").size(), 1u);
     EXPECT_EQ(text_of(*all(*stops[0], "pre").at(0)), json["end"]["message"].text);
+  }
+}
+
+// The files of the run in memory, but the report's writes fail once it
+// holds `room` bytes: a disk that fills up under the report alone.
+class FullReportDisk final : public FileSystem {
+ public:
+  explicit FullReportDisk(std::size_t room) : room_(room) {}
+  nimbo::testing::MemoryFileSystem files;
+
+  int open_input(const std::string& name, std::unique_ptr<InputFile>& file) override {
+    return files.open_input(name, file);
+  }
+  int create_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
+    return wrapped(name, files.create_output(name, file), file);
+  }
+  int open_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
+    return wrapped(name, files.open_output(name, file), file);
+  }
+  int open_device(const std::string& path, std::unique_ptr<OutputFile>& file) override {
+    return files.open_device(path, file);
+  }
+  bool same_file(const InputFile& opened, const std::string& name) override {
+    return files.same_file(opened, name);
+  }
+  std::optional<FileId> identity_of(const std::string& name) override {
+    return files.identity_of(name);
+  }
+  NameKind kind_of(const std::string& name) override { return files.kind_of(name); }
+
+ private:
+  struct Full final : OutputFile {
+    Full(std::unique_ptr<OutputFile> f, std::size_t room) : file(std::move(f)), room(room) {}
+    long write(const char* data, std::size_t n) override {
+      if (room == 0) return -ENOSPC;
+      const long put = file->write(data, std::min(n, room));
+      if (put > 0) room -= static_cast<std::size_t>(put);
+      return put;
+    }
+    int close() override { return file->close(); }
+    std::optional<FileId> identity() const override { return file->identity(); }
+    int truncate() override { return file->truncate(); }
+    std::unique_ptr<OutputFile> file;
+    std::size_t room;
+  };
+  int wrapped(const std::string& name, int err, std::unique_ptr<OutputFile>& file) {
+    if (err == 0 && name == "out.rpt") file = std::make_unique<Full>(std::move(file), room_);
+    return err;
+  }
+  std::size_t room_;
+};
+
+// A run ended by a report that cannot be written, or by a standard output
+// that failed, says so in the JSON's end and on the page as standard error
+// does: the file and the host's reason, not the legacy error report.
+TEST(HtmlPage, AFailedReportOrStandardOutputIsToldInTheHostsWords) {
+  struct Case {
+    const char* what;
+    bool report;       // the report to out.rpt, which fills up; else to standard output
+    int console;       // standard output's error, 0 for none
+    const char* said;  // the JSON's end message and the page's stop
+    const char* err;   // standard error
+    int status;
+  };
+  const Case table[] = {
+      {"a full report file", true, 0, "out.rpt: No space left on device",
+       "nimbo-design: out.rpt: No space left on device\n", 2},
+      {"a full standard output", false, ENOSPC, "standard output: No space left on device",
+       "nimbo-design: standard output: No space left on device\n", 2},
+      {"a closed standard output", false, EPIPE, "standard output: Broken pipe", "", 141},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    FullReportDisk disk(500);  // the report's first lines fit
+    disk.files.files["deck.dat"] = example();
+    nimbo::testing::ScriptedConsole fine;
+    nimbo::testing::FullConsole full(c.console);
+    Console& console = c.console ? static_cast<Console&>(full) : fine;
+    std::vector<std::string> args = {"--json", "out.json", "--html", "out.html", "deck.dat"};
+    if (c.report) args.insert(args.begin(), {"--report", "out.rpt"});
+    EXPECT_EQ(nimbo_design(args, console, disk), c.status);
+    EXPECT_EQ(c.console ? full.err : fine.err, c.err);
+
+    const Json json = parse_json(disk.files.files["out.json"]);
+    EXPECT_EQ(json["end"]["status"].text, "2");
+    EXPECT_EQ(json["end"]["message"].text, c.said);
+    const XmlElement page = page_of(disk.files.files["out.html"]);
+    const auto stops = with_class(page, "div", "stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(text_of(*all(*stops[0], "pre").at(0)), c.said);
+    EXPECT_EQ(text_of(page).find("Error Code"), std::string::npos);
   }
 }
 

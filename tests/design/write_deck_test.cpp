@@ -918,7 +918,10 @@ TEST(WriteDeck, FindingsInATableOfSeveralSubsystemsNameTheirRows) {
     const std::vector<std::string> found = findings_of(b.file);
     EXPECT_EQ(found, findings_of(b.out)) << c.what;
     EXPECT_EQ(found.size(), c.expected.size()) << c.what << "\n" << b.file.t.console.err;
-    for (const auto& [start, part] : c.expected) {
+    for (const auto& expected : c.expected) {
+      // Plain references: clang before 16 cannot capture a structured binding.
+      const std::string& start = expected.first;
+      const std::string& part = expected.second;
       const bool seen = std::any_of(found.begin(), found.end(), [&](const std::string& line) {
         return line.starts_with(start) && line.find(part) != std::string::npos;
       });
