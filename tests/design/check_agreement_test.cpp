@@ -3,14 +3,16 @@
 // has that very fault among the check's, marked as the stop, at the line
 // and columns where it lies.
 //
-// The design runs in-process twice: without the listing for the status the
-// operator gets, and with it, as the input listing tells where the run
-// stood. The n-th echo line of the listing is the n-th line of the deck, and
-// each card is echoed just after it has been read and before it is checked,
-// so a card that cannot be read lies at the line after the last echo, and a
-// value rejected by its own card's check lies on the last echoed line. The
-// report rows and headers tell which pipe of which subsystem the sweep or
-// the design had reached.
+// The design runs in-process twice: as nimbo without the listing, for the
+// status the operator gets, and as nimbo-design's run with it, whose end is
+// a value: the kind of stop, its fault with the values its message shows,
+// or the error report's code. Where the run stood comes from the input
+// listing: the n-th echo line of the listing is the n-th line of the deck,
+// and each card is echoed just after it has been read and before it is
+// checked, so a card that cannot be read lies at the line after the last
+// echo, and a value rejected by its own card's check lies on the last
+// echoed line. The report rows and headers tell which pipe of which
+// subsystem the sweep or the design had reached.
 //
 // The decks: every golden deck, and decks of the deck generator with faults
 // put in them (a letter in a number, a shifted column, a missing card, a
@@ -30,12 +32,15 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "check/deck_check.hpp"
+#include "control/stop_run.hpp"
 #include "format/real.hpp"
 #include "format/transfer.hpp"
 #include "format/unit.hpp"
+#include "results/design_run.hpp"
 #include "support/cards.hpp"
 #include "support/check_listing.hpp"
 #include "support/files.hpp"
@@ -55,8 +60,8 @@ using nimbo::testing::slurp;
 struct DesignRun {
   int status = -1;          // without the listing
   int listing_status = -1;  // with it
-  std::string report;       // with the listing
-  std::string console;
+  RunEnd end;               // with it
+  std::string report;       // with it
 };
 
 DesignRun design(const std::string& deck) {
@@ -66,11 +71,19 @@ DesignRun design(const std::string& deck) {
     s.fs.files["deck.dat"] = deck;
     r.status = s.run({"Y", "deck.dat", "N", "out.rpt"});
   }
-  nimbo::testing::Session s;
-  s.fs.files["deck.dat"] = deck;
-  r.listing_status = s.run({"Y", "deck.dat", "Y", "out.rpt"});
-  r.report = s.fs.files["out.rpt"];
-  r.console = s.console.out;
+  nimbo::testing::MemoryFileSystem files;
+  nimbo::testing::ScriptedConsole console;
+  files.files["deck.dat"] = deck;
+  DeckRun what;
+  what.deck = "deck.dat";
+  what.report_name = "out.rpt";
+  what.listing = true;
+  files.open_input(what.deck, what.input);
+  files.create_output(what.report_name, what.report);
+  const RunOutcome outcome = run_deck(console, files, std::move(what), {});
+  r.listing_status = outcome.status;
+  r.end = outcome.end;
+  r.report = files.files["out.rpt"];
   return r;
 }
 
@@ -92,7 +105,6 @@ struct Progress {
   int headers = 0;                           // subsystem headers written
   int rows_after_header = 0;                 // report rows of the last subsystem with a header
   std::map<int, std::map<int, long>> card1;  // subsystem -> pipe -> line of its node card 1
-  std::string text;                          // the report without its echo lines
 };
 
 Progress progress(const std::string& report) {
@@ -111,7 +123,6 @@ Progress progress(const std::string& report) {
       if (starts(line, " CARD 1 - NODES")) p.card1[p.subsystems_read][++pipe] = p.echoes;
       continue;
     }
-    p.text += line + "\n";
     if (line.find("SUBSYSTEM NO.") != std::string::npos) {
       ++p.headers;
       p.rows_after_header = 0;
@@ -121,21 +132,6 @@ Progress progress(const std::string& report) {
     }
   }
   return p;
-}
-
-// The last whole number on the report line holding `key`.
-long last_number_on(const std::string& text, const std::string& key) {
-  const std::size_t at = text.find(key);
-  const std::size_t end = text.find('\n', at);
-  const std::string line = text.substr(at, end - at);
-  std::smatch m;
-  long value = -1;
-  const std::regex number("-?[0-9]+");
-  for (auto it = std::sregex_iterator(line.begin(), line.end(), number);
-       it != std::sregex_iterator(); ++it) {
-    value = std::stol(it->str());
-  }
-  return value;
 }
 
 // The deck read by the library's own transfer: `skip` lines passed over,
@@ -185,7 +181,7 @@ std::string failing_field(const std::string& deck, long skip, std::string_view l
 
 // ---------------------------------------------------------------- agreement
 
-// What the stop fault of the check must be, from the run's stop message.
+// What the stop fault of the check must be, from the run's end.
 struct Expected {
   std::vector<std::string> words;   // the check's message holds one of these
   long line = 0;                    // 0: not told by the run
@@ -194,17 +190,20 @@ struct Expected {
   bool subsystem_only = false;      // only "(subsystem isub)" is told
 };
 
-// Each stop message of the run and the fault it stands for.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// The fault the check must mark as the stop, from the run's end.
 std::string expected_stop(const std::string& deck, const DesignRun& run, Expected& e) {
   const Progress p = progress(run.report);
-  const std::string& t = p.text;
-  auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
   const int s = p.subsystems_read;
-  if (run.status == kExitError) {
-    std::smatch m;
-    if (!std::regex_search(run.console, m, std::regex("Error Code +([0-9]+)")))
-      return "no error code";
-    e.words = {"run-time error " + m[1].str()};
+  if (run.end.kind == RunEnd::Kind::ErrorReport) {
+    if (run.end.code == 0) return "an error report without its code";
+    e.words = {"run-time error " + std::to_string(run.end.code)};
     if (s > 0 && p.headers == s) {
       if (p.rows_after_header > 0) {
         e.isub = s;
@@ -219,123 +218,127 @@ std::string expected_stop(const std::string& deck, const DesignRun& run, Expecte
     }
     return "";
   }
-  if (has("READ ERROR IN CARD 1")) {
-    e.line = 1;
-    e.words = {failing_field(deck, 0, " (I5,4F5.0)", {"NSUB", "RETPER", "C1", "C2", "C3"}, "IFFFF",
-                             "the deck is empty")};
-  } else if (has("NUMBER OF POINTS ON RAINFALL")) {
-    e.line = 1;
-    e.words = {"curve point"};
-  } else if (has("READ ERROR IN CARD 2")) {
-    e.line_min = 2;
-    e.line_max = 1 << 30;
-    std::vector<float> card;
-    values_read(deck, 0, " (I5,4F5.0)", "IFFFF", &card);
-    const int points = to_int16_truncated(card.at(1));
-    std::vector<std::string> names;
-    for (int i = 1; i <= points; ++i) {
-      names.push_back("DUR(" + std::to_string(i) + ")");
-      names.push_back("RINT(" + std::to_string(i) + ")");
+  if (!run.end.fault) return "a stop without its fault";
+
+  auto unreadable = [&](const UnreadableCard& f) {
+    switch (f.at.card) {
+      case DeckCard::Run:
+        e.line = 1;
+        e.words = {failing_field(deck, 0, " (I5,4F5.0)", {"NSUB", "RETPER", "C1", "C2", "C3"},
+                                 "IFFFF", "the deck is empty")};
+        break;
+      case DeckCard::Curve: {
+        e.line_min = 2;
+        e.line_max = 1 << 30;
+        std::vector<float> card;
+        values_read(deck, 0, " (I5,4F5.0)", "IFFFF", &card);
+        const int points = to_int16_truncated(card.at(1));
+        std::vector<std::string> names;
+        for (int i = 1; i <= points; ++i) {
+          names.push_back("DUR(" + std::to_string(i) + ")");
+          names.push_back("RINT(" + std::to_string(i) + ")");
+        }
+        const int k = values_read(deck, 1, " (16F5.0)", std::string(names.size(), 'F'));
+        // The template takes its next card at every seventeenth value: the
+        // deck may end at any of them.
+        e.words = {k >= 0 && k < static_cast<int>(names.size())
+                       ? names[static_cast<std::size_t>(k)] + ":"
+                       : "the deck ends within the curve"};
+        break;
+      }
+      case DeckCard::PipeCount:
+        e.line = p.echoes + 1;
+        e.words = {failing_field(deck, p.echoes, " (I5)", {"NNODES"}, "I", "before card 3")};
+        break;
+      case DeckCard::Node1:
+        e.line = p.echoes + 1;
+        e.words = {failing_field(deck, p.echoes, " (4I5,3F10.0)",
+                                 {"NFROM", "NTO", "diameter", "length", "ELUP", "ELDN", "ANN"},
+                                 "IIIIFFF", "before node card 1")};
+        break;
+      case DeckCard::Node2:
+        e.line = p.echoes + 1;
+        e.words = {failing_field(deck, p.echoes, " (4F10.0)", {"AREA", "COEF", "GL", "GS"}, "FFFF",
+                                 "before node card 2")};
+        break;
     }
-    const int k = values_read(deck, 1, " (16F5.0)", std::string(names.size(), 'F'));
-    // The template takes its next card at every seventeenth value: the deck
-    // may end at any of them.
-    e.words = {k >= 0 && k < static_cast<int>(names.size())
-                   ? names[static_cast<std::size_t>(k)] + ":"
-                   : "the deck ends within the curve"};
-  } else if (has("DURATION VALUES NOT IN ASCENDING ORDER")) {
-    e.line_min = 2;
-    e.line_max = p.echoes;
-    e.words = {"must not decrease", "must not increase"};
-  } else if (has("C1 NEGATIVE SELECTS")) {
-    e.line = 1;
-    e.words = {"C1:"};
-  } else if (has("READ ERROR IN CARD 3 - NNODES")) {
-    e.line = p.echoes + 1;
-    e.words = {failing_field(deck, p.echoes, " (I5)", {"NNODES"}, "I", "before card 3")};
-  } else if (has("ONLY 600 NODES/SUBSYSTEM")) {
-    e.line = p.echoes;
-    e.words = {"at most 600"};
-  } else if (has("READ ERROR IN NODES - CARD 1")) {
-    e.line = p.echoes + 1;
-    e.words = {failing_field(deck, p.echoes, " (4I5,3F10.0)",
-                             {"NFROM", "NTO", "diameter", "length", "ELUP", "ELDN", "ANN"},
-                             "IIIIFFF", "before node card 1")};
-  } else if (has("READ ERROR IN NODES - CARD 2")) {
-    e.line = p.echoes + 1;
-    e.words = {failing_field(deck, p.echoes, " (4F10.0)", {"AREA", "COEF", "GL", "GS"}, "FFFF",
-                             "before node card 2")};
-  } else if (has("ZERO DIVIDE BY GL")) {
-    e.line = p.echoes;
-    e.words = {"overland slope GS"};
-  } else if (has("THE SAME UPSTREAM NODE NUMBER")) {
-    std::smatch m;
-    if (!std::regex_search(
-            t, m, std::regex("NUMBER +(-?[0-9]+) +ON LINES +([0-9]+) +AND LINES +([0-9]+)")))
-      return "unparsed upstream message";
-    e.words = {"has the same upstream manhole " + m[1].str() + " as pipe " + m[2].str() + " "};
+  };
+  auto in_subsystem = [&](std::vector<std::string> words, int pipe = 0, bool only = false) {
+    e.words = std::move(words);
     e.isub = s;
-    e.pipe = std::stoi(m[3].str());
-  } else if (has("NO UPSTREAM NODE FOR NODE")) {
-    e.words = {"drains into manhole " + std::to_string(last_number_on(t, "NO UPSTREAM NODE")) +
-               ", "};
-    e.isub = s;
-  } else if (has("CLOSED LOOP THROUGH NODE")) {
-    e.words = {"closed loop through manhole " + std::to_string(last_number_on(t, "CLOSED LOOP")) +
-               ":"};
-    e.isub = s;
-  } else if (has("PIPES SEPARATE THE MOST UPSTREAM")) {
-    e.words = {"the longest here holds " + std::to_string(last_number_on(t, "A TOTAL OF"))};
-    e.isub = s;
-  } else if (has("MANHOLES, RATHER THAN THE PERMITTED")) {
-    std::smatch m;
-    std::regex_search(t, m, std::regex("([0-9]+) MANHOLES, RATHER"));
-    e.words = {"this one holds " + m[1].str()};
-    e.isub = s;
-  } else if (has("ZERO DIVIDE TCC+C3,IX:")) {
-    e.words = {"is zero:"};
-    e.isub = s;
-    e.pipe = static_cast<int>(last_number_on(t, "ZERO DIVIDE TCC+C3"));
-  } else if (has("ZERO DIVIDE: QPEAK,IX:")) {
-    e.words = {"the flow time divides by it"};
-    e.isub = s;
-    e.pipe = static_cast<int>(last_number_on(t, "ZERO DIVIDE: QPEAK"));
-  } else if (has("ZERO DIVIDE,TC,C3,IX")) {
-    e.words = {"is zero at the outfall"};
-    e.isub = s;
-    e.pipe = static_cast<int>(last_number_on(t, "ZERO DIVIDE,TC,C3"));
-  } else if (has("ENCOUNTERED DURING CALCULATIONS EXCEEDS")) {
-    e.words = {"beyond the curve's last duration"};
-    e.isub = s;
-    e.subsystem_only = true;
-  } else if (has("ZERO DIVIDE/ DURATIONS OF")) {
-    e.words = {"the curve lookup divides by zero"};
-    e.isub = s;
-    e.subsystem_only = true;
-  } else if (has("ZERO DIVIDE:SL,I")) {
-    e.words = {": length "};
-    e.isub = s;
-    e.pipe = static_cast<int>(last_number_on(t, "ZERO DIVIDE:SL"));
-  } else if (has("ZERO SLOPE ON THIS PIPE")) {
-    e.words = {"zero slope"};
-    e.isub = s;
-    e.pipe = p.rows_after_header + 1;
-  } else if (has("NEGATIVE SLOPE ON THIS PIPE")) {
-    e.words = {"negative slope"};
-    e.isub = s;
-    e.pipe = p.rows_after_header + 1;
-  } else if (has("ZERO DIVIDE: ANN,I")) {
-    e.words = {"roughness ANN"};
-    e.isub = s;
-    e.pipe = static_cast<int>(last_number_on(t, "ZERO DIVIDE: ANN"));
-  } else if (has("ZERO DIVIDE:SLOPE,QPEAK,I")) {
-    e.words = {"the resizing divides by it"};
-    e.isub = s;
-    e.pipe = static_cast<int>(last_number_on(t, "ZERO DIVIDE:SLOPE,QPEAK"));
-  } else {
-    return "no stop message known in the report";
-  }
-  return "";
+    e.pipe = pipe;
+    e.subsystem_only = only;
+  };
+  const auto deck_fault = Overloaded{
+      unreadable,
+      [&](const PointCountOutOfRange&) {
+        e.line = 1;
+        e.words = {"curve point"};
+      },
+      [&](const CurveOutOfOrder&) {
+        e.line_min = 2;
+        e.line_max = p.echoes;
+        e.words = {"must not decrease", "must not increase"};
+      },
+      [&](const TooManyPipes&) {
+        e.line = p.echoes;
+        e.words = {"at most 600"};
+      },
+      [&](const CurveNeverRead&) {
+        e.line = 1;
+        e.words = {"C1:"};
+      },
+  };
+  const auto network_fault = Overloaded{
+      [&](const SameUpstream& f) {
+        in_subsystem({"has the same upstream manhole " + std::to_string(f.NFROM) + " as pipe " +
+                      std::to_string(f.lower) + " "},
+                     f.higher);
+      },
+      [&](const NoPipeLeaves& f) {
+        in_subsystem({"drains into manhole " + std::to_string(f.NTO) + ", "});
+      },
+      [&](const ClosedLoop& f) {
+        in_subsystem({"closed loop through manhole " + std::to_string(f.NFROM) + ":"});
+      },
+      [&](const TooManyLevels& f) {
+        in_subsystem({"the longest here holds " + std::to_string(f.NLEV)});
+      },
+      [&](const TooManyInLevel& f) { in_subsystem({"this one holds " + std::to_string(f.count)}); },
+  };
+  // A slope's fault comes before its row: the pipe after the last row.
+  const int next_row = p.rows_after_header + 1;
+  const auto hydro_fault = Overloaded{
+      [&](const ZeroOverlandSlope&) {
+        e.line = p.echoes;
+        e.words = {"overland slope GS"};
+      },
+      [&](const DurationBeyondCurve&) {
+        in_subsystem({"beyond the curve's last duration"}, 0, true);
+      },
+      [&](const EqualDurations&) { in_subsystem({"the curve lookup divides by zero"}, 0, true); },
+      [&](const ZeroTimeUpstream& f) { in_subsystem({"is zero:"}, f.P); },
+      [&](const ZeroPeakFlow& f) { in_subsystem({"the flow time divides by it"}, f.P); },
+      [&](const ZeroTimeOutfall& f) { in_subsystem({"is zero at the outfall"}, f.P); },
+      [&](const ZeroLength& f) { in_subsystem({": length "}, f.I); },
+      [&](const ZeroSlope&) { in_subsystem({"zero slope"}, next_row); },
+      [&](const NegativeSlope&) { in_subsystem({"negative slope"}, next_row); },
+      [&](const ZeroRoughness& f) { in_subsystem({"roughness ANN"}, f.I); },
+      [&](const ZeroResizeDivisor& f) { in_subsystem({"the resizing divides by it"}, f.I); },
+      [&](const MathError&) {},
+  };
+  std::string unknown;
+  std::visit(Overloaded{
+                 [&](const DeckFault& f) { std::visit(deck_fault, f); },
+                 [&](const NetworkFault& f) { std::visit(network_fault, f); },
+                 [&](const HydroFault& f) {
+                   if (std::holds_alternative<MathError>(f))
+                     unknown = "an arithmetic error as a stop, not an error report";
+                   std::visit(hydro_fault, f);
+                 },
+             },
+             run.end.fault->what);
+  return unknown;
 }
 
 long count_lines(const std::string& deck) {
