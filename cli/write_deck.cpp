@@ -546,126 +546,137 @@ class DeckPass : public TableVisitor {
   int taken_ = 0;
 };
 
-}  // namespace
-
-std::string located_finding(const CheckFinding& f, const WrittenDeck& deck) {
-  return located(f, WholeOrigins(deck));
+// Nothing written, and why: the run's one line on standard error.
+int refuse(Console& console, const std::string& why) {
+  end_if_interrupted();  // an open, read or write given up for a signal ends the run
+  console.write_err(prefix() + why + "; nothing written\n");
+  return kExitError;
 }
 
-int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs) {
-  auto refuse = [&](const std::string& why) {
-    end_if_interrupted();  // an open, read or write given up for a signal ends the run
-    console.write_err(prefix() + why + "; nothing written\n");
-    return kExitError;
-  };
+// Every refused cell and the count of them; nothing written.
+int refuse_faults(Console& console, const std::vector<CellFault>& all) {
+  std::string text;
+  for (const CellFault& f : all) text += f.text() + "\n";
+  text += prefix() + std::to_string(all.size()) + (all.size() == 1 ? " fault" : " faults") +
+          " in the table; nothing written\n";
+  console.write_err(text);
+  return kExitError;
+}
+
+// Why the request is refused before any file is looked at, or empty; the
+// --rain option read into `rain`.
+std::string refused_request(const WriteDeckRequest& request, std::optional<RainOption>& rain) {
   // Standard input is read a console line at a time, of at most 132
   // characters: too short for a table's rows, so a table is always a file.
   const std::string curve_stdin = "curve:" + std::string(kStandardStream);
   if (request.table == kStandardStream || (request.rain && *request.rain == curve_stdin)) {
-    return refuse(
-        "a table or curve cannot be standard input (-), whose lines end at 132 "
-        "characters; name a file (/dev/stdin reads standard input as one)");
+    return "a table or curve cannot be standard input (-), whose lines end at 132 "
+           "characters; name a file (/dev/stdin reads standard input as one)";
   }
   const bool to_stdout = request.deck == kStandardStream;
   if (request.deck == request.table && !to_stdout)
-    return refuse("--write-deck " + request.deck + ": it is the table");
+    return "--write-deck " + request.deck + ": it is the table";
+  if (!request.rain) return "";
+  std::string why;
+  rain = parse_rain(*request.rain, why);
+  if (!rain) return why;
+  if (rain->curve && rain->file == request.deck && !to_stdout)
+    return "--write-deck " + request.deck + ": it is the curve file";
+  if (!rain->curve && !request.return_period) return "--rain formula: needs --return-period YEARS";
+  return "";
+}
 
-  std::optional<RainOption> rain_option;
-  if (request.rain) {
-    std::string why;
-    rain_option = parse_rain(*request.rain, why);
-    if (!rain_option) return refuse(why);
-    if (rain_option->curve && rain_option->file == request.deck && !to_stdout)
-      return refuse("--write-deck " + request.deck + ": it is the curve file");
+// The table as its first reading leaves it. Standard output gets the deck
+// only once it is known good, so the table is held for it; so is a table
+// that cannot be read twice (a pipe). Otherwise the first reading indexes
+// the subsystems, and the cards are written as the table streams again.
+struct FirstReading {
+  Table table;                        // whole when held; else its rainfall, problems and warnings
+  std::vector<SubsystemIndex> index;  // streamed: filled by the first reading
+  bool held = false;
+  bool grouped = true;                 // each subsystem's rows together
+  std::uint64_t size = 0, digest = 0;  // of the first reading's bytes
 
-    if (!rain_option->curve && !request.return_period)
-      return refuse("--rain formula: needs --return-period YEARS");
+  std::size_t subsystems() const { return held ? table.subsystems.size() : index.size(); }
+  // A later reading that does not find the bytes the first one did.
+  bool changed(const TableScan& scan) const {
+    return scan.size != size || scan.digest != digest || !scan.problems.empty();
   }
-  DeckPlace place;
-  if (!to_stdout) {
-    if (const std::string why = find_place(fs, console, request.deck, place); !why.empty())
-      return refuse(why);
-  }
+};
 
-  // Standard output gets the deck only once it is known good, so the table
-  // is held there; a deck file is written as the table streams.
-  Table table;
-  std::vector<SubsystemIndex> index;
-  TableReader reader;
-  // So is a table that cannot be read twice (a pipe).
-  bool held = to_stdout;
-  bool grouped = true;                             // each subsystem's rows together
-  std::uint64_t first_size = 0, first_digest = 0;  // of the first reading's bytes
+// Empty, or why nothing is written.
+std::string read_first(FileSystem& fs, const WriteDeckRequest& request, TableReader& reader,
+                       FirstReading& first) {
+  const bool to_stdout = request.deck == kStandardStream;
+  first.held = to_stdout;
   {
     std::unique_ptr<InputFile> file;
     if (const int err = fs.open_input(request.table, file); err != 0)
-      return refuse(request.table + ": " + describe(err));
-    held = held || !file->reopens();
-    if (held) {
+      return request.table + ": " + describe(err);
+    first.held = first.held || !file->reopens();
+    if (first.held) {
       // Read as it streams, so that a file that is no table is refused at
       // its first bound, not held.
       int err = 0;
-      table = read_table(*file, err);
+      first.table = read_table(*file, err);
       end_if_interrupted();
-      if (err != 0) return refuse(request.table + ": " + describe(err));
+      if (err != 0) return request.table + ": " + describe(err);
     }
     if (!to_stdout && reaches(fs, *file, request.table, request.deck))
-      return refuse("--write-deck " + request.deck + ": it is the table " + request.table);
+      return "--write-deck " + request.deck + ": it is the table " + request.table;
   }
-  if (!held) {
-    std::unique_ptr<InputFile> file;
-    if (const int err = fs.open_input(request.table, file); err != 0)
-      return refuse(request.table + ": " + describe(err));
-    Indexer indexer(index);
-    TableScan scan = reader.scan(*file, indexer);
-    if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
-    first_size = scan.size;
-    first_digest = scan.digest;
-    grouped = indexer.grouped();
-    table.json = scan.json;
-    table.rainfall = std::move(scan.rainfall);
-    table.problems = std::move(scan.problems);
-    table.warnings = std::move(scan.warnings);
-  }
-  // A later reading that does not find the bytes the first one did.
-  auto changed = [&](const TableScan& scan) {
-    return scan.size != first_size || scan.digest != first_digest || !scan.problems.empty();
-  };
-  const std::size_t subsystems = held ? table.subsystems.size() : index.size();
-  std::vector<CellFault> faults;
-  for (const TableProblem& p : table.problems)
-    faults.push_back({request.table, p.row, p.column, p.message});
+  if (first.held) return "";
+  std::unique_ptr<InputFile> file;
+  if (const int err = fs.open_input(request.table, file); err != 0)
+    return request.table + ": " + describe(err);
+  Indexer indexer(first.index);
+  TableScan scan = reader.scan(*file, indexer);
+  if (scan.read_error != 0) return request.table + ": " + describe(scan.read_error);
+  first.size = scan.size;
+  first.digest = scan.digest;
+  first.grouped = indexer.grouped();
+  first.table.json = scan.json;
+  first.table.rainfall = std::move(scan.rainfall);
+  first.table.problems = std::move(scan.problems);
+  first.table.warnings = std::move(scan.warnings);
+  return "";
+}
 
-  // The rainfall: from the command line, or the JSON table's own.
-  RainCells rain;
-  if (rain_option) {
+// The rainfall's cells: from the command line, or the JSON table's own.
+// Empty, or why nothing is written; a curve file's refused cells are added
+// to `faults`.
+std::string rainfall_cells(FileSystem& fs, const WriteDeckRequest& request,
+                           const std::optional<RainOption>& option, const Table& table,
+                           RainCells& rain, std::vector<CellFault>& faults) {
+  if (option) {
     if (request.return_period)
       rain.return_period = option_cell("--return-period", "", *request.return_period);
-    if (rain_option->curve) {
-      rain.c1 = option_cell("--rain", "C1", "0");
-      rain.c2 = option_cell("--rain", "C2", "0");
-      rain.c3 = option_cell("--rain", "C3", "0");
-      std::unique_ptr<InputFile> curve_file;
-      CurveTable curve;
-      int err = fs.open_input(rain_option->file, curve_file);
-      if (err == 0) curve = read_curve_table(*curve_file, err);
-      end_if_interrupted();
-      if (err != 0) return refuse(rain_option->file + ": " + describe(err));
-      if (reaches(fs, *curve_file, rain_option->file, request.deck))
-        return refuse("--write-deck " + request.deck + ": it is the curve file " +
-                      rain_option->file);
-      for (const TableProblem& p : curve.problems)
-        faults.push_back({rain_option->file, p.row, p.column, p.message});
-      rain.curve = true;
-      rain.curve_source = rain_option->file;
-      rain.curve_row = 0;
-      rain.points = std::move(curve.points);
-    } else {
-      rain.c1 = option_cell("--rain", "C1", rain_option->constants[0]);
-      rain.c2 = option_cell("--rain", "C2", rain_option->constants[1]);
-      rain.c3 = option_cell("--rain", "C3", rain_option->constants[2]);
+    if (!option->curve) {
+      rain.c1 = option_cell("--rain", "C1", option->constants[0]);
+      rain.c2 = option_cell("--rain", "C2", option->constants[1]);
+      rain.c3 = option_cell("--rain", "C3", option->constants[2]);
+      return "";
     }
-  } else if (table.json && table.rainfall) {
+    rain.c1 = option_cell("--rain", "C1", "0");
+    rain.c2 = option_cell("--rain", "C2", "0");
+    rain.c3 = option_cell("--rain", "C3", "0");
+    std::unique_ptr<InputFile> curve_file;
+    CurveTable curve;
+    int err = fs.open_input(option->file, curve_file);
+    if (err == 0) curve = read_curve_table(*curve_file, err);
+    end_if_interrupted();
+    if (err != 0) return option->file + ": " + describe(err);
+    if (reaches(fs, *curve_file, option->file, request.deck))
+      return "--write-deck " + request.deck + ": it is the curve file " + option->file;
+    for (const TableProblem& p : curve.problems)
+      faults.push_back({option->file, p.row, p.column, p.message});
+    rain.curve = true;
+    rain.curve_source = option->file;
+    rain.curve_row = 0;
+    rain.points = std::move(curve.points);
+    return "";
+  }
+  if (table.json && table.rainfall) {
     const TableRainfall& r = *table.rainfall;
     const std::string& t = request.table;
     rain.return_period = request.return_period
@@ -681,167 +692,270 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
     // Named as --json names them.
     rain.duration_column = "rainfall.curve.duration_min";
     rain.intensity_column = "rainfall.curve.intensity_in_per_h";
-  } else if (table.problems.empty()) {
-    return refuse(table.json ? request.table + ": the table holds no rainfall; give --rain"
-                             : "a CSV table needs --rain formula:C1,C2,C3 or --rain curve:FILE");
+    return "";
   }
-  auto refuse_faults = [&](const std::vector<CellFault>& all) {
-    std::string text;
-    for (const CellFault& f : all) text += f.text() + "\n";
-    text += prefix() + std::to_string(all.size()) + (all.size() == 1 ? " fault" : " faults") +
-            " in the table; nothing written\n";
-    console.write_err(text);
-    return kExitError;
-  };
-  if (!faults.empty() && !table.problems.empty()) return refuse_faults(faults);
+  if (!table.problems.empty()) return "";  // the table's own faults are told instead
+  return table.json ? request.table + ": the table holds no rainfall; give --rain"
+                    : "a CSV table needs --rain formula:C1,C2,C3 or --rain curve:FILE";
+}
 
-  // Checked before it is kept; kept even with faults, for the user to see.
+// A deck written, and what its check found.
+struct Kept {
   CheckCounts counts;
-  std::string findings;
+  std::string findings;  // in the table's terms, a line each
   int pipes = 0;
-  if (to_stdout) {
-    const WrittenDeck deck = build_deck(table, request.table, rain);
-    faults.insert(faults.end(), deck.faults.begin(), deck.faults.end());
-    if (!faults.empty()) return refuse_faults(faults);
-    const CheckListing listing = check_findings(deck.bytes);
-    end_if_interrupted();
-    const std::optional<std::uint64_t> before = console.out_bytes();
-    if (!console.write_out(deck.bytes)) return cut_short(console, before, deck.bytes.size());
-    for (const CheckFinding& f : listing.findings) findings += located_finding(f, deck) + "\n";
-    counts = listing.counts;
-    pipes = deck.pipes;
-  } else {
-    // Straight to a temporary file in the deck's folder, read back for the
-    // check, and put in place only then.
-    Temporary temporary(fs);
-    // A refused cell is told before a deck that cannot be made: the cards
-    // are still made, to nowhere, to find them.
-    const int created = temporary.create(place.target);
-    StreamedDeck out(temporary.file());
-    DeckCards cards(request.table, rain, out);
-    FaultText told(console, faults);
-    if (held) {
-      // The index of the table in hand, for the same reading as a stream's.
-      for (const TableSubsystem& sub : table.subsystems) {
-        const int n = static_cast<int>(sub.pipes.size());
-        index.push_back(
-            {sub.row, n, n > kMaxPipesPerSubsystem ? sub.pipes[kMaxPipesPerSubsystem].row : 0});
-      }
-    }
-    const int nsub = static_cast<int>(index.size());
-    cards.run_card(nsub, nsub > kMaxSubsystems ? index[kMaxSubsystems].row : 0);
-    told.take(cards.faults());
-    if (held) {
-      DeckPass pass(cards, index, told);
-      for (std::size_t s = 0; s < table.subsystems.size(); ++s) {
-        for (const TablePipe& pipe : table.subsystems[s].pipes) pass.pipe(s, pipe);
-      }
-    } else if (DeckPass pass(cards, index, told); pass.done()) {
-      // No pipes: the cards 3 alone, without another reading.
-    } else if (table.json || grouped) {
-      // The table again, its subsystems one after another: one reading
-      // (JSON subsystems always follow one another). It must find the bytes
-      // the first one did, or the deck would mix two tables.
-      std::unique_ptr<InputFile> again;
-      if (const int err = fs.open_input(request.table, again); err != 0)
-        return refuse(request.table + ": " + describe(err));
-      const TableScan scan = reader.scan(*again, pass);
-      if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
-      if (changed(scan) || !pass.done())
-        return refuse(request.table + ": the table changed while it was read");
-    } else {
-      // Interleaved subsystems: the table read once more into runs sorted
-      // by subsystem, in bounded memory, and merged into the cards.
-      PipeSort sorted;
-      struct Into : TableVisitor {
-        PipeSort& sorted;
-        bool kept = true;
-        explicit Into(PipeSort& s) : sorted(s) {}
-        void subsystem(std::size_t, int) override {}
-        bool pipe(std::size_t i, const TablePipe& pipe) override {
-          kept = sorted.add(i, pipe);
-          return kept;
-        }
-      } into(sorted);
-      std::unique_ptr<InputFile> again;
-      if (const int err = fs.open_input(request.table, again); err != 0)
-        return refuse(request.table + ": " + describe(err));
-      const TableScan scan = reader.scan(*again, into);
-      if (scan.read_error != 0) return refuse(request.table + ": " + describe(scan.read_error));
-      if (!into.kept) return refuse(request.table + ": no room for a temporary file to sort it in");
-      if (changed(scan)) return refuse(request.table + ": the table changed while it was read");
-      const bool read_back =
-          sorted.replay([&](std::size_t i, const TablePipe& pipe) { return pass.pipe(i, pipe); });
-      if (!read_back) return refuse(request.table + ": its temporary sorting file cannot be read");
-      if (!pass.done()) return refuse(request.table + ": the table changed while it was read");
-    }
-    if (told.count() > 0) return told.end();
-    if (created != 0) return refuse(request.deck + ": " + describe(created));
-    if (const int err = out.flush(); err != 0) return refuse(request.deck + ": " + describe(err));
-    // The deck replaced keeps its permissions; and the bytes are on the
-    // disk before the name leads to them, so that a crash leaves the old
-    // deck or the new, never an empty one.
-    if (place.mode) {
-      // The permissions alone: no set-user-ID bit comes over with them.
-      if (const int err = temporary.file()->set_mode(*place.mode & 0777); err != 0)
-        return refuse(request.deck + ": " + describe(err));
-    }
-    if (const int err = temporary.file()->sync(); err != 0)
-      return refuse(request.deck + ": " + describe(err));
-    if (const int err = temporary.close(); err != 0)
-      return refuse(request.deck + ": " + describe(err));
-    std::unique_ptr<InputFile> back;
-    if (const int err = fs.open_input(temporary.name(), back); err != 0)
-      return refuse(request.deck + ": " + describe(err));
-    LocatingSink sink(out);
-    counts = check_stream(*back, sink);
-    back.reset();
-    if (counts.read_error != 0) return refuse(request.deck + ": " + describe(counts.read_error));
-    end_if_interrupted();  // the last moment a signal keeps the deck from its place
-    // A file made there meanwhile (a report run) is locked now, or is in use.
-    bool made = false;
-    if (!place.locked) {
-      made = fs.kind_of(place.target) == NameKind::Nothing;
-      if (const std::string why = lock_place(fs, request.deck, place); !why.empty())
-        return refuse(why);
-      if (!place.locked) {
-        const int err = fs.open_output(place.target, place.locked);
-        if (err == EWOULDBLOCK) return refuse(request.deck + ": " + describe(EWOULDBLOCK));
-        made = made && err == 0;
-      }
-    }
-    if (const int err = temporary.put_in_place(place.target); err != 0) {
-      if (made) fs.remove_file(place.target);
-      // Something put there while the deck was being written.
-      if (const std::string why = never_replaced(fs, place.target); !why.empty())
-        return refuse(why);
-      return refuse(request.deck + ": " + describe(err));
-    }
-    place.locked.reset();
-    findings = std::move(sink.text);
-    pipes = cards.pipes();
-  }
+};
 
+// The deck built whole, checked, and only then written to standard output.
+// None when nothing was written (or only part of it), its messages said.
+std::optional<Kept> write_to_standard_output(Console& console, const WriteDeckRequest& request,
+                                             const Table& table, const RainCells& rain,
+                                             std::vector<CellFault>& faults) {
+  const WrittenDeck deck = build_deck(table, request.table, rain);
+  faults.insert(faults.end(), deck.faults.begin(), deck.faults.end());
+  if (!faults.empty()) {
+    refuse_faults(console, faults);
+    return std::nullopt;
+  }
+  const CheckListing listing = check_findings(deck.bytes);
+  end_if_interrupted();
+  const std::optional<std::uint64_t> before = console.out_bytes();
+  if (!console.write_out(deck.bytes)) {
+    cut_short(console, before, deck.bytes.size());
+    return std::nullopt;
+  }
+  Kept kept;
+  for (const CheckFinding& f : listing.findings) kept.findings += located_finding(f, deck) + "\n";
+  kept.counts = listing.counts;
+  kept.pipes = deck.pipes;
+  return kept;
+}
+
+// The cards of the whole table handed to `cards`, subsystem by subsystem:
+// from the table in hand, or from the table read once more, in one reading
+// when each subsystem's rows come together, else sorted by subsystem in
+// bounded memory. Empty, or why nothing is written.
+std::string write_cards(FileSystem& fs, const std::string& table_name, TableReader& reader,
+                        FirstReading& first, DeckCards& cards, FaultText& told) {
+  std::vector<SubsystemIndex>& index = first.index;
+  const Table& table = first.table;
+  if (first.held) {
+    // The index of the table in hand, for the same reading as a stream's.
+    for (const TableSubsystem& sub : table.subsystems) {
+      const int n = static_cast<int>(sub.pipes.size());
+      index.push_back(
+          {sub.row, n, n > kMaxPipesPerSubsystem ? sub.pipes[kMaxPipesPerSubsystem].row : 0});
+    }
+  }
+  const int nsub = static_cast<int>(index.size());
+  cards.run_card(nsub, nsub > kMaxSubsystems ? index[kMaxSubsystems].row : 0);
+  told.take(cards.faults());
+  DeckPass pass(cards, index, told);
+  if (first.held) {
+    for (std::size_t s = 0; s < table.subsystems.size(); ++s) {
+      for (const TablePipe& pipe : table.subsystems[s].pipes) pass.pipe(s, pipe);
+    }
+    return "";
+  }
+  if (pass.done()) return "";  // no pipes: the cards 3 alone, without another reading
+  if (table.json || first.grouped) {
+    // The table again, its subsystems one after another: one reading
+    // (JSON subsystems always follow one another). It must find the bytes
+    // the first one did, or the deck would mix two tables.
+    std::unique_ptr<InputFile> again;
+    if (const int err = fs.open_input(table_name, again); err != 0)
+      return table_name + ": " + describe(err);
+    const TableScan scan = reader.scan(*again, pass);
+    if (scan.read_error != 0) return table_name + ": " + describe(scan.read_error);
+    if (first.changed(scan) || !pass.done())
+      return table_name + ": the table changed while it was read";
+    return "";
+  }
+  // Interleaved subsystems: the table read once more into runs sorted by
+  // subsystem, in bounded memory, and merged into the cards.
+  PipeSort sorted;
+  struct Into : TableVisitor {
+    PipeSort& sorted;
+    bool kept = true;
+    explicit Into(PipeSort& s) : sorted(s) {}
+    void subsystem(std::size_t, int) override {}
+    bool pipe(std::size_t i, const TablePipe& pipe) override {
+      kept = sorted.add(i, pipe);
+      return kept;
+    }
+  } into(sorted);
+  std::unique_ptr<InputFile> again;
+  if (const int err = fs.open_input(table_name, again); err != 0)
+    return table_name + ": " + describe(err);
+  const TableScan scan = reader.scan(*again, into);
+  if (scan.read_error != 0) return table_name + ": " + describe(scan.read_error);
+  if (!into.kept) return table_name + ": no room for a temporary file to sort it in";
+  if (first.changed(scan)) return table_name + ": the table changed while it was read";
+  const bool read_back =
+      sorted.replay([&](std::size_t i, const TablePipe& pipe) { return pass.pipe(i, pipe); });
+  if (!read_back) return table_name + ": its temporary sorting file cannot be read";
+  if (!pass.done()) return table_name + ": the table changed while it was read";
+  return "";
+}
+
+// The temporary deck's last bytes written, its permissions those of the
+// deck it replaces, and all of it on the disk before the name leads to it,
+// so that a crash leaves the old deck or the new, never an empty one.
+// Empty, or why nothing is written.
+std::string make_lasting(Temporary& temporary, StreamedDeck& out, const DeckPlace& place,
+                         const std::string& deck) {
+  if (const int err = out.flush(); err != 0) return deck + ": " + describe(err);
+  if (place.mode) {
+    // The permissions alone: no set-user-ID bit comes over with them.
+    if (const int err = temporary.file()->set_mode(*place.mode & 0777); err != 0)
+      return deck + ": " + describe(err);
+  }
+  if (const int err = temporary.file()->sync(); err != 0) return deck + ": " + describe(err);
+  if (const int err = temporary.close(); err != 0) return deck + ": " + describe(err);
+  return "";
+}
+
+// The temporary deck read back and checked, the findings in the table's
+// terms into `sink`. Empty, or why nothing is written.
+std::string check_written(FileSystem& fs, const Temporary& temporary, const std::string& deck,
+                          LocatingSink& sink, CheckCounts& counts) {
+  std::unique_ptr<InputFile> back;
+  if (const int err = fs.open_input(temporary.name(), back); err != 0)
+    return deck + ": " + describe(err);
+  counts = check_stream(*back, sink);
+  back.reset();
+  if (counts.read_error != 0) return deck + ": " + describe(counts.read_error);
+  return "";
+}
+
+// The temporary deck renamed to its place, held locked to the last. Empty,
+// or why nothing is written.
+std::string put_in_place(FileSystem& fs, Temporary& temporary, DeckPlace& place,
+                         const std::string& deck) {
+  end_if_interrupted();  // the last moment a signal keeps the deck from its place
+  // A file made there meanwhile (a report run) is locked now, or is in use.
+  bool made = false;
+  if (!place.locked) {
+    made = fs.kind_of(place.target) == NameKind::Nothing;
+    if (std::string why = lock_place(fs, deck, place); !why.empty()) return why;
+    if (!place.locked) {
+      const int err = fs.open_output(place.target, place.locked);
+      if (err == EWOULDBLOCK) return deck + ": " + describe(EWOULDBLOCK);
+      made = made && err == 0;
+    }
+  }
+  if (const int err = temporary.put_in_place(place.target); err != 0) {
+    if (made) fs.remove_file(place.target);
+    // Something put there while the deck was being written.
+    if (std::string why = never_replaced(fs, place.target); !why.empty()) return why;
+    return deck + ": " + describe(err);
+  }
+  place.locked.reset();
+  return "";
+}
+
+// The deck written straight to a temporary file in its folder as the table
+// streams, read back for the check, and put in place only then. None when
+// nothing was written, its messages said.
+std::optional<Kept> write_to_file(Console& console, FileSystem& fs, const WriteDeckRequest& request,
+                                  TableReader& reader, FirstReading& first, const RainCells& rain,
+                                  const std::vector<CellFault>& faults, DeckPlace& place) {
+  auto refused = [&](const std::string& why) {
+    refuse(console, why);
+    return std::optional<Kept>();
+  };
+  Temporary temporary(fs);
+  // A refused cell is told before a deck that cannot be made: the cards are
+  // still made, to nowhere, to find them.
+  const int created = temporary.create(place.target);
+  StreamedDeck out(temporary.file());
+  DeckCards cards(request.table, rain, out);
+  FaultText told(console, faults);
+  if (std::string why = write_cards(fs, request.table, reader, first, cards, told); !why.empty())
+    return refused(why);
+  if (told.count() > 0) {
+    told.end();
+    return std::nullopt;
+  }
+  if (created != 0) return refused(request.deck + ": " + describe(created));
+  if (std::string why = make_lasting(temporary, out, place, request.deck); !why.empty())
+    return refused(why);
+  Kept kept;
+  LocatingSink sink(out);
+  if (std::string why = check_written(fs, temporary, request.deck, sink, kept.counts); !why.empty())
+    return refused(why);
+  if (std::string why = put_in_place(fs, temporary, place, request.deck); !why.empty())
+    return refused(why);
+  kept.findings = std::move(sink.text);
+  kept.pipes = cards.pipes();
+  return kept;
+}
+
+// The table's warnings, the check's findings and the summary line; the
+// exit status.
+int tell_written(Console& console, const WriteDeckRequest& request, const Table& table,
+                 std::size_t subsystems, const Kept& kept) {
+  const bool to_stdout = request.deck == kStandardStream;
   std::string text;
   for (const TableProblem& w : table.warnings)
     text += CellFault{request.table, w.row, w.column, "warning: " + w.message}.text() + "\n";
-  text += findings;
+  text += kept.findings;
   // A table of no pipes (a header alone; the --json of a run that stopped
   // before its first pipe was designed) is the deck of a run card alone,
   // which is a deck of its own: written, and told.
+  const int pipes = kept.pipes;
   if (pipes == 0)
     text += prefix() + "warning: " + request.table +
             " holds no pipes: the deck written designs nothing\n";
-  const long faults_found = counts.faults, warnings_found = counts.warnings;
+  const long faults_found = kept.counts.faults, warnings_found = kept.counts.warnings;
   text += prefix() + "wrote " +
           (to_stdout ? std::string("the deck to standard output") : request.deck) + ": " +
           std::to_string(subsystems) + (subsystems == 1 ? " subsystem, " : " subsystems, ") +
           std::to_string(pipes) + (pipes == 1 ? " pipe; " : " pipes; ") +
           std::to_string(faults_found) + (faults_found == 1 ? " fault, " : " faults, ") +
           std::to_string(warnings_found) + (warnings_found == 1 ? " warning" : " warnings");
-  if (counts.unlisted() > 0) text += " (" + std::to_string(counts.unlisted()) + " not listed)";
+  if (kept.counts.unlisted() > 0)
+    text += " (" + std::to_string(kept.counts.unlisted()) + " not listed)";
   console.write_err(text + "\n");
   return faults_found > 0 ? kExitStopped : kExitDesigned;
+}
+
+}  // namespace
+
+std::string located_finding(const CheckFinding& f, const WrittenDeck& deck) {
+  return located(f, WholeOrigins(deck));
+}
+
+int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs) {
+  std::optional<RainOption> rain_option;
+  if (std::string why = refused_request(request, rain_option); !why.empty())
+    return refuse(console, why);
+  const bool to_stdout = request.deck == kStandardStream;
+  DeckPlace place;
+  if (!to_stdout) {
+    if (std::string why = find_place(fs, console, request.deck, place); !why.empty())
+      return refuse(console, why);
+  }
+
+  TableReader reader;
+  FirstReading first;
+  if (std::string why = read_first(fs, request, reader, first); !why.empty())
+    return refuse(console, why);
+  const Table& table = first.table;
+  std::vector<CellFault> faults;
+  for (const TableProblem& p : table.problems)
+    faults.push_back({request.table, p.row, p.column, p.message});
+  RainCells rain;
+  if (std::string why = rainfall_cells(fs, request, rain_option, table, rain, faults); !why.empty())
+    return refuse(console, why);
+  if (!faults.empty() && !table.problems.empty()) return refuse_faults(console, faults);
+
+  // Checked before it is kept; kept even with faults, for the user to see.
+  const std::optional<Kept> kept =
+      to_stdout ? write_to_standard_output(console, request, table, rain, faults)
+                : write_to_file(console, fs, request, reader, first, rain, faults, place);
+  if (!kept) return kExitError;
+  return tell_written(console, request, table, first.subsystems(), *kept);
 }
 
 }  // namespace nimbo::design
