@@ -71,6 +71,95 @@ const OptionEntry* value_option(std::string_view name) {
   return nullptr;
 }
 
+// A flag (an option without a value) taken into `o`: false when `a` is
+// none; `why` set when it is refused.
+bool take_flag(const std::string& a, Options& o, bool& seen_listing, std::string& why) {
+  if (a == "--help" || a == "-h") {
+    o.help = true;
+  } else if (a == "--version") {
+    o.version = true;
+  } else if (a == "--check") {
+    // Taken before the others: it changes what --json means.
+  } else if (o.check && a == "--json") {
+    if (o.check_json) why = "--json given twice";
+    o.check_json = true;
+  } else if (a == "--strict") {
+    if (o.strict) why = "--strict given twice";
+    o.strict = true;
+  } else if (a == "--listing") {
+    if (seen_listing) why = "--listing given twice";
+    seen_listing = o.listing = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The option with a value at args[i] (--name=VALUE, or --name VALUE, when
+// `i` moves past the value) taken into `o`. Empty, or why it is refused.
+std::string take_value(const std::vector<std::string>& args, std::size_t& i, Options& o) {
+  const std::string& a = args[i];
+  const std::string_view key = std::string_view(a).substr(0, a.find('='));
+  const OptionEntry* match = value_option(key);
+  if (!match) return "unknown option " + a;
+  // A title may be empty or begin with "--"; a name may not.
+  const bool text = match->value == &Options::title;
+  const char* needs = text                                          ? " needs a text"
+                      : key == "--rain" || key == "--return-period" ? " needs a value"
+                                                                    : " needs a file name";
+  std::string value;
+  if (key.size() < a.size()) {
+    value = a.substr(key.size() + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+    // Most likely a forgotten name: "--report --csv out.csv deck".
+    if (value.starts_with("--") && !text) {
+      return std::string(key) + " needs a file name, not " + value + " (for a file of " +
+             "that name, write " + std::string(key) + "=" + value + ")";
+    }
+  } else {
+    return std::string(key) + needs;
+  }
+  if (value.empty() && !text) return std::string(key) + needs;
+  std::optional<std::string>& slot = o.*(match->value);
+  if (slot) return std::string(key) + " given twice";
+  slot = std::move(value);
+  return "";
+}
+
+// The options and names taken together: empty, or why they cannot go
+// together. A --report of "-" becomes none: the report to standard output.
+std::string refused_together(Options& o, const std::vector<std::string>& decks) {
+  if (o.write_deck) {
+    // The one name left is the table's.
+    if (o.check || o.report || o.csv || o.json || o.svg || o.html || o.title || o.listing)
+      return "--write-deck takes no design output and no --check";
+  } else if (o.rain || o.return_period) {
+    return std::string(o.rain ? "--rain" : "--return-period") + " belongs to --write-deck";
+  }
+  if (o.check && (o.report || o.csv || o.json || o.svg || o.html || o.listing || o.title)) {
+    return "--check takes no design output; only --json";
+  }
+  if (o.strict && !o.check) return "--strict belongs to --check";
+  if (o.title && !o.html) return "--title is the title of the --html report; no --html given";
+  if (o.write_deck && decks.size() != 1)
+    return decks.empty() ? "--write-deck needs a table" : "one table only";
+  // Standard output takes one output at most; the report goes there
+  // without --report (or with --report -).
+  const std::string_view stdout_name = "-";
+  if (o.report && *o.report == stdout_name) o.report.reset();
+  int to_stdout = o.check || o.report ? 0 : 1;
+  for (const auto* f : {&o.csv, &o.json, &o.svg, &o.html}) to_stdout += *f && **f == stdout_name;
+  if (to_stdout > 1) {
+    return "standard output (-) can take one output only; without --report FILE the report goes "
+           "there";
+  }
+  if (decks.empty()) return "no deck named";
+  if (decks.size() > 1) return "one deck only, not " + decks[0] + " and " + decks[1];
+  if (decks[0].empty()) return "the deck name is empty";
+  return "";
+}
+
 }  // namespace
 
 std::span<const OptionEntry> option_table() { return kOptions; }
@@ -78,8 +167,6 @@ std::span<const OptionEntry> option_table() { return kOptions; }
 ParsedOptions parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  std::vector<std::string> decks;
-  bool seen_listing = false;
   auto refuse = [&](std::string why) {
     parsed.error = std::move(why);
     return parsed;
@@ -90,6 +177,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     if (a == "--check") o.check = true;
   }
 
+  std::vector<std::string> decks;
+  bool seen_listing = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
@@ -100,87 +189,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       decks.push_back(a);
       continue;
     }
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (a == "--version") {
-      o.version = true;
-      continue;
-    }
-    if (a == "--check") continue;
-    if (o.check && a == "--json") {
-      if (o.check_json) return refuse("--json given twice");
-      o.check_json = true;
-      continue;
-    }
-    if (a == "--strict") {
-      if (o.strict) return refuse("--strict given twice");
-      o.strict = true;
-      continue;
-    }
-    if (a == "--listing") {
-      if (seen_listing) return refuse("--listing given twice");
-      seen_listing = o.listing = true;
-      continue;
-    }
-    const std::string_view key = std::string_view(a).substr(0, a.find('='));
-    const OptionEntry* match = value_option(key);
-    if (!match) return refuse("unknown option " + a);
-    // A title may be empty or begin with "--"; a name may not.
-    const bool text = match->value == &Options::title;
-    const char* needs = text                                          ? " needs a text"
-                        : key == "--rain" || key == "--return-period" ? " needs a value"
-                                                                      : " needs a file name";
-    std::string value;
-    if (key.size() < a.size()) {
-      value = a.substr(key.size() + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-      // Most likely a forgotten name: "--report --csv out.csv deck".
-      if (value.starts_with("--") && !text) {
-        return refuse(std::string(key) + " needs a file name, not " + value + " (for a file of " +
-                      "that name, write " + std::string(key) + "=" + value + ")");
-      }
-    } else {
-      return refuse(std::string(key) + needs);
-    }
-    if (value.empty() && !text) return refuse(std::string(key) + needs);
-    std::optional<std::string>& slot = o.*(match->value);
-    if (slot) return refuse(std::string(key) + " given twice");
-    slot = std::move(value);
+    std::string why;
+    if (!take_flag(a, o, seen_listing, why)) why = take_value(args, i, o);
+    if (!why.empty()) return refuse(why);
   }
 
   if (o.help || o.version) return parsed;
-  if (o.write_deck) {
-    // The one name left is the table's.
-    if (o.check || o.report || o.csv || o.json || o.svg || o.html || o.title || o.listing)
-      return refuse("--write-deck takes no design output and no --check");
-  } else if (o.rain || o.return_period) {
-    return refuse(std::string(o.rain ? "--rain" : "--return-period") + " belongs to --write-deck");
-  }
-  if (o.check && (o.report || o.csv || o.json || o.svg || o.html || o.listing || o.title)) {
-    return refuse("--check takes no design output; only --json");
-  }
-  if (o.strict && !o.check) return refuse("--strict belongs to --check");
-  if (o.title && !o.html)
-    return refuse("--title is the title of the --html report; no --html given");
-  if (o.write_deck && decks.size() != 1)
-    return refuse(decks.empty() ? "--write-deck needs a table" : "one table only");
-  // Standard output takes one output at most; the report goes there
-  // without --report (or with --report -).
-  const std::string_view stdout_name = "-";
-  if (o.report && *o.report == stdout_name) o.report.reset();
-  int to_stdout = o.check || o.report ? 0 : 1;
-  for (const auto* f : {&o.csv, &o.json, &o.svg, &o.html}) to_stdout += *f && **f == stdout_name;
-  if (to_stdout > 1) {
-    return refuse(
-        "standard output (-) can take one output only; without --report FILE the report goes "
-        "there");
-  }
-  if (decks.empty()) return refuse("no deck named");
-  if (decks.size() > 1) return refuse("one deck only, not " + decks[0] + " and " + decks[1]);
-  if (decks[0].empty()) return refuse("the deck name is empty");
+  if (std::string why = refused_together(o, decks); !why.empty()) return refuse(why);
   o.deck = decks[0];
   return parsed;
 }
