@@ -1118,18 +1118,45 @@ class Checker {
   // library's level tracing and sweep order), with the run's arithmetic.
   void sweep(int isub, const std::vector<PipeCards>& pipes,
              std::vector<std::optional<float>>& peak) {
+    if (!order_sweep(isub, pipes)) return;
+    std::vector<Flow> f = own_flows(isub, pipes);
+    for (int v = 1; v <= sweep_->count; ++v) visit(isub, pipes, f, sweep_->P(v), sweep_->M(v));
+    // Every outfall pipe, in input order.
+    const int NLEV = levels_->NLEV;
+    for (int k = 1; NLEV >= 1 && k <= levels_->LEVCNT(NLEV); ++k) {
+      const int P = levels_->LEVMAP(NLEV, k);
+      const PipeCards& p = pipes[static_cast<std::size_t>(P)];
+      Flow& s = f[static_cast<std::size_t>(P)];
+      if (s.T_exact) {
+        s.Q = peak_flow(pipe_name(isub, P), p, s, true);
+      } else {
+        beyond_curve_bound(pipe_name(isub, P), p, s);
+      }
+    }
     const int n = static_cast<int>(pipes.size()) - 1;
+    for (int i = 1; i <= n; ++i)
+      peak[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(i)].Q;
+  }
+
+  // The levels, the level map and the sweep order as the run makes them;
+  // false (and a fault) when the run's tracing stops where the network
+  // checks found nothing.
+  bool order_sweep(int isub, const std::vector<PipeCards>& pipes) {
     const PipeTable& t = *table_;  // the network, as the network checks filled it
     *levels_ = LevelTable{};
     if (TRACE_LEVELS(t, *levels_, scratch_.manholes)) levels_->NETERR = 1.0f;
     if (levels_->NETERR == 1.0f) {
-      // The network checks above found nothing, yet the run's tracing stops.
       fault(pipes[1].nfrom, "subsystem " + num(isub) + ": the level tracing stops the run here");
-      return;
+      return false;
     }
     BUILD_LEVMAP(t, *levels_);
     SWEEP_ORDER(t, *levels_, *sweep_, scratch_.manholes);
+    return true;
+  }
 
+  // Each pipe's own inlet time and C x A, before anything drains into it.
+  std::vector<Flow> own_flows(int isub, const std::vector<PipeCards>& pipes) {
+    const int n = static_cast<int>(pipes.size()) - 1;
     std::vector<Flow> f(static_cast<std::size_t>(n) + 1);
     for (int i = 1; i <= n; ++i) {
       const PipeCards& p = pipes[static_cast<std::size_t>(i)];
@@ -1149,72 +1176,60 @@ class Checker {
         }
       }
     }
+    return f;
+  }
 
-    for (int v = 1; v <= sweep_->count; ++v) {
-      const int P = sweep_->P(v), M = sweep_->M(v);
-      const PipeCards& p = pipes[static_cast<std::size_t>(P)];
-      Flow& s = f[static_cast<std::size_t>(P)];
-      Flow& m = f[static_cast<std::size_t>(M)];
-      const std::string pipe = pipe_name(isub, P);
-      m.fed = true;
-      std::optional<float> R;  // the arrival at M
-      if (s.T_exact) {
-        s.Q = peak_flow(pipe, p, s, false);
-        if (s.Q && zero_peak_flow(*s.Q)) {
-          // A pipe that nothing drains into carries its own C x A alone:
-          // when just one of AREA and COEF is 0, that one is the cause.
-          Span at = p.nfrom;
-          if (!s.fed && p.AREA && p.COEF && (*p.AREA == 0.0f) != (*p.COEF == 0.0f))
-            at = *p.AREA == 0.0f ? p.area : p.coef;
-          fault(at, pipe + ": peak flow " + num(*s.Q) + " cfs: the flow time divides by it");
-        } else if (s.Q && p.feet && p.inches) {
-          const HydroOutcome<float> TF =
-              FLOW_TIME(length_feet(*p.feet), diameter_feet(*p.inches), *s.Q);
-          const HydroOutcome<float> arrival = TF ? ARRIVAL(s.T, *TF) : TF;
-          if (arrival) {
-            R = *arrival;
-          } else {
-            fault(p.nfrom,
-                  pipe + ": the flow time gives " + math_name(math_error_code(arrival.fault())));
-          }
-        }
-      } else {
-        beyond_curve_bound(pipe, p, s);
-      }
-      if (R) {
-        // Only a strictly later arrival raises the time below.
-        if (!m.has_lb || *R > m.T) m.T = *R;
-        m.has_lb = true;
-      } else {
-        m.T_exact = false;
-      }
-      if (s.A_known && m.A_known) {
-        const HydroOutcome<float> sum = SUM_CA(m.A, s.A);
-        if (sum) {
-          m.A = *sum;
+  // One visit of the sweep: pipe P's peak flow and flow time, and its
+  // arrival and C x A handed to M, the pipe it drains into.
+  void visit(int isub, const std::vector<PipeCards>& pipes, std::vector<Flow>& f, int P, int M) {
+    const PipeCards& p = pipes[static_cast<std::size_t>(P)];
+    Flow& s = f[static_cast<std::size_t>(P)];
+    Flow& m = f[static_cast<std::size_t>(M)];
+    const std::string pipe = pipe_name(isub, P);
+    m.fed = true;
+    std::optional<float> R;  // the arrival at M
+    if (s.T_exact) {
+      s.Q = peak_flow(pipe, p, s, false);
+      if (s.Q && zero_peak_flow(*s.Q)) {
+        // A pipe that nothing drains into carries its own C x A alone:
+        // when just one of AREA and COEF is 0, that one is the cause.
+        Span at = p.nfrom;
+        if (!s.fed && p.AREA && p.COEF && (*p.AREA == 0.0f) != (*p.COEF == 0.0f))
+          at = *p.AREA == 0.0f ? p.area : p.coef;
+        fault(at, pipe + ": peak flow " + num(*s.Q) + " cfs: the flow time divides by it");
+      } else if (s.Q && p.feet && p.inches) {
+        const HydroOutcome<float> TF =
+            FLOW_TIME(length_feet(*p.feet), diameter_feet(*p.inches), *s.Q);
+        const HydroOutcome<float> arrival = TF ? ARRIVAL(s.T, *TF) : TF;
+        if (arrival) {
+          R = *arrival;
         } else {
-          m.A_known = false;
-          fault(pipes[static_cast<std::size_t>(M)].nfrom,
-                pipe_name(isub, M) + ": SUM CA gives " + math_name(math_error_code(sum.fault())));
+          fault(p.nfrom,
+                pipe + ": the flow time gives " + math_name(math_error_code(arrival.fault())));
         }
+      }
+    } else {
+      beyond_curve_bound(pipe, p, s);
+    }
+    if (R) {
+      // Only a strictly later arrival raises the time below.
+      if (!m.has_lb || *R > m.T) m.T = *R;
+      m.has_lb = true;
+    } else {
+      m.T_exact = false;
+    }
+    if (s.A_known && m.A_known) {
+      const HydroOutcome<float> sum = SUM_CA(m.A, s.A);
+      if (sum) {
+        m.A = *sum;
       } else {
         m.A_known = false;
+        fault(pipes[static_cast<std::size_t>(M)].nfrom,
+              pipe_name(isub, M) + ": SUM CA gives " + math_name(math_error_code(sum.fault())));
       }
+    } else {
+      m.A_known = false;
     }
-    // Every outfall pipe, in input order.
-    const int NLEV = levels_->NLEV;
-    for (int k = 1; NLEV >= 1 && k <= levels_->LEVCNT(NLEV); ++k) {
-      const int P = levels_->LEVMAP(NLEV, k);
-      const PipeCards& p = pipes[static_cast<std::size_t>(P)];
-      Flow& s = f[static_cast<std::size_t>(P)];
-      if (s.T_exact) {
-        s.Q = peak_flow(pipe_name(isub, P), p, s, true);
-      } else {
-        beyond_curve_bound(pipe_name(isub, P), p, s);
-      }
-    }
-    for (int i = 1; i <= n; ++i)
-      peak[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(i)].Q;
   }
 
   // The zero check of T + C3, then the peak flow of the run's PEAK_FLOW; the
