@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "cli/options.hpp"
 #include "results/design_run.hpp"
@@ -145,13 +147,19 @@ TEST(HtmlPage, TheStopStandsWhereTheRunStopped) {
 }
 
 // The files of the run in memory, but the report's writes fail once it
-// holds `room` bytes: a disk that fills up under the report alone.
+// holds `room` bytes: a disk that fills up under the report alone. With
+// `deck_fails_after`, the deck gives those bytes and then a failed read.
 class FullReportDisk final : public FileSystem {
  public:
   explicit FullReportDisk(std::size_t room) : room_(room) {}
   nimbo::testing::MemoryFileSystem files;
+  std::optional<std::string> deck_fails_after;
 
   int open_input(const std::string& name, std::unique_ptr<InputFile>& file) override {
+    if (name == "deck.dat" && deck_fails_after) {
+      file = std::make_unique<nimbo::testing::FailsAfter>(*deck_fails_after);
+      return 0;
+    }
     return files.open_input(name, file);
   }
   int create_output(const std::string& name, std::unique_ptr<OutputFile>& file) override {
@@ -193,29 +201,37 @@ class FullReportDisk final : public FileSystem {
   std::size_t room_;
 };
 
-// A run ended by a report that cannot be written, or by a standard output
-// that failed, says so in the JSON's end and on the page as standard error
-// does: the file and the host's reason, not the legacy error report.
-TEST(HtmlPage, AFailedReportOrStandardOutputIsToldInTheHostsWords) {
+// A run ended by a deck that cannot be read, a report that cannot be
+// written or a standard output that failed says so in the JSON's end and
+// on the page as standard error does: the file and the host's reason, not
+// the legacy error report or the stop that a failed read makes.
+TEST(HtmlPage, AFailedReadOrWriteIsToldInTheHostsWords) {
   struct Case {
     const char* what;
     bool report;       // the report to out.rpt, which fills up; else to standard output
     int console;       // standard output's error, 0 for none
+    bool deck_fails;   // the deck's read fails after its first two cards
     const char* said;  // the JSON's end message and the page's stop
     const char* err;   // standard error
     int status;
+    const char* json_status;  // the run's own end
   };
   const Case table[] = {
-      {"a full report file", true, 0, "out.rpt: No space left on device",
-       "nimbo-design: out.rpt: No space left on device\n", 2},
-      {"a full standard output", false, ENOSPC, "standard output: No space left on device",
-       "nimbo-design: standard output: No space left on device\n", 2},
-      {"a closed standard output", false, EPIPE, "standard output: Broken pipe", "", 141},
+      {"a full report file", true, 0, false, "out.rpt: No space left on device",
+       "nimbo-design: out.rpt: No space left on device\n", 2, "2"},
+      {"a full standard output", false, ENOSPC, false, "standard output: No space left on device",
+       "nimbo-design: standard output: No space left on device\n", 2, "2"},
+      {"a closed standard output", false, EPIPE, false, "standard output: Broken pipe", "", 141,
+       "2"},
+      // The run stops at the card it could not read, as a read error of it.
+      {"a deck whose reading fails", true, 0, true, "deck.dat: Input/output error",
+       "nimbo-design: deck.dat: Input/output error\n", 2, "1"},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.what);
     FullReportDisk disk(500);  // the report's first lines fit
     disk.files.files["deck.dat"] = example();
+    if (c.deck_fails) disk.deck_fails_after = "    1  10.  60.  0.2  10.\n    1\n";
     nimbo::testing::ScriptedConsole fine;
     nimbo::testing::FullConsole full(c.console);
     Console& console = c.console ? static_cast<Console&>(full) : fine;
@@ -225,7 +241,7 @@ TEST(HtmlPage, AFailedReportOrStandardOutputIsToldInTheHostsWords) {
     EXPECT_EQ(c.console ? full.err : fine.err, c.err);
 
     const Json json = parse_json(disk.files.files["out.json"]);
-    EXPECT_EQ(json["end"]["status"].text, "2");
+    EXPECT_EQ(json["end"]["status"].text, c.json_status);
     EXPECT_EQ(json["end"]["message"].text, c.said);
     const XmlElement page = page_of(disk.files.files["out.html"]);
     const auto stops = with_class(page, "div", "stop");
