@@ -604,7 +604,8 @@ struct FirstReading {
   }
 };
 
-// Empty, or why nothing is written.
+// The table read once into `first`, and the deck's name held apart from
+// it. Empty, or why nothing is written.
 std::string read_first(FileSystem& fs, const WriteDeckRequest& request, TableReader& reader,
                        FirstReading& first) {
   const bool to_stdout = request.deck == kStandardStream;
