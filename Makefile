@@ -61,5 +61,21 @@ compare-outputs: build
 	@test -n "$(OLD)" || { echo "give OLD=the build folder to compare with" >&2; exit 2; }
 	tools/compare_outputs.sh $(OLD) $(BUILD)
 
+# The three programs for 64-bit Windows, cross-built with MinGW-w64 in
+# build-windows and packed with the docs and the example deck as
+# dist/nimbo-VERSION-windows-x86_64.zip; `make windows-test` runs them under
+# Wine against the goldens (tests/windows/run.sh).
+WINBUILD ?= build-windows
+.PHONY: windows windows-test
+windows:
+	@[ -f $(WINBUILD)/CMakeCache.txt ] || \
+	  cmake -S . -B $(WINBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+	cmake --build $(WINBUILD) -j $(JOBS) --target nimbo nimbo-design nimbo-gendeck
+	tools/pack_windows.sh $(WINBUILD) dist
+
+windows-test: windows
+	tests/windows/run.sh $(WINBUILD)
+
 clean:
 	rm -rf $(BUILD)

@@ -1,15 +1,13 @@
 // nimbo: storm sewer design by the rational method, from a deck of cards.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "control/run.hpp"
+#include "format/host.hpp"
 #include "format/interrupt.hpp"
-#include "format/posix_platform.hpp"
 
 namespace {
 
@@ -19,12 +17,7 @@ constexpr char kOutOfMemory[] = "nimbo: out of memory\n";
 // run ends here, without an exception in flight; anything else that ends
 // here is a fault of the program and aborts.
 [[noreturn]] void on_terminate() {
-  if (!std::current_exception()) {
-    if (::write(2, kOutOfMemory, sizeof kOutOfMemory - 1) < 0) {
-      // Nowhere left to tell it.
-    }
-    ::_exit(nimbo::kExitError);
-  }
+  if (!std::current_exception()) nimbo::end_out_of_memory(kOutOfMemory, nimbo::kExitError);
   std::abort();
 }
 
@@ -33,22 +26,22 @@ constexpr char kOutOfMemory[] = "nimbo: out of memory\n";
 int main(int argc, char** argv) {
   // A write past a file-size limit or into a closed pipe is reported as a
   // failed write, not left to kill the program halfway through the report.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  nimbo::keep_write_failures();
   nimbo::catch_interrupts();
   std::set_terminate(on_terminate);
 
   nimbo::StdConsole console(nimbo::hold_standard_descriptors());
   try {
     std::string command_line;
-    for (int i = 1; i < argc; ++i) {
-      if (i > 1) command_line += ' ';
-      command_line += argv[i];
+    const std::vector<std::string> args = nimbo::host_arguments(argc, argv);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i > 0) command_line += ' ';
+      command_line += args[i];
     }
     std::optional<std::string> no87;
     if (const char* v = std::getenv("NO87")) no87 = v;
 
-    nimbo::PosixFileSystem fs;
+    nimbo::HostFileSystem fs;
     return nimbo::run_program(console, fs, std::move(command_line), std::move(no87));
   } catch (const std::bad_alloc&) {
     // Out of memory is a failure like any other: status 2 and a word why,

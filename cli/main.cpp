@@ -1,23 +1,21 @@
 // nimbo-design: the design of a deck without the dialogue, for scripts.
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "cli/nimbo_design.hpp"
 #include "format/errors.hpp"
+#include "format/host.hpp"
 #include "format/interrupt.hpp"
-#include "format/posix_platform.hpp"
 
 int main(int argc, char** argv) {
   // A write past a file-size limit or into a closed pipe is a failed write,
   // not a killed process: the other outputs are still finished, and a
   // closed pipe ends the run quietly with the status SIGPIPE would give.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  nimbo::keep_write_failures();
   nimbo::catch_interrupts();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = nimbo::host_arguments(argc, argv);
   nimbo::StdConsole console(nimbo::hold_standard_descriptors());
-  nimbo::PosixFileSystem fs;
+  nimbo::HostFileSystem fs;
   try {
     return nimbo::design::nimbo_design(args, console, fs);
   } catch (const nimbo::RunEnd& end) {

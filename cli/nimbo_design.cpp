@@ -173,10 +173,32 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   return end.status;
 }
 
+// A file named as the host names a device (Windows: NUL, CON, COM1...),
+// which would be read or written as that device, never as a file. Empty
+// when every name is a file's.
+std::string device_named(const Options& o, const FileSystem& fs) {
+  std::vector<std::string> names{o.deck};
+  for (const auto& name : {o.report, o.csv, o.json, o.svg, o.html, o.write_deck}) {
+    if (name) names.push_back(*name);
+  }
+  if (o.rain && o.rain->starts_with("curve:")) names.push_back(o.rain->substr(6));
+  for (const std::string& name : names) {
+    if (name != kStandardStream && fs.reserved_device(name))
+      return name +
+             ": a name this host keeps for a device (CON, NUL, AUX, PRN, COM1-9, LPT1-9, with "
+             "any extension), never a file's; - is standard input or output";
+  }
+  return "";
+}
+
 int dispatch(const std::vector<std::string>& args, Console& console, FileSystem& fs) {
   const ParsedOptions parsed = parse_options(args);
   const Options& o = parsed.options;
   if (!parsed.error.empty()) return refuse_command_line(console, parsed.error);
+  if (const std::string why = device_named(o, fs); !why.empty()) {
+    console.write_err(message(why));
+    return kExitError;
+  }
   if (o.help) return say(console, help_text());
   if (o.version) return say(console, std::string(kProgram) + " " + std::string(kVersion) + "\n");
   if (o.write_deck)

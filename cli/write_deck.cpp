@@ -65,8 +65,8 @@ SourcedCell table_cell(const std::string& source, const std::string& column,
 }
 
 // The name's folder, with its separator ("" for the current folder).
-std::string folder_of(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
+std::string folder_of(const FileSystem& fs, const std::string& name) {
+  const std::size_t slash = name.find_last_of(fs.folder_separators());
   return slash == std::string::npos ? "" : name.substr(0, slash + 1);
 }
 
@@ -335,10 +335,10 @@ class LocatingSink : public CheckSink {
 // A new file next to `name`: its name, or an error.
 int create_temporary(FileSystem& fs, const std::string& name, std::unique_ptr<OutputFile>& file,
                      std::string& temporary) {
-  const std::string base = name.substr(folder_of(name).size());
+  const std::string base = name.substr(folder_of(fs, name).size());
   int err = EEXIST;
   for (int k = 0; k < 1000 && err == EEXIST; ++k) {
-    temporary = folder_of(name) + "." + base + ".part" + (k ? std::to_string(k) : "");
+    temporary = folder_of(fs, name) + "." + base + ".part" + (k ? std::to_string(k) : "");
     err = fs.create_new(temporary, file);
   }
   return err;
@@ -428,7 +428,7 @@ std::string find_place(FileSystem& fs, Console& console, const std::string& deck
   } else if (std::string why = never_replaced(fs, deck); !why.empty()) {
     return why;
   }
-  const std::string folder = folder_of(place.target);
+  const std::string folder = folder_of(fs, place.target);
   const std::string base = "." + place.target.substr(folder.size()) + ".part";
   for (int k = 0; k < 1000; ++k) {
     const std::string left = folder + base + (k ? std::to_string(k) : "");

@@ -4,16 +4,13 @@
 #include <optional>
 
 #include "format/errors.hpp"
+#include "format/host.hpp"
 #include "format/interrupt.hpp"
 #include "format/runtime.hpp"
 
 namespace nimbo {
 
 namespace {
-
-// Where the devices are on this host.
-constexpr const char* kPrinterPath = "/dev/lp0";
-constexpr const char* kSerialPath = "/dev/ttyS0";
 
 [[noreturn]] void cannot_open(int host_error, const std::string& name) {
   end_if_interrupted();  // an open that waited (a pipe, a device) given up for a signal
@@ -56,7 +53,9 @@ class NoInput final : public InputFile {
   long read(char*, std::size_t) override { return 0; }
 };
 
-const char* device_path(Device d) { return d == Device::Line ? kSerialPath : kPrinterPath; }
+const char* device_path(Device d) {
+  return d == Device::Line ? serial_device_path() : printer_device_path();
+}
 
 // The file the deck is read from: the deck file itself, or for a deck typed
 // at the keyboard whatever standard input reads. None for a deck of no file.

@@ -1,6 +1,6 @@
 #include "format/interrupt.hpp"
 
-#include <csignal>
+#include <atomic>
 
 #include "format/errors.hpp"
 
@@ -8,23 +8,14 @@ namespace nimbo {
 
 namespace {
 
-volatile std::sig_atomic_t noted = 0;
-
-extern "C" void on_signal(int signal) { noted = signal; }
+// Set by a signal handler, or on Windows by the console's handler thread:
+// a lock-free atomic is safe in both.
+std::atomic<int> noted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
-void catch_interrupts() {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    struct sigaction old {};
-    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns EINTR
-    ::sigaction(signal, &action, nullptr);
-  }
-}
+// catch_interrupts is the host's: posix_platform.cpp, windows_platform.cpp.
 
 void note_interrupt(int signal) { noted = signal; }
 int interrupt_signal() { return noted; }

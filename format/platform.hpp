@@ -1,5 +1,5 @@
 // The console and the file system as the program sees them. The program
-// itself uses the host's (posix_platform); tests drive whole runs through
+// itself uses the host's (format/host.hpp); tests drive whole runs through
 // scripted consoles and in-memory file systems.
 #pragma once
 
@@ -12,7 +12,8 @@
 
 namespace nimbo {
 
-// Which file an open file is: its device and inode. Two open files are one
+// Which file an open file is: its device and inode (on Windows the volume
+// serial number and the file index). Two open files are one
 // file exactly when their identities are equal, whatever names reached them.
 struct FileId {
   std::uint64_t device = 0, inode = 0;
@@ -168,6 +169,22 @@ class FileSystem {
     (void)name;
     return ENOSYS;
   }
+
+  // True when the host keeps `name` for a device whatever folder it is in
+  // (Windows: CON, NUL, AUX, PRN, COM1-9, LPT1-9, with any extension), so
+  // that it is never a file's name.
+  virtual bool reserved_device(const std::string& name) const {
+    (void)name;
+    return false;
+  }
+  // The characters that end a folder in a name: the one before the file's
+  // own name is the last of them (Windows: "dir\deck.dat", "C:deck.dat").
+  virtual const char* folder_separators() const { return "/"; }
 };
+
+// True when the last part of `name` (after / or \) is one of the names
+// Windows keeps for its devices: CON, NUL, AUX, PRN, COM1 to COM9, LPT1 to
+// LPT9, in any case, with any extension, trailing spaces or a colon.
+bool windows_device_name(std::string_view name);
 
 }  // namespace nimbo

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "format/host.hpp"
 #include "format/interrupt.hpp"
 
 namespace nimbo {
@@ -140,7 +142,40 @@ class PosixOutput final : public OutputFile {
   int refused_;
 };
 
+extern "C" void on_signal(int signal) { note_interrupt(signal); }
+
 }  // namespace
+
+void catch_interrupts() {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns EINTR
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void keep_write_failures() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void end_out_of_memory(std::string_view text, int status) {
+  if (::write(2, text.data(), text.size()) < 0) {
+    // Nowhere left to tell it.
+  }
+  ::_exit(status);
+}
+
+const char* printer_device_path() { return "/dev/lp0"; }
+const char* serial_device_path() { return "/dev/ttyS0"; }
 
 unsigned hold_standard_descriptors() {
   unsigned closed = 0;

@@ -209,6 +209,13 @@ class MemoryFileSystem final : public FileSystem {
     return 0;
   }
   int remove_file(const std::string& name) override { return files.erase(name) ? 0 : ENOENT; }
+  // Names read as Windows reads them: its device names kept from files,
+  // and a backslash or a colon ending a folder as / does.
+  bool windows_names = false;
+  bool reserved_device(const std::string& name) const override {
+    return windows_names && windows_device_name(name);
+  }
+  const char* folder_separators() const override { return windows_names ? "/\\:" : "/"; }
   int renames = 0;  // renames done, so a test can tell a file put in place
 
  private:
