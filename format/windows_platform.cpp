@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cwchar>
+#include <set>
+#include <vector>
 
 #include "format/host.hpp"
 #include "format/interrupt.hpp"
@@ -83,12 +86,11 @@ bool wide(const std::string& text, std::wstring& out) {
 
 std::string narrow(const wchar_t* text, std::size_t size) {
   if (size == 0) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0,
-                                      nullptr, nullptr);
+  const int n =
+      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return {};
   std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n, nullptr,
-                        nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n, nullptr, nullptr);
   return out;
 }
 
@@ -170,12 +172,27 @@ class WindowsInput final : public InputFile {
 
 // `refused`: as PosixOutput's, the error of a file handed back for its
 // identity alone. The lock goes with the handle.
+class WindowsOutput;
+
+// The outputs of this run that hold their file's lock, so that a rename
+// that must replace one of them (the deck --write-deck replaces) can let it
+// go where Windows refuses to replace an open file.
+std::set<WindowsOutput*>& locked_outputs() {
+  static std::set<WindowsOutput*> outputs;
+  return outputs;
+}
+
 class WindowsOutput final : public OutputFile {
  public:
   explicit WindowsOutput(HANDLE h, int refused = 0) : h_(h), refused_(refused) {}
   ~WindowsOutput() override {
+    locked_outputs().erase(this);
     if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
   }
+  // Called once the lock is taken.
+  void note_locked() { locked_outputs().insert(this); }
+  // Closes the handle and so lets the lock go; writes fail from then on.
+  void release() { close(); }
   long write(const char* data, std::size_t n) override {
     if (refused_ != 0) return -refused_;
     DWORD put = 0;
@@ -184,6 +201,7 @@ class WindowsOutput final : public OutputFile {
     return -last_error();
   }
   int close() override {
+    locked_outputs().erase(this);
     const HANDLE h = h_;
     h_ = INVALID_HANDLE_VALUE;
     return h != INVALID_HANDLE_VALUE && !::CloseHandle(h) ? last_error() : 0;
@@ -208,8 +226,7 @@ class WindowsOutput final : public OutputFile {
   }
   int set_mode(unsigned mode) override {
     FILE_BASIC_INFO info;
-    if (!::GetFileInformationByHandleEx(h_, FileBasicInfo, &info, sizeof info))
-      return last_error();
+    if (!::GetFileInformationByHandleEx(h_, FileBasicInfo, &info, sizeof info)) return last_error();
     const DWORD before = info.FileAttributes;
     if (mode & 0222)
       info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
@@ -392,7 +409,9 @@ int WindowsFileSystem::open_output(const std::string& name, std::unique_ptr<Outp
     file = std::make_unique<WindowsOutput>(h, EWOULDBLOCK);
     return EWOULDBLOCK;
   }
-  file = std::make_unique<WindowsOutput>(h);
+  auto out = std::make_unique<WindowsOutput>(h);
+  if (locked == 0 && is_disk_file(h)) out->note_locked();
+  file = std::move(out);
   return 0;
 }
 
@@ -507,16 +526,70 @@ int WindowsFileSystem::create_new(const std::string& name, std::unique_ptr<Outpu
   return 0;
 }
 
+namespace {
+
+// The rename of an open handle with POSIX semantics: replaces `to` while
+// another handle (this run's lock on the deck it replaces) holds it open,
+// which MoveFileExW refuses. 0 or errno.
+int rename_open_target(const std::wstring& from, const std::wstring& to) {
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = ::GetFullPathNameW(to.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n + 1);
+    n = ::GetFullPathNameW(to.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (n == 0) return last_error();
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) != 0) full = L"\\\\?\\" + full;
+  const HANDLE h = ::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  const std::size_t bytes = full.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(info->FileName, full.data(), bytes);
+  // FileRenameInfoEx (Windows 10 1809), which these headers hide.
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  const BOOL done =
+      ::SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+  const int err = done ? 0 : last_error();
+  ::CloseHandle(h);
+  return err;
+}
+
+}  // namespace
+
 int WindowsFileSystem::rename_file(const std::string& from, const std::string& to) {
   std::wstring wfrom, wto;
   if (!wide(from, wfrom) || !wide(to, wto)) return EILSEQ;
   const NameKind there = kind_of(to);
   if (there != NameKind::Nothing && there != NameKind::File && there != NameKind::Link)
     return there == NameKind::Folder ? EISDIR : EPERM;
-  if (::MoveFileExW(wfrom.c_str(), wto.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return 0;
-  return last_error();
+  const int err = last_error();
+  // The deck replaced is held open, locked, by this run: only a rename of
+  // POSIX semantics takes its name while it is open.
+  if (err != EACCES || there != NameKind::File) return err;
+  if (rename_open_target(wfrom, wto) == 0) return 0;
+  // Without those semantics (before Windows 10 1809, FAT, Wine) the lock
+  // is let go just before the rename; a run that opens the deck in between
+  // holds it open, and then the rename fails as above rather than replace it.
+  const std::optional<FileId> target = identity_of(to);
+  bool released = false;
+  for (WindowsOutput* out : std::set<WindowsOutput*>(locked_outputs())) {
+    if (target && out->identity() == target) {
+      out->release();
+      released = true;
+    }
+  }
+  if (released &&
+      ::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  return err;
 }
 
 int WindowsFileSystem::remove_file(const std::string& name) {
