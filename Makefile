@@ -66,16 +66,18 @@ compare-outputs: build
 # dist/nimbo-VERSION-windows-x86_64.zip; `make windows-test` runs them under
 # Wine against the goldens (tests/windows/run.sh).
 WINBUILD ?= build-windows
+DIST     ?= dist
 .PHONY: windows windows-test
 windows:
 	@[ -f $(WINBUILD)/CMakeCache.txt ] || \
 	  cmake -S . -B $(WINBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 	cmake --build $(WINBUILD) -j $(JOBS) --target nimbo nimbo-design nimbo-gendeck
-	tools/pack_windows.sh $(WINBUILD) dist
+	tools/pack_windows.sh $(WINBUILD) $(DIST)
 
-windows-test: windows
-	tests/windows/run.sh $(WINBUILD)
+# Against the Linux build in $(BUILD), built first.
+windows-test: windows build
+	tests/windows/run.sh $(WINBUILD) $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

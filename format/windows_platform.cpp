@@ -53,7 +53,8 @@ int error_number(DWORD error) {
     case ERROR_TOO_MANY_OPEN_FILES:
       return EMFILE;
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
+    case ERROR_NO_DATA:             // a pipe closed by its reader
+    case ERROR_PIPE_NOT_CONNECTED:  // the same, as Wine says it
       return EPIPE;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:

@@ -22,6 +22,8 @@ chromium                   chromium       the HTML report loaded, shot and print
 pdftoppm                   poppler-utils  the printed HTML report read back (design.Browser tests)
 valgrind                   valgrind       the instruction counts of bounds.work
 man                        man-db         the manual pages rendered by install.programs-and-pages
+x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix the Windows programs cross-built (make windows, windows.wine)
+/usr/lib/wine/wine64       wine64         the Windows programs run under Wine (windows.wine)
 '
 
 missing_probe() {

@@ -214,6 +214,14 @@ for device in NUL nul.txt; do
   [ ! -e "$W/$device" ] || fail "nimbo.exe reporting to $device made a file"
 done
 
+# --- Standard output closed by its reader: quiet, with the status of a
+# program that SIGPIPE ends, as on Linux.
+# A report of half a megabyte, more than any pipe holds.
+"$lin/nimbo-gendeck" --seed 9 --subsystems 40 --pipes 100 --out "$W/big.dat"
+exe nimbo-design big.dat 2>"$W/err" | head -c 10 >/dev/null
+equal "nimbo-design.exe into a closed pipe: status" "${PIPESTATUS[0]}" 141
+equal "nimbo-design.exe into a closed pipe: standard error" "$(cat "$W/err")" ""
+
 # --- A UTF-8 name, through the wide command line and the wide file names.
 cp "$top/examples/example.dat" "$W/réseau-été.dat"
 exe nimbo-design --report 'rapport-été.rpt' 'réseau-été.dat' 2>"$W/err"
