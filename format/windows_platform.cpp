@@ -313,9 +313,43 @@ unsigned hold_standard_descriptors() {
   return closed;
 }
 
+// A file standard input is redirected from is taken again by its final
+// name, so that its identity is the one every name of it gives: Wine gives
+// a handle inherited from the shell another volume serial number.
 std::optional<FileId> StdConsole::input_identity() const {
   if (closed_ & 1u) return std::nullopt;
-  return identity_of_handle(standard(STD_INPUT_HANDLE));
+  const HANDLE in = standard(STD_INPUT_HANDLE);
+  if (!is_disk_file(in)) return identity_of_handle(in);
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(in, path.data(), static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= path.size()) {
+    path.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(in, path.data(), static_cast<DWORD>(path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (n > 0 && n < path.size()) {
+    path.resize(n);
+    const HANDLE again = open_for_attributes(path);
+    if (again != INVALID_HANDLE_VALUE) {
+      const auto id = identity_of_handle(again);
+      ::CloseHandle(again);
+      if (id) return id;
+    }
+  }
+  if (const auto id = identity_of_handle(in)) return id;
+  // Wine answers neither for a file the shell redirected: its file index
+  // still comes, with no volume, which is then taken to be that of the
+  // current folder (a deck on another volume is not told from the report).
+  FILE_ID_INFO info;
+  if (!::GetFileInformationByHandleEx(in, FileIdInfo, &info, sizeof info)) return std::nullopt;
+  std::uint64_t index = 0;
+  std::memcpy(&index, info.FileId.Identifier, sizeof index);
+  DWORD serial = static_cast<DWORD>(info.VolumeSerialNumber);
+  if (serial == 0 &&
+      !::GetVolumeInformationW(nullptr, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+    return std::nullopt;
+  return FileId{serial, index};
 }
 
 bool StdConsole::write_out(std::string_view text) {

@@ -186,6 +186,14 @@ for spelling in TABLE.JSON '.\table.json' 'sub\..\Table.json' tablehard.json; do
   holds "--write-deck $spelling table.json" "$W/err" "it is the table"
   same "the table after --write-deck $spelling" "$W/table.json" "$W/e.json"
 done
+# The deck on standard input, redirected from a file: the report is never
+# that file.
+for spelling in DECK.DAT '.\deck.dat' hard.dat; do
+  exe nimbo-design --report "$spelling" - <"$W/deck.dat" >/dev/null 2>"$W/err"
+  equal "nimbo-design.exe --report $spelling - <deck.dat: status" "$?" 2
+  holds "nimbo-design.exe --report $spelling - <deck.dat" "$W/err" "is the deck -"
+  same "the deck after --report $spelling - <deck.dat" "$W/deck.dat" "$top/examples/example.dat"
+done
 # The report as another output, spelled otherwise.
 exe nimbo-design --report out.rpt --csv '.\OUT.RPT' deck.dat >/dev/null 2>"$W/err"
 equal "--report out.rpt --csv .\\OUT.RPT: status" "$?" 2
