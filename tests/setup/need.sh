@@ -24,6 +24,8 @@ valgrind                   valgrind       the instruction counts of bounds.work
 man                        man-db         the manual pages rendered by install.programs-and-pages
 x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix the Windows programs cross-built (make windows, windows.wine)
 /usr/lib/wine/wine64       wine64         the Windows programs run under Wine (windows.wine)
+unzip                      unzip          the Windows package read back (windows.wine)
+col                        bsdextrautils  the manual pages as text in the Windows package (make windows)
 '
 
 missing_probe() {
