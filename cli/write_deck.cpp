@@ -390,14 +390,14 @@ class Temporary {
 // The file a deck replaces, held locked from the first look at it to the
 // rename: a report run that opens it meanwhile finds it in use, and one
 // that holds it already keeps the deck out.
-struct DeckPlace {
+struct DeckTarget {
   std::string target;                  // DECK, or the file a link DECK leads to
   std::unique_ptr<OutputFile> locked;  // none while no file is there
   std::optional<unsigned> mode;        // of the file replaced, for the new one
 };
 
 // Locks `place.target` when a file is there. Empty, or why not.
-std::string lock_place(FileSystem& fs, const std::string& deck, DeckPlace& place) {
+std::string lock_place(FileSystem& fs, const std::string& deck, DeckTarget& place) {
   if (fs.kind_of(place.target) != NameKind::File) return "";
   const int err = fs.open_output(place.target, place.locked);
   if (err == EWOULDBLOCK) return deck + ": " + describe(EWOULDBLOCK);
@@ -416,7 +416,7 @@ std::string lock_place(FileSystem& fs, const std::string& deck, DeckPlace& place
 // earlier run next to it is removed when no run holds it (that run was
 // killed), and is a deck in use when one does.
 std::string find_place(FileSystem& fs, Console& console, const std::string& deck,
-                       DeckPlace& place) {
+                       DeckTarget& place) {
   place.target = deck;
   if (fs.kind_of(deck) == NameKind::Link) {
     const NameKind reached = fs.kind_reached(deck);
@@ -803,7 +803,7 @@ std::string write_cards(FileSystem& fs, const std::string& table_name, TableRead
 // deck it replaces, and all of it on the disk before the name leads to it,
 // so that a crash leaves the old deck or the new, never an empty one.
 // Empty, or why nothing is written.
-std::string make_lasting(Temporary& temporary, StreamedDeck& out, const DeckPlace& place,
+std::string make_lasting(Temporary& temporary, StreamedDeck& out, const DeckTarget& place,
                          const std::string& deck) {
   if (const int err = out.flush(); err != 0) return deck + ": " + describe(err);
   if (place.mode) {
@@ -831,7 +831,7 @@ std::string check_written(FileSystem& fs, const Temporary& temporary, const std:
 
 // The temporary deck renamed to its place, held locked to the last. Empty,
 // or why nothing is written.
-std::string put_in_place(FileSystem& fs, Temporary& temporary, DeckPlace& place,
+std::string put_in_place(FileSystem& fs, Temporary& temporary, DeckTarget& place,
                          const std::string& deck) {
   end_if_interrupted();  // the last moment a signal keeps the deck from its place
   // A file made there meanwhile (a report run) is locked now, or is in use.
@@ -860,7 +860,7 @@ std::string put_in_place(FileSystem& fs, Temporary& temporary, DeckPlace& place,
 // nothing was written, its messages said.
 std::optional<Kept> write_to_file(Console& console, FileSystem& fs, const WriteDeckRequest& request,
                                   TableReader& reader, FirstReading& first, const RainCells& rain,
-                                  const std::vector<CellFault>& faults, DeckPlace& place) {
+                                  const std::vector<CellFault>& faults, DeckTarget& place) {
   auto refused = [&](const std::string& why) {
     refuse(console, why);
     return std::optional<Kept>();
@@ -932,7 +932,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
   if (std::string why = refused_request(request, rain_option); !why.empty())
     return refuse(console, why);
   const bool to_stdout = request.deck == kStandardStream;
-  DeckPlace place;
+  DeckTarget place;
   if (!to_stdout) {
     if (std::string why = find_place(fs, console, request.deck, place); !why.empty())
       return refuse(console, why);
