@@ -225,21 +225,6 @@ int StdConsole::next_byte() {
   return static_cast<unsigned char>(buffer_[pos_++]);
 }
 
-// A line ends at LF, with one CR before it dropped. A line that runs past
-// the keyboard limit is reported as too long at once; its rest is not read.
-Console::Read StdConsole::read_line(std::string& line) {
-  line.clear();
-  int c = next_byte();
-  if (c < 0) return Read::End;
-  while (c >= 0 && c != '\n') {
-    line.push_back(static_cast<char>(c));
-    if (line.size() > kKeyboardLine + 1) return Read::TooLong;
-    c = next_byte();
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line.size() > kKeyboardLine ? Read::TooLong : Read::Line;
-}
-
 int PosixFileSystem::open_input(const std::string& name, std::unique_ptr<InputFile>& file) {
   if (name.find('\0') != std::string::npos) return EILSEQ;
   // O_NOCTTY: a deck read from a terminal (the serial line, a typed tty name)

@@ -383,19 +383,6 @@ int StdConsole::next_byte() {
   return static_cast<unsigned char>(buffer_[pos_++]);
 }
 
-Console::Read StdConsole::read_line(std::string& line) {
-  line.clear();
-  int c = next_byte();
-  if (c < 0) return Read::End;
-  while (c >= 0 && c != '\n') {
-    line.push_back(static_cast<char>(c));
-    if (line.size() > kKeyboardLine + 1) return Read::TooLong;
-    c = next_byte();
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line.size() > kKeyboardLine ? Read::TooLong : Read::Line;
-}
-
 int WindowsFileSystem::open_input(const std::string& name, std::unique_ptr<InputFile>& file) {
   std::wstring w;
   if (const int err = host_name(name, w); err != 0) return err;

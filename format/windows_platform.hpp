@@ -8,32 +8,9 @@
 #include <string>
 
 #include "format/platform.hpp"
+#include "format/std_console.hpp"
 
 namespace nimbo {
-
-// The standard handles that are missing (a program started with one
-// closed), as bits (1 << n for input, output, error), for StdConsole.
-unsigned hold_standard_descriptors();
-
-class StdConsole final : public Console {
- public:
-  explicit StdConsole(unsigned closed = 0) : closed_(closed) {}
-  bool write_out(std::string_view text) override;
-  bool write_err(std::string_view text) override;
-  Read read_line(std::string& line) override;
-  std::optional<FileId> input_identity() const override;
-  int out_error() const override { return out_error_; }
-  std::optional<std::uint64_t> out_bytes() const override { return out_bytes_; }
-
- private:
-  int next_byte();
-  unsigned closed_;
-  int out_error_ = 0;
-  std::uint64_t out_bytes_ = 0;
-  char buffer_[4096];
-  std::size_t pos_ = 0, len_ = 0;
-  bool at_end_ = false;
-};
 
 class WindowsFileSystem final : public FileSystem {
  public:
