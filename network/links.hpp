@@ -1,10 +1,9 @@
 // The links of a subsystem's network as the level tracing takes them: the
-// pipe each pipe drains into and the pipes draining into each one; and,
-// once the pipes are designed, the critical path.
+// pipe each pipe drains into and the pipes draining into each one. The
+// critical path over them, once the pipes are designed, is hydro's
+// (hydro/critical_path.hpp).
 #pragma once
 
-#include <optional>
-#include <span>
 #include <vector>
 
 #include "deck/records.hpp"
@@ -26,21 +25,5 @@ struct PipeLinks {
 // The links of pipes 1..NNODES (index 0 unused), in two passes over the
 // pipes with the run's manhole index.
 std::vector<PipeLinks> link_pipes(const PipeTable& pipes, ManholeTable& manholes);
-
-// The times the design gave one pipe.
-struct PipeTimes {
-  bool outfall = false;  // NTO is 0
-  float TI = 0, TC = 0, TF = 0, QPEAK = 0;
-};
-
-// The critical path: from the outfall pipe of the largest peak flow (the
-// first of them) up, at each pipe the upstream pipe whose arrival TC + TF
-// (in double, rounded once) set its time of concentration, the first of the
-// latest, as long as that arrival is above the pipe's own inlet time.
-// `links` and `times` are indexed by pipe, 1-based; a pipe without times
-// (not designed) takes no part. The pipes listed upstream first; empty when
-// no outfall pipe has times.
-std::vector<int> critical_path(std::span<const PipeLinks> links,
-                               std::span<const std::optional<PipeTimes>> times);
 
 }  // namespace nimbo

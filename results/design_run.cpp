@@ -9,6 +9,7 @@
 #include "format/errors.hpp"
 #include "format/real.hpp"
 #include "format/runtime.hpp"
+#include "hydro/critical_path.hpp"
 #include "hydro/design.hpp"
 #include "hydro/intensity.hpp"
 

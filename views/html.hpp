@@ -25,7 +25,7 @@ namespace nimbo::design {
 
 // The rows of a subsystem's critical path, from its upstream end down to
 // the outfall, as the run worked it out (Subsystem::critical_path, by
-// network/links.hpp's rule). Empty when no outfall pipe was designed.
+// hydro/critical_path.hpp's rule). Empty when no outfall pipe was designed.
 std::vector<const PipeRow*> critical_path(const Subsystem& s);
 
 class HtmlWriter final : public DesignView {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "hydro/critical_path.hpp"
 #include "network/network_bench.hpp"
 
 namespace nimbo {
