@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "format/fields.hpp"
+#include "tables/table_parsing.hpp"
 #include "text/text.hpp"
 
 namespace nimbo::design {
@@ -205,84 +206,10 @@ namespace {
 
 // ---- Cells ------------------------------------------------------------------
 
-// A decimal number: sign, digits with at most one point, an exponent.
-bool decimal_text(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t power = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++power;
-    if (power == 0) return false;
-  }
-  return i == s.size();
-}
-
-// A decimal text (decimal_text) judged as written, not as the double it
-// rounds to, which would take 17.99999999999999999 for 18 and 1e-400 for 0.
-enum class Whole { Yes, Fraction, TooLarge };
-Whole whole_value(std::string_view s, long long& value) {
-  std::size_t i = 0;
-  const bool negative = s[0] == '-';
-  if (s[0] == '+' || s[0] == '-') ++i;
-  std::string digits;   // the significant digits, without the point
-  long long point = 0;  // how many of them stand before the point
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    if (digits.empty() && s[i] == '0') continue;
-    digits += s[i];
-    ++point;
-  }
-  if (i < s.size() && s[i] == '.') {
-    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (digits.empty() && s[i] == '0') {
-        --point;
-        continue;
-      }
-      digits += s[i];
-    }
-  }
-  if (i < s.size()) {  // the exponent, held short of overflow
-    ++i;
-    const bool down = s[i] == '-';
-    if (s[i] == '+' || s[i] == '-') ++i;
-    long long e = 0;
-    for (; i < s.size(); ++i) e = std::min<long long>(e * 10 + (s[i] - '0'), 1'000'000'000);
-    point += down ? -e : e;
-  }
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  value = 0;
-  if (digits.empty()) return Whole::Yes;  // a zero, however written
-  if (point < static_cast<long long>(digits.size())) return Whole::Fraction;
-  if (point > 18) return Whole::TooLarge;
-  for (long long k = 0; k < point; ++k)
-    value = value * 10 + (k < static_cast<long long>(digits.size()) ? digits[k] - '0' : 0);
-  if (negative) value = -value;
-  return Whole::Yes;
-}
-
-std::string shown(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text.substr(0, 40)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  if (text.size() > 40) out += "...";
-  return out + "\"";
-}
+using parsing::decimal_text;
+using parsing::shown;
+using parsing::Whole;
+using parsing::whole_value;
 
 class Builder {
  public:

@@ -1,0 +1,664 @@
+// The readers of tables/table_reader.cpp, shared by the tables' own
+// readers (the network table, the curve file, the manholes table): the
+// bytes a block at a time, RFC 4180 records, a streaming JSON reader, and
+// the text of a number cell judged as written. Inside the tables layer only.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/interrupt.hpp"
+#include "format/platform.hpp"
+#include "tables/table_reader.hpp"
+
+namespace nimbo::design {
+
+// How far ahead a table is looked at to tell JSON from CSV.
+inline constexpr std::size_t kLookAhead = 60000;
+
+// A digest of a stream of bytes, the same however the stream is cut into
+// blocks: each 8-byte word taken in by a round that is one to one in both
+// the state and the word, so that two streams of one length that differ in
+// a single word never share a digest, and other differences do about once
+// in 2^64.
+class TableDigest {
+ public:
+  void add(const char* p, std::size_t n) {
+    size_ += n;
+    if (held_ > 0) {
+      const std::size_t k = std::min(n, sizeof word_ - held_);
+      std::memcpy(word_ + held_, p, k);
+      held_ += k, p += k, n -= k;
+      if (held_ < sizeof word_) return;
+      take(word_);
+      held_ = 0;
+    }
+    for (; n >= sizeof word_; p += sizeof word_, n -= sizeof word_) take(p);
+    std::memcpy(word_, p, n);
+    held_ = n;
+  }
+  std::uint64_t size() const { return size_; }
+  std::uint64_t value() const {
+    std::uint64_t h = state_;
+    char last[sizeof word_] = {};
+    std::memcpy(last, word_, held_);
+    h = round(h, load(last));
+    h = round(h, size_);
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    return h ^ (h >> 32);
+  }
+
+ private:
+  static constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+  static constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+  static constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
+  static std::uint64_t load(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+  static std::uint64_t round(std::uint64_t h, std::uint64_t w) {
+    h += w * kPrime2;
+    h = (h << 31) | (h >> 33);
+    return h * kPrime1;
+  }
+  void take(const char* p) { state_ = round(state_, load(p)); }
+
+  std::uint64_t state_ = kPrime3, size_ = 0;
+  char word_[8] = {};
+  std::size_t held_ = 0;
+};
+
+// The table's bytes a block at a time, with a few characters of look-ahead.
+class ByteReader {
+ public:
+  explicit ByteReader(InputFile& in) : in_(in) {}
+  // The character k places on, or -1 past the end (or after a read error).
+  int peek(std::size_t k = 0) {
+    while (pos_ + k >= end_ && fill()) {
+    }
+    return pos_ + k < end_ ? static_cast<unsigned char>(block_[pos_ + k]) : -1;
+  }
+  void advance(std::size_t k = 1) {
+    peek(k - 1);
+    pos_ = std::min(pos_ + k, end_);
+  }
+  bool at_end() { return peek() < 0; }
+  // Nothing more is read: the reading ends here, as at the end of the file.
+  void cut() {
+    eof_ = true;
+    end_ = pos_;
+  }
+  std::uint64_t offset() const { return base_ + pos_; }
+  int error() const { return error_; }
+  const TableDigest& digest() const { return digest_; }
+  // Every byte left read, without looking at them.
+  void read_to_end() {
+    do pos_ = end_;
+    while (fill());
+  }
+
+ private:
+  bool fill() {
+    if (error_ != 0 || eof_) return false;
+    // Keep what has not been taken yet at the front.
+    std::copy(block_.begin() + static_cast<long>(pos_), block_.begin() + static_cast<long>(end_),
+              block_.begin());
+    base_ += pos_;
+    end_ -= pos_;
+    pos_ = 0;
+    const long n = in_.read(block_.data() + end_, block_.size() - end_);
+    end_if_interrupted();  // a read given up for a signal, or one noted before it
+    if (n < 0) error_ = static_cast<int>(-n);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    digest_.add(block_.data() + end_, static_cast<std::size_t>(n));
+    end_ += static_cast<std::size_t>(n);
+    return true;
+  }
+
+  InputFile& in_;
+  std::array<char, 1 << 16> block_{};
+  std::size_t pos_ = 0, end_ = 0;
+  std::uint64_t base_ = 0;
+  bool eof_ = false;
+  int error_ = 0;
+  TableDigest digest_;
+};
+
+namespace parsing {
+
+void skip_bom(ByteReader& in);
+
+// JSON when the first character that is not white space (past a BOM) is {
+// or [. Looked at, not taken: blanks before a CSV header are part of its
+// first records, and JSON counts the lines they hold.
+bool looks_like_json(ByteReader& in);
+
+std::string bound_message(const char* what, std::size_t bound);
+
+struct CsvRecord {
+  int row = 0;
+  std::uint64_t offset = 0;  // of its first byte
+  std::vector<std::string> fields;
+};
+
+// RFC 4180, with LF alone also ending a record (files saved on this
+// platform). Records that are entirely empty are skipped, but counted.
+// Each record goes to `take` as it is read, so a big table is never held;
+// `take` returns false to stop. Rows count on from `row`. A cell, a record
+// or a count of rows past its bound ends the reading there, with a problem.
+template <typename Take>
+void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, int row = 0) {
+  CsvRecord record;
+  std::string field;
+  // True, with the problem told, once the cell in hand or its record is too long.
+  auto too_long = [&] {
+    if (field.size() > kCellBytes) {
+      problems.push_back({row, "", bound_message("a cell", kCellBytes)});
+      return true;
+    }
+    if (in.offset() - record.offset > kRecordBytes) {
+      problems.push_back({row, "", bound_message("a row", kRecordBytes)});
+      return true;
+    }
+    return false;
+  };
+  while (!in.at_end()) {
+    if (row >= kMaxRows) {
+      problems.push_back({row, "", "more than " + std::to_string(kMaxRows) + " rows"});
+      return;
+    }
+    ++row;
+    record.row = row;
+    record.offset = in.offset();
+    record.fields.clear();
+    bool ended = false;
+    while (!ended) {
+      field.clear();
+      if (in.peek() == '"') {
+        in.advance();
+        bool closed = false;
+        for (int c; (c = in.peek()) >= 0;) {
+          if (c == '"') {
+            if (in.peek(1) == '"') {
+              field += '"';
+              in.advance(2);
+              if (too_long()) return;
+              continue;
+            }
+            in.advance();
+            closed = true;
+            break;
+          }
+          field += static_cast<char>(c);
+          in.advance();
+          if (too_long()) return;
+        }
+        if (!closed) {
+          problems.push_back({row, "", "a quoted cell is not closed before the end of the table"});
+          return;
+        }
+        if (const int c = in.peek(); c >= 0 && c != ',' && c != '\r' && c != '\n') {
+          problems.push_back({row, "", "text after the closing quote of a cell"});
+          while (in.peek() >= 0 && in.peek() != ',' && in.peek() != '\n') {
+            in.advance();
+            if (too_long()) return;
+          }
+        }
+      } else {
+        for (int c;
+             (c = in.peek()) >= 0 && c != ',' && c != '\n' && !(c == '\r' && in.peek(1) == '\n');) {
+          field += static_cast<char>(c);
+          in.advance();
+          if (too_long()) return;
+        }
+      }
+      record.fields.push_back(field);
+      if (in.peek() == ',') {
+        in.advance();
+        if (too_long()) return;
+        continue;
+      }
+      if (in.peek() == '\r') in.advance();
+      if (in.peek() == '\n') in.advance();
+      ended = true;
+    }
+    const bool empty = record.fields.size() == 1 && record.fields[0].empty();
+    if (!empty && !take(record)) return;
+  }
+}
+
+// Column positions by name, from the header record; names compared as
+// written, less outer blanks.
+std::map<std::string, std::size_t> header_columns(const CsvRecord& header,
+                                                  std::vector<TableProblem>& problems);
+TableCell csv_cell(const CsvRecord& r, std::optional<std::size_t> column);
+std::optional<std::size_t> find_column(const std::map<std::string, std::size_t>& at,
+                                       std::string_view name);
+
+// ---- JSON -----------------------------------------------------------------
+
+struct Json {
+  enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
+  std::string text;  // a number's own text, a string's value, "true"/"false"
+  int line = 0;
+  std::vector<Json> items;
+  // An object's members: keys[k] names values[k]. (Two vectors, as a
+  // vector of pairs may not hold the type being defined.)
+  std::vector<std::string> keys;
+  std::vector<Json> values;
+  // The members whose key an earlier member of the object has already
+  // given (member() finds the first), by their place in `keys`.
+  std::vector<std::size_t> repeated;
+
+  const Json* member(std::string_view key) const {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k] == key) return &values[k];
+    }
+    return nullptr;
+  }
+};
+
+// A strict reader of RFC 8259 JSON that keeps every value's line and the
+// text of every number, so that a number is never rounded on its way.
+class JsonReader {
+ public:
+  explicit JsonReader(ByteReader& in) : in_(in) {}
+
+  bool read(Json& value) {
+    skip_space();
+    Held held(*this);
+    if (!value_at(value, 0)) return false;
+    skip_space();
+    if (!in_.at_end()) return fail("text after the end of the JSON value");
+    return true;
+  }
+  int line() const { return line_; }
+  const std::string& error() const { return error_; }
+
+  // A walk through the outer objects and arrays without holding them, so
+  // that a table of a million pipes is read one pipe at a time.
+  bool at(char c) {
+    skip_space();
+    return in_.peek() == static_cast<unsigned char>(c);
+  }
+  // After '{' or a member: the next key and its ':', or false at '}'.
+  bool next_member(bool first, std::string& key) {
+    skip_space();
+    if (first) in_.advance();  // the '{'
+    skip_space();
+    if (in_.peek() == '}' && first) {
+      in_.advance();
+      return false;
+    }
+    if (!first) {
+      if (in_.peek() == '}') {
+        in_.advance();
+        return false;
+      }
+      if (in_.peek() != ',') return fail("an object needs ',' or '}' here");
+      in_.advance();
+      skip_space();
+    }
+    if (in_.peek() != '"') return fail("an object needs a key here");
+    key.clear();
+    if (!string(key)) return false;
+    skip_space();
+    if (in_.peek() != ':') return fail("a key needs ':' after it");
+    in_.advance();
+    skip_space();
+    return true;
+  }
+  // After '[' or an item: true when another item follows.
+  bool next_item(bool first) {
+    skip_space();
+    if (first) {
+      in_.advance();  // the '['
+      skip_space();
+      if (in_.peek() == ']') {
+        in_.advance();
+        return false;
+      }
+      return true;
+    }
+    if (in_.peek() == ']') {
+      in_.advance();
+      return false;
+    }
+    if (in_.peek() != ',') return fail("an array needs ',' or ']' here");
+    in_.advance();
+    skip_space();
+    return true;
+  }
+  // A value read and held whole: at most kRecordBytes of the table.
+  bool value(Json& v, int depth) {
+    Held held(*this);
+    return value_at(v, depth);
+  }
+  bool end() {
+    skip_space();
+    if (!in_.at_end()) return fail("text after the end of the JSON value");
+    return true;
+  }
+  bool failed() const { return !error_.empty(); }
+
+ private:
+  static constexpr int kDeepest = 64;
+
+  bool fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+    return false;
+  }
+  // The bounds of what is held (table_reader.hpp), looked at as each byte
+  // is taken: past one, the reading fails and stops there.
+  struct Held {
+    explicit Held(JsonReader& r) : r(r) { r.limit_ = r.in_.offset() + kRecordBytes; }
+    ~Held() { r.limit_ = kNoLimit; }
+    JsonReader& r;
+  };
+  bool too_long(std::size_t held) {
+    const bool spaces = space_ != kNoLimit && in_.offset() - space_ > kRecordBytes;
+    const char* what = held > kCellBytes       ? "a string or number"
+                       : in_.offset() > limit_ ? "a value read whole"
+                       : spaces                ? "a run of white space"
+                                               : nullptr;
+    if (!what && line_ <= kMaxRows) return false;
+    fail(what ? bound_message(what, held > kCellBytes ? kCellBytes : kRecordBytes)
+              : "more than " + std::to_string(kMaxRows) + " lines");
+    in_.cut();
+    return true;
+  }
+  void skip_space() {
+    space_ = in_.offset();
+    for (int c; (c = in_.peek()) >= 0;) {
+      if (c == '\n') ++line_;
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+      in_.advance();
+      if (too_long(0)) return;
+    }
+    space_ = kNoLimit;
+  }
+  bool literal(std::string_view word) {
+    for (std::size_t k = 0; k < word.size(); ++k)
+      if (in_.peek(k) != static_cast<unsigned char>(word[k])) return fail("not a JSON value");
+    in_.advance(word.size());
+    return true;
+  }
+  bool value_at(Json& v, int depth) {
+    if (depth > kDeepest) return fail("values nested too deep");
+    if (in_.at_end()) return fail("the JSON text ends too soon");
+    v.line = line_;
+    const int c = in_.peek();
+    if (c == '{') return object(v, depth);
+    if (c == '[') return array(v, depth);
+    if (c == '"') {
+      v.type = Json::Type::String;
+      return string(v.text);
+    }
+    if (c == 't' || c == 'f') {
+      v.type = Json::Type::Bool;
+      v.text = c == 't' ? "true" : "false";
+      return literal(v.text);
+    }
+    if (c == 'n') return literal("null");
+    if (c == '-' || (c >= '0' && c <= '9')) return number(v);
+    return fail("not a JSON value");
+  }
+  bool digits() {
+    bool any = false;
+    for (int c; (c = in_.peek()) >= '0' && c <= '9'; any = true) {
+      take(number_);
+      if (too_long(number_.size())) return false;
+    }
+    return any;
+  }
+  bool number(Json& v) {
+    number_.clear();
+    if (in_.peek() == '-') take(number_);
+    if (in_.peek() == '0') {
+      take(number_);
+    } else if (!digits()) {
+      return fail("not a JSON number");
+    }
+    if (in_.peek() == '.') {
+      take(number_);
+      if (!digits()) return fail("not a JSON number");
+    }
+    if (in_.peek() == 'e' || in_.peek() == 'E') {
+      take(number_);
+      if (in_.peek() == '+' || in_.peek() == '-') take(number_);
+      if (!digits()) return fail("not a JSON number");
+    }
+    v.type = Json::Type::Number;
+    v.text = number_;
+    return true;
+  }
+  static void utf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  bool hex4(unsigned long& code) {
+    if (in_.peek(3) < 0) return fail("a \\u escape needs four hex digits");
+    code = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = in_.peek();
+      in_.advance();
+      code <<= 4;
+      if (h >= '0' && h <= '9')
+        code |= static_cast<unsigned long>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        code |= static_cast<unsigned long>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        code |= static_cast<unsigned long>(h - 'A' + 10);
+      else
+        return fail("a \\u escape needs four hex digits");
+    }
+    return true;
+  }
+  bool string(std::string& out) {
+    in_.advance();  // the opening quote
+    for (;;) {
+      if (in_.at_end()) return fail("a string is not closed");
+      const char c = static_cast<char>(in_.peek());
+      in_.advance();
+      if (too_long(out.size())) return false;
+      if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) return fail("a control character inside a string");
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (in_.at_end()) return fail("a string is not closed");
+      const char e = static_cast<char>(in_.peek());
+      in_.advance();
+      switch (e) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          unsigned long code = 0;
+          if (!hex4(code)) return false;
+          if (code >= 0xD800 && code <= 0xDBFF && in_.peek() == '\\' && in_.peek(1) == 'u') {
+            in_.advance(2);
+            unsigned long low = 0;
+            if (!hex4(low)) return false;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+              utf8(out, 0xFFFD);
+              code = low;
+            }
+          }
+          if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
+          utf8(out, code);
+          break;
+        }
+        default:
+          return fail("an unknown escape inside a string");
+      }
+    }
+  }
+  bool array(Json& v, int depth) {
+    v.type = Json::Type::Array;
+    in_.advance();
+    skip_space();
+    if (in_.peek() == ']') {
+      in_.advance();
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      v.items.emplace_back();
+      if (!value_at(v.items.back(), depth + 1)) return false;
+      skip_space();
+      if (in_.peek() == ',') {
+        in_.advance();
+        continue;
+      }
+      if (in_.peek() == ']') {
+        in_.advance();
+        return true;
+      }
+      return fail("an array needs ',' or ']' here");
+    }
+  }
+  bool object(Json& v, int depth) {
+    v.type = Json::Type::Object;
+    in_.advance();
+    skip_space();
+    if (in_.peek() == '}') {
+      in_.advance();
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (in_.peek() != '"') return fail("an object needs a key here");
+      std::string key;
+      if (!string(key)) return false;
+      skip_space();
+      if (in_.peek() != ':') return fail("a key needs ':' after it");
+      in_.advance();
+      skip_space();
+      Json member;
+      if (!value_at(member, depth + 1)) return false;
+      v.keys.push_back(std::move(key));
+      v.values.push_back(std::move(member));
+      skip_space();
+      if (in_.peek() == ',') {
+        in_.advance();
+        continue;
+      }
+      if (in_.peek() == '}') {
+        in_.advance();
+        find_repeated(v);
+        return true;
+      }
+      return fail("an object needs ',' or '}' here");
+    }
+  }
+  // Each key looked up among those before it, in a small hash table of
+  // their places (a pipe object has some forty keys).
+  void find_repeated(Json& v) {
+    const std::size_t n = v.keys.size();
+    if (n < 2) return;
+    std::size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    slots_.assign(size, kEmpty);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint32_t h = 2166136261u;  // FNV-1a
+      for (const char c : v.keys[k]) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+      for (std::size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
+        if (slots_[at] == kEmpty) {
+          slots_[at] = k;
+          break;
+        }
+        if (v.keys[slots_[at]] == v.keys[k]) {
+          v.repeated.push_back(k);
+          break;
+        }
+      }
+    }
+  }
+
+  // The character in hand onto `out`.
+  void take(std::string& out) {
+    out += static_cast<char>(in_.peek());
+    in_.advance();
+  }
+
+  static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+  ByteReader& in_;
+  std::uint64_t limit_ = kNoLimit;  // the offset a value held may not pass
+  std::uint64_t space_ = kNoLimit;  // where the white space in hand began
+  std::string number_;
+  static constexpr std::size_t kEmpty = ~std::size_t{0};
+  std::vector<std::size_t> slots_;  // find_repeated's, kept for the next object
+  int line_ = 1;
+  std::string error_;
+};
+
+TableCell json_cell(const Json* v, int row);
+
+// ---- Number cells -----------------------------------------------------------
+
+// A decimal number: sign, digits with at most one point, an exponent.
+bool decimal_text(std::string_view s);
+
+// A decimal text (decimal_text) judged as written, not as the double it
+// rounds to, which would take 17.99999999999999999 for 18 and 1e-400 for 0.
+enum class Whole { Yes, Fraction, TooLarge };
+Whole whole_value(std::string_view s, long long& value);
+
+// A cell's text as a message quotes it: in double quotes, control
+// characters as \xNN, cut after 40 characters.
+std::string shown(std::string_view text);
+
+}  // namespace parsing
+}  // namespace nimbo::design
