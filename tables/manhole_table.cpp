@@ -151,7 +151,8 @@ class Rows {
       return std::nullopt;
     }
     if (column == kManhole && v == 0) {
-      problem(cell, column, text + " is not a manhole number (manholes are numbered other than 0)", name);
+      problem(cell, column, text + " is not a manhole number (manholes are numbered other than 0)",
+              name);
       return std::nullopt;
     }
     return static_cast<int>(v);
@@ -246,7 +247,8 @@ bool json_rows(JsonReader& reader, int depth, ManholeTable& table, Take take) {
     }
     for (const std::size_t k : p.repeated) {
       for (const std::string_view name : kColumnNames)
-        if (p.keys[k] == name) table.problems.push_back({p.values[k].line, p.keys[k], "key given twice"});
+        if (p.keys[k] == name)
+          table.problems.push_back({p.values[k].line, p.keys[k], "key given twice"});
     }
     Cells cells;
     for (int k = 0; k < kColumnCount; ++k) cells[k] = json_cell(p.member(kColumnNames[k]), p.line);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,8 @@ TEST(ManholeTable, EachRefusedCellIsNamedByRowAndColumn) {
        2, "subsystem", "subsystem 1 in the subsystem numbered 2"},
       {"{\"subsystems\": [\n{\"manholes\": [{\"manhole\": 12, \"rim_ft\": 1}]}]}", 2, "number",
        "a subsystem needs a \"number\""},
-      {"{\"subsystems\": [{\"number\": \"one\",\n \"manholes\": [{\"manhole\": 12, \"rim_ft\": 1}]}]}",
+      {"{\"subsystems\": [{\"number\": \"one\",\n \"manholes\": [{\"manhole\": 12, \"rim_ft\": "
+       "1}]}]}",
        1, "number", "\"one\" is not a number"},
       {"[{\"subsystem\": 1, \"manhole\": 12,\n \"rim_ft\": 1, \"rim_ft\": 2}]", 2, "rim_ft",
        "key given twice"},
@@ -121,7 +124,7 @@ TEST(ManholeTable, CsvColumnsInAnyOrderWithOthersBetween) {
   std::vector<std::string> got;
   for (const ManholeRecord& r : t.rows) got.push_back(std::to_string(r.row) + " " + values_of(r));
   const std::vector<std::string> want = {
-      "2 1/12 rim 105.500000 k 0.500000 tw -",  // the quoted break does not start a row
+      "2 1/12 rim 105.500000 k 0.500000 tw -",   // the quoted break does not start a row
       "4 1/-3 rim 100.000000 k - tw 98.250000",  // the blank line is row 3
       "5 2/12 rim - k 0.000000 tw -",
       "6 2/99999 rim 100.000000 k - tw -",
@@ -197,7 +200,8 @@ TEST(ManholeTable, AManholeGivenTwiceIsNamedAtItsSecondRow) {
       "  {\"manhole\": 7, \"rim_ft\": 1},\n"
       "  {\"subsystem\": 1,\n"
       "   \"manhole\": 7, \"rim_ft\": 2}]}]}");
-  EXPECT_EQ(problems_of(json), "4:manhole: manhole 7 of subsystem 1 given twice (first at row 2)\n");
+  EXPECT_EQ(problems_of(json),
+            "4:manhole: manhole 7 of subsystem 1 given twice (first at row 2)\n");
 }
 
 // A --json's pipes, however many, stream by a pipe at a time: none is
@@ -215,6 +219,27 @@ TEST(ManholeTable, PipesOfARunAreNotHeld) {
   ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(values_of(t.rows[0]), "3/5000 rim 110.000000 k - tw -");
   EXPECT_EQ(t.rows[0].row, 5001);
+}
+
+// The user's guide's example table reads as it says: three manholes.
+TEST(ManholeTable, TheGuidesExampleReads) {
+  std::ifstream guide(NIMBO_SOURCE_DIR "/docs/user-guide.md");
+  ASSERT_TRUE(guide) << "docs/user-guide.md";
+  std::string line, csv;
+  bool section = false, block = false;
+  while (std::getline(guide, line)) {
+    if (line.rfind("#", 0) == 0) section = line == "### The manholes table";
+    if (section && line == "```csv")
+      block = true;
+    else if (block && line == "```")
+      break;
+    else if (block)
+      csv += line + "\n";
+  }
+  const ManholeTable t = read_manhole_table(csv);
+  EXPECT_EQ(problems_of(t), "");
+  ASSERT_EQ(t.rows.size(), 3u) << csv;
+  EXPECT_EQ(values_of(t.rows[2]), "1/3 rim 108.250000 k 0.300000 tw 104.000000");
 }
 
 }  // namespace
