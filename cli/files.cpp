@@ -59,7 +59,8 @@ int open_deck(Console& console, FileSystem& fs, const std::string& name,
 }
 
 OpenedOutputs open_outputs(FileSystem& fs, const std::string& deck_name, const InputFile& deck,
-                           const std::vector<WantedOutput>& wanted) {
+                           const std::vector<WantedOutput>& wanted,
+                           const std::vector<WantedOutput>& inputs) {
   OpenedOutputs opened;
   const bool deck_is_file = deck_name != kStandardStream;
   // The outputs whose open made them, with their identities: a run that is
@@ -83,6 +84,9 @@ OpenedOutputs open_outputs(FileSystem& fs, const std::string& deck_name, const I
   auto one_file = [&](const WantedOutput& a, const WantedOutput& b) {
     return refuse(spelled(b) + " is the same file as " + spelled(a));
   };
+  // The other inputs as they stand now: read already, but not to be lost.
+  std::vector<std::optional<FileId>> input_ids;
+  for (const WantedOutput& in : inputs) input_ids.push_back(fs.identity_of(in.name));
 
   // First by name, before anything is opened: a file system that cannot
   // open without emptying must not reach the deck at all.
@@ -92,6 +96,10 @@ OpenedOutputs open_outputs(FileSystem& fs, const std::string& deck_name, const I
     if (deck_is_file && (w.name == deck_name || fs.same_file(deck, w.name))) return is_the_deck(w);
     for (std::size_t j = 0; j < k; ++j) {
       if (wanted[j].name == w.name) return one_file(wanted[j], w);
+    }
+    for (std::size_t j = 0; j < inputs.size(); ++j) {
+      if (inputs[j].name == w.name || (input_ids[j] && fs.identity_of(w.name) == input_ids[j]))
+        return one_file(inputs[j], w);
     }
   }
 
@@ -132,6 +140,9 @@ OpenedOutputs open_outputs(FileSystem& fs, const std::string& deck_name, const I
     if (deck_id && *deck_id == *ids[k]) return is_the_deck(wanted[k]);
     for (std::size_t j = 0; j < k; ++j) {
       if (ids[j] && *ids[j] == *ids[k]) return one_file(wanted[j], wanted[k]);
+    }
+    for (std::size_t j = 0; j < inputs.size(); ++j) {
+      if (input_ids[j] && *input_ids[j] == *ids[k]) return one_file(inputs[j], wanted[k]);
     }
   }
 

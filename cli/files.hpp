@@ -39,8 +39,10 @@ struct OpenedOutputs {
 };
 
 // Opens every wanted output for the deck `deck_name` open as `deck`. No
-// output may be the deck or another output, whatever names reach them.
+// output may be the deck, another output or one of the run's other input
+// files (`inputs`, by option and name), whatever names reach them.
 OpenedOutputs open_outputs(FileSystem& fs, const std::string& deck_name, const InputFile& deck,
-                           const std::vector<WantedOutput>& wanted);
+                           const std::vector<WantedOutput>& wanted,
+                           const std::vector<WantedOutput>& inputs = {});
 
 }  // namespace nimbo::design

@@ -7,6 +7,7 @@
 
 #include "check/deck_check.hpp"
 #include "cli/files.hpp"
+#include "cli/grade_inputs.hpp"
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/outputs.hpp"
@@ -111,13 +112,36 @@ RunEndLine run_end_line(const Options& o, const RunOutcome& outcome, int deck_er
   return {outcome.status, message(o.deck + ":" + line)};
 }
 
+// The files besides the deck that a design run reads, which no output may be.
+std::vector<WantedOutput> other_inputs(const Options& o) {
+  std::vector<WantedOutput> inputs;
+  if (o.manholes) inputs.push_back({"--manholes", *o.manholes});
+  if (o.storm && o.storm->starts_with("curve:")) inputs.push_back({"--storm", o.storm->substr(6)});
+  return inputs;
+}
+
 int design(const Options& o, Console& console, FileSystem& fs) {
   // The deck first, so that a deck that cannot be opened touches no output.
   std::unique_ptr<InputFile> deck = opened_deck(console, fs, o.deck);
   if (!deck) return kExitError;
+  // A deck that cannot be read twice (a pipe, /dev/stdin on one) is read
+  // once, by the run: held as standard input is.
+  const bool rereadable = o.deck != kStandardStream && deck->reopens();
+
+  // The grade line's inputs read, and the manholes table held to the deck,
+  // before any output is touched.
+  const GradeInputs grade = grade_inputs(o, fs, rereadable);
+  if (!grade.faults.empty()) {
+    std::string said;
+    for (const std::string& f : grade.faults) said += message(f);
+    const std::size_t n = grade.faults.size();
+    console.write_err(
+        said + message(std::to_string(n) + (n == 1 ? " fault" : " faults") + "; nothing written"));
+    return kExitError;
+  }
 
   // Every output open, checked and emptied before the run writes any.
-  OpenedOutputs opened = open_outputs(fs, o.deck, *deck, wanted_outputs(o));
+  OpenedOutputs opened = open_outputs(fs, o.deck, *deck, wanted_outputs(o), other_inputs(o));
   if (!opened.refusal.empty()) {
     end_if_interrupted();  // an open that waited (a pipe) given up for a signal
     console.write_err(opened.error != 0 ? message(opened.failed, host_reason(opened.error))
@@ -125,14 +149,12 @@ int design(const Options& o, Console& console, FileSystem& fs) {
     return kExitError;
   }
 
-  // A deck that cannot be read twice (a pipe, /dev/stdin on one) is read
-  // once, by the run: held as standard input is.
-  const bool rereadable = o.deck != kStandardStream && deck->reopens();
   int deck_error = 0, report_error = 0;
   DeckRun what;
   what.deck = o.deck;
   what.input = std::make_unique<WatchedInput>(std::move(deck), deck_error);
   what.listing = o.listing;
+  what.grade = grade.request ? &*grade.request : nullptr;
   what.failure = [&] {
     const auto f = failure(o, false, deck_error, report_error, console.out_error());
     return f ? f->what : std::string();
@@ -166,7 +188,7 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   std::string said;
   const int written = outputs.finish(console, said);
   const RunEndLine end = run_end_line(o, outcome, deck_error, report_error, console);
-  console.write_err(said + end.text);
+  console.write_err(said + without_rim_warning(o, outcome) + end.text);
   // A failure outweighs a closed pipe, which outweighs the run's own end.
   if (written == kExitError || end.status == kExitError) return kExitError;
   if (written == kExitClosedPipe || end.status == kExitClosedPipe) return kExitClosedPipe;
@@ -178,10 +200,12 @@ int design(const Options& o, Console& console, FileSystem& fs) {
 // when every name is a file's.
 std::string device_named(const Options& o, const FileSystem& fs) {
   std::vector<std::string> names{o.deck};
-  for (const auto& name : {o.report, o.csv, o.json, o.svg, o.html, o.write_deck}) {
+  for (const auto& name :
+       {o.report, o.csv, o.json, o.svg, o.html, o.write_deck, o.manholes, o.manhole_csv}) {
     if (name) names.push_back(*name);
   }
   if (o.rain && o.rain->starts_with("curve:")) names.push_back(o.rain->substr(6));
+  if (o.storm && o.storm->starts_with("curve:")) names.push_back(o.storm->substr(6));
   for (const std::string& name : names) {
     if (name != kStandardStream && fs.reserved_device(name))
       return name +

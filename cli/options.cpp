@@ -1,8 +1,22 @@
 #include "cli/options.hpp"
 
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
 #include "text/option_list.hpp"
 
 namespace nimbo::design {
+
+// A number of an option: the whole text a finite number.
+std::optional<double> option_number(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
 
 namespace {
 
@@ -25,6 +39,39 @@ constexpr OptionEntry kOptions[] = {
      "its design table, the deck check's findings and how the run ended. Each subsystem starts "
      "a printed page."},
     {"--title", "TEXT", &Options::title, "the title of the --html report (else the deck's name)."},
+    {"--grade-line", "", nullptr,
+     "the hydraulic grade line at the peak flows, worked upstream from each outfall (see "
+     "docs/methods.md): --csv and --json gain its columns per pipe, the JSON and --manhole-csv "
+     "the manholes' water surfaces, the HTML profile and the plans the water surface. Without "
+     "--manholes the manholes have no rims and each outfall a free outlet."},
+    {"--manholes", "FILE", &Options::manholes,
+     "the grade line against the ground: a CSV table with a header row or a JSON document, with "
+     "the columns subsystem, manhole and rim_ft, and optionally loss_k and tailwater_ft (on the "
+     "row of an outfall pipe's upstream manhole), in any order, others ignored. A cell that "
+     "cannot be read, a manhole not in that subsystem of the deck or a row given twice is listed "
+     "as FILE:ROW:COLUMN: message and nothing is written (status 2). Implies --grade-line."},
+    {"--loss-k", "K", &Options::loss_k,
+     "the structure loss coefficient of a manhole the table gives none for (default 0.5)."},
+    {"--storm", "formula:C1,C2,C3", &Options::storm,
+     "the grade line under a check storm, i = C1 x Y^C2 / (T + C3) in/h with "
+     "--storm-return-period Y, at the times of concentration and on the pipes of the deck's "
+     "design."},
+    {"--storm", "curve:FILE", &Options::storm,
+     "the same from an intensity-duration curve, a CSV table with the columns duration_min and "
+     "intensity_in_per_h; past its last duration its last intensity is held."},
+    {"--storm-return-period", "YEARS", &Options::storm_return_period,
+     "the check storm's return period Y."},
+    {"--as-laid", "", nullptr,
+     "the grade line in the pipes as the deck lays them, not in the design diameters."},
+    {"--manhole-csv", "FILE", &Options::manhole_csv,
+     "one row per manhole with the grade line: its rim, water surface, energy, loss, freeboard "
+     "and cover."},
+    {"--min-freeboard", "FT", &Options::min_freeboard,
+     "with --check and the grade line: a freeboard (rim less water surface) below FT is told "
+     "(default 1.0)."},
+    {"--min-cover", "FT", &Options::min_cover,
+     "with --check and the grade line: a cover (rim less the highest crown) below FT is told "
+     "(default 2.0)."},
     {"--check", "", nullptr,
      "no design: every fault of the deck, each located as DECK:LINE:COLUMNS: message, then "
      "warnings, then a count. Exit status 1 when the deck has a fault, 0 otherwise, 2 when it "
@@ -86,6 +133,12 @@ bool take_flag(const std::string& a, Options& o, bool& seen_listing, std::string
   } else if (a == "--strict") {
     if (o.strict) why = "--strict given twice";
     o.strict = true;
+  } else if (a == "--grade-line") {
+    if (o.grade_line) why = "--grade-line given twice";
+    o.grade_line = true;
+  } else if (a == "--as-laid") {
+    if (o.as_laid) why = "--as-laid given twice";
+    o.as_laid = true;
   } else if (a == "--listing") {
     if (seen_listing) why = "--listing given twice";
     seen_listing = o.listing = true;
@@ -104,16 +157,17 @@ std::string take_value(const std::vector<std::string>& args, std::size_t& i, Opt
   if (!match) return "unknown option " + a;
   // A title may be empty or begin with "--"; a name may not.
   const bool text = match->value == &Options::title;
-  const char* needs = text                                          ? " needs a text"
-                      : key == "--rain" || key == "--return-period" ? " needs a value"
-                                                                    : " needs a file name";
+  const bool names_file = key == "--report" || key == "--csv" || key == "--json" ||
+                          key == "--svg" || key == "--html" || key == "--write-deck" ||
+                          key == "--manholes" || key == "--manhole-csv";
+  const char* needs = text ? " needs a text" : names_file ? " needs a file name" : " needs a value";
   std::string value;
   if (key.size() < a.size()) {
     value = a.substr(key.size() + 1);
   } else if (i + 1 < args.size()) {
     value = args[++i];
     // Most likely a forgotten name: "--report --csv out.csv deck".
-    if (value.starts_with("--") && !text) {
+    if (value.starts_with("--") && names_file) {
       return std::string(key) + " needs a file name, not " + value + " (for a file of " +
              "that name, write " + std::string(key) + "=" + value + ")";
     }
@@ -124,6 +178,39 @@ std::string take_value(const std::vector<std::string>& args, std::size_t& i, Opt
   std::optional<std::string>& slot = o.*(match->value);
   if (slot) return std::string(key) + " given twice";
   slot = std::move(value);
+  return "";
+}
+
+// The grade line's options together with the rest.
+std::string refused_grade(const Options& o) {
+  const std::pair<const std::optional<std::string>*, const char*> needs_grade[] = {
+      {&o.loss_k, "--loss-k"},
+      {&o.storm, "--storm"},
+      {&o.manhole_csv, "--manhole-csv"},
+      {&o.min_freeboard, "--min-freeboard"},
+      {&o.min_cover, "--min-cover"}};
+  if (o.write_deck && (o.grade() || o.as_laid)) return "--write-deck takes no grade line";
+  for (const auto& [value, name] : needs_grade) {
+    if (*value && !o.grade()) return std::string(name) + " belongs to --grade-line or --manholes";
+  }
+  if (o.as_laid && !o.grade()) return "--as-laid belongs to --grade-line or --manholes";
+  if (o.check && o.manhole_csv) return "--check takes no design output; only --json";
+  if ((o.min_freeboard || o.min_cover) && !o.check)
+    return std::string(o.min_freeboard ? "--min-freeboard" : "--min-cover") + " belongs to --check";
+  for (const auto& [value, name] :
+       {std::pair{&o.loss_k, "--loss-k"}, std::pair{&o.min_freeboard, "--min-freeboard"},
+        std::pair{&o.min_cover, "--min-cover"}}) {
+    if (!*value) continue;
+    const std::optional<double> v = option_number(**value);
+    if (!v || *v < 0) return std::string(name) + " needs a number of 0 or more, not " + **value;
+  }
+  if (o.storm_return_period && !(o.storm && o.storm->starts_with("formula:")))
+    return "--storm-return-period belongs to --storm formula:C1,C2,C3";
+  if (o.storm && !o.storm->starts_with("formula:") && !o.storm->starts_with("curve:"))
+    return "--storm takes formula:C1,C2,C3 or curve:FILE, not " + *o.storm;
+  if (o.storm && o.storm->starts_with("formula:") && !o.storm_return_period)
+    return "--storm formula: needs --storm-return-period YEARS";
+  if (o.storm && *o.storm == "curve:") return "--storm curve: needs a file name";
   return "";
 }
 
@@ -141,6 +228,7 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
     return "--check takes no design output; only --json";
   }
   if (o.strict && !o.check) return "--strict belongs to --check";
+  if (std::string why = refused_grade(o); !why.empty()) return why;
   if (o.title && !o.html) return "--title is the title of the --html report; no --html given";
   if (o.write_deck && decks.size() != 1)
     return decks.empty() ? "--write-deck needs a table" : "one table only";
@@ -202,8 +290,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE]\n"
-         "                    [--svg FILE] [--html FILE [--title TEXT]] DECK\n"
-         "       nimbo-design --check [--json] [--strict] DECK\n"
+         "                    [--svg FILE] [--html FILE [--title TEXT]]\n"
+         "                    [--grade-line | --manholes FILE] [--loss-k K] [--as-laid]\n"
+         "                    [--storm formula:C1,C2,C3 --storm-return-period YEARS |\n"
+         "                     --storm curve:FILE] [--manhole-csv FILE] DECK\n"
+         "       nimbo-design --check [--json] [--strict]\n"
+         "                    [--grade-line | --manholes FILE] [--min-freeboard FT]\n"
+         "                    [--min-cover FT] DECK\n"
          "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
          "                    [--return-period YEARS] TABLE\n"
          "       nimbo-design --help | --version\n";

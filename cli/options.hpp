@@ -27,8 +27,20 @@ struct Options {
   std::optional<std::string> write_deck;
   std::optional<std::string> rain;           // formula:C1,C2,C3 or curve:FILE
   std::optional<std::string> return_period;  // years (with a curve: the number of points)
+  // The grade line: --grade-line, or a --manholes table of rims.
+  bool grade_line = false;
+  std::optional<std::string> manholes;
+  std::optional<std::string> manhole_csv;
+  std::optional<std::string> loss_k;
+  std::optional<std::string> storm;  // formula:C1,C2,C3 or curve:FILE
+  std::optional<std::string> storm_return_period;
+  bool as_laid = false;
+  std::optional<std::string> min_freeboard;  // ft, for --check
+  std::optional<std::string> min_cover;      // ft, for --check
   bool help = false;
   bool version = false;
+
+  bool grade() const { return grade_line || manholes.has_value(); }
 };
 
 // The options, or the reason they are refused (`error` set). `--help` and
@@ -43,6 +55,10 @@ struct ParsedOptions {
   std::string error;
 };
 ParsedOptions parse_options(const std::vector<std::string>& args);
+
+// The number an option's value gives: its whole text a finite number
+// (as strtod reads it), else none.
+std::optional<double> option_number(const std::string& text);
 
 // One entry of the option list, from which --help is written and against
 // which the manual page is held: the option as the list spells it (an

@@ -15,6 +15,7 @@ std::vector<WantedOutput> wanted_outputs(const Options& o) {
   if (o.json) wanted.push_back({"--json", *o.json});
   if (o.svg) wanted.push_back({"--svg", *o.svg});
   if (o.html) wanted.push_back({"--html", *o.html});
+  if (o.manhole_csv) wanted.push_back({"--manhole-csv", *o.manhole_csv});
   return wanted;
 }
 
@@ -37,11 +38,11 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
   auto next = [&] { return std::move(files.at(k++)); };
   if (o.csv) {
     TextOut& t = sink(*o.csv, next(), console);
-    outputs_.back().view = std::make_unique<CsvWriter>(t);
+    outputs_.back().view = std::make_unique<CsvWriter>(t, o.grade());
   }
   if (o.json) {
     TextOut& t = sink(*o.json, next(), console);
-    auto writer = std::make_unique<JsonWriter>(t, o.deck, o.listing);
+    auto writer = std::make_unique<JsonWriter>(t, o.deck, o.listing, o.grade());
     json_ = writer.get();
     outputs_.back().view = std::move(writer);
   }
@@ -58,6 +59,10 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };
     outputs_.back().view = std::move(writer);
+  }
+  if (o.manhole_csv) {
+    TextOut& t = sink(*o.manhole_csv, next(), console);
+    outputs_.back().view = std::make_unique<ManholeCsvWriter>(t);
   }
 }
 

@@ -57,8 +57,16 @@ class MessageLines final : public Unit {
 // it to the views when it ends; only the subsystem at hand is held.
 class Collector final : public RunObserver {
  public:
-  explicit Collector(const std::vector<DesignView*>& views) : views_(views) {
+  Collector(const std::vector<DesignView*>& views, const GradeLineRequest* grade)
+      : views_(views), grade_(grade) {
+    derive_ = grade_ != nullptr;  // the grade line takes the designed pipes
     for (const DesignView* v : views_) derive_ = derive_ || v->shows_designed_pipe();
+  }
+
+  // With a manholes table, the manholes it has no row for.
+  void without_rim(RunOutcome& outcome) const {
+    outcome.without_rim = without_rim_;
+    outcome.without_rim_count = without_rim_count_;
   }
 
   void run_card_read(const Run& run) override {
@@ -116,6 +124,7 @@ class Collector final : public RunObserver {
     row.DREQ = d.DREQ;
     row.DNEW = d.DNEW;
     row.level = run.levels.LEVNO(I);
+    row.line = p.card_line(I);
     if (derive_) {
       // The run formed it once already on the way to QPEAK, without a fault.
       const HydroOutcome<float> intensity = INTENSITY(run.card, run.curve, row.TC, powers_);
@@ -144,10 +153,23 @@ class Collector final : public RunObserver {
         times[static_cast<std::size_t>(r.pipe)] = PipeTimes{r.NTO == 0, r.TI, r.TC, r.TF, r.QPEAK};
     }
     current_.critical_path = critical_path(links_, times);
+    if (grade_) {
+      missing_.clear();
+      work_grade_line(current_, links_, *grade_, missing_);
+      without_rim_count_ += static_cast<long>(missing_.size());
+      for (const std::int16_t m : missing_) {
+        if (without_rim_.size() == kNamedWithoutRim) break;
+        without_rim_.emplace_back(current_.number, m);
+      }
+    }
     for (DesignView* v : views_) v->subsystem(current_);
   }
 
   const std::vector<DesignView*>& views_;
+  const GradeLineRequest* grade_;
+  std::vector<std::int16_t> missing_;
+  std::vector<std::pair<int, int>> without_rim_;
+  long without_rim_count_ = 0;
   Subsystem current_;
   bool started_ = false;
   bool derive_ = false;
@@ -190,7 +212,7 @@ std::vector<std::string> message_of(const RunEnd& end) {
 RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
                     const std::vector<DesignView*>& views) {
   RunOutcome outcome;
-  Collector collector(views);
+  Collector collector(views, what.grade);
   auto run = std::make_unique<Run>(console, fs, std::string());
   UnitRecord& units = run->units;
   run->observer = &collector;
@@ -220,6 +242,7 @@ RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
   // stop line would send it in nimbo, here it ends the report.
   if (to_console) units.console.end_line();
   collector.stopped();
+  collector.without_rim(outcome);
   for (DesignView* v : views) v->end(outcome);
   return outcome;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/platform.hpp"
+#include "results/grade_run.hpp"
 #include "results/run_values.hpp"
 
 namespace nimbo::design {
@@ -24,6 +25,9 @@ struct DeckRun {
   // end then says it in place of the legacy error report, which keeps the
   // kind of failure but not the host's reason.
   std::function<std::string()> failure;
+  // The grade line of each subsystem designed to its end, worked out before
+  // the views are told of it; none when not asked for.
+  const GradeLineRequest* grade = nullptr;
 };
 
 // Designs every subsystem of the deck as nimbo does once its dialogue is

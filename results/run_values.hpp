@@ -13,7 +13,9 @@
 
 #include "deck/records.hpp"
 #include "format/errors.hpp"
+#include "hydro/check_storm.hpp"
 #include "hydro/designed_pipe.hpp"
+#include "hydro/grade_line.hpp"
 #include "network/links.hpp"
 
 namespace nimbo::design {
@@ -34,6 +36,12 @@ struct PipeRow {
   // Formed only for an output that shows them (DesignView::shows_designed_pipe).
   std::optional<float> intensity;  // in/h at TC, the one QPEAK was made with
   DesignedPipe designed;
+  int line = 0;  // the deck line of its node card 1
+  // With the grade line asked for, in a subsystem designed to its end: the
+  // flow it is worked at (the peak flow, or the check storm's) and where
+  // the water stands in the pipe; no grade for a pipe without flow.
+  std::optional<float> grade_flow;
+  std::optional<PipeGrade> grade;
 
   bool above_standard_sizes() const { return resized && !DNEW; }
 };
@@ -54,6 +62,21 @@ struct NetworkPipe {
   PipeLinks links;  // the pipe below and the pipes above, by pipe number
 };
 
+// The manhole at the upstream end of a designed pipe, with the grade line:
+// its water surface and energy (none where its outlet pipe carries no
+// flow) against its rim (none where the manholes table gives none).
+struct ManholeRow {
+  int pipe = 0;  // its outlet pipe, by pipe number
+  std::int16_t manhole = 0;
+  std::optional<float> rim;
+  std::optional<ManholeGrade> grade;
+  float loss_k = 0;                // as given, or the run's default
+  float crown = 0;                 // the highest crown of the pipes at it, ft
+  std::optional<float> freeboard;  // rim - water surface
+  std::optional<float> cover;      // rim - crown
+  bool flooded = false;            // the water surface above the rim
+};
+
 struct Subsystem {
   int number = 0;                    // ISUB
   int pipe_count = 0;                // NNODES
@@ -63,6 +86,12 @@ struct Subsystem {
   std::vector<PipeRow> rows;         // the designed pipes, input order
   // The critical path over the designed pipes, upstream first, by pipe number.
   std::vector<int> critical_path;
+  // With the grade line asked for: whether it was worked out (a subsystem
+  // designed to its end, with values the method takes), its manholes in
+  // the order of their outlet pipes, and otherwise why not.
+  bool graded = false;
+  std::vector<ManholeRow> manholes;
+  std::string grade_fault;
 };
 
 struct Rainfall {
@@ -82,7 +111,13 @@ struct RunOutcome {
   int status = 0;
   std::vector<std::string> message;
   RunEnd end = {};
+  // With a manholes table: the manholes of the subsystems designed that it
+  // has no row for, the first kNamedWithoutRim of them by subsystem and
+  // number, and how many in all.
+  std::vector<std::pair<int, int>> without_rim;
+  long without_rim_count = 0;
 };
+inline constexpr std::size_t kNamedWithoutRim = 50;
 
 // An output as the run goes: told of the rainfall basis once it is read, of
 // each subsystem whose header was written once it ends (complete, or cut

@@ -17,6 +17,11 @@ Cell real(std::optional<float> v) {
   return *v;
 }
 
+Cell grade(const PipeRow& r, float PipeGrade::*value) {
+  if (!r.grade) return std::monostate{};
+  return real((*r.grade).*value);
+}
+
 // The columns after "subsystem", in order. CSV, JSON and the HTML table
 // share them, so the outputs cannot drift apart.
 constexpr OutputColumn kColumns[] = {
@@ -70,6 +75,33 @@ constexpr OutputColumn kColumns[] = {
     {Column::roughness, "roughness", [](const PipeRow& r) { return real(r.ANN); }},
     {Column::overland_length_ft, "overland_length_ft", [](const PipeRow& r) { return real(r.GL); }},
     {Column::overland_slope, "overland_slope", [](const PipeRow& r) { return real(r.GS); }},
+    {Column::grade_flow_cfs, "grade_flow_cfs", [](const PipeRow& r) { return real(r.grade_flow); }},
+    {Column::hgl_up_ft, "hgl_up_ft", [](const PipeRow& r) { return grade(r, &PipeGrade::hgl_up); }},
+    {Column::hgl_down_ft, "hgl_down_ft",
+     [](const PipeRow& r) { return grade(r, &PipeGrade::hgl_down); }},
+    {Column::egl_up_ft, "egl_up_ft", [](const PipeRow& r) { return grade(r, &PipeGrade::egl_up); }},
+    {Column::egl_down_ft, "egl_down_ft",
+     [](const PipeRow& r) { return grade(r, &PipeGrade::egl_down); }},
+    {Column::depth_up_ft, "depth_up_ft",
+     [](const PipeRow& r) { return grade(r, &PipeGrade::depth_up); }},
+    {Column::depth_down_ft, "depth_down_ft",
+     [](const PipeRow& r) { return grade(r, &PipeGrade::depth_down); }},
+    {Column::critical_depth_ft, "critical_depth_ft",
+     [](const PipeRow& r) { return grade(r, &PipeGrade::critical_depth); }},
+    {Column::normal_depth_ft, "normal_depth_ft",
+     [](const PipeRow& r) { return r.grade ? real(r.grade->normal_depth) : Cell{}; }},
+    {Column::froude, "froude",
+     [](const PipeRow& r) { return r.grade ? real(r.grade->froude) : Cell{}; }},
+    {Column::grade_regime, "grade_regime",
+     [](const PipeRow& r) -> Cell {
+       if (!r.grade) return std::monostate{};
+       return grade_regime_name(r.grade->regime);
+     }},
+    {Column::surcharged, "surcharged",
+     [](const PipeRow& r) -> Cell {
+       if (!r.grade) return std::monostate{};
+       return r.grade->surcharged ? Flag{true} : Flag{false};
+     }},
 };
 
 }  // namespace
@@ -84,13 +116,62 @@ static_assert([] {
   return true;
 }());
 
-std::span<const OutputColumn> output_columns() { return kColumns; }
+std::span<const OutputColumn> output_columns(bool grade) {
+  const std::span<const OutputColumn> all = kColumns;
+  return grade ? all : all.first(std::size_t(kFirstGradeColumn));
+}
+
+std::string_view grade_regime_name(GradeRegime regime) {
+  switch (regime) {
+    case GradeRegime::Pressurized:
+      return "pressurized";
+    case GradeRegime::Subcritical:
+      return "subcritical";
+    case GradeRegime::Supercritical:
+      return "supercritical";
+    case GradeRegime::Mixed:
+      return "mixed";
+  }
+  return "";
+}
+
+namespace {
+
+Cell manhole_real(const ManholeRow& m, float ManholeGrade::*value) {
+  if (!m.grade) return std::monostate{};
+  return real((*m.grade).*value);
+}
+
+constexpr ManholeColumn kManholeColumns[] = {
+    {"manhole", [](const ManholeRow& m) -> Cell { return long{m.manhole}; }},
+    {"pipe", [](const ManholeRow& m) -> Cell { return long{m.pipe}; }},
+    {"rim_ft", [](const ManholeRow& m) { return real(m.rim); }},
+    {"water_surface_ft",
+     [](const ManholeRow& m) { return manhole_real(m, &ManholeGrade::water_surface); }},
+    {"energy_ft", [](const ManholeRow& m) { return manhole_real(m, &ManholeGrade::energy); }},
+    {"loss_k", [](const ManholeRow& m) { return real(m.loss_k); }},
+    {"structure_loss_ft",
+     [](const ManholeRow& m) { return manhole_real(m, &ManholeGrade::structure_loss); }},
+    {"freeboard_ft", [](const ManholeRow& m) { return real(m.freeboard); }},
+    {"cover_ft", [](const ManholeRow& m) { return real(m.cover); }},
+    {"crown_ft", [](const ManholeRow& m) { return real(m.crown); }},
+    {"flooded",
+     [](const ManholeRow& m) -> Cell {
+       if (!m.rim || !m.grade) return std::monostate{};
+       return Flag{m.flooded};
+     }},
+};
+
+}  // namespace
+
+std::span<const ManholeColumn> manhole_columns() { return kManholeColumns; }
 
 const OutputColumn& output_column(Column c) { return kColumns[std::size_t(c)]; }
 
 namespace {
 
 std::string csv_cell(const Cell& c) {
+  if (const auto* f = std::get_if<Flag>(&c)) return f->value ? "true" : "false";
   if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
   if (const auto* v = std::get_if<float>(&c)) return shortest(*v);
   if (const auto* t = std::get_if<std::string_view>(&c)) return csv_field(*t);
@@ -98,6 +179,7 @@ std::string csv_cell(const Cell& c) {
 }
 
 std::string json_cell(const Cell& c) {
+  if (const auto* f = std::get_if<Flag>(&c)) return f->value ? "true" : "false";
   if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
   if (const auto* v = std::get_if<float>(&c)) return shortest(*v);
   if (const auto* t = std::get_if<std::string_view>(&c)) return json_string(*t);
@@ -139,9 +221,9 @@ std::string joined(const std::vector<std::string>& lines, std::string_view betwe
 
 }  // namespace
 
-CsvWriter::CsvWriter(TextOut& out) : out_(out) {
+CsvWriter::CsvWriter(TextOut& out, bool grade) : out_(out), columns_(output_columns(grade)) {
   std::string head = "subsystem";
-  for (const OutputColumn& col : kColumns) {
+  for (const OutputColumn& col : columns_) {
     head += ',';
     head += col.name;
   }
@@ -154,7 +236,7 @@ void CsvWriter::subsystem(const Subsystem& s) {
   const std::string number = std::to_string(s.number);
   for (const PipeRow& row : s.rows) {
     out += number;
-    for (const OutputColumn& col : kColumns) {
+    for (const OutputColumn& col : columns_) {
       out += ',';
       out += csv_cell(col.cell(row));
     }
@@ -163,8 +245,36 @@ void CsvWriter::subsystem(const Subsystem& s) {
   out_.put(out);
 }
 
-JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing)
-    : out_(out), deck_(std::move(deck)), listing_(listing) {}
+ManholeCsvWriter::ManholeCsvWriter(TextOut& out) : out_(out) {
+  std::string head = "subsystem";
+  for (const ManholeColumn& col : kManholeColumns) {
+    head += ',';
+    head += col.name;
+  }
+  head += "\r\n";
+  out_.put(head);
+}
+
+void ManholeCsvWriter::subsystem(const Subsystem& s) {
+  std::string out;
+  const std::string number = std::to_string(s.number);
+  for (const ManholeRow& m : s.manholes) {
+    out += number;
+    for (const ManholeColumn& col : kManholeColumns) {
+      out += ',';
+      out += csv_cell(col.cell(m));
+    }
+    out += "\r\n";
+  }
+  out_.put(out);
+}
+
+JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing, bool grade)
+    : out_(out),
+      deck_(std::move(deck)),
+      listing_(listing),
+      columns_(output_columns(grade)),
+      grade_(grade) {}
 
 void JsonWriter::begin(const Rainfall* rain) {
   if (begun_) return;
@@ -198,14 +308,30 @@ void JsonWriter::subsystem(const Subsystem& s) {
   }();
   for (std::size_t i = 0; i < s.rows.size(); ++i) {
     out += i ? ",\n       {" : "\n       {";
-    for (std::size_t c = 0; c < keys.size(); ++c) {
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
       if (c) out += ", ";
       out += keys[c];
-      out += json_cell(kColumns[c].cell(s.rows[i]));
+      out += json_cell(columns_[c].cell(s.rows[i]));
     }
     out += "}";
   }
-  out += s.rows.empty() ? "]}" : "\n     ]}";
+  out += s.rows.empty() ? "]" : "\n     ]";
+  if (grade_) {
+    out += ",\n     \"grade_line_fault\": ";
+    out += s.graded ? "null" : json_string(s.grade_fault);
+    out += ",\n     \"manholes\": [";
+    for (std::size_t i = 0; i < s.manholes.size(); ++i) {
+      out += i ? ",\n       {" : "\n       {";
+      for (std::size_t c = 0; c < std::size(kManholeColumns); ++c) {
+        if (c) out += ", ";
+        out += json_string(kManholeColumns[c].name) + ": ";
+        out += json_cell(kManholeColumns[c].cell(s.manholes[i]));
+      }
+      out += "}";
+    }
+    out += s.manholes.empty() ? "]" : "\n     ]";
+  }
+  out += "}";
   out_.put(out);
 }
 

@@ -16,8 +16,14 @@ namespace nimbo::design {
 // The note a pipe gets when no standard size carries its flow.
 inline constexpr std::string_view kAboveStandardSizes = "above the standard sizes";
 
-// One cell of a pipe's row: nothing, a whole number, a real or a text.
-using Cell = std::variant<std::monostate, long, float, std::string_view>;
+// A yes or no: true or false in CSV and JSON.
+struct Flag {
+  bool value = false;
+};
+
+// One cell of a pipe's row: nothing, a whole number, a real, a text or a
+// yes or no.
+using Cell = std::variant<std::monostate, long, float, std::string_view, Flag>;
 
 // The per-pipe columns of the outputs, in their order there: named in
 // code by these, in the outputs by OutputColumn::name.
@@ -53,8 +59,23 @@ enum class Column : std::size_t {
   roughness,
   overland_length_ft,
   overland_slope,
+  // With the grade line.
+  grade_flow_cfs,
+  hgl_up_ft,
+  hgl_down_ft,
+  egl_up_ft,
+  egl_down_ft,
+  depth_up_ft,
+  depth_down_ft,
+  critical_depth_ft,
+  normal_depth_ft,
+  froude,
+  grade_regime,
+  surcharged,
   count
 };
+// The first of the grade line's columns, shown only when it is asked for.
+inline constexpr Column kFirstGradeColumn = Column::grade_flow_cfs;
 
 // A per-pipe column of the outputs: its name (the CSV header, the JSON key)
 // and its value for a designed pipe.
@@ -63,15 +84,36 @@ struct OutputColumn {
   std::string_view name;
   Cell (*cell)(const PipeRow&);
 };
-std::span<const OutputColumn> output_columns();
+// The columns of a run, with the grade line's or without.
+std::span<const OutputColumn> output_columns(bool grade = false);
 const OutputColumn& output_column(Column c);
+std::string_view grade_regime_name(GradeRegime regime);
 
 // Header row, then one row per designed pipe; CR LF line ends (RFC 4180).
 class CsvWriter final : public DesignView {
  public:
-  explicit CsvWriter(TextOut& out);
+  explicit CsvWriter(TextOut& out, bool grade = false);
   void subsystem(const Subsystem& s) override;
   bool shows_designed_pipe() const override { return true; }
+
+ private:
+  TextOut& out_;
+  std::span<const OutputColumn> columns_;
+};
+
+// A manhole's columns of --manhole-csv and the JSON's "manholes".
+struct ManholeColumn {
+  std::string_view name;
+  Cell (*cell)(const ManholeRow&);
+};
+std::span<const ManholeColumn> manhole_columns();
+
+// --manhole-csv: a header row, then one row per manhole of each subsystem
+// with the grade line; CR LF line ends.
+class ManholeCsvWriter final : public DesignView {
+ public:
+  explicit ManholeCsvWriter(TextOut& out);
+  void subsystem(const Subsystem& s) override;
 
  private:
   TextOut& out_;
@@ -80,7 +122,7 @@ class CsvWriter final : public DesignView {
 // The JSON document described in docs/outputs.md.
 class JsonWriter final : public DesignView {
  public:
-  JsonWriter(TextOut& out, std::string deck, bool listing);
+  JsonWriter(TextOut& out, std::string deck, bool listing, bool grade = false);
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -99,6 +141,8 @@ class JsonWriter final : public DesignView {
   TextOut& out_;
   std::string deck_;
   bool listing_;
+  std::span<const OutputColumn> columns_;
+  bool grade_;
   bool begun_ = false;
   bool any_subsystem_ = false;
 };

@@ -478,6 +478,7 @@ std::string table_cell(const Cell& c, int decimals) {
     return decimals < 0 ? shortest(*v) : fixed(*v, decimals);
   }
   if (const auto* t = std::get_if<std::string_view>(&c)) return std::string(*t);
+  if (const auto* f = std::get_if<Flag>(&c)) return f->value ? "yes" : "no";
   return "";
 }
 

@@ -320,7 +320,9 @@ TEST(Plan, TextFromOutsideIsEscapedAndKeptToXmlCharacters) {
       {"caf\xC3\xA9 \xE2\x86\x92.dat", "caf\xC3\xA9 \xE2\x86\x92.dat"},
   };
   for (const auto& [deck, shown] : table) {
-    const RunOutcome end{2, {"? Error: File not found error in file " + deck}};
+    RunOutcome end;
+    end.status = 2;
+    end.message = {"? Error: File not found error in file " + deck};
     const std::string svg = svg_of(deck, end);
     XmlElement root;
     ASSERT_NO_THROW(root = parse_xml(svg)) << deck;
