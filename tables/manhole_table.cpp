@@ -326,8 +326,15 @@ void json_manholes(ByteReader& in, ManholeTable& table, Rows& rows) {
     if (key == "manholes") {
       seen = true;
       if (!json_manholes_member(reader, 1, table, direct)) return broken();
-    } else if (key == "subsystems" && reader.at('[')) {
+    } else if (key == "subsystems") {
       seen = true;
+      const int line = reader.line();
+      if (!reader.at('[')) {
+        if (!skip(reader, 1)) return broken();
+        table.problems.push_back(
+            {line, "subsystems", "\"subsystems\" must be an array of subsystems"});
+        continue;
+      }
       for (bool f = true; reader.next_item(f); f = false)
         if (!json_subsystem(reader, table, rows)) return broken();
     } else if (!skip(reader, 1)) {

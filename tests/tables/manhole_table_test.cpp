@@ -78,6 +78,8 @@ TEST(ManholeTable, EachRefusedCellIsNamedByRowAndColumn) {
       {"{\"pipes\": []}", 1, "manholes", "the table needs an array \"manholes\" or \"subsystems\""},
       {"{\n\"manholes\": {}}", 2, "manholes", "\"manholes\" must be an array of manholes"},
       {"{\"subsystems\": [3]}", 1, "subsystems", "a subsystem must be an object"},
+      {"{\"subsystems\":\n null}", 2, "subsystems",
+       "\"subsystems\" must be an array of subsystems"},
       {"{\"subsystems\": [{\"number\": 2, \"manholes\": [\n"
        " {\"subsystem\": 1, \"manhole\": 12, \"rim_ft\": 1}]}]}",
        2, "subsystem", "subsystem 1 in the subsystem numbered 2"},
@@ -229,12 +231,9 @@ TEST(ManholeTable, TheGuidesExampleReads) {
   bool section = false, block = false;
   while (std::getline(guide, line)) {
     if (line.rfind("#", 0) == 0) section = line == "### The manholes table";
-    if (section && line == "```csv")
-      block = true;
-    else if (block && line == "```")
-      break;
-    else if (block)
-      csv += line + "\n";
+    if (block && line == "```") break;
+    if (block) csv += line + "\n";
+    block = block || (section && line == "```csv");
   }
   const ManholeTable t = read_manhole_table(csv);
   EXPECT_EQ(problems_of(t), "");
