@@ -175,9 +175,25 @@ run=$("$measure" --reps "$REPS" --sync --fresh ref.rpt --stdin "$answers" -- "$n
 ref=$(field median_s <<<"$run")
 printf '%-22s %8.3f %7.2f %9s\n' "nimbo" "$ref" "$(awk -v k="$(field peak_kb <<<"$run")" 'BEGIN { print k / 1024 }')" 1.00
 over=0
-for out in report csv json svg html check; do
+csv_s=0
+# csv-grade: --csv with the grade line, held to 3 times --csv alone. manholes:
+# the same against a table of every manhole's rim (made from the CSV), which
+# is held whole and read against the deck in a run of its own first: its
+# memory grows with the table, so it has no memory limit.
+for out in report csv csv-grade manholes json svg html check; do
+  name="--$out"
   if [ "$out" = check ]; then
     run=$("$measure" --reps "$REPS" --sync --stdout d.check -- "$design" --check "$deck")
+  elif [ "$out" = csv-grade ]; then
+    name="--csv --grade-line"
+    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh d.gcsv -- "$design" --report d.rpt \
+      --csv d.gcsv --grade-line "$deck")
+  elif [ "$out" = manholes ]; then
+    name="--csv --manholes"
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) c[$i] = i; print "subsystem,manhole,rim_ft"; next }
+      { printf "%s,%s,%.2f\n", $1, $c["from"], $c["up_invert_ft"] + 8 }' d.csv >d.manholes
+    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh d.gcsv -- "$design" --report d.rpt \
+      --csv d.gcsv --manholes d.manholes "$deck")
   else
     args=(--report d.rpt)
     [ "$out" != report ] && args+=(--"$out" "d.$out")
@@ -185,18 +201,22 @@ for out in report csv json svg html check; do
       "$deck")
   fi
   if [ "$(field status <<<"$run")" != 0 ]; then
-    echo "nimbo-design --$out ended with status $(field status <<<"$run")" >&2
+    echo "nimbo-design $name ended with status $(field status <<<"$run")" >&2
     exit 1
   fi
   s=$(field median_s <<<"$run")
   kb=$(field peak_kb <<<"$run")
-  verdict=$(awk -v s="$s" -v r="$ref" -v kb="$kb" -v o="$out" 'BEGIN {
+  [ "$out" = csv ] && csv_s=$s
+  verdict=$(awk -v s="$s" -v r="$ref" -v kb="$kb" -v o="$out" -v c="$csv_s" 'BEGIN {
     v = kb <= 16384 ? "RSS ok" : "RSS OVER 16 MB"
+    if (o == "manholes") v = "RSS holds the table"
     if (o == "report") v = v (s <= 1.3 * r ? ", time ok" : ", time OVER 1.3x")
+    if (o == "csv-grade" || o == "manholes")
+      v = v sprintf(", %.2f x --csv", s / c) (s <= 3 * c ? " ok" : " OVER 3x")
     print v }')
   case $verdict in *OVER*) over=1 ;; esac
   [ "$out" = check ] && verdict="$verdict ($(tail -n 1 d.check))"
-  awk -v o="--$out" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
+  awk -v o="$name" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
 done
 # --write-deck from the --csv and --json tables just written (each read
@@ -223,7 +243,7 @@ for table in csv json pretty; do
   awk -v o="--write-deck ($table)" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
 done
-rm -f ref.rpt d.rpt d.csv d.json d.pretty d.svg d.html d.check d.deck d.warnings
+rm -f ref.rpt d.rpt d.csv d.json d.pretty d.svg d.html d.check d.deck d.warnings d.manholes d.gcsv
 if [ "$over" != 0 ]; then
   echo "nimbo-design is over a limit" >&2
   exit 1

@@ -1,8 +1,8 @@
 #include "cli/grade_inputs.hpp"
 
-#include <map>
+#include <algorithm>
 #include <memory>
-#include <set>
+#include <unordered_map>
 
 #include "cli/files.hpp"
 #include "cli/messages.hpp"
@@ -46,8 +46,8 @@ std::optional<CheckStorm> check_storm(const Options& o, FileSystem& fs,
     for (int k = 0; k < 3; ++k) {
       const std::optional<double> v = option_number(constants[std::size_t(k)]);
       if (!v) {
-        faults.push_back("--storm formula: " + std::string(names[k]) + " is not a number: " +
-                         constants[std::size_t(k)]);
+        faults.push_back("--storm formula: " + std::string(names[k]) +
+                         " is not a number: " + constants[std::size_t(k)]);
         return std::nullopt;
       }
       *slots[k] = *v;
@@ -101,25 +101,65 @@ std::optional<CheckStorm> check_storm(const Options& o, FileSystem& fs,
   return storm;
 }
 
-// The deck's manholes, subsystem by subsystem, as the run meets them.
+// Each row of the table held to its subsystem of the deck as the run meets
+// it: its manhole one of the subsystem's, and a tailwater only where that
+// manhole's pipe discharges to an outfall. One subsystem's manholes are
+// held at a time.
 class DeckManholes final : public DesignView {
  public:
-  struct Seen {
-    std::set<int> manholes;        // as a pipe's upstream or downstream manhole
-    std::set<int> outfall_uppers;  // upstream manholes of outfall pipes
-  };
+  DeckManholes(const ManholeTable& table, const std::string& name, std::vector<std::string>& faults)
+      : table_(table), name_(name), faults_(faults) {
+    for (std::size_t k = 0; k < table.rows.size(); ++k)
+      rows_of_[table.rows[k].subsystem].push_back(k);
+  }
+
   void subsystem(const Subsystem& s) override {
-    Seen& seen = subsystems[s.number];
+    last_ = std::max(last_, s.number);
+    const auto rows = rows_of_.find(s.number);
+    if (rows == rows_of_.end()) return;
+    std::unordered_map<int, bool> outfall_upper;  // manhole -> a pipe from it is an outfall pipe
     for (const NetworkPipe& p : s.network) {
-      seen.manholes.insert(p.NFROM);
-      if (p.NTO != 0) seen.manholes.insert(p.NTO);
-      if (p.NTO == 0) seen.outfall_uppers.insert(p.NFROM);
+      outfall_upper[p.NFROM] = outfall_upper[p.NFROM] || p.NTO == 0;
+      if (p.NTO != 0) outfall_upper.try_emplace(p.NTO, false);
+    }
+    for (const std::size_t k : rows->second) {
+      const ManholeRecord& r = table_.rows[k];
+      const std::string which =
+          "manhole " + std::to_string(r.manhole) + " of subsystem " + std::to_string(r.subsystem);
+      const auto at = outfall_upper.find(r.manhole);
+      if (at == outfall_upper.end()) {
+        faults_.push_back(located(name_, {r.row, "manhole", "the deck has no " + which}));
+      } else if (r.tailwater_ft && !at->second) {
+        faults_.push_back(located(name_, {r.row, "tailwater_ft",
+                                          "a tailwater belongs to the upstream manhole of an "
+                                          "outfall pipe, and no pipe from " +
+                                              which + " is one"}));
+      }
+    }
+    rows_of_.erase(rows);
+  }
+
+  // The rows of subsystems the run did not reach: past the deck's last one
+  // when the run designed it all; a run that stopped leaves them unknown.
+  void end(const RunOutcome& outcome) override {
+    if (outcome.status != kExitDesigned) return;
+    std::vector<std::size_t> left;
+    for (const auto& [number, rows] : rows_of_) left.insert(left.end(), rows.begin(), rows.end());
+    std::sort(left.begin(), left.end());
+    for (const std::size_t k : left) {
+      const ManholeRecord& r = table_.rows[k];
+      faults_.push_back(located(name_, {r.row, "subsystem",
+                                        "the deck has no subsystem " + std::to_string(r.subsystem) +
+                                            " (it has " + std::to_string(last_) + ")"}));
     }
   }
-  void end(const RunOutcome& outcome) override { finished = outcome.status == kExitDesigned; }
 
-  std::map<int, Seen> subsystems;
-  bool finished = false;
+ private:
+  const ManholeTable& table_;
+  const std::string& name_;
+  std::vector<std::string>& faults_;
+  std::unordered_map<int, std::vector<std::size_t>> rows_of_;
+  int last_ = 0;
 };
 
 // A console for a run that shows nothing.
@@ -146,37 +186,13 @@ void hold_to_deck(const Options& o, FileSystem& fs, const ManholeTable& table,
     faults.push_back(o.deck + ": " + host_reason(err));
     return;
   }
-  DeckManholes seen;
   DeckRun what;
   what.deck = o.deck;
   what.input = std::move(deck);
   what.report_name = "-";
   what.report = std::make_unique<Discard>();
-  run_deck(console, fs, std::move(what), {&seen});
-  const int last = seen.subsystems.empty() ? 0 : seen.subsystems.rbegin()->first;
-  const std::string& name = *o.manholes;
-  for (const ManholeRecord& r : table.rows) {
-    const auto at = seen.subsystems.find(r.subsystem);
-    if (at == seen.subsystems.end()) {
-      // A subsystem the run never reached, past a stop, is not known.
-      if (seen.finished || r.subsystem < last)
-        faults.push_back(located(name, {r.row, "subsystem",
-                                        "the deck has no subsystem " +
-                                            std::to_string(r.subsystem) + " (it has " +
-                                            std::to_string(last) + ")"}));
-      continue;
-    }
-    const std::string which = "manhole " + std::to_string(r.manhole) + " of subsystem " +
-                              std::to_string(r.subsystem);
-    if (!at->second.manholes.contains(r.manhole)) {
-      faults.push_back(located(name, {r.row, "manhole", "the deck has no " + which}));
-    } else if (r.tailwater_ft && !at->second.outfall_uppers.contains(r.manhole)) {
-      faults.push_back(located(name, {r.row, "tailwater_ft",
-                                      "a tailwater belongs to the upstream manhole of an "
-                                      "outfall pipe, and no pipe from " +
-                                          which + " is one"}));
-    }
-  }
+  DeckManholes held(table, *o.manholes, faults);
+  run_deck(console, fs, std::move(what), {&held});
 }
 
 }  // namespace
@@ -194,8 +210,9 @@ GradeInputs grade_inputs(const Options& o, FileSystem& fs, bool rereadable) {
   if (o.manholes) {
     const std::string& name = *o.manholes;
     if (!rereadable) {
-      in.faults.push_back("--manholes: the deck is a pipe, which cannot be read twice; the "
-                          "table's manholes are found in the deck before the run");
+      in.faults.push_back(
+          "--manholes: the deck is a pipe, which cannot be read twice; the "
+          "table's manholes are found in the deck before the run");
       return in;
     }
     std::unique_ptr<InputFile> file;

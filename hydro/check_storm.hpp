@@ -15,7 +15,7 @@ struct CheckStorm {
   // The formula i = C1 x Y^C2 / (T + C3) in/h, or, when `curve` is not
   // empty, the curve's intensity at T.
   double C1 = 0, C2 = 0, C3 = 0;
-  double return_period = 0;                          // Y, years
+  double return_period = 0;                      // Y, years
   std::vector<std::pair<double, double>> curve;  // duration (min), intensity (in/h)
 };
 

@@ -119,8 +119,7 @@ void work_grade_line(Subsystem& s, std::span<const PipeLinks> links, const Grade
   // The highest crown at each manhole: its outlet pipe's at the inlet, and
   // those of the pipes draining into it at their outlets.
   std::vector<double> crown(s.rows.size());
-  for (std::size_t i = 0; i < s.rows.size(); ++i)
-    crown[i] = pipes[i].up_invert + pipes[i].diameter;
+  for (std::size_t i = 0; i < s.rows.size(); ++i) crown[i] = pipes[i].up_invert + pipes[i].diameter;
   for (std::size_t i = 0; i < s.rows.size(); ++i) {
     const int d = pipes[i].down;
     if (d >= 0 && static_cast<std::size_t>(d) < s.rows.size())

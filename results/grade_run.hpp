@@ -25,7 +25,7 @@ struct ManholeGiven {
 };
 
 struct GradeLineRequest {
-  bool as_laid = false;          // the deck's diameters, not the design's
+  bool as_laid = false;           // the deck's diameters, not the design's
   double loss_k = kDefaultLossK;  // where the table gives none
   std::optional<CheckStorm> storm;
   // A manholes table was given: a manhole of the deck without a row in it

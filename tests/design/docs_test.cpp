@@ -179,6 +179,46 @@ TEST(OutputsDocument, ListsEveryJsonKeyTheProgramWritesAndNoOther) {
   for (const std::vector<std::string>& keys : pipe_keys) ASSERT_EQ(keys, after_subsystem);
 }
 
+TEST(OutputsDocument, ListsTheGradeLinesColumnsAndKeysInOrder) {
+  // The grade line's pipe columns, then the manholes', then the JSON keys
+  // it adds, each as the program writes them.
+  std::vector<std::string> want;
+  for (const OutputColumn& c : output_columns(true).subspan(output_columns().size()))
+    want.emplace_back(c.name);
+  for (const ManholeColumn& c : manhole_columns()) want.emplace_back(c.name);
+  want.push_back("subsystems[].grade_line_fault");
+  want.push_back("subsystems[].manholes");
+  EXPECT_EQ(first_column(section("docs/outputs.md", "## The grade line")), want);
+
+  // A graded run writes those keys and no other beyond the plain run's.
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  ASSERT_EQ(t.run({"--report", "out.rpt", "--json", "out.json", "--manhole-csv", "holes.csv",
+                   "--grade-line", "deck.dat"}),
+            0);
+  std::set<std::string> written;
+  std::vector<std::vector<std::string>> pipe_keys;
+  key_paths(JsonReader(t.file("out.json")).document(), "", written, pipe_keys);
+  const std::vector<std::string> plain = first_column(section("docs/outputs.md", "## JSON"));
+  for (const std::string& k : plain) written.erase(k);
+  std::set<std::string> manhole_keys;
+  for (const ManholeColumn& c : manhole_columns())
+    manhole_keys.insert("subsystems[].manholes[]." + std::string(c.name));
+  EXPECT_EQ(written.size(), 2 + manhole_keys.size());
+  for (const std::string& k : written) {
+    EXPECT_TRUE(manhole_keys.count(k) || k == want[want.size() - 1] || k == want[want.size() - 2])
+        << "not documented: " << k;
+  }
+  std::vector<std::string> columns;
+  for (const OutputColumn& c : output_columns(true)) columns.emplace_back(c.name);
+  ASSERT_FALSE(pipe_keys.empty());
+  for (const std::vector<std::string>& keys : pipe_keys) EXPECT_EQ(keys, columns);
+  // The manhole CSV's header: the subsystem, then the manhole columns.
+  std::string header = "subsystem";
+  for (const ManholeColumn& c : manhole_columns()) header += "," + std::string(c.name);
+  EXPECT_EQ(lines_of(t.file("holes.csv")).front(), header);
+}
+
 TEST(OutputsDocument, ListsTheKeysOfTheCheckAsJson) {
   // A fault and a warning: the keys of each finding.
   ToolRun t;

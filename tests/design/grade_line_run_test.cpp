@@ -93,8 +93,8 @@ ToolRun graded(const std::vector<std::string>& extra, const std::string& rims = 
   ToolRun t;
   t.fs.files["deck.dat"] = kExample;
   t.fs.files["rims.csv"] = rims;
-  std::vector<std::string> args = {"--report",      "out.rpt",   "--csv", "out.csv",
-                                   "--json",        "out.json",  "--manholes", "rims.csv",
+  std::vector<std::string> args = {"--report",      "out.rpt",  "--csv",      "out.csv",
+                                   "--json",        "out.json", "--manholes", "rims.csv",
                                    "--manhole-csv", "holes.csv"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("deck.dat");
@@ -179,9 +179,10 @@ void expect_the_cores_figures(ToolRun& t, bool as_laid, double default_k,
       // The JSON's pipe: the same text in every column.
       const Json& jp = sub["pipes"].items[i];
       for (const auto& [key, value] : jp.members) {
-        const std::string text = value.is_null() ? "" : value.kind == Json::Kind::Bool
-                                                            ? (value.boolean ? "true" : "false")
-                                                            : value.text;
+        const std::string text = value.is_null() ? ""
+                                 : value.kind == Json::Kind::Bool
+                                     ? (value.boolean ? "true" : "false")
+                                     : value.text;
         EXPECT_EQ(text, r.at(key)) << pipe << " " << key;
       }
 
@@ -190,9 +191,10 @@ void expect_the_cores_figures(ToolRun& t, bool as_laid, double default_k,
       const Json& jh = sub["manholes"].items[i];
       EXPECT_EQ(h.at("manhole"), r.at("from")) << pipe;
       for (const auto& [key, value] : jh.members) {
-        const std::string text = value.is_null() ? "" : value.kind == Json::Kind::Bool
-                                                            ? (value.boolean ? "true" : "false")
-                                                            : value.text;
+        const std::string text = value.is_null() ? ""
+                                 : value.kind == Json::Kind::Bool
+                                     ? (value.boolean ? "true" : "false")
+                                     : value.text;
         EXPECT_EQ(text, h.at(key)) << pipe << " manhole " << key;
       }
       ASSERT_TRUE(core.manholes[i]) << pipe;
@@ -269,8 +271,7 @@ TEST(GradeLineRun, CheckStormFlowsAtTheDesignsTimesOfConcentration) {
     const Row& r = storm[i];
     const double tc = as_float(r.at("time_of_concentration_min"));
     const double ca = as_float(r.at("sum_ca_acres"));
-    EXPECT_EQ(as_float(r.at("grade_flow_cfs")),
-              float(60 * std::pow(100.0, 0.2) / (tc + 10) * ca))
+    EXPECT_EQ(as_float(r.at("grade_flow_cfs")), float(60 * std::pow(100.0, 0.2) / (tc + 10) * ca))
         << "pipe " << i;
     // The design is the deck's: same diameters, peak flows and times.
     for (const char* c : {"design_diameter_in", "peak_flow_cfs", "time_of_concentration_min"})
@@ -300,8 +301,8 @@ TEST(GradeLineRun, CheckStormFlowsAtTheDesignsTimesOfConcentration) {
 TEST(GradeLineRun, WithoutATableNoRimsAndNoWarning) {
   ToolRun t;
   t.fs.files["deck.dat"] = kExample;
-  ASSERT_EQ(t.run({"--report", "out.rpt", "--grade-line", "--manhole-csv", "holes.csv", "deck.dat"}),
-            0);
+  ASSERT_EQ(
+      t.run({"--report", "out.rpt", "--grade-line", "--manhole-csv", "holes.csv", "deck.dat"}), 0);
   EXPECT_EQ(t.console.err, "");
   const std::vector<Row> holes = csv_rows(t.file("holes.csv"));
   ASSERT_EQ(holes.size(), 9u);
@@ -349,12 +350,12 @@ TEST(ManholesTable, FaultsRefuseTheRunAndTouchNoOutput) {
     t.fs.files["deck.dat"] = kExample;
     t.fs.files["rims.csv"] = head + c.rows;
     t.fs.files["out.csv"] = "old";
-    EXPECT_EQ(t.run({"--report", "out.rpt", "--csv", "out.csv", "--manholes", "rims.csv",
-                     "deck.dat"}),
-              2)
+    EXPECT_EQ(
+        t.run({"--report", "out.rpt", "--csv", "out.csv", "--manholes", "rims.csv", "deck.dat"}), 2)
         << c.rows;
     if (!c.said.empty()) {
-      EXPECT_EQ(t.console.err, "nimbo-design: " + c.said + "\nnimbo-design: 1 fault; nothing written\n");
+      EXPECT_EQ(t.console.err,
+                "nimbo-design: " + c.said + "\nnimbo-design: 1 fault; nothing written\n");
     } else {
       // The reader's own faults, located at the row: its words are its tests'.
       EXPECT_TRUE(t.console.err.starts_with("nimbo-design: rims.csv:")) << t.console.err;
@@ -370,8 +371,8 @@ TEST(ManholesTable, NoOutputMayBeTheTableOrTheStormCurve) {
   ToolRun t;
   t.fs.files["deck.dat"] = kExample;
   t.fs.files["rims.csv"] = kRims;
-  EXPECT_EQ(t.run({"--report", "out.rpt", "--csv", "rims.csv", "--manholes", "rims.csv", "deck.dat"}),
-            2);
+  EXPECT_EQ(
+      t.run({"--report", "out.rpt", "--csv", "rims.csv", "--manholes", "rims.csv", "deck.dat"}), 2);
   EXPECT_EQ(t.file("rims.csv"), kRims);
   EXPECT_NE(t.console.err.find("--csv rims.csv is the same file as --manholes rims.csv"),
             std::string::npos)
@@ -393,9 +394,12 @@ TEST(GradeLineOptions, RefusedWhereTheyMeanNothing) {
   } cases[] = {
       {{"--loss-k", "0.3", "deck.dat"}, "--loss-k belongs to --grade-line or --manholes"},
       {{"--as-laid", "deck.dat"}, "--as-laid belongs to --grade-line or --manholes"},
-      {{"--manhole-csv", "h.csv", "deck.dat"}, "--manhole-csv belongs to --grade-line or --manholes"},
-      {{"--grade-line", "--loss-k", "-1", "deck.dat"}, "--loss-k needs a number of 0 or more, not -1"},
-      {{"--grade-line", "--loss-k", "x", "deck.dat"}, "--loss-k needs a number of 0 or more, not x"},
+      {{"--manhole-csv", "h.csv", "deck.dat"},
+       "--manhole-csv belongs to --grade-line or --manholes"},
+      {{"--grade-line", "--loss-k", "-1", "deck.dat"},
+       "--loss-k needs a number of 0 or more, not -1"},
+      {{"--grade-line", "--loss-k", "x", "deck.dat"},
+       "--loss-k needs a number of 0 or more, not x"},
       {{"--grade-line", "--min-cover", "2", "deck.dat"}, "--min-cover belongs to --check"},
       {{"--grade-line", "--storm", "formula:60,0.2,10", "deck.dat"},
        "--storm formula: needs --storm-return-period YEARS"},
