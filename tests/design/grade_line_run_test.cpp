@@ -315,6 +315,76 @@ TEST(GradeLineRun, WithoutATableNoRimsAndNoWarning) {
   }
 }
 
+TEST(GradeLineRun, PropertiesOverGeneratedDecks) {
+  for (const Generated& g : kGenerated) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = generated_deck(g.options);
+    ASSERT_FALSE(t.fs.files["deck.dat"].empty()) << g.name;
+    ASSERT_EQ(t.run({"--report", "out.rpt", "--csv", "out.csv", "--manhole-csv", "holes.csv",
+                     "--grade-line", "deck.dat"}),
+              0)
+        << g.name << t.console.err;
+    const std::vector<Row> pipes = csv_rows(t.file("out.csv"));
+    const std::vector<Row> holes = csv_rows(t.file("holes.csv"));
+    ASSERT_EQ(pipes.size(), holes.size()) << g.name;
+    // The water surface of each manhole, by subsystem and number.
+    std::map<std::pair<std::string, std::string>, float> surface;
+    for (const Row& h : holes) {
+      if (h.at("water_surface_ft").empty()) continue;
+      const float ws = as_float(h.at("water_surface_ft"));
+      const float energy = as_float(h.at("energy_ft"));
+      // A structure's water surface stands its loss above the energy leaving it.
+      EXPECT_GE(ws, energy) << g.name << " manhole " << h.at("manhole");
+      surface[{h.at("subsystem"), h.at("manhole")}] = ws;
+    }
+    int mild = 0, graded = 0;
+    for (const Row& r : pipes) {
+      const std::string where =
+          std::string(g.name) + " subsystem " + r.at("subsystem") + " pipe " + r.at("pipe");
+      if (r.at("hgl_up_ft").empty()) continue;
+      ++graded;
+      const float yc = as_float(r.at("critical_depth_ft"));
+      const std::optional<float> yn = maybe(r.at("normal_depth_ft"));
+      // Energy above the water surface at both ends.
+      EXPECT_GE(as_float(r.at("egl_up_ft")), as_float(r.at("hgl_up_ft"))) << where;
+      EXPECT_GE(as_float(r.at("egl_down_ft")), as_float(r.at("hgl_down_ft"))) << where;
+      if (yn && *yn > yc) {
+        // A mild pipe's surface never below critical depth.
+        ++mild;
+        EXPECT_GE(as_float(r.at("depth_up_ft")), yc * (1 - 1e-5f)) << where;
+        EXPECT_GE(as_float(r.at("depth_down_ft")), yc * (1 - 1e-5f)) << where;
+        EXPECT_NE(r.at("grade_regime"), "supercritical") << where;
+        // And its outlet at least the water surface it discharges into.
+        if (r.at("to") != "0") {
+          const auto into = surface.find({r.at("subsystem"), r.at("to")});
+          ASSERT_NE(into, surface.end()) << where;
+          EXPECT_GE(as_float(r.at("hgl_down_ft")), into->second) << where;
+        }
+      }
+      if (!yn) EXPECT_EQ(r.at("grade_regime"), "pressurized") << where;
+    }
+    EXPECT_GT(graded, 0) << g.name;
+    EXPECT_GT(mild, 0) << g.name;
+  }
+}
+
+TEST(ManholesTable, TheJsonOfARunReadsBackAsItsTable) {
+  // The --json of a run with a table is a table of the same manholes (the
+  // tailwater is no column of the output: a table without one).
+  std::string rims = kRims;
+  rims.replace(rims.find("100.5"), 5, "");
+  ToolRun t = graded({}, rims);
+  ASSERT_EQ(t.status, 0) << t.console.err;
+  ToolRun again;
+  again.fs.files["deck.dat"] = kExample;
+  again.fs.files["rims.json"] = t.file("out.json");
+  ASSERT_EQ(again.run({"--report", "out.rpt", "--manholes", "rims.json", "--manhole-csv",
+                       "holes.csv", "deck.dat"}),
+            0)
+      << again.console.err;
+  EXPECT_EQ(again.file("holes.csv"), t.file("holes.csv"));
+}
+
 TEST(ManholesTable, ManholesWithoutARowAreNamedInOneWarning) {
   const std::string rims =
       "subsystem,manhole,rim_ft\r\n1,1,110\r\n1,3,104\r\n2,10,99\r\n2,12,103\r\n";
