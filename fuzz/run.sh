@@ -3,7 +3,7 @@
 # bounded time, starting from the checked-in seeds of fuzz/corpus/<target>.
 #
 #   fuzz/run.sh [SECONDS [TARGET...]]     SECONDS per target, default 60;
-#                                         targets: deck dialogue fields check table
+#                                         targets: deck dialogue fields check table grade
 #
 # New inputs go to build-fuzz/corpus/<target>, never into the checked-in
 # seeds; an input that breaks a property is left in build-fuzz/artifacts and
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(deck dialogue fields check table)
+[ ${#targets[@]} -gt 0 ] || targets=(deck dialogue fields check table grade)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNIMBO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
@@ -27,7 +27,7 @@ for target in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$target"
   # Decks of the seed corpus run to almost 10 KB; room to grow past them.
   max_len=4096
-  case "$target" in deck | check) max_len=16384 ;; esac
+  case "$target" in deck | check | grade) max_len=16384 ;; esac
   echo "== fuzz_$target for ${seconds}s"
   log="build-fuzz/fuzz_$target.log"
   set +e
