@@ -48,8 +48,8 @@ class GradeChecks final : public DesignView {
     for (const PipeRow& r : s.rows) {
       if (!r.grade) continue;
       const PipeGrade& g = *r.grade;
-      for (const float v : {g.hgl_up, g.hgl_down, g.egl_up, g.egl_down, g.depth_up, g.depth_down,
-                            g.critical_depth})
+      for (const float v :
+           {g.hgl_up, g.hgl_down, g.egl_up, g.egl_down, g.depth_up, g.depth_down, g.critical_depth})
         check(std::isfinite(v), "a grade line figure that is not a number", input_);
       check(finite(g.normal_depth) && finite(g.froude), "a normal depth that is not a number",
             input_);
@@ -59,8 +59,8 @@ class GradeChecks final : public DesignView {
     for (const ManholeRow& m : s.manholes) {
       if (!m.grade) continue;
       const ManholeGrade& g = *m.grade;
-      check(std::isfinite(g.water_surface) && std::isfinite(g.energy), "a manhole figure that is not a number",
-            input_);
+      check(std::isfinite(g.water_surface) && std::isfinite(g.energy),
+            "a manhole figure that is not a number", input_);
       check(at_least(g.energy, g.water_surface), "a water surface below the energy leaving it",
             input_);
       check(std::fabs(double(g.water_surface) - g.energy - g.structure_loss) <=
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   what.report = std::make_unique<Discard>();
   what.grade = &request;
   const RunOutcome outcome = run_deck(console, fs, std::move(what), {&checks});
-  check(outcome.status == 0 || outcome.status == 1 || outcome.status == 2,
-        "a status of no run", input);
+  check(outcome.status == 0 || outcome.status == 1 || outcome.status == 2, "a status of no run",
+        input);
   return 0;
 }

@@ -138,6 +138,7 @@ void work_grade_line(Subsystem& s, std::span<const PipeLinks> links, const Grade
     m.crown = static_cast<float>(crown[i]);
     const ManholeGiven* given = r.find(s.number, row.NFROM);
     if (given) m.rim = single(given->rim_ft);
+    if (pipes[i].tailwater) m.tailwater = static_cast<float>(*pipes[i].tailwater);
     if (r.table && !given) without_rim.push_back(row.NFROM);
     if (m.rim) {
       m.cover = static_cast<float>(*given->rim_ft - crown[i]);

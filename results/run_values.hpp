@@ -69,6 +69,7 @@ struct ManholeRow {
   int pipe = 0;  // its outlet pipe, by pipe number
   std::int16_t manhole = 0;
   std::optional<float> rim;
+  std::optional<float> tailwater;  // as given, at an outfall pipe's upstream manhole
   std::optional<ManholeGrade> grade;
   float loss_k = 0;                // as given, or the run's default
   float crown = 0;                 // the highest crown of the pipes at it, ft

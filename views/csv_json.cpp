@@ -146,6 +146,7 @@ constexpr ManholeColumn kManholeColumns[] = {
     {"manhole", [](const ManholeRow& m) -> Cell { return long{m.manhole}; }},
     {"pipe", [](const ManholeRow& m) -> Cell { return long{m.pipe}; }},
     {"rim_ft", [](const ManholeRow& m) { return real(m.rim); }},
+    {"tailwater_ft", [](const ManholeRow& m) { return real(m.tailwater); }},
     {"water_surface_ft",
      [](const ManholeRow& m) { return manhole_real(m, &ManholeGrade::water_surface); }},
     {"energy_ft", [](const ManholeRow& m) { return manhole_real(m, &ManholeGrade::energy); }},

@@ -369,11 +369,8 @@ TEST(GradeLineRun, PropertiesOverGeneratedDecks) {
 }
 
 TEST(ManholesTable, TheJsonOfARunReadsBackAsItsTable) {
-  // The --json of a run with a table is a table of the same manholes (the
-  // tailwater is no column of the output: a table without one).
-  std::string rims = kRims;
-  rims.replace(rims.find("100.5"), 5, "");
-  ToolRun t = graded({}, rims);
+  // The --json of a run with a table is a table of the same manholes.
+  ToolRun t = graded({});
   ASSERT_EQ(t.status, 0) << t.console.err;
   ToolRun again;
   again.fs.files["deck.dat"] = kExample;
