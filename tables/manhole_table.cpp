@@ -189,12 +189,10 @@ void csv_manholes(ByteReader& in, ManholeTable& table, Rows& rows) {
     if (header) {
       header = false;
       const auto columns = header_columns(r, table.problems);
-      for (int k = 0; k < kColumnCount; ++k) {
-        at[k] = find_column(columns, kColumnNames[k]);
-        if (!at[k] && k < kRequiredColumns)
-          table.problems.push_back(
-              {r.row, std::string(kColumnNames[k]), "the header has no such column"});
-      }
+      const std::vector<std::string_view> known(std::begin(kColumnNames), std::end(kColumnNames));
+      for (int k = 0; k < kColumnCount; ++k) at[k] = find_column(columns, known[k]);
+      const std::vector<std::string_view> required(known.begin(), known.begin() + kRequiredColumns);
+      missing_columns(r, columns, required, known, table.problems);
       usable = table.problems.empty();
       return true;
     }

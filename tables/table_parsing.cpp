@@ -1,6 +1,7 @@
 #include "tables/table_parsing.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace nimbo::design::parsing {
@@ -33,6 +34,88 @@ std::map<std::string, std::size_t> header_columns(const CsvRecord& header,
     if (!at.emplace(name, k).second) problems.push_back({header.row, name, "column given twice"});
   }
   return at;
+}
+
+namespace {
+
+// Letters apart from case, with blanks, dashes and dots as underscores.
+std::string folded(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == ' ' || c == '-' || c == '.') {
+      out += '_';
+    } else {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return out;
+}
+
+// Edits (insertions, deletions, substitutions) from a to b, or more than
+// `most` as soon as it is sure to be.
+std::size_t edits(std::string_view a, std::string_view b, std::size_t most) {
+  if (a.size() > b.size() + most || b.size() > a.size() + most) return most + 1;
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+void missing_columns(const CsvRecord& header, const std::map<std::string, std::size_t>& at,
+                     const std::vector<std::string_view>& wanted,
+                     const std::vector<std::string_view>& known,
+                     std::vector<TableProblem>& problems) {
+  std::vector<std::string_view> missing;
+  for (const std::string_view name : wanted) {
+    if (!find_column(at, name)) missing.push_back(name);
+  }
+  if (missing.empty()) return;
+  if (header.fields.size() == 1) {
+    const std::string& only = header.fields.front();
+    const char* separator = only.find(';') != std::string::npos    ? "semicolons"
+                            : only.find('\t') != std::string::npos ? "tabs"
+                                                                   : nullptr;
+    if (separator) {
+      std::string shown = only.size() > 60 ? only.substr(0, 57) + "..." : only;
+      for (char& c : shown) {
+        if (c == '\t') c = ' ';
+      }
+      problems.push_back(
+          {header.row, "",
+           "the header is one column, \"" + shown + "\": the table seems to be separated by " +
+               separator +
+               "; its columns must be separated by commas (in a spreadsheet, save it as CSV "
+               "with the comma as the separator)"});
+      return;
+    }
+  }
+  for (const std::string_view name : missing) {
+    std::string message = "the header has no such column";
+    std::string best;
+    std::size_t best_edits = 3;
+    for (const auto& [given, column] : at) {
+      if (std::find(known.begin(), known.end(), given) != known.end()) continue;
+      const std::size_t most = name.size() > 6 ? 2 : 1;
+      const std::size_t e = folded(given) == folded(name) ? 0 : edits(folded(given), name, most);
+      if (e <= most && e < best_edits) {
+        best = given;
+        best_edits = e;
+      }
+    }
+    if (!best.empty())
+      message += " (\"" + best + "\" comes close; a column's name is written exactly)";
+    problems.push_back({header.row, std::string(name), message});
+  }
 }
 
 TableCell csv_cell(const CsvRecord& r, std::optional<std::size_t> column) {

@@ -245,6 +245,16 @@ void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, i
 // written, less outer blanks.
 std::map<std::string, std::size_t> header_columns(const CsvRecord& header,
                                                   std::vector<TableProblem>& problems);
+// The problems of a header `at` (read from `header`) that lacks one of the
+// columns `wanted` names (`known`: every column the reader takes, so that a
+// name it takes is never offered in place of another). A header that is one
+// field holding semicolons or tabs is one problem, its separator named;
+// otherwise one problem per missing column, with a name of the header that
+// comes close to it (in letter case, blanks or a slip of two letters).
+void missing_columns(const CsvRecord& header, const std::map<std::string, std::size_t>& at,
+                     const std::vector<std::string_view>& wanted,
+                     const std::vector<std::string_view>& known,
+                     std::vector<TableProblem>& problems);
 TableCell csv_cell(const CsvRecord& r, std::optional<std::size_t> column);
 std::optional<std::size_t> find_column(const std::map<std::string, std::size_t>& at,
                                        std::string_view name);

@@ -36,12 +36,11 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
         if (header) {
           header = false;
           const auto at = header_columns(r, scan.problems);
-          for (int k = 0; k < kPipeColumnCount; ++k) {
-            columns_[k] = find_column(at, kPipeColumnNames[k]);
-            if (!columns_[k])
-              scan.problems.push_back(
-                  {r.row, std::string(kPipeColumnNames[k]), "the header has no such column"});
-          }
+          std::vector<std::string_view> names(kPipeColumnNames.begin(), kPipeColumnNames.end());
+          for (int k = 0; k < kPipeColumnCount; ++k) columns_[k] = find_column(at, names[k]);
+          std::vector<std::string_view> known = names;
+          known.push_back("subsystem");
+          missing_columns(r, at, names, known, scan.problems);
           // Without a subsystem column every pipe is in the one subsystem.
           subsystem_ = find_column(at, "subsystem");
           usable = scan.problems.empty();
@@ -338,10 +337,8 @@ CurveTable read_curve_table(InputFile& file, int& read_error) {
       const auto at = header_columns(r, curve.problems);
       duration = find_column(at, "duration_min");
       intensity = find_column(at, "intensity_in_per_h");
-      if (!duration)
-        curve.problems.push_back({r.row, "duration_min", "the header has no such column"});
-      if (!intensity)
-        curve.problems.push_back({r.row, "intensity_in_per_h", "the header has no such column"});
+      const std::vector<std::string_view> names = {"duration_min", "intensity_in_per_h"};
+      missing_columns(r, at, names, names, curve.problems);
       usable = curve.problems.empty();
       return true;
     }

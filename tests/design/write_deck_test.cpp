@@ -19,6 +19,7 @@
 #include "format/fields.hpp"
 #include "format/interrupt.hpp"
 #include "tables/deck_writer.hpp"
+#include "tables/manhole_table.hpp"
 #include "tables/table_reader.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
@@ -266,6 +267,54 @@ TEST(Table, FormFaultsNameTheirRowAndColumn) {
     EXPECT_EQ(t.problems[0].column, c.column) << c.table;
     EXPECT_EQ(t.problems[0].message, c.message) << c.table;
   }
+}
+
+TEST(Table, AHeaderThatMissesItsColumnsSaysWhatItSeems) {
+  // A spreadsheet's CSV with another separator: one problem that names it,
+  // not one per column; a name that comes close to a column is offered.
+  std::string semicolons = kHeaderRow;
+  std::replace(semicolons.begin(), semicolons.end(), ',', ';');
+  std::string tabs = kHeaderRow;
+  std::replace(tabs.begin(), tabs.end(), ',', '\t');
+  std::string typed = kHeaderRow;
+  typed.replace(typed.find("runoff_coef"), 11, "Runoff Coef");
+  typed.replace(typed.find("roughness"), 9, "roughnes");
+  typed.replace(typed.find("length_ft"), 9, "len");
+  const struct {
+    std::string table;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {semicolons + kGoodRow,
+       {"1:: the header is one column, \"subsystem;from;to;diameter_in;length_ft;up_invert_ft;"
+        "down...\": the table seems to be separated by semicolons; its columns must be separated "
+        "by "
+        "commas (in a spreadsheet, save it as CSV with the comma as the separator)"}},
+      {tabs + kGoodRow,
+       {"1:: the header is one column, \"subsystem from to diameter_in length_ft up_invert_ft "
+        "down...\": the table seems to be separated by tabs; its columns must be separated by "
+        "commas (in a spreadsheet, save it as CSV with the comma as the separator)"}},
+      {typed + kGoodRow,
+       {"1:length_ft: the header has no such column",
+        "1:roughness: the header has no such column (\"roughnes\" comes close; a column's name "
+        "is written exactly)",
+        "1:runoff_coef: the header has no such column (\"Runoff Coef\" comes close; a column's "
+        "name is written exactly)"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const TableProblem& p : read_table(c.table).problems)
+      got.push_back(std::to_string(p.row) + ":" + p.column + ": " + p.message);
+    EXPECT_EQ(got, c.problems) << c.table;
+  }
+  // The same rule for the manholes table and a curve.
+  const ManholeTable m = read_manhole_table("subsystem;manhole;rim_ft\n1;1;100\n");
+  ASSERT_EQ(m.problems.size(), 1u);
+  EXPECT_TRUE(m.problems[0].message.find("separated by semicolons") != std::string::npos);
+  const CurveTable curve = read_curve_table("Duration_min,intensity_in_per_h\n5,3\n");
+  ASSERT_EQ(curve.problems.size(), 1u);
+  EXPECT_EQ(curve.problems[0].message,
+            "the header has no such column (\"Duration_min\" comes close; a column's name is "
+            "written exactly)");
 }
 
 TEST(Table, JsonKeepsEachNumbersTextAndLine) {
