@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -265,7 +266,57 @@ void read_rest(ByteReader& in, TableScan& scan) {
 
 }  // namespace
 
-TableScan TableReader::scan(InputFile& file, TableVisitor& visit) {
+namespace {
+
+// The subsystems' labels as they go by: the deck numbers its subsystems 1,
+// 2, ... in the order they first appear and has no room for a label, so a
+// label that is not that number is lost in the deck, and told.
+class LabelWatch final : public TableVisitor {
+ public:
+  explicit LabelWatch(TableVisitor& next) : next_(next) {}
+  void subsystem(std::size_t index, int row) override { next_.subsystem(index, row); }
+  void label(std::size_t index, const TableCell& label) override {
+    next_.label(index, label);
+    if (label.kind == TableCell::Kind::Missing || label.kind == TableCell::Kind::Null) return;
+    std::string text = label.text;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
+    if (text.empty()) return;
+    const double number = index + 1.0;
+    char* end = nullptr;
+    const double as_read = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() + text.size() && as_read == number) return;
+    if (lost_ == 0) row_ = label.row;
+    if (named_.size() < 5) named_.emplace_back(text, index + 1);
+    ++lost_;
+  }
+  bool pipe(std::size_t index, const TablePipe& pipe) override { return next_.pipe(index, pipe); }
+
+  void tell(TableScan& scan) const {
+    if (lost_ == 0) return;
+    std::string message =
+        "the deck numbers its subsystems 1, 2, ... in the order they first appear and has no "
+        "room for a label: ";
+    for (std::size_t k = 0; k < named_.size(); ++k) {
+      if (k) message += ", ";
+      message += "\"" + named_[k].first + "\" is subsystem " + std::to_string(named_[k].second);
+    }
+    if (lost_ > static_cast<long>(named_.size()))
+      message += ", and " + std::to_string(lost_ - static_cast<long>(named_.size())) + " more";
+    scan.warnings.push_back({row_, "subsystem", message});
+  }
+
+ private:
+  TableVisitor& next_;
+  std::vector<std::pair<std::string, std::size_t>> named_;
+  long lost_ = 0;
+  int row_ = 0;
+};
+
+}  // namespace
+
+TableScan TableReader::scan(InputFile& file, TableVisitor& outer) {
+  LabelWatch visit(outer);
   TableScan scan;
   labels_.clear();
   beyond_ = false;
@@ -278,6 +329,7 @@ TableScan TableReader::scan(InputFile& file, TableVisitor& visit) {
   } else {
     csv_rows(in, scan, visit, true, 0);
   }
+  visit.tell(scan);
   // A table with a problem is refused: the rest of it is not read (it may
   // be gigabytes of a file that is no table).
   if (scan.problems.empty()) {

@@ -749,6 +749,19 @@ TEST(WriteDeck, InterleavedSubsystemsAreGroupedByFirstAppearance) {
   EXPECT_EQ(cards[11], "    1");
   EXPECT_EQ(mixed.file.err.back(),
             "nimbo-design: wrote new.dat: 3 subsystems, 5 pipes; 0 faults, 0 warnings");
+  // The labels the deck cannot carry are told once, at the first one's row.
+  EXPECT_EQ(mixed.file.err.front(),
+            "t.csv:2:subsystem: warning: the deck numbers its subsystems 1, 2, ... in the order "
+            "they first appear and has no room for a label: \"A\" is subsystem 1, \"B\" is "
+            "subsystem 2, \"C\" is subsystem 3");
+  ASSERT_EQ(mixed.file.err.size(), 2u);
+  // Labels that are those numbers lose nothing; a JSON's numbers are read as numbers.
+  const std::string numbered = header + "1" + a1.substr(1) + "1" + a2.substr(1) + "2" +
+                               b1.substr(1) + "2" + b2.substr(1) + "3" + c1.substr(1);
+  const DeckRun plain = write_deck_run({{"t.csv", numbered}},
+                                       args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
+  EXPECT_EQ(plain.t.console.err,
+            "nimbo-design: wrote new.dat: 3 subsystems, 5 pipes; 0 faults, 0 warnings\n");
 
   // A bad cell in B's first row (3) and in A's second (5): A's is told first.
   const std::string bad = header + a1 + "B,5,6,18,3O0,104.5,102.5,0.013,2,0.5,300,0.02\n" + "\n" +
