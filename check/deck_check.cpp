@@ -434,9 +434,10 @@ struct Flow {
 
 class Checker {
  public:
-  Checker(InputFile& deck, CheckSink& sink)
+  Checker(InputFile& deck, CheckSink& sink, std::vector<NodeCardFields>* cards)
       : lines_(deck, [this](long number, const Line& l) { control_warning(number, l); }),
-        sink_(sink) {}
+        sink_(sink),
+        cards_(cards) {}
 
   CheckCounts run() {
     try {
@@ -883,6 +884,10 @@ class Checker {
     p.ELUP = real_field(c1, 10, "ELUP", p.elup);
     p.ELDN = real_field(c1, 10, "ELDN", p.eldn);
     p.ANN = real_field(c1, 10, "ANN", p.ann);
+    if (cards_) {
+      cards_->push_back({static_cast<int>(std::min<long>(p.line1, 0x7fffffff)), p.diam.first,
+                         p.diam.last, p.elup.first, p.elup.last});
+    }
     if (!(p.NFROM && p.NTO && p.inches && p.feet) && reads_as_node_card_2(text)) {
       // The card's first fault tells of it.
       misplaced_ = 0;
@@ -1481,7 +1486,8 @@ class Checker {
 
   Lines lines_;
   CheckSink& sink_;
-  std::vector<Pending> pending_;  // the findings of the part of the deck being checked
+  std::vector<NodeCardFields>* cards_;  // kept when asked for
+  std::vector<Pending> pending_;        // the findings of the part of the deck being checked
   long next_id_ = 0;
   CheckCounts counts_;
   bool stop_found_ = false;
@@ -1634,7 +1640,9 @@ std::string CheckFinding::columns() const {
   return std::to_string(first_column) + "-" + std::to_string(last_column);
 }
 
-CheckCounts check_stream(InputFile& deck, CheckSink& sink) { return Checker(deck, sink).run(); }
+CheckCounts check_stream(InputFile& deck, CheckSink& sink, std::vector<NodeCardFields>* cards) {
+  return Checker(deck, sink, cards).run();
+}
 
 CheckListing check_findings(std::string_view deck) {
   CheckListing listing;
@@ -1644,10 +1652,21 @@ CheckListing check_findings(std::string_view deck) {
   return listing;
 }
 
-CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console) {
+CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console,
+                    const LaterFindings& later) {
   ConsoleSink sink(console, deck_name, json);
   try {
-    const CheckCounts c = check_stream(deck, sink);
+    std::vector<NodeCardFields> cards;
+    CheckCounts c = check_stream(deck, sink, later ? &cards : nullptr);
+    if (later && c.read_error == 0) {
+      sink.part_done();  // the check's own listing out before the design
+      for (const CheckFinding& f : later(c, cards)) {
+        ++(f.severity == Severity::Fault ? c.faults : c.warnings);
+        if (c.listed >= static_cast<long>(kMaxListed)) continue;
+        ++c.listed;
+        sink.finding(f);
+      }
+    }
     sink.end(c);
     if (c.read_error != 0) return {kExitError, false};
     return {c.faults > 0 ? kExitStopped : kExitDesigned, false, c.warnings};

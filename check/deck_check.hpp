@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,8 +74,20 @@ class CheckSink {
   virtual void part_done() {}
 };
 
+// Where the diameter and upstream invert (ELUP) fields of a pipe's node
+// card 1 lie, as the check read them: for a finding about the pipe that
+// is made outside the check.
+struct NodeCardFields {
+  int line = 0;
+  int diameter_first = 0, diameter_last = 0;
+  int elup_first = 0, elup_last = 0;
+};
+
 // Checks the deck read from `deck`; what the sink throws ends the check.
-CheckCounts check_stream(InputFile& deck, CheckSink& sink);
+// With `cards`, the fields of every node card 1 read are kept there in
+// deck order.
+CheckCounts check_stream(InputFile& deck, CheckSink& sink,
+                         std::vector<NodeCardFields>* cards = nullptr);
 
 // A deck's bytes checked, the findings kept.
 struct CheckListing {
@@ -92,13 +105,21 @@ struct CheckEnd {
   long warnings = 0;            // every warning, listed or not
 };
 
+// Findings that only a design of the deck can make (its grade line),
+// asked for once the check's own are listed and before the count: told the
+// counts so far and where the node cards' fields lie; gives its findings
+// in deck order. They are listed and counted as the check's own are.
+using LaterFindings = std::function<std::vector<CheckFinding>(
+    const CheckCounts& counts, const std::vector<NodeCardFields>& cards)>;
+
 // Checks the opened deck and writes the listing to the console's standard
 // output as it goes: "deck.dat:LINE:COLUMNS: [warning: ]message" lines, then
 // "N faults, M warnings" (with "(K not listed)" when the listing was cut);
 // with `json`, the same findings as a JSON array of {line, columns,
 // severity, message}, a cut listing ending with an entry of severity "note"
-// that gives the counts.
-CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console);
+// that gives the counts. The `later` findings follow the check's own.
+CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console,
+                    const LaterFindings& later = {});
 // Opens `deck_name` through `fs` and checks it; a deck that cannot be
 // opened is listed with that one fault.
 CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console);

@@ -7,6 +7,7 @@
 
 #include "check/deck_check.hpp"
 #include "cli/files.hpp"
+#include "cli/grade_check.hpp"
 #include "cli/grade_inputs.hpp"
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
@@ -62,11 +63,30 @@ int refuse_command_line(Console& console, const std::string& why) {
 int check(const Options& o, Console& console, FileSystem& fs) {
   const std::unique_ptr<InputFile> deck = opened_deck(console, fs, o.deck);
   if (!deck) return kExitError;
-  const CheckEnd end = check_deck(*deck, o.deck, o.check_json, console);
+  // The grade line is checked on a design of the deck after its check: the
+  // deck read twice.
+  if (o.grade() && (o.deck == kStandardStream || !deck->reopens())) {
+    console.write_err(message(std::string(o.manholes ? "--manholes" : "--grade-line") +
+                              " with --check: the deck is a pipe, which cannot be read twice; "
+                              "the deck is designed once more after its check"));
+    return kExitError;
+  }
+  std::vector<std::string> grade_faults;
+  const LaterFindings later = o.grade() ? grade_check(o, fs, grade_faults) : LaterFindings();
+  const CheckEnd end = check_deck(*deck, o.deck, o.check_json, console, later);
   if (end.listing_failed) {
     const OutputEnd closed = standard_output_failed(console.out_error());
     console.write_err(closed.message);
     return closed.status;
+  }
+  if (!grade_faults.empty()) {
+    // The deck was checked; the grade line's own inputs refused its design.
+    std::string said;
+    for (const std::string& f : grade_faults) said += message(f);
+    const std::size_t n = grade_faults.size();
+    console.write_err(said + message(std::to_string(n) + (n == 1 ? " fault" : " faults") +
+                                     "; the grade line is not checked"));
+    return kExitError;
   }
   if (o.strict && end.status == kExitDesigned && end.warnings > 0) return kExitStopped;
   return end.status;

@@ -1,0 +1,198 @@
+#include "cli/grade_check.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "cli/files.hpp"
+#include "cli/grade_inputs.hpp"
+#include "cli/messages.hpp"
+#include "results/design_run.hpp"
+
+namespace nimbo::design {
+
+namespace {
+
+// Feet to two decimals, as "%.2f" writes them; a figure that rounds to
+// zero without a sign.
+std::string feet(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  std::string out(text);
+  if (out == "-0.00") out = "0.00";
+  return out + " ft";
+}
+
+// The node card 1 fields at `line`, or none (a finding then names no
+// columns).
+const NodeCardFields* card_at(const std::vector<NodeCardFields>& cards, int line) {
+  const auto at = std::lower_bound(cards.begin(), cards.end(), line,
+                                   [](const NodeCardFields& c, int l) { return c.line < l; });
+  return at != cards.end() && at->line == line ? &*at : nullptr;
+}
+
+CheckFinding warning(int line, int first, int last, std::string message) {
+  CheckFinding f;
+  f.line = line;
+  f.first_column = first;
+  f.last_column = last;
+  f.severity = CheckFinding::Severity::Warning;
+  f.message = std::move(message);
+  return f;
+}
+
+// The diameter the grade line was worked in, ft: work_grade_line's choice.
+double grade_diameter(const PipeRow& row, bool as_laid) {
+  return as_laid ? double(row.DIAM) : double(row.designed.diameter_in) / 12;
+}
+
+void pipe_findings(const Subsystem& s, const PipeRow& row, const GradeCriteria& criteria,
+                   const NodeCardFields* card, std::vector<CheckFinding>& out) {
+  if (!row.grade || !row.grade->surcharged) return;
+  const PipeGrade& g = *row.grade;
+  const double D = grade_diameter(row, criteria.as_laid);
+  const double up = double(g.depth_up) - D, down = double(g.depth_down) - D;
+  const bool at_up = up >= down;
+  out.push_back(warning(row.line, card ? card->diameter_first : 0, card ? card->diameter_last : 0,
+                        "pipe " + std::to_string(row.pipe) + " (subsystem " +
+                            std::to_string(s.number) + ", " + std::to_string(row.NFROM) + " to " +
+                            std::to_string(row.NTO) + "): surcharged: the grade line " +
+                            feet(at_up ? up : down) + " above the crown at its " +
+                            (at_up ? "upstream" : "downstream") + " end"));
+}
+
+void manhole_findings(const Subsystem& s, const ManholeRow& m, const GradeCriteria& criteria,
+                      int line, const NodeCardFields* card, std::vector<CheckFinding>& out) {
+  if (!m.rim) return;
+  const int first = card ? card->elup_first : 0, last = card ? card->elup_last : 0;
+  const std::string name = "manhole " + std::to_string(m.manhole) + " (subsystem " +
+                           std::to_string(s.number) + "): ";
+  const double rim = *m.rim;
+  if (m.grade) {
+    const double surface = m.grade->water_surface;
+    if (m.flooded) {
+      out.push_back(warning(line, first, last,
+                            name + "water surface " + feet(surface) + " above the rim " +
+                                feet(rim) + " (flooded by " + feet(surface - rim) + ")"));
+    } else if (m.freeboard && double(*m.freeboard) < criteria.min_freeboard) {
+      out.push_back(warning(line, first, last,
+                            name + "freeboard " + feet(*m.freeboard) + ", below the " +
+                                feet(criteria.min_freeboard) + " asked (rim " + feet(rim) +
+                                ", water surface " + feet(surface) + ")"));
+    }
+  }
+  if (m.cover && double(*m.cover) < criteria.min_cover) {
+    out.push_back(warning(line, first, last,
+                          name + "cover " + feet(*m.cover) + " over the crown at " +
+                              feet(m.crown) + ", below the " + feet(criteria.min_cover) +
+                              " asked"));
+  }
+}
+
+// A console for a run that shows nothing.
+class SilentConsole final : public Console {
+ public:
+  bool write_out(std::string_view) override { return true; }
+  bool write_err(std::string_view) override { return true; }
+  Read read_line(std::string&) override { return Read::End; }
+};
+
+class Discard final : public OutputFile {
+ public:
+  long write(const char*, std::size_t n) override { return static_cast<long>(n); }
+  int close() override { return 0; }
+};
+
+// The findings of each subsystem as the run ends it, which keeps no more
+// than one subsystem at a time.
+class GradeWarnings final : public DesignView {
+ public:
+  GradeWarnings(const GradeCriteria& criteria, const std::vector<NodeCardFields>& cards)
+      : criteria_(criteria), cards_(cards) {}
+  void subsystem(const Subsystem& s) override {
+    std::vector<CheckFinding> found = grade_findings(s, criteria_, cards_);
+    findings.insert(findings.end(), std::make_move_iterator(found.begin()),
+                    std::make_move_iterator(found.end()));
+  }
+  std::vector<CheckFinding> findings;
+
+ private:
+  const GradeCriteria& criteria_;
+  const std::vector<NodeCardFields>& cards_;
+};
+
+}  // namespace
+
+std::vector<CheckFinding> grade_findings(const Subsystem& s, const GradeCriteria& criteria,
+                                         const std::vector<NodeCardFields>& cards) {
+  std::vector<CheckFinding> out;
+  if (s.rows.empty()) return out;
+  if (!s.graded) {
+    if (s.grade_fault.empty()) return out;
+    // At the pipe the fault names, when it names one.
+    const PipeRow* at = &s.rows.front();
+    for (const PipeRow& row : s.rows) {
+      const std::string named = "pipe " + std::to_string(row.pipe) + " (" +
+                                std::to_string(row.NFROM) + " to " + std::to_string(row.NTO) +
+                                "): ";
+      if (s.grade_fault.starts_with(named)) at = &row;
+    }
+    out.push_back(warning(at->line, 0, 0,
+                          "subsystem " + std::to_string(s.number) +
+                              ": no grade line, so no freeboard, cover or surcharge is checked: " +
+                              s.grade_fault));
+    return out;
+  }
+  // A pipe's surcharge (its diameter field) comes before its upstream
+  // manhole's findings (its ELUP field) on the same card.
+  for (std::size_t i = 0; i < s.rows.size(); ++i) {
+    const PipeRow& row = s.rows[i];
+    const NodeCardFields* card = card_at(cards, row.line);
+    pipe_findings(s, row, criteria, card, out);
+    // The manholes come in the order of their outlet pipes.
+    const auto m = i < s.manholes.size() && s.manholes[i].pipe == row.pipe
+                       ? s.manholes.begin() + static_cast<std::ptrdiff_t>(i)
+                       : std::find_if(s.manholes.begin(), s.manholes.end(),
+                                      [&](const ManholeRow& h) { return h.pipe == row.pipe; });
+    if (m != s.manholes.end()) manhole_findings(s, *m, criteria, row.line, card, out);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const CheckFinding& a, const CheckFinding& b) {
+    return a.line != b.line ? a.line < b.line : a.first_column < b.first_column;
+  });
+  return out;
+}
+
+LaterFindings grade_check(const Options& o, FileSystem& fs, std::vector<std::string>& faults) {
+  return [&o, &fs, &faults](const CheckCounts& counts, const std::vector<NodeCardFields>& cards) {
+    std::vector<CheckFinding> none;
+    // A deck with a fault stops its design: the check's own findings say why.
+    if (counts.faults > 0) return none;
+    GradeInputs in = grade_inputs(o, fs, true);
+    if (!in.faults.empty()) {
+      faults = std::move(in.faults);
+      return none;
+    }
+    GradeCriteria criteria;
+    if (o.min_freeboard) criteria.min_freeboard = *option_number(*o.min_freeboard);
+    if (o.min_cover) criteria.min_cover = *option_number(*o.min_cover);
+    criteria.as_laid = o.as_laid;
+
+    SilentConsole console;
+    std::unique_ptr<InputFile> deck;
+    if (const int err = open_deck(console, fs, o.deck, deck); err != 0) {
+      faults.push_back(o.deck + ": " + host_reason(err));
+      return none;
+    }
+    GradeWarnings seen(criteria, cards);
+    DeckRun what;
+    what.deck = o.deck;
+    what.input = std::move(deck);
+    what.report_name = "-";
+    what.report = std::make_unique<Discard>();
+    what.grade = &*in.request;
+    run_deck(console, fs, std::move(what), {&seen});
+    return std::move(seen.findings);
+  };
+}
+
+}  // namespace nimbo::design
