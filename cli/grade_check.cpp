@@ -65,8 +65,8 @@ void manhole_findings(const Subsystem& s, const ManholeRow& m, const GradeCriter
                       int line, const NodeCardFields* card, std::vector<CheckFinding>& out) {
   if (!m.rim) return;
   const int first = card ? card->elup_first : 0, last = card ? card->elup_last : 0;
-  const std::string name = "manhole " + std::to_string(m.manhole) + " (subsystem " +
-                           std::to_string(s.number) + "): ";
+  const std::string name =
+      "manhole " + std::to_string(m.manhole) + " (subsystem " + std::to_string(s.number) + "): ";
   const double rim = *m.rim;
   if (m.grade) {
     const double surface = m.grade->water_surface;
@@ -81,11 +81,14 @@ void manhole_findings(const Subsystem& s, const ManholeRow& m, const GradeCriter
                                 ", water surface " + feet(surface) + ")"));
     }
   }
-  if (m.cover && double(*m.cover) < criteria.min_cover) {
+  if (m.cover && double(*m.cover) < 0) {
     out.push_back(warning(line, first, last,
-                          name + "cover " + feet(*m.cover) + " over the crown at " +
-                              feet(m.crown) + ", below the " + feet(criteria.min_cover) +
-                              " asked"));
+                          name + "no cover: the crown at " + feet(m.crown) + " stands " +
+                              feet(-double(*m.cover)) + " above the rim " + feet(rim)));
+  } else if (m.cover && double(*m.cover) < criteria.min_cover) {
+    out.push_back(warning(line, first, last,
+                          name + "cover " + feet(*m.cover) + " over the crown at " + feet(m.crown) +
+                              ", below the " + feet(criteria.min_cover) + " asked"));
   }
 }
 
@@ -137,10 +140,10 @@ std::vector<CheckFinding> grade_findings(const Subsystem& s, const GradeCriteria
                                 "): ";
       if (s.grade_fault.starts_with(named)) at = &row;
     }
-    out.push_back(warning(at->line, 0, 0,
-                          "subsystem " + std::to_string(s.number) +
-                              ": no grade line, so no freeboard, cover or surcharge is checked: " +
-                              s.grade_fault));
+    out.push_back(warning(
+        at->line, 0, 0,
+        "subsystem " + std::to_string(s.number) +
+            ": no grade line, so no freeboard, cover or surcharge is checked: " + s.grade_fault));
     return out;
   }
   // A pipe's surcharge (its diameter field) comes before its upstream
