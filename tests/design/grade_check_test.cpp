@@ -1,0 +1,309 @@
+// nimbo-design --check with the grade line: the warnings of a design of the
+// deck (flooded manholes, freeboard and cover below the criteria,
+// surcharged pipes) at their node cards, as text and JSON, their status
+// under --strict, their agreement with the manhole CSV and the CSV of the
+// same run, and the decks and inputs that get none.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/design/json_reader.hpp"
+#include "tests/design/support.hpp"
+
+namespace nimbo::design::testing {
+namespace {
+
+const std::string kExample = slurp(source("examples/example.dat"));
+
+// A check storm under which the design of the example surcharges two pipes
+// at their outlets (2 to 3, 14 to 10) and no other.
+const std::vector<std::string> kStorm = {"--storm", "formula:25,0.2,10", "--storm-return-period",
+                                         "10"};
+
+// Rims against that storm's water surfaces: manhole 2 with 1.45 ft of
+// freeboard, manhole 10 with 0.75 ft of cover, manhole 13 below its water
+// surface and its crown; the rest clear of 1.5 ft freeboard and 1 ft cover.
+const std::string kRims =
+    "manhole,subsystem,rim_ft,loss_k,tailwater_ft\r\n"
+    "1,1,110.0,,\r\n"
+    "2,1,106.9,,\r\n"
+    "3,1,106.0,,\r\n"
+    "10,2,98.75,,\r\n"
+    "11,2,102.0,,\r\n"
+    "12,2,104.0,,\r\n"
+    "13,2,99.5,,\r\n"
+    "14,2,101.5,,\r\n"
+    "15,2,106.0,,\r\n";
+
+const std::vector<std::string> kCriteria = {"--min-freeboard", "1.5", "--min-cover", "1.0"};
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+ToolRun run(const std::vector<std::string>& args, const std::string& deck = kExample,
+            const std::string& rims = kRims) {
+  ToolRun t;
+  t.fs.files["deck.dat"] = deck;
+  t.fs.files["rims.csv"] = rims;
+  t.run(args);
+  return t;
+}
+
+ToolRun checked(const std::vector<std::string>& extra, const std::string& deck = kExample) {
+  return run(joined({{"--check", "--manholes", "rims.csv"}, extra, {"deck.dat"}}), deck);
+}
+
+const std::string kListing =
+    "deck.dat:5:11-15: warning: pipe 2 (subsystem 1, 2 to 3): surcharged: the grade line "
+    "0.02 ft above the crown at its downstream end\n"
+    "deck.dat:5:21-30: warning: manhole 2 (subsystem 1): freeboard 1.45 ft, below the 1.50 ft "
+    "asked (rim 106.90 ft, water surface 105.45 ft)\n"
+    "deck.dat:10:21-30: warning: manhole 10 (subsystem 2): cover 0.75 ft over the crown at "
+    "98.00 ft, below the 1.00 ft asked\n"
+    "deck.dat:16:21-30: warning: manhole 13 (subsystem 2): water surface 99.97 ft above the rim "
+    "99.50 ft (flooded by 0.47 ft)\n"
+    "deck.dat:16:21-30: warning: manhole 13 (subsystem 2): no cover: the crown at 100.75 ft "
+    "stands 1.25 ft above the rim 99.50 ft\n"
+    "deck.dat:18:11-15: warning: pipe 5 (subsystem 2, 14 to 10): surcharged: the grade line "
+    "0.18 ft above the crown at its downstream end\n"
+    "0 faults, 6 warnings\n";
+
+TEST(GradeCheck, ListsEachCaseAtItsNodeCardAfterTheChecksOwnFindings) {
+  // The example checks clean on its own.
+  ToolRun plain = run({"--check", "deck.dat"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.console.out, "0 faults, 0 warnings\n");
+
+  ToolRun t = checked(joined({kStorm, kCriteria}));
+  EXPECT_EQ(t.status, 0) << t.console.err;
+  EXPECT_EQ(t.console.out, kListing);
+  EXPECT_EQ(t.console.err, "");
+
+  // The check's own warnings come first, the grade line's after them in
+  // deck order. Pipe 1's area typed as 200 acres is a slip the check warns
+  // of; it floods its manhole and surcharges the pipes downstream.
+  std::string slip = kExample;
+  const std::string card2 = "      2.00      0.50     300.0     0.020";
+  slip.replace(slip.find(card2), 10, "    200.00");
+  const ToolRun own = run({"--check", "deck.dat"}, slip);
+  ASSERT_EQ(own.status, 0) << own.console.out;
+  const std::vector<std::string> own_lines = lines_of(own.console.out);
+  ASSERT_GE(own_lines.size(), 2u);
+  ToolRun both = checked(joined({kStorm, kCriteria}), slip);
+  const std::vector<std::string> lines = lines_of(both.console.out);
+  ASSERT_GT(lines.size(), own_lines.size());
+  for (std::size_t i = 0; i + 1 < own_lines.size(); ++i) EXPECT_EQ(lines[i], own_lines[i]);
+  EXPECT_NE(both.console.out.find("manhole 1 (subsystem 1): water surface"), std::string::npos)
+      << both.console.out;
+  int last = 0;
+  for (std::size_t i = own_lines.size() - 1; i + 1 < lines.size(); ++i) {
+    const int line = std::stoi(lines[i].substr(std::string("deck.dat:").size()));
+    EXPECT_GE(line, last) << lines[i];
+    last = line;
+  }
+  EXPECT_EQ(lines.back(), "0 faults, " + std::to_string(lines.size() - 1) + " warnings");
+}
+
+TEST(GradeCheck, ColumnsAreThoseOfTheCardAsTheDeckReaderTakesIt) {
+  // Pipe 14 to 10 typed with commas: its diameter field is columns 7-8.
+  std::string deck = kExample;
+  const std::string card = "   14   10   15  260     98.10     95.30     0.013";
+  deck.replace(deck.find(card), card.size(), "14,10,15,260,98.10,95.30,0.013");
+  ToolRun t = checked(joined({kStorm, kCriteria}), deck);
+  EXPECT_EQ(t.status, 0);
+  std::string want = kListing;
+  want.replace(want.find("deck.dat:18:11-15"), 17, "deck.dat:18:7-8");
+  EXPECT_EQ(t.console.out, want);
+}
+
+TEST(GradeCheck, JsonListsTheSameWarnings) {
+  ToolRun t = checked(joined({kStorm, kCriteria, {"--json"}}));
+  EXPECT_EQ(t.status, 0) << t.console.err;
+  const Json json = JsonReader(t.console.out).document();
+  const std::vector<std::string> text = lines_of(kListing);
+  ASSERT_EQ(json.items.size(), text.size() - 1);
+  for (std::size_t i = 0; i < json.items.size(); ++i) {
+    const Json& f = json.items[i];
+    EXPECT_EQ(f["severity"].text, "warning");
+    EXPECT_EQ("deck.dat:" + f["line"].text + ":" + f["columns"].text +
+                  ": warning: " + f["message"].text,
+              text[i]);
+  }
+}
+
+TEST(GradeCheck, StrictFailsOnTheGradeLinesWarnings) {
+  EXPECT_EQ(checked(joined({kStorm, kCriteria, {"--strict"}})).status, 1);
+  // Rims high above everything and no surcharge (a light storm): nothing to tell.
+  std::string high = "manhole,subsystem,rim_ft\r\n";
+  for (const auto& [sub, mh] : std::vector<std::pair<int, int>>{
+           {1, 1}, {1, 2}, {1, 3}, {2, 10}, {2, 11}, {2, 12}, {2, 13}, {2, 14}, {2, 15}})
+    high += std::to_string(mh) + "," + std::to_string(sub) + ",120\r\n";
+  ToolRun t = run({"--check", "--strict", "--manholes", "rims.csv", "--storm", "formula:15,0.2,10",
+                   "--storm-return-period", "10", "deck.dat"},
+                  kExample, high);
+  EXPECT_EQ(t.status, 0) << t.console.out;
+  EXPECT_EQ(t.console.out, "0 faults, 0 warnings\n");
+}
+
+// RFC 4180 records as maps from column to cell.
+using Row = std::map<std::string, std::string>;
+std::vector<Row> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1);
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+      cell += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == ',' || c == '\n')) {
+      records.back().push_back(cell);
+      cell.clear();
+      if (c == '\n') records.emplace_back();
+    } else if (quoted || c != '\r') {
+      cell += c;
+    }
+  }
+  records.pop_back();
+  std::vector<Row> rows;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    if (records[r].size() != records[0].size()) throw std::runtime_error("a short record");
+    Row row;
+    for (std::size_t c = 0; c < records[0].size(); ++c) row[records[0][c]] = records[r][c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// What a finding is about: its kind, subsystem and manhole (or pipe
+// number).
+using Named = std::tuple<std::string, int, int>;
+
+// The findings the check's JSON names.
+std::set<Named> named_by_check(const std::string& json_text) {
+  std::set<Named> named;
+  for (const Json& f : JsonReader(json_text).document().items) {
+    const std::string& m = f["message"].text;
+    int number = 0, sub = 0;
+    if (std::sscanf(m.c_str(), "manhole %d (subsystem %d)", &number, &sub) == 2) {
+      const std::string what = m.substr(m.find("): ") + 3);
+      const std::string kind = what.starts_with("water surface") ? "flooded"
+                               : what.starts_with("freeboard")   ? "freeboard"
+                               : what.starts_with("cover") || what.starts_with("no cover")
+                                   ? "cover"
+                                   : "?" + what;
+      named.insert({kind, sub, number});
+    } else if (std::sscanf(m.c_str(), "pipe %d (subsystem %d", &number, &sub) == 2) {
+      named.insert({"surcharged", sub, number});
+    } else {
+      ADD_FAILURE() << "not a grade line finding: " << m;
+    }
+  }
+  return named;
+}
+
+// The same, from the manhole CSV and the CSV of a design run.
+std::set<Named> named_by_design(const std::string& holes, const std::string& pipes,
+                                double min_freeboard, double min_cover) {
+  std::set<Named> named;
+  for (const Row& h : csv_rows(holes)) {
+    const int sub = std::stoi(h.at("subsystem")), mh = std::stoi(h.at("manhole"));
+    if (h.at("flooded") == "true") {
+      named.insert({"flooded", sub, mh});
+    } else if (!h.at("freeboard_ft").empty() && std::stod(h.at("freeboard_ft")) < min_freeboard) {
+      named.insert({"freeboard", sub, mh});
+    }
+    if (!h.at("cover_ft").empty() && std::stod(h.at("cover_ft")) < min_cover)
+      named.insert({"cover", sub, mh});
+  }
+  for (const Row& p : csv_rows(pipes)) {
+    if (p.at("surcharged") == "true")
+      named.insert({"surcharged", std::stoi(p.at("subsystem")), std::stoi(p.at("pipe"))});
+  }
+  return named;
+}
+
+TEST(GradeCheck, NamesWhatTheManholeCsvAndTheCsvOfTheSameRunSay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    double min_freeboard, min_cover;
+  };
+  const std::vector<Case> cases = {
+      {"the check storm", joined({kStorm, kCriteria}), 1.5, 1.0},
+      {"the design storm, default criteria", {}, 1.0, 2.0},
+      {"as laid", {"--as-laid", "--min-cover", "0.5"}, 1.0, 0.5},
+      {"no structure losses", {"--loss-k", "0", "--min-freeboard", "0"}, 0.0, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun check = checked(joined({c.options, {"--json"}}));
+    ASSERT_EQ(check.status, 0) << check.console.err;
+    std::vector<std::string> design = {"--report", "out.rpt", "--csv", "out.csv", "--manholes",
+                                       "rims.csv", "--manhole-csv", "holes.csv"};
+    for (std::size_t i = 0; i < c.options.size(); ++i) {
+      if (c.options[i] == "--min-freeboard" || c.options[i] == "--min-cover") {
+        ++i;
+        continue;
+      }
+      design.push_back(c.options[i]);
+    }
+    design.push_back("deck.dat");
+    ToolRun run_of = run(design);
+    ASSERT_EQ(run_of.status, 0) << run_of.console.err;
+    const std::set<Named> want = named_by_design(run_of.file("holes.csv"),
+                                                 run_of.file("out.csv"), c.min_freeboard,
+                                                 c.min_cover);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(named_by_check(check.console.out), want);
+  }
+}
+
+TEST(GradeCheck, ADeckWithAFaultGetsOnlyItsOwnFindings) {
+  // Pipe 12 to 11's ELUP mistyped: a fault, and no design to take a grade
+  // line from.
+  std::string deck = kExample;
+  const std::string card = "   12   11   15  280    100.20";
+  deck.replace(deck.find(card), card.size(), "   12   11   15  280    1OO.20");
+  const ToolRun own = run({"--check", "deck.dat"}, deck);
+  ASSERT_EQ(own.status, 1);
+  ToolRun t = checked(joined({kStorm, kCriteria}), deck);
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(t.console.out, own.console.out);
+  EXPECT_EQ(t.console.err, "");
+}
+
+TEST(GradeCheck, InputsTheGradeLineCannotTake) {
+  // A table row for a manhole the deck lacks: the deck's listing, then the
+  // table's fault, and the grade line not checked.
+  ToolRun t = run({"--check", "--manholes", "rims.csv", "deck.dat"}, kExample,
+                  kRims + "99,2,100.0,,\r\n");
+  EXPECT_EQ(t.status, 2);
+  EXPECT_EQ(t.console.out, "0 faults, 0 warnings\n");
+  EXPECT_NE(t.console.err.find("rims.csv:11:"), std::string::npos) << t.console.err;
+  EXPECT_NE(t.console.err.find("the deck has no manhole 99 of subsystem 2"), std::string::npos)
+      << t.console.err;
+  EXPECT_NE(t.console.err.find("1 fault; the grade line is not checked"), std::string::npos)
+      << t.console.err;
+
+  // A deck on standard input is read once, by the check.
+  ToolRun piped;
+  piped.console.input_id = std::nullopt;
+  piped.run({"--check", "--grade-line", "-"});
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.console.out, "");
+  EXPECT_NE(piped.console.err.find("cannot be read twice"), std::string::npos)
+      << piped.console.err;
+}
+
+}  // namespace
+}  // namespace nimbo::design::testing
