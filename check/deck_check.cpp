@@ -1660,12 +1660,12 @@ CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Cons
     CheckCounts c = check_stream(deck, sink, later ? &cards : nullptr);
     if (later && c.read_error == 0) {
       sink.part_done();  // the check's own listing out before the design
-      for (const CheckFinding& f : later(c, cards)) {
+      later(c, cards, [&](const CheckFinding& f) {
         ++(f.severity == Severity::Fault ? c.faults : c.warnings);
-        if (c.listed >= static_cast<long>(kMaxListed)) continue;
+        if (c.listed >= static_cast<long>(kMaxListed)) return;
         ++c.listed;
         sink.finding(f);
-      }
+      });
     }
     sink.end(c);
     if (c.read_error != 0) return {kExitError, false};

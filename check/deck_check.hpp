@@ -107,10 +107,12 @@ struct CheckEnd {
 
 // Findings that only a design of the deck can make (its grade line),
 // asked for once the check's own are listed and before the count: told the
-// counts so far and where the node cards' fields lie; gives its findings
-// in deck order. They are listed and counted as the check's own are.
-using LaterFindings = std::function<std::vector<CheckFinding>(
-    const CheckCounts& counts, const std::vector<NodeCardFields>& cards)>;
+// counts so far and where the node cards' fields lie, it passes its
+// findings to `add` in deck order as it makes them, and they are listed and
+// counted as the check's own are.
+using AddFinding = std::function<void(const CheckFinding&)>;
+using LaterFindings = std::function<void(
+    const CheckCounts& counts, const std::vector<NodeCardFields>& cards, const AddFinding& add)>;
 
 // Checks the opened deck and writes the listing to the console's standard
 // output as it goes: "deck.dat:LINE:COLUMNS: [warning: ]message" lines, then

@@ -106,22 +106,21 @@ class Discard final : public OutputFile {
   int close() override { return 0; }
 };
 
-// The findings of each subsystem as the run ends it, which keeps no more
-// than one subsystem at a time.
+// The findings of each subsystem passed on as the run ends it: the run
+// keeps no more than one subsystem at a time, and neither does the check.
 class GradeWarnings final : public DesignView {
  public:
-  GradeWarnings(const GradeCriteria& criteria, const std::vector<NodeCardFields>& cards)
-      : criteria_(criteria), cards_(cards) {}
+  GradeWarnings(const GradeCriteria& criteria, const std::vector<NodeCardFields>& cards,
+                const AddFinding& add)
+      : criteria_(criteria), cards_(cards), add_(add) {}
   void subsystem(const Subsystem& s) override {
-    std::vector<CheckFinding> found = grade_findings(s, criteria_, cards_);
-    findings.insert(findings.end(), std::make_move_iterator(found.begin()),
-                    std::make_move_iterator(found.end()));
+    for (const CheckFinding& f : grade_findings(s, criteria_, cards_)) add_(f);
   }
-  std::vector<CheckFinding> findings;
 
  private:
   const GradeCriteria& criteria_;
   const std::vector<NodeCardFields>& cards_;
+  const AddFinding& add_;
 };
 
 }  // namespace
@@ -166,14 +165,14 @@ std::vector<CheckFinding> grade_findings(const Subsystem& s, const GradeCriteria
 }
 
 LaterFindings grade_check(const Options& o, FileSystem& fs, std::vector<std::string>& faults) {
-  return [&o, &fs, &faults](const CheckCounts& counts, const std::vector<NodeCardFields>& cards) {
-    std::vector<CheckFinding> none;
+  return [&o, &fs, &faults](const CheckCounts& counts, const std::vector<NodeCardFields>& cards,
+                            const AddFinding& add) {
     // A deck with a fault stops its design: the check's own findings say why.
-    if (counts.faults > 0) return none;
+    if (counts.faults > 0) return;
     GradeInputs in = grade_inputs(o, fs, true);
     if (!in.faults.empty()) {
       faults = std::move(in.faults);
-      return none;
+      return;
     }
     GradeCriteria criteria;
     if (o.min_freeboard) criteria.min_freeboard = *option_number(*o.min_freeboard);
@@ -184,9 +183,9 @@ LaterFindings grade_check(const Options& o, FileSystem& fs, std::vector<std::str
     std::unique_ptr<InputFile> deck;
     if (const int err = open_deck(console, fs, o.deck, deck); err != 0) {
       faults.push_back(o.deck + ": " + host_reason(err));
-      return none;
+      return;
     }
-    GradeWarnings seen(criteria, cards);
+    GradeWarnings seen(criteria, cards, add);
     DeckRun what;
     what.deck = o.deck;
     what.input = std::move(deck);
@@ -194,7 +193,6 @@ LaterFindings grade_check(const Options& o, FileSystem& fs, std::vector<std::str
     what.report = std::make_unique<Discard>();
     what.grade = &*in.request;
     run_deck(console, fs, std::move(what), {&seen});
-    return std::move(seen.findings);
   };
 }
 

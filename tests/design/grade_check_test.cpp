@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "check/deck_check.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
@@ -132,9 +133,9 @@ TEST(GradeCheck, JsonListsTheSameWarnings) {
   for (std::size_t i = 0; i < json.items.size(); ++i) {
     const Json& f = json.items[i];
     EXPECT_EQ(f["severity"].text, "warning");
-    EXPECT_EQ("deck.dat:" + f["line"].text + ":" + f["columns"].text +
-                  ": warning: " + f["message"].text,
-              text[i]);
+    EXPECT_EQ(
+        "deck.dat:" + f["line"].text + ":" + f["columns"].text + ": warning: " + f["message"].text,
+        text[i]);
   }
 }
 
@@ -248,8 +249,8 @@ TEST(GradeCheck, NamesWhatTheManholeCsvAndTheCsvOfTheSameRunSay) {
     SCOPED_TRACE(c.name);
     ToolRun check = checked(joined({c.options, {"--json"}}));
     ASSERT_EQ(check.status, 0) << check.console.err;
-    std::vector<std::string> design = {"--report", "out.rpt", "--csv", "out.csv", "--manholes",
-                                       "rims.csv", "--manhole-csv", "holes.csv"};
+    std::vector<std::string> design = {"--report",   "out.rpt",  "--csv",         "out.csv",
+                                       "--manholes", "rims.csv", "--manhole-csv", "holes.csv"};
     for (std::size_t i = 0; i < c.options.size(); ++i) {
       if (c.options[i] == "--min-freeboard" || c.options[i] == "--min-cover") {
         ++i;
@@ -260,9 +261,8 @@ TEST(GradeCheck, NamesWhatTheManholeCsvAndTheCsvOfTheSameRunSay) {
     design.push_back("deck.dat");
     ToolRun run_of = run(design);
     ASSERT_EQ(run_of.status, 0) << run_of.console.err;
-    const std::set<Named> want = named_by_design(run_of.file("holes.csv"),
-                                                 run_of.file("out.csv"), c.min_freeboard,
-                                                 c.min_cover);
+    const std::set<Named> want = named_by_design(run_of.file("holes.csv"), run_of.file("out.csv"),
+                                                 c.min_freeboard, c.min_cover);
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(named_by_check(check.console.out), want);
   }
@@ -285,8 +285,8 @@ TEST(GradeCheck, ADeckWithAFaultGetsOnlyItsOwnFindings) {
 TEST(GradeCheck, InputsTheGradeLineCannotTake) {
   // A table row for a manhole the deck lacks: the deck's listing, then the
   // table's fault, and the grade line not checked.
-  ToolRun t = run({"--check", "--manholes", "rims.csv", "deck.dat"}, kExample,
-                  kRims + "99,2,100.0,,\r\n");
+  ToolRun t =
+      run({"--check", "--manholes", "rims.csv", "deck.dat"}, kExample, kRims + "99,2,100.0,,\r\n");
   EXPECT_EQ(t.status, 2);
   EXPECT_EQ(t.console.out, "0 faults, 0 warnings\n");
   EXPECT_NE(t.console.err.find("rims.csv:11:"), std::string::npos) << t.console.err;
@@ -301,8 +301,50 @@ TEST(GradeCheck, InputsTheGradeLineCannotTake) {
   piped.run({"--check", "--grade-line", "-"});
   EXPECT_EQ(piped.status, 2);
   EXPECT_EQ(piped.console.out, "");
-  EXPECT_NE(piped.console.err.find("cannot be read twice"), std::string::npos)
-      << piped.console.err;
+  EXPECT_NE(piped.console.err.find("cannot be read twice"), std::string::npos) << piped.console.err;
+}
+
+TEST(GradeCheck, LaterFindingsAreListedAndCountedAsTheChecksOwn) {
+  // Past the listing's limit they are counted, and the JSON's note tells it.
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    BytesInput deck(kExample);
+    nimbo::testing::ScriptedConsole console;
+    std::vector<NodeCardFields> told;
+    const CheckEnd end =
+        check_deck(deck, "deck.dat", json, console,
+                   [&](const CheckCounts& counts, const std::vector<NodeCardFields>& cards,
+                       const AddFinding& add) {
+                     EXPECT_EQ(counts.faults + counts.warnings, 0);
+                     told = cards;
+                     CheckFinding f;
+                     f.line = 3;
+                     f.first_column = 11;
+                     f.last_column = 15;
+                     f.severity = CheckFinding::Severity::Warning;
+                     f.message = "later";
+                     for (std::size_t i = 0; i < kMaxListed + 3; ++i) add(f);
+                   });
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.warnings, long(kMaxListed) + 3);
+    // Every node card 1 of the example: pipe 1's at line 3, pipe 15 to 12's at 20.
+    ASSERT_EQ(told.size(), 9u);
+    EXPECT_EQ(std::tie(told[0].line, told[0].diameter_first, told[0].diameter_last,
+                       told[0].elup_first, told[0].elup_last),
+              std::make_tuple(3, 11, 15, 21, 30));
+    EXPECT_EQ(told[8].line, 20);
+    const std::vector<std::string> lines = lines_of(console.out);
+    if (json) {
+      const Json listing = JsonReader(console.out).document();
+      ASSERT_EQ(listing.items.size(), kMaxListed + 1);
+      EXPECT_EQ(listing.items.back()["message"].text,
+                "0 faults and 10003 warnings in all; 3 of them are not listed");
+    } else {
+      ASSERT_EQ(lines.size(), kMaxListed + 1);
+      EXPECT_EQ(lines.front(), "deck.dat:3:11-15: warning: later");
+      EXPECT_EQ(lines.back(), "0 faults, 10003 warnings (3 not listed)");
+    }
+  }
 }
 
 }  // namespace
