@@ -885,8 +885,12 @@ class Checker {
     p.ELDN = real_field(c1, 10, "ELDN", p.eldn);
     p.ANN = real_field(c1, 10, "ANN", p.ann);
     if (cards_) {
-      cards_->push_back({static_cast<int>(std::min<long>(p.line1, 0x7fffffff)), p.diam.first,
-                         p.diam.last, p.elup.first, p.elup.last});
+      NodeCardFields card;
+      card.line = static_cast<int>(std::min<long>(p.line1, 0x7fffffff));
+      if (p.diam.first != card.diameter_first || p.diam.last != card.diameter_last ||
+          p.elup.first != card.elup_first || p.elup.last != card.elup_last) {
+        cards_->push_back({card.line, p.diam.first, p.diam.last, p.elup.first, p.elup.last});
+      }
     }
     if (!(p.NFROM && p.NTO && p.inches && p.feet) && reads_as_node_card_2(text)) {
       // The card's first fault tells of it.

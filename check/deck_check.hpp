@@ -76,16 +76,18 @@ class CheckSink {
 
 // Where the diameter and upstream invert (ELUP) fields of a pipe's node
 // card 1 lie, as the check read them: for a finding about the pipe that
-// is made outside the check.
+// is made outside the check. The card's own columns unless a comma ended
+// a field early.
 struct NodeCardFields {
   int line = 0;
-  int diameter_first = 0, diameter_last = 0;
-  int elup_first = 0, elup_last = 0;
+  int diameter_first = 11, diameter_last = 15;
+  int elup_first = 21, elup_last = 30;
 };
 
 // Checks the deck read from `deck`; what the sink throws ends the check.
-// With `cards`, the fields of every node card 1 read are kept there in
-// deck order.
+// With `cards`, the node cards 1 whose fields lie elsewhere than the card's
+// own columns are kept there in deck order: few, so the check keeps its
+// memory within a subsystem's.
 CheckCounts check_stream(InputFile& deck, CheckSink& sink,
                          std::vector<NodeCardFields>* cards = nullptr);
 
@@ -107,7 +109,8 @@ struct CheckEnd {
 
 // Findings that only a design of the deck can make (its grade line),
 // asked for once the check's own are listed and before the count: told the
-// counts so far and where the node cards' fields lie, it passes its
+// counts so far and the node cards whose fields lie elsewhere than their
+// own columns (check_stream's `cards`), it passes its
 // findings to `add` in deck order as it makes them, and they are listed and
 // counted as the check's own are.
 using AddFinding = std::function<void(const CheckFinding&)>;

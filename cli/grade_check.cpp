@@ -23,12 +23,15 @@ std::string feet(double v) {
   return out + " ft";
 }
 
-// The node card 1 fields at `line`, or none (a finding then names no
-// columns).
-const NodeCardFields* card_at(const std::vector<NodeCardFields>& cards, int line) {
+// The fields of the node card 1 at `line`: as the check kept them, or the
+// card's own columns.
+NodeCardFields card_at(const std::vector<NodeCardFields>& cards, int line) {
   const auto at = std::lower_bound(cards.begin(), cards.end(), line,
                                    [](const NodeCardFields& c, int l) { return c.line < l; });
-  return at != cards.end() && at->line == line ? &*at : nullptr;
+  if (at != cards.end() && at->line == line) return *at;
+  NodeCardFields own;
+  own.line = line;
+  return own;
 }
 
 CheckFinding warning(int line, int first, int last, std::string message) {
@@ -47,13 +50,13 @@ double grade_diameter(const PipeRow& row, bool as_laid) {
 }
 
 void pipe_findings(const Subsystem& s, const PipeRow& row, const GradeCriteria& criteria,
-                   const NodeCardFields* card, std::vector<CheckFinding>& out) {
+                   const NodeCardFields& card, std::vector<CheckFinding>& out) {
   if (!row.grade || !row.grade->surcharged) return;
   const PipeGrade& g = *row.grade;
   const double D = grade_diameter(row, criteria.as_laid);
   const double up = double(g.depth_up) - D, down = double(g.depth_down) - D;
   const bool at_up = up >= down;
-  out.push_back(warning(row.line, card ? card->diameter_first : 0, card ? card->diameter_last : 0,
+  out.push_back(warning(row.line, card.diameter_first, card.diameter_last,
                         "pipe " + std::to_string(row.pipe) + " (subsystem " +
                             std::to_string(s.number) + ", " + std::to_string(row.NFROM) + " to " +
                             std::to_string(row.NTO) + "): surcharged: the grade line " +
@@ -62,9 +65,9 @@ void pipe_findings(const Subsystem& s, const PipeRow& row, const GradeCriteria& 
 }
 
 void manhole_findings(const Subsystem& s, const ManholeRow& m, const GradeCriteria& criteria,
-                      int line, const NodeCardFields* card, std::vector<CheckFinding>& out) {
+                      const NodeCardFields& card, std::vector<CheckFinding>& out) {
   if (!m.rim) return;
-  const int first = card ? card->elup_first : 0, last = card ? card->elup_last : 0;
+  const int line = card.line, first = card.elup_first, last = card.elup_last;
   const std::string name =
       "manhole " + std::to_string(m.manhole) + " (subsystem " + std::to_string(s.number) + "): ";
   const double rim = *m.rim;
@@ -149,14 +152,14 @@ std::vector<CheckFinding> grade_findings(const Subsystem& s, const GradeCriteria
   // manhole's findings (its ELUP field) on the same card.
   for (std::size_t i = 0; i < s.rows.size(); ++i) {
     const PipeRow& row = s.rows[i];
-    const NodeCardFields* card = card_at(cards, row.line);
+    const NodeCardFields card = card_at(cards, row.line);
     pipe_findings(s, row, criteria, card, out);
     // The manholes come in the order of their outlet pipes.
     const auto m = i < s.manholes.size() && s.manholes[i].pipe == row.pipe
                        ? s.manholes.begin() + static_cast<std::ptrdiff_t>(i)
                        : std::find_if(s.manholes.begin(), s.manholes.end(),
                                       [&](const ManholeRow& h) { return h.pipe == row.pipe; });
-    if (m != s.manholes.end()) manhole_findings(s, *m, criteria, row.line, card, out);
+    if (m != s.manholes.end()) manhole_findings(s, *m, criteria, card, out);
   }
   std::stable_sort(out.begin(), out.end(), [](const CheckFinding& a, const CheckFinding& b) {
     return a.line != b.line ? a.line < b.line : a.first_column < b.first_column;

@@ -122,6 +122,19 @@ TEST(GradeCheck, ColumnsAreThoseOfTheCardAsTheDeckReaderTakesIt) {
   std::string want = kListing;
   want.replace(want.find("deck.dat:18:11-15"), 17, "deck.dat:18:7-8");
   EXPECT_EQ(t.console.out, want);
+
+  // That card alone is told apart from the card's own columns.
+  BytesInput input(deck);
+  nimbo::testing::ScriptedConsole console;
+  std::vector<NodeCardFields> told;
+  check_deck(input, "deck.dat", false, console,
+             [&](const CheckCounts&, const std::vector<NodeCardFields>& cards, const AddFinding&) {
+               told = cards;
+             });
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(std::tie(told[0].line, told[0].diameter_first, told[0].diameter_last,
+                     told[0].elup_first, told[0].elup_last),
+            std::make_tuple(18, 7, 8, 14, 18));
 }
 
 TEST(GradeCheck, JsonListsTheSameWarnings) {
@@ -327,12 +340,8 @@ TEST(GradeCheck, LaterFindingsAreListedAndCountedAsTheChecksOwn) {
                    });
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(end.warnings, long(kMaxListed) + 3);
-    // Every node card 1 of the example: pipe 1's at line 3, pipe 15 to 12's at 20.
-    ASSERT_EQ(told.size(), 9u);
-    EXPECT_EQ(std::tie(told[0].line, told[0].diameter_first, told[0].diameter_last,
-                       told[0].elup_first, told[0].elup_last),
-              std::make_tuple(3, 11, 15, 21, 30));
-    EXPECT_EQ(told[8].line, 20);
+    // The example's cards have their fields in their own columns.
+    EXPECT_TRUE(told.empty());
     const std::vector<std::string> lines = lines_of(console.out);
     if (json) {
       const Json listing = JsonReader(console.out).document();
