@@ -295,6 +295,28 @@ TEST(GradeCheck, ADeckWithAFaultGetsOnlyItsOwnFindings) {
   EXPECT_EQ(t.console.err, "");
 }
 
+TEST(GradeCheck, ASubsystemWithoutAGradeLineIsToldOnce) {
+  // A negative length with ELUP below ELDN: the check warns, the run designs
+  // the pipe, and the grade line takes no such length.
+  std::string deck = kExample;
+  const std::string card = "   13   11   12  200     99.00     97.80     0.015";
+  deck.replace(deck.find(card), card.size(), "   13   11   12 -200     97.80     99.00     0.015");
+  ToolRun t = checked(joined({kStorm, kCriteria}), deck);
+  EXPECT_EQ(t.status, 0) << t.console.err;
+  std::vector<std::string> subsystem2;
+  for (const std::string& line : lines_of(t.console.out)) {
+    if (line.find("(subsystem 2") != std::string::npos ||
+        line.find("subsystem 2:") != std::string::npos)
+      subsystem2.push_back(line);
+  }
+  ASSERT_EQ(subsystem2.size(), 2u) << t.console.out;
+  EXPECT_NE(subsystem2[0].find("warning: pipe 4 (subsystem 2): length -200 is negative"),
+            std::string::npos);
+  EXPECT_EQ(subsystem2[1],
+            "deck.dat:16: warning: subsystem 2: no grade line, so no freeboard, cover or "
+            "surcharge is checked: pipe 4 (13 to 11): a length of -200 ft");
+}
+
 TEST(GradeCheck, InputsTheGradeLineCannotTake) {
   // A table row for a manhole the deck lacks: the deck's listing, then the
   // table's fault, and the grade line not checked.
