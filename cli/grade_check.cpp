@@ -95,20 +95,6 @@ void manhole_findings(const Subsystem& s, const ManholeRow& m, const GradeCriter
   }
 }
 
-// A console for a run that shows nothing.
-class SilentConsole final : public Console {
- public:
-  bool write_out(std::string_view) override { return true; }
-  bool write_err(std::string_view) override { return true; }
-  Read read_line(std::string&) override { return Read::End; }
-};
-
-class Discard final : public OutputFile {
- public:
-  long write(const char*, std::size_t n) override { return static_cast<long>(n); }
-  int close() override { return 0; }
-};
-
 // The findings of each subsystem passed on as the run ends it: the run
 // keeps no more than one subsystem at a time, and neither does the check.
 class GradeWarnings final : public DesignView {
@@ -182,20 +168,9 @@ LaterFindings grade_check(const Options& o, FileSystem& fs, std::vector<std::str
     if (o.min_cover) criteria.min_cover = *option_number(*o.min_cover);
     criteria.as_laid = o.as_laid;
 
-    SilentConsole console;
-    std::unique_ptr<InputFile> deck;
-    if (const int err = open_deck(console, fs, o.deck, deck); err != 0) {
-      faults.push_back(o.deck + ": " + host_reason(err));
-      return;
-    }
     GradeWarnings seen(criteria, cards, add);
-    DeckRun what;
-    what.deck = o.deck;
-    what.input = std::move(deck);
-    what.report_name = "-";
-    what.report = std::make_unique<Discard>();
-    what.grade = &*in.request;
-    run_deck(console, fs, std::move(what), {&seen});
+    if (std::string why = design_quietly(o, fs, {&seen}, &*in.request); !why.empty())
+      faults.push_back(why);
   };
 }
 

@@ -162,37 +162,12 @@ class DeckManholes final : public DesignView {
   int last_ = 0;
 };
 
-// A console for a run that shows nothing.
-class SilentConsole final : public Console {
- public:
-  bool write_out(std::string_view) override { return true; }
-  bool write_err(std::string_view) override { return true; }
-  Read read_line(std::string&) override { return Read::End; }
-};
-
-class Discard final : public OutputFile {
- public:
-  long write(const char*, std::size_t n) override { return static_cast<long>(n); }
-  int close() override { return 0; }
-};
-
 // Each row's manhole found in its subsystem of the deck, and a tailwater
 // only where the manhole's pipe discharges to an outfall.
 void hold_to_deck(const Options& o, FileSystem& fs, const ManholeTable& table,
                   std::vector<std::string>& faults) {
-  SilentConsole console;
-  std::unique_ptr<InputFile> deck;
-  if (const int err = open_deck(console, fs, o.deck, deck); err != 0) {
-    faults.push_back(o.deck + ": " + host_reason(err));
-    return;
-  }
-  DeckRun what;
-  what.deck = o.deck;
-  what.input = std::move(deck);
-  what.report_name = "-";
-  what.report = std::make_unique<Discard>();
   DeckManholes held(table, *o.manholes, faults);
-  run_deck(console, fs, std::move(what), {&held});
+  if (std::string why = design_quietly(o, fs, {&held}); !why.empty()) faults.push_back(why);
 }
 
 }  // namespace
@@ -234,6 +209,40 @@ GradeInputs grade_inputs(const Options& o, FileSystem& fs, bool rereadable) {
   }
   in.request = std::move(r);
   return in;
+}
+
+namespace {
+
+// A console for a run that shows nothing.
+class SilentConsole final : public Console {
+ public:
+  bool write_out(std::string_view) override { return true; }
+  bool write_err(std::string_view) override { return true; }
+  Read read_line(std::string&) override { return Read::End; }
+};
+
+class Discard final : public OutputFile {
+ public:
+  long write(const char*, std::size_t n) override { return static_cast<long>(n); }
+  int close() override { return 0; }
+};
+
+}  // namespace
+
+std::string design_quietly(const Options& o, FileSystem& fs, const std::vector<DesignView*>& views,
+                           const GradeLineRequest* grade) {
+  SilentConsole console;
+  std::unique_ptr<InputFile> deck;
+  if (const int err = open_deck(console, fs, o.deck, deck); err != 0)
+    return o.deck + ": " + host_reason(err);
+  DeckRun what;
+  what.deck = o.deck;
+  what.input = std::move(deck);
+  what.report_name = "-";
+  what.report = std::make_unique<Discard>();
+  what.grade = grade;
+  run_deck(console, fs, std::move(what), views);
+  return "";
 }
 
 std::string without_rim_warning(const Options& o, const RunOutcome& outcome) {

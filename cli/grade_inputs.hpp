@@ -26,6 +26,12 @@ struct GradeInputs {
 // on its own with nothing written, when it can be read twice (`rereadable`).
 GradeInputs grade_inputs(const Options& o, FileSystem& fs, bool rereadable);
 
+// The deck of `o` designed once more on its own, nothing shown or written,
+// its views told of it, with the grade line when `grade` is given. Empty,
+// or "DECK: reason" for a deck that cannot be opened.
+std::string design_quietly(const Options& o, FileSystem& fs, const std::vector<DesignView*>& views,
+                           const GradeLineRequest* grade = nullptr);
+
 // The warning for the manholes of the deck without a row in the table, or
 // "" when there are none.
 std::string without_rim_warning(const Options& o, const RunOutcome& outcome);

@@ -361,7 +361,9 @@ TEST(GradeLineRun, PropertiesOverGeneratedDecks) {
           EXPECT_GE(as_float(r.at("hgl_down_ft")), into->second) << where;
         }
       }
-      if (!yn) EXPECT_EQ(r.at("grade_regime"), "pressurized") << where;
+      if (!yn) {
+        EXPECT_EQ(r.at("grade_regime"), "pressurized") << where;
+      }
     }
     EXPECT_GT(graded, 0) << g.name;
     EXPECT_GT(mild, 0) << g.name;
