@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -267,25 +268,105 @@ std::string profile_label(const PipeRow& r, bool across) {
   return (across ? "pipe " : "") + std::to_string(r.pipe) + " \u00b7 " + diameter_label(r);
 }
 
+// The manhole at the upper end of each pipe of the path, in a subsystem
+// with the grade line; empty without it.
+std::vector<const ManholeRow*> path_manholes(const Subsystem& s,
+                                             const std::vector<const PipeRow*>& path) {
+  if (!s.graded) return {};
+  std::vector<const ManholeRow*> by_pipe(s.network.size() + 1, nullptr);
+  for (const ManholeRow& mh : s.manholes) {
+    if (mh.pipe >= 1 && static_cast<std::size_t>(mh.pipe) < by_pipe.size())
+      by_pipe[static_cast<std::size_t>(mh.pipe)] = &mh;
+  }
+  std::vector<const ManholeRow*> at;
+  for (const PipeRow* r : path) at.push_back(by_pipe[static_cast<std::size_t>(r->pipe)]);
+  return at;
+}
+
+// The grade line's key under the profile: a sample of each mark and what
+// it stands for.
+enum class ProfileKey {
+  Bore,
+  Invert,
+  Crown,
+  Ground,
+  Hgl,
+  Surcharged,
+  Egl,
+  Surface,
+  Flooded,
+  Manhole
+};
+struct ProfileKeyEntry {
+  ProfileKey key;
+  std::string_view cls, text;
+};
+constexpr ProfileKeyEntry kProfileKey[] = {
+    {ProfileKey::Bore, "bore fits", "bore, within capacity"},
+    {ProfileKey::Bore, "bore resized", "resized"},
+    {ProfileKey::Bore, "bore above", "above the standard sizes"},
+    {ProfileKey::Invert, "invert", "invert"},
+    {ProfileKey::Crown, "crown", "crown"},
+    {ProfileKey::Ground, "ground", "ground (rims; a gap: no rim given)"},
+    {ProfileKey::Hgl, "hgl", "hydraulic grade line"},
+    {ProfileKey::Surcharged, "hgl surcharged", "HGL above the crown (surcharged)"},
+    {ProfileKey::Egl, "egl", "energy grade line"},
+    {ProfileKey::Surface, "ws", "water surface in the manhole"},
+    {ProfileKey::Flooded, "ws flooded", "flooded: above the rim"},
+    {ProfileKey::Manhole, "mh", "manhole, by number"},
+};
+constexpr double kKeySample = 22, kKeyGap = 14, kKeyRow = 15, kKeyFont = 10;
+double key_width(const ProfileKeyEntry& e) { return kKeySample + 5 + text_width(e.text, kKeyFont); }
+
 // The profile's page: stations along the path across, elevations up, and
-// for each pipe where it starts and whether its label fits across it.
+// for each pipe where it starts and whether its label fits across it. With
+// the grade line the elevations take in the rims, the grade lines and the
+// manholes' water surfaces, the key takes rows above the plot and the
+// manholes' numbers a band below it.
 struct ProfileScale {
   // Empty when the path has no length or no elevations to draw.
-  static std::optional<ProfileScale> of(const std::vector<const PipeRow*>& path) {
+  static std::optional<ProfileScale> of(const std::vector<const PipeRow*>& path,
+                                        const std::vector<const ManholeRow*>& manholes) {
     ProfileScale p;
+    p.graded = !manholes.empty();
     p.low = std::numeric_limits<double>::infinity();
     p.high = -p.low;
-    for (const PipeRow* r : path) {
+    const auto take = [&p](double el) {
+      if (!std::isfinite(el)) return;
+      p.low = std::min(p.low, el);
+      p.high = std::max(p.high, el);
+    };
+    for (std::size_t k = 0; k < path.size(); ++k) {
+      const PipeRow* r = path[k];
       p.start.push_back(p.total);
       p.total += std::max(0.0f, r->SL);
       const double crown = design_diameter(*r) / 12.0;
       p.low = std::min({p.low, double(r->ELUP), double(r->ELDN)});
       p.high = std::max({p.high, r->ELUP + crown, r->ELDN + crown});
+      if (!p.graded) continue;
+      // The top of what is drawn at the pipe: its label goes above it.
+      double lid = std::max(r->ELUP, r->ELDN) + crown;
+      const auto lift = [&](double el) {
+        take(el);
+        if (std::isfinite(el)) lid = std::max(lid, el);
+      };
+      if (r->grade) {
+        for (const float el :
+             {r->grade->hgl_up, r->grade->hgl_down, r->grade->egl_up, r->grade->egl_down})
+          lift(el);
+      }
+      for (const ManholeRow* mh : {manholes[k], k + 1 < path.size() ? manholes[k + 1] : nullptr}) {
+        if (!mh) continue;
+        if (mh->rim) lift(*mh->rim);
+        if (mh->grade) lift(mh->grade->water_surface);
+      }
+      p.lid.push_back(lid);
     }
     if (!(p.total > 0) || !std::isfinite(p.low) || !std::isfinite(p.high)) return std::nullopt;
     if (p.high - p.low < 1) p.high = p.low + 1;
     const double pad = (p.high - p.low) * 0.08;
-    p.low -= pad;
+    // Below the lowest invert, room for the manholes' numbers too.
+    p.low -= p.graded ? 2.5 * pad : pad;
     p.high += pad;
     p.width = std::max(860.0, 16.0 * double(path.size()) + 120);
     // Labels across their pipes where they fit, upright otherwise; room
@@ -296,7 +377,20 @@ struct ProfileScale {
       p.across.push_back(text_width(profile_label(*r, true), 10) + 6 <= w);
       if (!p.across.back()) room = std::max(room, text_width(profile_label(*r, false), 10) + 10);
     }
-    p.top = room;
+    if (p.graded) {
+      // The key's rows, its entries laid left to right.
+      double x = kLeft;
+      int rows = 1;
+      for (const ProfileKeyEntry& e : kProfileKey) {
+        if (x > kLeft && x + key_width(e) > p.width - kRight) {
+          x = kLeft;
+          ++rows;
+        }
+        x += key_width(e) + kKeyGap;
+      }
+      p.key_height = rows * kKeyRow + 8;
+    }
+    p.top = room + p.key_height;
     p.height = 250 + p.top;
     return p;
   }
@@ -309,6 +403,9 @@ struct ProfileScale {
   double total = 0, low = 0, high = 0, width = 0, top = 0, height = 0;
   std::vector<double> start;  // each pipe's station at its upper end
   std::vector<bool> across;
+  bool graded = false;
+  double key_height = 0;    // the key's rows at the top, with the grade line
+  std::vector<double> lid;  // with the grade line: the top of each pipe's marks, ft
 };
 
 void profile_axes(Markup& m, const ProfileScale& p) {
@@ -399,7 +496,7 @@ void profile_labels(Markup& m, const std::vector<const PipeRow*>& path, const Pr
     const double d = design_diameter(r) / 12.0;
     const double xa = p.X(p.start[k]), xb = p.X(p.start[k] + std::max(0.0f, r.SL));
     const double xm = (xa + xb) / 2;
-    const double ym = p.Y(std::max(r.ELUP, r.ELDN) + d) - 6;
+    const double ym = p.Y(p.lid.empty() ? std::max(r.ELUP, r.ELDN) + d : p.lid[k]) - 6;
     m.open("text").attr("class", "pl").attr("data-pipe", long{r.pipe});
     if (p.across[k]) {
       m.attr("x", Fixed(xm)).attr("y", Fixed(ym)).attr("text-anchor", "middle");
@@ -412,15 +509,166 @@ void profile_labels(Markup& m, const std::vector<const PipeRow*>& path, const Pr
   }
 }
 
+// The ground over the path: a line through the rims of its manholes, broken
+// where a manhole has none; a rim between two without one a short level
+// stroke, so that it shows.
+void profile_ground(Markup& m, const std::vector<const ManholeRow*>& manholes,
+                    const ProfileScale& p) {
+  Numbers d;
+  for (std::size_t k = 0; k < manholes.size(); ++k) {
+    const ManholeRow* mh = manholes[k];
+    if (!mh || !mh->rim || !std::isfinite(*mh->rim)) continue;
+    const double x = p.X(p.start[k]), y = p.Y(*mh->rim);
+    const ManholeRow* before = k ? manholes[k - 1] : nullptr;
+    const ManholeRow* after = k + 1 < manholes.size() ? manholes[k + 1] : nullptr;
+    const bool joined = before && before->rim && std::isfinite(*before->rim);
+    const bool alone = !joined && !(after && after->rim && std::isfinite(*after->rim));
+    if (alone)
+      d.put("M").put(Fixed(x - 6)).put(" ").put(Fixed(y)).put("H").put(Fixed(x + 6));
+    else
+      d.put(joined ? "L" : "M").put(Fixed(x)).put(" ").put(Fixed(y));
+  }
+  if (!d.empty()) m.open("path").attr("class", "ground").attr("d", d).leaf().nl();
+}
+
+// The energy and the hydraulic grade lines of each pipe with flow, from its
+// upper to its lower end: a surcharged pipe's HGL apart.
+void profile_grades(Markup& m, const std::vector<const PipeRow*>& path, const ProfileScale& p) {
+  for (const bool energy : {true, false}) {
+    for (std::size_t k = 0; k < path.size(); ++k) {
+      const PipeRow& r = *path[k];
+      if (!r.grade) continue;
+      const PipeGrade& g = *r.grade;
+      const double up = energy ? g.egl_up : g.hgl_up, down = energy ? g.egl_down : g.hgl_down;
+      if (!std::isfinite(up) || !std::isfinite(down)) continue;
+      const double xa = p.X(p.start[k]), xb = p.X(p.start[k] + std::max(0.0f, r.SL));
+      const std::string_view cls = energy ? "egl" : g.surcharged ? "hgl surcharged" : "hgl";
+      m.open("line").attr("class", cls).attr("data-pipe", long{r.pipe});
+      m.attr("x1", Fixed(xa)).attr("y1", Fixed(p.Y(up))).attr("x2", Fixed(xb));
+      m.attr("y2", Fixed(p.Y(down)));
+      std::string title = "pipe " + std::to_string(r.pipe) + (energy ? ": EGL " : ": HGL ") +
+                          fixed(float(up), 2) + " to " + fixed(float(down), 2) + " ft";
+      if (!energy) {
+        title += ", " + std::string(grade_regime_name(g.regime));
+        if (g.surcharged) title += ", surcharged";
+        if (g.jump_station)
+          title += ", a jump " + fixed(*g.jump_station, 1) + " ft below the inlet";
+      }
+      m.open("title").text(title).close().close().nl();
+    }
+  }
+}
+
+// The water surface at a manhole: the mark engineers draw, a level stroke
+// under a small triangle, its point on the surface.
+void surface_mark(Numbers& d, double x, double y) {
+  d.put("M").put(Fixed(x - 7)).put(" ").put(Fixed(y)).put("H").put(Fixed(x + 7));
+  d.put("M").put(Fixed(x - 4)).put(" ").put(Fixed(y - 7)).put("H").put(Fixed(x + 4));
+  d.put("L").put(Fixed(x)).put(" ").put(Fixed(y)).put("Z");
+}
+
+// Each manhole's water surface, a loss above the energy grade leaving it;
+// a flooded one apart.
+void profile_surfaces(Markup& m, const std::vector<const ManholeRow*>& manholes,
+                      const ProfileScale& p) {
+  Numbers d;
+  for (std::size_t k = 0; k < manholes.size(); ++k) {
+    const ManholeRow* mh = manholes[k];
+    if (!mh || !mh->grade || !std::isfinite(mh->grade->water_surface)) continue;
+    d.clear();
+    surface_mark(d, p.X(p.start[k]), p.Y(mh->grade->water_surface));
+    m.open("path").attr("class", mh->flooded ? "ws flooded" : "ws");
+    m.attr("data-manhole", long{mh->manhole}).attr("d", d);
+    std::string title = "manhole " + std::to_string(mh->manhole) + ": water surface " +
+                        fixed(mh->grade->water_surface, 2) + " ft";
+    if (mh->rim) title += ", rim " + fixed(*mh->rim, 2) + " ft";
+    if (mh->flooded) title += ", flooded";
+    m.open("title").text(title).close().close().nl();
+  }
+}
+
+// Each manhole's number at its station, above the station axis, left out
+// where it would run into the one before; "outfall" at the path's end
+// where it fits.
+void profile_manhole_numbers(Markup& m, const std::vector<const PipeRow*>& path,
+                             const ProfileScale& p) {
+  constexpr double kFont = 9;
+  const double y = p.foot() - 5;
+  double free_from = -std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    const std::string t = std::to_string(path[k]->NFROM);
+    const double x = p.X(p.start[k]), w = text_width(t, kFont);
+    if (x - w / 2 < free_from) continue;
+    m.open("text").attr("class", "mhl").attr("data-manhole", long{path[k]->NFROM});
+    m.attr("x", Fixed(x)).attr("y", Fixed(y)).attr("text-anchor", "middle").text(t).close().nl();
+    free_from = x + w / 2 + 4;
+  }
+  const double end = p.X(p.total);
+  if (end - text_width("outfall", kFont) >= free_from) {
+    m.open("text").attr("class", "mhl").attr("x", Fixed(end)).attr("y", Fixed(y));
+    m.attr("text-anchor", "end").text("outfall").close().nl();
+  }
+}
+
+// The key above the plot, in rows.
+void profile_key(Markup& m, const ProfileScale& p) {
+  m.open("g").attr("class", "key").attr("font-size", Fixed(kKeyFont, 0)).nl();
+  double x = p.kLeft, y = 12;
+  Numbers d;
+  for (const ProfileKeyEntry& e : kProfileKey) {
+    if (x > p.kLeft && x + key_width(e) > p.width - p.kRight) {
+      x = p.kLeft;
+      y += kKeyRow;
+    }
+    const double mid = y - 3.5;
+    switch (e.key) {
+      case ProfileKey::Bore:
+        m.open("rect").attr("class", e.cls).attr("x", Fixed(x)).attr("y", Fixed(mid - 4));
+        m.attr("width", Fixed(kKeySample)).attr("height", Fixed(8)).leaf();
+        break;
+      case ProfileKey::Surface:
+      case ProfileKey::Flooded:
+        d.clear();
+        surface_mark(d, x + kKeySample / 2, mid + 3);
+        m.open("path").attr("class", e.cls).attr("d", d).leaf();
+        break;
+      case ProfileKey::Manhole:
+        m.open("line").attr("class", e.cls).attr("x1", Fixed(x + kKeySample / 2));
+        m.attr("y1", Fixed(mid - 6)).attr("x2", Fixed(x + kKeySample / 2));
+        m.attr("y2", Fixed(mid + 6)).leaf();
+        break;
+      default:
+        m.open("line").attr("class", e.cls).attr("x1", Fixed(x)).attr("y1", Fixed(mid));
+        m.attr("x2", Fixed(x + kKeySample)).attr("y2", Fixed(mid)).leaf();
+    }
+    m.open("text").attr("x", Fixed(x + kKeySample + 5)).attr("y", Fixed(y)).text(e.text);
+    m.close().nl();
+    x += key_width(e) + kKeyGap;
+  }
+  m.close().nl();
+}
+
 // The critical path's profile, upstream end on the left: bores, invert and
-// crown lines, manholes at the joints, labels over all.
-void profile(Markup& m, const std::vector<const PipeRow*>& path, const ProfileScale& p) {
+// crown lines, manholes at the joints, labels over all. With the grade line
+// the ground, the grade lines and the water surfaces over the pipes, the
+// manholes' numbers along the foot and the key at the top.
+void profile(Markup& m, const std::vector<const PipeRow*>& path,
+             const std::vector<const ManholeRow*>& manholes, const ProfileScale& p) {
   open_svg(m, "profile", Fixed(p.width), Fixed(p.height), 10);
   profile_axes(m, p);
   profile_bores(m, path, p);
   profile_lines(m, path, p);
+  if (p.graded) profile_ground(m, manholes, p);
   profile_manholes(m, path, p);
+  if (p.graded) {
+    profile_grades(m, path, p);
+    profile_surfaces(m, manholes, p);
+  }
   profile_labels(m, path, p);
+  if (p.graded) {
+    profile_manhole_numbers(m, path, p);
+    profile_key(m, p);
+  }
   m.close().nl();
 }
 
@@ -465,6 +713,22 @@ constexpr TableColumn kTable[] = {
     {Column::flow_regime, "Flow regime", "", 0},
     {Column::note, "Note", "", 0},
 };
+// With the grade line, before the note: what a reviewer reads off it.
+constexpr TableColumn kGradeTable[] = {
+    {Column::grade_flow_cfs, "Grade flow", "cfs", 2}, {Column::hgl_up_ft, "HGL up", "ft", 2},
+    {Column::hgl_down_ft, "HGL down", "ft", 2},       {Column::egl_up_ft, "EGL up", "ft", 2},
+    {Column::egl_down_ft, "EGL down", "ft", 2},       {Column::grade_regime, "Grade regime", "", 0},
+    {Column::surcharged, "Surcharged", "", 0},
+};
+
+// The design table's columns: the grade line's before the note, where the
+// subsystem has one.
+std::vector<TableColumn> table_columns(bool graded) {
+  std::vector<TableColumn> columns(std::begin(kTable), std::end(kTable) - 1);
+  if (graded) columns.insert(columns.end(), std::begin(kGradeTable), std::end(kGradeTable));
+  columns.push_back(std::end(kTable)[-1]);
+  return columns;
+}
 
 // A cell's text, unescaped.
 std::string table_cell(const Cell& c, int decimals) {
@@ -482,9 +746,9 @@ std::string table_cell(const Cell& c, int decimals) {
   return "";
 }
 
-void table_head(Markup& m) {
+void table_head(Markup& m, const std::vector<TableColumn>& columns) {
   m.open("thead").open("tr");
-  for (const TableColumn& c : kTable) {
+  for (const TableColumn& c : columns) {
     m.open("th").attr("data-key", output_column(c.column).name).text(c.heading);
     if (!c.unit.empty())
       m.open("br").leaf().open("span").attr("class", "unit").text(c.unit).close();
@@ -496,20 +760,111 @@ void table_head(Markup& m) {
 void design_table(Markup& m, const Subsystem& s) {
   // Wider than a narrow window: the table scrolls, not the page.
   m.open("div").attr("class", "wide").open("table").attr("class", "design").nl();
-  table_head(m);
+  const std::vector<TableColumn> columns = table_columns(s.graded);
+  table_head(m, columns);
   m.open("tbody").nl();
   for (const PipeRow& r : s.rows) {
     m.open("tr");
-    if (r.resized) m.attr("class", fare_class(fare_of(&r)));
+    const bool surcharged = r.grade && r.grade->surcharged;
+    std::string cls = r.resized ? std::string(fare_class(fare_of(&r))) : "";
+    if (surcharged) cls += cls.empty() ? "surcharged" : " surcharged";
+    if (!cls.empty()) m.attr("class", cls);
     m.attr("data-pipe", long{r.pipe});
-    for (const TableColumn& c : kTable) {
+    for (const TableColumn& c : columns) {
       std::string cell = table_cell(output_column(c.column).cell(r), c.decimals);
       if (c.column == Column::note && cell.empty() && r.resized) cell = "resized";
-      m.open("td").text(cell).close();
+      m.open("td");
+      if (c.column == Column::surcharged && surcharged) m.attr("class", "mark");
+      m.text(cell).close();
     }
     m.close().nl();
   }
   m.close().close().close().nl();
+}
+
+// ---- the manholes ------------------------------------------------------
+
+// What the manholes are held to where the run is not a check: the check's
+// own least freeboard and cover (--check's defaults).
+constexpr float kLeastFreeboardFt = 1.0f, kLeastCoverFt = 2.0f;
+
+// The manhole table's columns, by their names in --manhole-csv.
+struct ManholeTableColumn {
+  std::string_view key, heading, unit;
+  int decimals;
+};
+constexpr ManholeTableColumn kManholeTable[] = {
+    {"manhole", "Manhole", "", 0},
+    {"pipe", "Outlet pipe", "", 0},
+    {"rim_ft", "Rim", "ft", 2},
+    {"water_surface_ft", "Water surface", "ft", 2},
+    {"energy_ft", "Energy", "ft", 2},
+    {"loss_k", "Loss K", "", 2},
+    {"structure_loss_ft", "Structure loss", "ft", 3},
+    {"freeboard_ft", "Freeboard", "ft", 2},
+    {"cover_ft", "Cover", "ft", 2},
+    {"crown_ft", "Highest crown", "ft", 2},
+    {"flooded", "Flooded", "", 0},
+};
+
+Cell manhole_cell(std::string_view key, const ManholeRow& mh) {
+  for (const ManholeColumn& c : manhole_columns()) {
+    if (c.name == key) return c.cell(mh);
+  }
+  return std::monostate{};
+}
+
+// Whether a manhole's freeboard or cover is below the least it should have.
+bool short_freeboard(const ManholeRow& mh) {
+  return mh.freeboard && *mh.freeboard < kLeastFreeboardFt;
+}
+bool short_cover(const ManholeRow& mh) { return mh.cover && *mh.cover < kLeastCoverFt; }
+
+void manhole_table(Markup& m, const Subsystem& s) {
+  m.open("div").attr("class", "wide").open("table").attr("class", "manholes").nl();
+  m.open("thead").open("tr");
+  for (const ManholeTableColumn& c : kManholeTable) {
+    m.open("th").attr("data-key", c.key).text(c.heading);
+    if (!c.unit.empty())
+      m.open("br").leaf().open("span").attr("class", "unit").text(c.unit).close();
+    m.close();
+  }
+  m.close().close().nl().open("tbody").nl();
+  for (const ManholeRow& mh : s.manholes) {
+    m.open("tr");
+    if (mh.flooded) m.attr("class", "flooded");
+    m.attr("data-manhole", long{mh.manhole}).attr("data-pipe", long{mh.pipe});
+    for (const ManholeTableColumn& c : kManholeTable) {
+      const std::string cell = table_cell(manhole_cell(c.key, mh), c.decimals);
+      const bool low = (c.key == "freeboard_ft" && short_freeboard(mh)) ||
+                       (c.key == "cover_ft" && short_cover(mh));
+      m.open("td");
+      if (low || (c.key == "flooded" && mh.flooded)) m.attr("class", "mark");
+      m.text(cell);
+      if (low) m.text("\u00a0\u25bc");
+      m.close();
+    }
+    m.close().nl();
+  }
+  m.close().close().close().nl();
+}
+
+// The manholes of a subsystem with the grade line, after its design table.
+void manholes_part(Markup& m, const Subsystem& s) {
+  if (!s.graded) return;
+  m.open("h3").text("Manholes").close().nl();
+  m.open("p").attr("class", "key");
+  m.open("span").attr("class", "flooded").text("flooded: the water surface above the rim").close();
+  m.open("span").attr("class", "low");
+  m.text("\u25bc below the least freeboard (" + fixed(kLeastFreeboardFt, 2) + " ft) or cover (" +
+         fixed(kLeastCoverFt, 2) + " ft)");
+  m.close().close().nl();
+  m.open("p").text(
+      "Each manhole at the upper end of its outlet pipe: its water surface stands the structure "
+      "loss (K \u00d7 V\u00b2/2g of the outlet) above the energy leaving it; freeboard is the rim "
+      "less the water surface, cover the rim less the highest crown at it.");
+  m.close().nl();
+  manhole_table(m, s);
 }
 
 void section_head(Markup& m, const Subsystem& s) {
@@ -551,13 +906,27 @@ void plan_part(Markup& m, const Subsystem& s) {
     m.text("; ").open("span").attr("class", "undesigned").text("dotted grey").close();
     m.text(": not designed");
   }
+  if (s.graded) {
+    m.text("; ").open("span").attr("class", "surcharge-key").text("heavy purple outline").close();
+    m.text(": surcharged (the grade line above the crown); ");
+    m.open("span").attr("class", "flood-key").text("ringed red manhole").close();
+    m.text(": flooded (the water surface above the rim)");
+  }
   m.text(".").close().nl();
 }
 
 void profile_part(Markup& m, const Subsystem& s) {
   m.open("h3").text("Profile of the critical path").close().nl();
   const std::vector<const PipeRow*> path = critical_path(s);
-  const std::optional<ProfileScale> scale = path.empty() ? std::nullopt : ProfileScale::of(path);
+  const std::vector<const ManholeRow*> manholes = path_manholes(s, path);
+  const std::optional<ProfileScale> scale =
+      path.empty() ? std::nullopt : ProfileScale::of(path, manholes);
+  if (!s.graded && !s.grade_fault.empty())
+    m.open("p")
+        .attr("class", "grade-fault")
+        .text("No grade line: " + s.grade_fault + ".")
+        .close()
+        .nl();
   if (!scale) {
     m.open("p").text("No profile: no outfall pipe of this subsystem was designed.").close().nl();
     return;
@@ -568,9 +937,13 @@ void profile_part(Markup& m, const Subsystem& s) {
   m.open("p").raw(
       "From the upstream end of the path that sets the outfall's time of concentration (");
   m.text(Fixed(path.back()->TC, 2)).text(" min) down to the outfall: pipes ").text(pipes);
-  m.text(". Inverts as laid, crowns at the design diameters.").close().nl();
+  m.text(". Inverts as laid, crowns at the design diameters.");
+  if (s.graded)
+    m.text(
+        " The grade lines at the flows the grade line was worked at, the ground through the rims.");
+  m.close().nl();
   m.open("div").attr("class", "figure");
-  profile(m, path, *scale);
+  profile(m, path, manholes, *scale);
   m.close().nl();
 }
 
@@ -579,7 +952,9 @@ void table_part(Markup& m, const Subsystem& s) {
   m.open("p").attr("class", "key");
   m.open("span").attr("class", "resized").text("resized to a standard size").close();
   m.open("span").attr("class", "above").text("above the standard sizes (over 120 in needed)");
-  m.close().close().nl();
+  m.close();
+  if (s.graded) m.open("span").attr("class", "surcharged").text("surcharged: yes").close();
+  m.close().nl();
   if (s.rows.empty())
     m.open("p").text("No pipe was designed before the run stopped.").close().nl();
   else
@@ -662,6 +1037,33 @@ constexpr std::string_view kStyle =
     "  table.design th, table.design td { padding: 1px 2px; }\n"
     "  th, tr.resized td, tr.above td { -webkit-print-color-adjust: exact; "
     "print-color-adjust: exact; }\n"
+    "}\n";
+
+// With the grade line: its lines in the profile, its marks in the tables.
+// A mark is a sign or a word as well as a colour.
+constexpr std::string_view kGradeStyle =
+    "svg.profile .ground { fill: none; stroke: #7a4a1c; stroke-width: 2px; }\n"
+    "svg.profile .hgl { stroke: #1f5fbf; stroke-width: 2px; }\n"
+    "svg.profile .hgl.surcharged { stroke: #c0132b; stroke-width: 3px; }\n"
+    "svg.profile .egl { stroke: #2e8b57; stroke-width: 1.5px; stroke-dasharray: 6 3; }\n"
+    "svg.profile .ws { fill: #1f5fbf; stroke: #1f5fbf; stroke-width: 1.2px; }\n"
+    "svg.profile .ws.flooded { fill: #c0132b; stroke: #c0132b; }\n"
+    "svg.profile .mhl { font-size: 9px; fill: #444; stroke: #fff; stroke-width: 3px; "
+    "paint-order: stroke; }\n"
+    "table.design tr.surcharged td.mark, table.manholes td.mark { color: #b00020; "
+    "font-weight: bold; }\n"
+    "table.manholes { font-size: 11px; }\n"
+    "table.manholes td { text-align: right; white-space: nowrap; }\n"
+    "table.manholes tr.flooded td { background: #f8d3d8; }\n"
+    ".key .surcharged { color: #b00020; font-weight: bold; }\n"
+    ".key .flooded { background: #f8d3d8; }\n"
+    ".key .low { color: #b00020; font-weight: bold; }\n"
+    ".legend .surcharge-key { color: #6a1b9a; font-weight: bold; }\n"
+    ".legend .flood-key { color: #c0132b; font-weight: bold; }\n"
+    ".grade-fault { font-style: italic; }\n"
+    "@media print {\n"
+    "  table.manholes tr.flooded td { -webkit-print-color-adjust: exact; print-color-adjust: "
+    "exact; }\n"
     "}\n";
 
 // The times of concentration of a subsystem's designed pipes, among those
@@ -764,10 +1166,12 @@ void HtmlWriter::subsystem(const Subsystem& s) {
   if (subsystems_ > 0) sections_.close().nl();
   ++subsystems_;
   last_complete_ = s.complete;
+  grade_ = grade_ || s.graded || !s.grade_fault.empty();
   section_head(sections_, s);
   plan_part(sections_, s);
   profile_part(sections_, s);
   table_part(sections_, s);
+  manholes_part(sections_, s);
   keep(section_text_, *body_, body_size_);
   section_text_.clear();
 }
@@ -778,7 +1182,9 @@ void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
   m.open("html").attr("lang", "en").nl().open("head").nl();
   m.open("meta").attr("charset", "utf-8").leaf().nl();
   m.open("title").text(title).close().nl();
-  m.open("style").nl().raw(kStyle).raw(plan_css("svg.plan ")).close().nl();
+  m.open("style").nl().raw(kStyle);
+  if (grade_) m.raw(kGradeStyle);
+  m.raw(plan_css("svg.plan ", grade_)).close().nl();
   m.close().nl().open("body").nl();
   m.open("header").attr("class", "title-block").nl();
   m.open("h1").text(title).close().nl();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -284,7 +285,24 @@ std::string tooltip(const NetworkPipe& p, int pipe, const PipeRow* row) {
   if (row->resized) t += row->DNEW ? " → " + inches(*row->DNEW) : " → above the standard sizes";
   t += ", peak flow " + fixed(row->QPEAK, 2) + " cfs, capacity " + fixed(row->QCAP, 2) + " cfs";
   if (const auto ratio = capacity_ratio(*row)) t += ", ratio " + fixed(*ratio, 2);
+  if (row->grade) {
+    t += ", HGL " + fixed(row->grade->hgl_up, 2) + " to " + fixed(row->grade->hgl_down, 2) + " ft";
+    if (row->grade->surcharged) t += ", surcharged";
+  }
   return t;
+}
+
+// With the grade line: a surcharged pipe, and the manhole at the upper end
+// of each pipe by the drawing's index (none without the grade line).
+bool surcharged(const PipeRow* row) { return row && row->grade && row->grade->surcharged; }
+std::vector<const ManholeRow*> manholes_by_index(const Subsystem& s) {
+  std::vector<const ManholeRow*> at(s.network.size(), nullptr);
+  if (!s.graded) return at;
+  for (const ManholeRow& mh : s.manholes) {
+    if (mh.pipe >= 1 && static_cast<std::size_t>(mh.pipe) <= at.size())
+      at[static_cast<std::size_t>(mh.pipe - 1)] = &mh;
+  }
+  return at;
 }
 
 // The label on a pipe, and a shorter one for a run too short for it.
@@ -349,10 +367,7 @@ void draw_pipes(Markup& m, const Panel& p, double y0) {
   const Network& net = p.net;
   const Style& st = p.st;
   Numbers points;
-  m.open("g").attr("class", "pipes").nl();
-  for (int i = 0; i < net.size(); ++i) {
-    const NetworkPipe& pipe = net.pipe(i);
-    const PipeRow* row = net.row(i);
+  const auto route = [&](int i) {
     const int c = net.column(i);
     const double x1 = net.x(c), y1 = y0 + net.y(i);
     points.clear();
@@ -363,6 +378,21 @@ void draw_pipes(Markup& m, const Panel& p, double y0) {
     } else {
       points.point(net.x(c + 1), y1);
     }
+  };
+  m.open("g").attr("class", "pipes").nl();
+  // A surcharged pipe's heavier outline under every line, whatever its
+  // colour.
+  for (int i = 0; p.sub.graded && i < net.size(); ++i) {
+    if (!surcharged(net.row(i))) continue;
+    route(i);
+    const double width = line_width(drawn_diameter(net.pipe(i), net.row(i)), st);
+    m.open("polyline").attr("class", "surcharge").attr("data-pipe", long{i + 1});
+    m.attr("stroke-width", Fixed(width + 5)).attr("points", points).leaf().nl();
+  }
+  for (int i = 0; i < net.size(); ++i) {
+    const NetworkPipe& pipe = net.pipe(i);
+    const PipeRow* row = net.row(i);
+    route(i);
     m.open("polyline")
         .attr("class", pipe_class(fare_of(row)))
         .attr("data-pipe", long{i + 1})
@@ -377,9 +407,27 @@ void draw_pipes(Markup& m, const Panel& p, double y0) {
 void draw_manholes(Markup& m, const Panel& p, double y0, Labels& labels) {
   const Network& net = p.net;
   const double r = p.st.radius;
+  const std::vector<const ManholeRow*> graded = manholes_by_index(p.sub);
   m.open("g").attr("class", "manholes").nl();
   for (int i = 0; i < net.size(); ++i) {
     const double x = net.x(net.column(i)), y = y0 + net.y(i);
+    const ManholeRow* mh = graded[static_cast<std::size_t>(i)];
+    if (mh && mh->flooded) {
+      // Filled and ringed: a flooded manhole reads apart without its colour.
+      const double ring = r + 3;
+      m.open("circle").attr("class", "flood-ring").attr("cx", Fixed(x)).attr("cy", Fixed(y));
+      m.attr("r", Fixed(ring)).leaf().nl();
+      m.open("circle").attr("class", "manhole flooded").attr("data-manhole", long{mh->manhole});
+      m.attr("cx", Fixed(x)).attr("cy", Fixed(y)).attr("r", Fixed(r));
+      std::string title = "manhole " + std::to_string(mh->manhole) + ": flooded";
+      if (mh->grade && mh->rim) {
+        title += ", water surface " + fixed(mh->grade->water_surface, 2) + " ft over the rim at " +
+                 fixed(*mh->rim, 2) + " ft";
+      }
+      m.open("title").text(title).close().close().nl();
+      labels.take({x - ring - 1, y - ring - 1, x + ring + 1, y + ring + 1});
+      continue;
+    }
     m.open("circle").attr("class", "manhole").attr("cx", Fixed(x)).attr("cy", Fixed(y));
     m.attr("r", Fixed(r)).leaf().nl();
     labels.take({x - r - 1, y - r - 1, x + r + 1, y + r + 1});
@@ -527,7 +575,7 @@ std::string rainfall_line(const std::optional<Rainfall>& rainfall) {
 
 // The drawing's style, one rule a line; every selector under `scope` (a
 // page that holds the drawings gives "svg.plan ").
-std::string plan_css(std::string_view scope) {
+std::string plan_css(std::string_view scope, bool grade) {
   static constexpr std::string_view kRules[] = {
       "text { fill: #222; }",
       ".heading { font-size: 18px; font-weight: bold; }",
@@ -547,8 +595,17 @@ std::string plan_css(std::string_view scope) {
       ".outfall { fill: #333; }",
       ".rule { stroke: #ccc; stroke-width: 1px; }",
   };
+  // With the grade line, after the rest.
+  static constexpr std::string_view kGradeRules[] = {
+      ".surcharge { fill: none; stroke: #6a1b9a; stroke-linecap: round; stroke-linejoin: round; "
+      "}",
+      ".flooded { fill: #c0132b; stroke: #5a0010; stroke-width: 1.2px; }",
+      ".flood-ring { fill: none; stroke: #c0132b; stroke-width: 1.5px; }",
+  };
+  std::vector<std::string_view> rules(std::begin(kRules), std::end(kRules));
+  if (grade) rules.insert(rules.end(), std::begin(kGradeRules), std::end(kGradeRules));
   std::string out;
-  for (const std::string_view rule : kRules) {
+  for (const std::string_view rule : rules) {
     // Each selector of the rule scoped: ".pl, .ml" → "svg.plan .pl, svg.plan .ml".
     const std::size_t brace = rule.find('{');
     std::string_view selectors = rule.substr(0, brace);
@@ -663,7 +720,7 @@ void legend_entry(Markup& m, std::string_view cls, Fixed stroke, double x1, doub
 
 // The colours of the fares, then what a 12", 36", 72" and 120" line look
 // like.
-void legend(Markup& m, bool any_undesigned, HeaderBox& at) {
+void legend(Markup& m, bool any_undesigned, bool any_graded, HeaderBox& at) {
   struct Key {
     Fare fare;
     const char* text;
@@ -679,6 +736,25 @@ void legend(Markup& m, bool any_undesigned, HeaderBox& at) {
   for (const Key& k : keys)
     legend_entry(m, pipe_class(k.fare), Fixed(4, 0), x, x + 28, x, at.y, k.text);
   at.width = std::max(at.width, x + kMargin);
+  if (any_graded) {
+    // The grade line's marks: an outlined pipe, a ringed manhole.
+    at.y += 22;
+    x = kMargin;
+    m.open("line").attr("class", "surcharge").attr("stroke-width", Fixed(9, 0));
+    m.attr("x1", Fixed(x + 2)).attr("y1", Fixed(at.y - 4)).attr("x2", Fixed(x + 26));
+    m.attr("y2", Fixed(at.y - 4)).leaf().nl();
+    legend_entry(m, pipe_class(Fare::Fits), Fixed(4, 0), x + 2, x + 26, x, at.y,
+                 "surcharged: the grade line above the crown");
+    const double cx = x + 14;
+    m.open("circle").attr("class", "flood-ring").attr("cx", Fixed(cx)).attr("cy", Fixed(at.y - 4));
+    m.attr("r", Fixed(7.5)).leaf().nl();
+    m.open("circle").attr("class", "manhole flooded").attr("cx", Fixed(cx));
+    m.attr("cy", Fixed(at.y - 4)).attr("r", Fixed(4.5)).leaf().nl();
+    const std::string flooded = "flooded manhole: the water surface above the rim";
+    m.open("text").attr("x", Fixed(x + 34)).attr("y", Fixed(at.y)).text(flooded).close().nl();
+    x += 34 + text_width(flooded, 12) + 22;
+    at.width = std::max(at.width, x + kMargin);
+  }
   at.y += 22;
   x = kMargin;
   const std::string widths = "line width: design diameter, the new one where resized";
@@ -717,11 +793,11 @@ void run_end(Markup& m, bool any_subsystem, const RunOutcome& outcome, HeaderBox
 
 // The XML declaration and the drawing's start, its title, style and
 // white ground; the <svg> is left open.
-void prologue(Markup& m, long w, long h, const std::string& deck) {
+void prologue(Markup& m, long w, long h, const std::string& deck, bool grade) {
   m.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   open_svg(m, "", Fixed(double(w), 0), Fixed(double(h), 0), 12);
   m.open("title").text("Plan of " + deck).close().nl();
-  m.open("style").nl().raw(plan_css("")).close().nl();
+  m.open("style").nl().raw(plan_css("", grade)).close().nl();
   m.open("rect").attr("width", "100%").attr("height", "100%").attr("fill", "#fff").leaf().nl();
 }
 
@@ -729,10 +805,12 @@ void prologue(Markup& m, long w, long h, const std::string& deck) {
 // they lie in memory (read back by the same process).
 static_assert(std::is_trivially_copyable_v<NetworkPipe> && std::is_trivially_copyable_v<PipeRow>);
 
+static_assert(std::is_trivially_copyable_v<ManholeRow>);
+
 struct KeptHead {
   int number, pipe_count, levels;
-  bool complete;
-  std::uint32_t network, rows;
+  bool complete, graded;
+  std::uint32_t network, rows, manholes;
 };
 
 bool keep(Scratch& scratch, const Subsystem& s) {
@@ -740,11 +818,14 @@ bool keep(Scratch& scratch, const Subsystem& s) {
                       s.pipe_count,
                       s.levels,
                       s.complete,
+                      s.graded,
                       static_cast<std::uint32_t>(s.network.size()),
-                      static_cast<std::uint32_t>(s.rows.size())};
+                      static_cast<std::uint32_t>(s.rows.size()),
+                      static_cast<std::uint32_t>(s.manholes.size())};
   return scratch.write(&head, sizeof head) &&
          scratch.write(s.network.data(), s.network.size() * sizeof(NetworkPipe)) &&
-         scratch.write(s.rows.data(), s.rows.size() * sizeof(PipeRow));
+         scratch.write(s.rows.data(), s.rows.size() * sizeof(PipeRow)) &&
+         scratch.write(s.manholes.data(), s.manholes.size() * sizeof(ManholeRow));
 }
 
 bool take_back(Scratch& scratch, Subsystem& s) {
@@ -754,10 +835,13 @@ bool take_back(Scratch& scratch, Subsystem& s) {
   s.pipe_count = head.pipe_count;
   s.levels = head.levels;
   s.complete = head.complete;
+  s.graded = head.graded;
   s.network.resize(head.network);
   s.rows.resize(head.rows);
+  s.manholes.resize(head.manholes);
   return scratch.read(s.network.data(), s.network.size() * sizeof(NetworkPipe)) &&
-         scratch.read(s.rows.data(), s.rows.size() * sizeof(PipeRow));
+         scratch.read(s.rows.data(), s.rows.size() * sizeof(PipeRow)) &&
+         scratch.read(s.manholes.data(), s.manholes.size() * sizeof(ManholeRow));
 }
 
 }  // namespace
@@ -775,6 +859,7 @@ void SvgWriter::subsystem(const Subsystem& s) {
   const Panel p(s, true);
   ++subsystems_;
   any_undesigned_ = any_undesigned_ || !s.complete;
+  any_graded_ = any_graded_ || s.graded;
   widest_ = std::max(widest_, p.width);
   kept_ = kept_ && keep(*drawings_, s) && heights_->write(&p.height, sizeof p.height);
 }
@@ -786,7 +871,7 @@ void SvgWriter::end(const RunOutcome& outcome) {
   {
     Markup m(head);
     heading_lines(m, deck_, rainfall_, at);
-    legend(m, any_undesigned_, at);
+    legend(m, any_undesigned_, any_graded_, at);
     run_end(m, subsystems_ > 0, outcome, at);
   }
   // The size of the whole drawing: the panels' heights added in the order
@@ -804,7 +889,7 @@ void SvgWriter::end(const RunOutcome& outcome) {
   const long h = static_cast<long>(std::ceil(bottom + 8));
   std::string text;
   Markup m(text);
-  prologue(m, w, h, deck_);
+  prologue(m, w, h, deck_, any_graded_);
   text += head;
   out_.put(text);
 

@@ -37,15 +37,19 @@ class SvgWriter final : public DesignView {
   std::optional<Rainfall> rainfall_;
   std::size_t subsystems_ = 0;
   bool any_undesigned_ = false;
+  bool any_graded_ = false;
   double widest_ = 0;
   bool kept_ = true;
 };
 
 // One subsystem's plan as an SVG element of its own, without a title, for
-// a page that holds it; its classes are those of plan_css.
+// a page that holds it; its classes are those of plan_css. A subsystem with
+// the grade line has its surcharged pipes outlined and its flooded manholes
+// ringed.
 void plan_drawing(Markup& m, const Subsystem& s);
-// The plan's style rules, each selector under `scope`.
-std::string plan_css(std::string_view scope);
+// The plan's style rules, each selector under `scope`; the grade line's
+// marks' too where `grade`.
+std::string plan_css(std::string_view scope, bool grade = false);
 
 // How a pipe fares: capacity ratio (peak flow over capacity) at most 1,
 // above 1 and resized to a standard size, above 1 with no standard size
