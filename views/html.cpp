@@ -576,7 +576,9 @@ void profile_surfaces(Markup& m, const std::vector<const ManholeRow*>& manholes,
     const ManholeRow* mh = manholes[k];
     if (!mh || !mh->grade || !std::isfinite(mh->grade->water_surface)) continue;
     d.clear();
-    surface_mark(d, p.X(p.start[k]), p.Y(mh->grade->water_surface));
+    // At the path's upper end the mark stands inside the plot, off the axis.
+    const double x = std::max(p.X(p.start[k]), p.kLeft + 8);
+    surface_mark(d, x, p.Y(mh->grade->water_surface));
     m.open("path").attr("class", mh->flooded ? "ws flooded" : "ws");
     m.attr("data-manhole", long{mh->manhole}).attr("d", d);
     std::string title = "manhole " + std::to_string(mh->manhole) + ": water surface " +

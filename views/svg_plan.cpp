@@ -425,7 +425,9 @@ void draw_manholes(Markup& m, const Panel& p, double y0, Labels& labels) {
                  fixed(*mh->rim, 2) + " ft";
       }
       m.open("title").text(title).close().close().nl();
-      labels.take({x - ring - 1, y - ring - 1, x + ring + 1, y + ring + 1});
+      // The labels keep off the manhole as they would without the ring, so
+      // that none is lost to it; their halo clears the ring under them.
+      labels.take({x - r - 1, y - r - 1, x + r + 1, y + r + 1});
       continue;
     }
     m.open("circle").attr("class", "manhole").attr("cx", Fixed(x)).attr("cy", Fixed(y));

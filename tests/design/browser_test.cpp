@@ -393,6 +393,272 @@ TEST_P(Browser, PrintsLandscapePagesEachSubsystemStartingOne) {
   }
 }
 
+// ---- with the grade line --------------------------------------------------
+
+// Read after layout as kReadBack is: for each subsystem, the profile's plot
+// frame (its axes' box) and the box of each grade mark in the drawing's
+// units; the manhole table's and the design table's cells as shown, with
+// the classes that mark them; and the plan's marks.
+constexpr std::string_view kGradeReadBack = R"js(<script>
+(() => {
+  const text = e => e.innerText.replace(/\s+/g, ' ').trim();
+  const box = e => {
+    const b = e.getBBox();
+    return {x: String(b.x), y: String(b.y), w: String(b.width), h: String(b.height)};
+  };
+  const table = t => t ? {
+    keys: [...t.tHead.rows[0].cells].map(c => c.dataset.key),
+    rows: [...t.tBodies[0].rows].map(r => ({
+      kind: r.className, manhole: r.dataset.manhole || '', pipe: r.dataset.pipe || '',
+      cells: [...r.cells].map(c => ({text: text(c), marked: c.classList.contains('mark'),
+                                     weight: getComputedStyle(c).fontWeight}))})),
+  } : null;
+  const sections = [...document.querySelectorAll('section.subsystem')].map(s => {
+    const p = s.querySelector('svg.profile');
+    return {
+      number: s.dataset.subsystem,
+      fault: [...s.querySelectorAll('.grade-fault')].map(text),
+      profile: p ? {
+        width: String(p.viewBox.baseVal.width), height: String(p.viewBox.baseVal.height),
+        plot: box(p.querySelector('.axis')),
+        bores: [...p.querySelectorAll(':scope > .bore')].map(e => e.dataset.pipe),
+        marks: [...p.querySelectorAll(':scope > .hgl, :scope > .egl, :scope > .ground, :scope > .ws')].map(e => ({
+          kind: e.getAttribute('class'), pipe: e.dataset.pipe || '',
+          manhole: e.dataset.manhole || '', box: box(e)})),
+      } : null,
+      manholes: table(s.querySelector('table.manholes')),
+      design: table(s.querySelector('table.design')),
+      surcharge: [...s.querySelectorAll('svg.plan .surcharge')].map(e => e.dataset.pipe),
+      flooded: [...s.querySelectorAll('svg.plan circle.flooded')].map(e => e.dataset.manhole),
+    };
+  });
+  const out = document.createElement('pre');
+  out.id = 'shown';
+  out.textContent = JSON.stringify(sections);
+  document.body.appendChild(out);
+})();
+</script>)js";
+
+// A figure as the run's CSV has it, against a cell as the page shows it:
+// the cell's number within half its last place, a flag as yes or no, a
+// word the same; a mark after the figure is not part of it.
+void expect_shown(const std::string& cell, const std::string& csv, const std::string& what) {
+  if (csv.empty()) {
+    EXPECT_EQ(cell, "") << what;
+  } else if (csv == "true" || csv == "false") {
+    EXPECT_EQ(cell, csv == "true" ? "yes" : "no") << what;
+  } else if (csv.find_first_not_of("0123456789.-+e") != std::string::npos) {
+    EXPECT_EQ(cell, csv) << what;
+  } else {
+    const std::string figure = cell.substr(0, cell.find(' '));
+    ASSERT_FALSE(figure.empty()) << what << ": CSV " << csv;
+    EXPECT_NEAR(std::stod(figure), std::stod(csv), shown_tolerance(figure))
+        << what << ": " << cell << " against " << csv;
+  }
+}
+
+// The least freeboard and cover the page marks shortfalls against.
+constexpr double kLeastFreeboard = 1.0, kLeastCover = 2.0;
+
+struct GradeCase {
+  std::string name, deck_path, generator, rims_path;
+};
+void PrintTo(const GradeCase& c, std::ostream* os) { *os << c.name; }
+
+class GradeBrowser : public ::testing::TestWithParam<GradeCase> {
+ protected:
+  void SetUp() override {
+    if (!have("chromium"))
+      GTEST_SKIP() << "skipped: chromium is not installed (Debian package chromium)";
+    const GradeCase& c = GetParam();
+    dir_ = fresh_dir("grade-browser-" + c.name);
+    const std::string deck =
+        c.generator.empty() ? slurp(source(c.deck_path)) : generated_deck(c.generator);
+    ASSERT_FALSE(deck.empty());
+    std::ofstream(dir_ / "deck.dat", std::ios::binary) << deck;
+    const std::string tool = testing::quoted(NIMBO_DESIGN_BINARY);
+    std::string rims = c.rims_path.empty() ? "" : slurp(source(c.rims_path));
+    if (rims.empty()) {
+      // Rims set off the water surfaces of a first run.
+      const Process first =
+          run_process(dir_, tool +
+                                " --grade-line --report first.rpt --manhole-csv first.csv "
+                                "deck.dat");
+      ASSERT_EQ(first.status, 0) << first.err;
+      rims = rims_for(slurp(dir_ / "first.csv"));
+    }
+    std::ofstream(dir_ / "rims.csv", std::ios::binary) << rims;
+    const Process p = run_process(dir_, tool +
+                                            " --manholes rims.csv --report out.rpt --csv out.csv "
+                                            "--manhole-csv manholes.csv --html out.html deck.dat");
+    ASSERT_EQ(p.status, 0) << p.err;
+    std::string html = slurp(dir_ / "out.html");
+    const std::size_t body_end = html.rfind("</body>");
+    ASSERT_NE(body_end, std::string::npos);
+    html.insert(body_end, kGradeReadBack);
+    std::ofstream(dir_ / "read-back.html", std::ios::binary) << html;
+    const Process dump =
+        run_process(dir_, chromium(dir_) + " --window-size=1280,900 --dump-dom " +
+                              testing::quoted("file://" + (dir_ / "read-back.html").string()));
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    std::size_t at = 0;
+    const std::string shown = between(dump.out, at, "<pre id=\"shown\">", "</pre>");
+    ASSERT_NE(at, std::string::npos) << "the read-back did not run:\n" << dump.out.substr(0, 400);
+    sections_ = JsonReader(unescaped(shown)).document();
+    pipes_ = csv_records(slurp(dir_ / "out.csv"));
+    manholes_ = csv_records(slurp(dir_ / "manholes.csv"));
+    ASSERT_FALSE(pipes_.empty());
+    ASSERT_FALSE(manholes_.empty());
+  }
+  // The CSV's records of one subsystem.
+  static std::vector<CsvRecord> of(const std::vector<CsvRecord>& all, const std::string& n) {
+    std::vector<CsvRecord> out;
+    for (const CsvRecord& r : all) {
+      if (r.at("subsystem") == n) out.push_back(r);
+    }
+    return out;
+  }
+  fs::path dir_;
+  Json sections_;
+  std::vector<CsvRecord> pipes_, manholes_;
+};
+
+// Every grade mark of a profile lies inside its plot's frame, the drawing's
+// box about both; the HGL and EGL have a stretch for each pipe of the path
+// with a grade, the water surface a mark for each manhole on it with one.
+TEST_P(GradeBrowser, TheProfilesGradeLinesLieInsideThePlot) {
+  ASSERT_FALSE(sections_.items.empty());
+  for (const Json& s : sections_.items) {
+    SCOPED_TRACE("subsystem " + s["number"].text);
+    const Json& p = s["profile"];
+    ASSERT_FALSE(p.is_null());
+    const double W = std::stod(p["width"].text), H = std::stod(p["height"].text);
+    const Json& plot = p["plot"];
+    const double x0 = std::stod(plot["x"].text), y0 = std::stod(plot["y"].text);
+    const double x1 = x0 + std::stod(plot["w"].text), y1 = y0 + std::stod(plot["h"].text);
+    EXPECT_GE(x0, 0);
+    EXPECT_GE(y0, 0);
+    EXPECT_LE(x1, W);
+    EXPECT_LE(y1, H);
+    constexpr double kSlack = 1.5;  // a stroke's half width
+    std::map<std::string, int> count;
+    std::set<std::string> hgl_pipes, surface_manholes;
+    for (const Json& m : p["marks"].items) {
+      const std::string kind = m["kind"].text;
+      ++count[kind.substr(0, kind.find(' '))];
+      if (kind.rfind("hgl", 0) == 0) hgl_pipes.insert(m["pipe"].text);
+      if (kind.rfind("ws", 0) == 0) surface_manholes.insert(m["manhole"].text);
+      const Json& b = m["box"];
+      const double bx = std::stod(b["x"].text), by = std::stod(b["y"].text);
+      EXPECT_GE(bx, x0 - kSlack) << kind << " " << m["pipe"].text << m["manhole"].text;
+      EXPECT_GE(by, y0 - kSlack) << kind << " " << m["pipe"].text << m["manhole"].text;
+      EXPECT_LE(bx + std::stod(b["w"].text), x1 + kSlack) << kind;
+      EXPECT_LE(by + std::stod(b["h"].text), y1 + kSlack) << kind;
+    }
+    // What the path should show, from the CSVs.
+    std::map<std::string, CsvRecord> pipe_of, manhole_of;  // by pipe number
+    for (const CsvRecord& r : of(pipes_, s["number"].text)) pipe_of[r.at("pipe")] = r;
+    for (const CsvRecord& r : of(manholes_, s["number"].text)) manhole_of[r.at("pipe")] = r;
+    std::set<std::string> want_hgl, want_surfaces;
+    bool any_rim = false;
+    for (const Json& bore : p["bores"].items) {
+      const CsvRecord& r = pipe_of.at(bore.text);
+      if (!r.at("hgl_up_ft").empty()) want_hgl.insert(bore.text);
+      const CsvRecord& m = manhole_of.at(bore.text);
+      if (!m.at("water_surface_ft").empty()) want_surfaces.insert(m.at("manhole"));
+      any_rim = any_rim || !m.at("rim_ft").empty();
+    }
+    EXPECT_EQ(hgl_pipes, want_hgl);
+    EXPECT_EQ(count["egl"], static_cast<int>(want_hgl.size()));
+    EXPECT_EQ(surface_manholes, want_surfaces);
+    EXPECT_EQ(count["ground"], any_rim ? 1 : 0);
+  }
+}
+
+// The manhole table holds the manhole CSV's figures, its flooded rows and
+// short freeboards and covers marked (a sign or a word in bold, not colour
+// alone) on exactly the manholes the CSV gives them; the design table marks
+// exactly the surcharged pipes, and the plan outlines those same pipes and
+// rings those same manholes.
+TEST_P(GradeBrowser, TheTablesAndThePlanMarkWhatTheCsvSays) {
+  int flooded = 0, short_ones = 0, surcharged = 0;
+  for (const Json& s : sections_.items) {
+    const std::string n = s["number"].text;
+    SCOPED_TRACE("subsystem " + n);
+    const std::vector<CsvRecord> manholes = of(manholes_, n), pipes = of(pipes_, n);
+
+    const Json& table = s["manholes"];
+    ASSERT_FALSE(table.is_null());
+    const std::vector<Json>& rows = table["rows"].items;
+    ASSERT_EQ(rows.size(), manholes.size());
+    std::set<std::string> want_flooded, want_surcharged;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const CsvRecord& want = manholes[r];
+      const std::vector<Json>& cells = rows[r]["cells"].items;
+      ASSERT_EQ(cells.size(), table["keys"].items.size());
+      EXPECT_EQ(rows[r]["manhole"].text, want.at("manhole"));
+      const bool is_flooded = want.at("flooded") == "true";
+      if (is_flooded) want_flooded.insert(want.at("manhole"));
+      flooded += is_flooded;
+      EXPECT_EQ(rows[r]["kind"].text == "flooded", is_flooded) << "manhole " << want.at("manhole");
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        const std::string key = table["keys"].items[k].text;
+        const std::string what = "manhole " + want.at("manhole") + ", " + key;
+        expect_shown(cells[k]["text"].text, want.at(key), what);
+        const std::string& v = want.at(key);
+        bool mark = false;
+        if (key == "freeboard_ft") mark = !v.empty() && std::stod(v) < kLeastFreeboard;
+        if (key == "cover_ft") mark = !v.empty() && std::stod(v) < kLeastCover;
+        short_ones += mark;
+        if (key == "flooded") mark = is_flooded;
+        EXPECT_EQ(cells[k]["marked"].boolean, mark) << what;
+        if (mark) {
+          EXPECT_GE(std::stoi(cells[k]["weight"].text), 600) << what;
+          if (key != "flooded") {
+            EXPECT_NE(cells[k]["text"].text.find("\u25bc"), std::string::npos) << what;
+          }
+        }
+      }
+    }
+
+    const Json& design = s["design"];
+    ASSERT_EQ(design["rows"].items.size(), pipes.size());
+    std::size_t column = 0;
+    while (column < design["keys"].items.size() &&
+           design["keys"].items[column].text != "surcharged")
+      ++column;
+    ASSERT_LT(column, design["keys"].items.size()) << "no surcharged column";
+    for (std::size_t r = 0; r < pipes.size(); ++r) {
+      const Json& row = design["rows"].items[r];
+      const bool is_surcharged = pipes[r].at("surcharged") == "true";
+      if (is_surcharged) want_surcharged.insert(pipes[r].at("pipe"));
+      surcharged += is_surcharged;
+      const std::string kind = " " + row["kind"].text + " ";
+      EXPECT_EQ(kind.find(" surcharged ") != std::string::npos, is_surcharged)
+          << "pipe " << pipes[r].at("pipe");
+      const Json& cell = row["cells"].items[column];
+      EXPECT_EQ(cell["text"].text, is_surcharged ? "yes" : "no");
+      EXPECT_EQ(cell["marked"].boolean, is_surcharged);
+    }
+
+    std::set<std::string> outlined, ringed;
+    for (const Json& p : s["surcharge"].items) outlined.insert(p.text);
+    for (const Json& m : s["flooded"].items) ringed.insert(m.text);
+    EXPECT_EQ(outlined, want_surcharged);
+    EXPECT_EQ(ringed, want_flooded);
+  }
+  // The case shows each mark at least once.
+  EXPECT_GT(flooded, 0);
+  EXPECT_GT(short_ones, 0);
+  EXPECT_GT(surcharged, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, GradeBrowser,
+    ::testing::Values(GradeCase{"example", "examples/example.dat", "", "examples/manholes.csv"},
+                      GradeCase{"tree600", "", "--seed 7 --pipes 600 --shape tree", ""}),
+    [](const auto& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(Decks, Browser,
                          ::testing::Values(Case{"example", "examples/example.dat", ""},
                                            Case{"tree600", "",

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -173,6 +175,56 @@ inline void run_cases(const std::string& name,
     EXPECT_EQ(after.status, 0) << c.what << ": " << c.after << ": " << after.out << after.err;
     fs::remove_all(d);
   }
+}
+
+// A CSV output's rows as records by column name; the outputs' cells hold
+// no quoted commas where these are used (numbers, flags, regimes).
+using CsvRecord = std::map<std::string, std::string>;
+inline std::vector<CsvRecord> csv_records(const std::string& text) {
+  const auto split = [](const std::string& line) {
+    std::vector<std::string> cells(1);
+    for (const char c : line) {
+      if (c == ',')
+        cells.emplace_back();
+      else
+        cells.back() += c;
+    }
+    return cells;
+  };
+  std::vector<CsvRecord> out;
+  const std::vector<std::string> lines = lines_of(text);
+  if (lines.empty()) return out;
+  const std::vector<std::string> header = split(lines[0]);
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::vector<std::string> cells = split(lines[k]);
+    CsvRecord r;
+    for (std::size_t c = 0; c < header.size() && c < cells.size(); ++c) r[header[c]] = cells[c];
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// A manholes table for the manholes of a --manhole-csv run, the rims set
+// off their water surfaces so that some flood (every 7th), some keep less
+// than a foot of freeboard (every 5th) and the rest some feet; every 11th
+// gets no row and so no rim. A manhole without a water surface gets a rim
+// 3 ft over its crown.
+inline std::string rims_for(const std::string& manhole_csv) {
+  std::string table = "subsystem,manhole,rim_ft\n";
+  std::size_t k = 0;
+  for (const CsvRecord& m : csv_records(manhole_csv)) {
+    ++k;
+    if (k % 11 == 5) continue;
+    const std::string& ws = m.at("water_surface_ft");
+    const double rim = ws.empty()   ? std::stod(m.at("crown_ft")) + 3
+                       : k % 7 == 3 ? std::stod(ws) - 0.25
+                       : k % 5 == 1 ? std::stod(ws) + 0.6
+                                    : std::stod(ws) + 3.5;
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "%.2f", rim);
+    table += m.at("subsystem") + "," + m.at("manhole") + "," + cell + "\n";
+  }
+  return table;
 }
 
 // A name usable as a test name.
