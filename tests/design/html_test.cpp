@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "cli/options.hpp"
@@ -411,6 +414,156 @@ TEST(CriticalPath, TheRunHandsOnTheLinksAndThePath) {
       EXPECT_EQ(drawn, row.paths[k]);
     }
   }
+}
+
+// ---- with the grade line --------------------------------------------------
+
+ToolRun graded_run(const std::string& deck, const std::string& rims) {
+  ToolRun t;
+  t.fs.files["deck.dat"] = deck;
+  t.fs.files["rims.csv"] = rims;
+  t.run({"--manholes", "rims.csv", "--report", "out.rpt", "--csv", "out.csv", "--manhole-csv",
+         "manholes.csv", "--html", "out.html", "deck.dat"});
+  return t;
+}
+
+// The page shows the grade line only when it is asked for: its columns in
+// the design table before the note, a manholes table, the profile's grade
+// marks with a key that has an entry in the same style for each kind of
+// mark drawn, and the manholes' numbers along the profile in the path's
+// order.
+TEST(HtmlPage, TheGradeLineShowsOnlyWhenAskedForWithAKeyToEachMark) {
+  ToolRun plain = html_run(example());
+  ToolRun t = graded_run(example(), slurp(source("examples/manholes.csv")));
+  ASSERT_EQ(t.status, 0) << t.console.err;
+  for (const bool graded : {false, true}) {
+    SCOPED_TRACE(graded ? "graded" : "plain");
+    const std::string& html = (graded ? t : plain).file("out.html");
+    const XmlElement page = page_of(html);
+    const auto sections = with_class(page, "section", "subsystem");
+    ASSERT_EQ(sections.size(), 2u);
+    for (const XmlElement* sec : sections) {
+      EXPECT_EQ(with_class(*sec, "table", "manholes").size(), graded ? 1u : 0u);
+      std::vector<std::string> keys;
+      for (const XmlElement* th : all(*with_class(*sec, "table", "design").at(0), "th"))
+        keys.push_back(th->get("data-key"));
+      for (const char* key : {"hgl_up_ft", "hgl_down_ft", "surcharged"}) {
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), graded ? 1 : 0) << key;
+      }
+      EXPECT_EQ(keys.back(), "note");
+
+      const XmlElement& profile = *with_class(*sec, "svg", "profile").at(0);
+      // The marks drawn, by their style, and the key's samples.
+      std::set<std::string> drawn, keyed;
+      for (const XmlElement& e : profile.children) {
+        if (e.name == "text" || e.name == "g" || e.name == "title") continue;
+        const std::string c = e.get("class");
+        if (c == "grid" || c == "tick" || c == "axis") continue;
+        drawn.insert(c);
+      }
+      for (const XmlElement* g : with_class(profile, "g", "key")) {
+        for (const XmlElement& e : g->children) {
+          if (e.name != "text") keyed.insert(e.get("class"));
+        }
+      }
+      for (const char* cls : {"hgl", "egl", "ground", "ws"}) {
+        EXPECT_EQ(std::any_of(drawn.begin(), drawn.end(),
+                              [&](const std::string& d) { return d.rfind(cls, 0) == 0; }),
+                  graded)
+            << cls;
+      }
+      if (!graded) {
+        EXPECT_TRUE(keyed.empty());
+        EXPECT_TRUE(with_class(profile, "text", "mhl").empty());
+        continue;
+      }
+      for (const std::string& d : drawn) EXPECT_TRUE(keyed.count(d)) << "no key for " << d;
+      // The numbers of the manholes at the upper ends of the path's pipes.
+      std::map<std::string, std::string> from;
+      for (const CsvRecord& r : csv_records(t.file("manholes.csv"))) {
+        if (r.at("subsystem") == sec->get("data-subsystem")) from[r.at("pipe")] = r.at("manhole");
+      }
+      std::vector<std::string> path, numbered;
+      for (const XmlElement* b : with_class(profile, "polygon", "bore"))
+        path.push_back(from.at(b->get("data-pipe")));
+      for (const XmlElement* l : with_class(profile, "text", "mhl")) {
+        if (l->attribute("data-manhole")) {
+          numbered.push_back(l->get("data-manhole"));
+          EXPECT_EQ(text_of(*l), numbered.back());
+        }
+      }
+      EXPECT_EQ(numbered, path);  // the example's paths have room for every number
+    }
+    EXPECT_EQ(html.find("svg.profile .hgl") != std::string::npos, graded);
+  }
+}
+
+// The ground runs through the rims of the path's manholes and breaks where
+// one has none; a rim between two gaps is a short level stroke.
+TEST(HtmlPage, TheGroundBreaksWhereAManholeHasNoRim) {
+  const std::string deck = generated_deck("--seed 7 --pipes 600 --shape tree");
+  ASSERT_FALSE(deck.empty());
+  ToolRun first;
+  first.fs.files["deck.dat"] = deck;
+  ASSERT_EQ(first.run({"--grade-line", "--report", "r.rpt", "--manhole-csv", "m.csv", "deck.dat"}),
+            0);
+  for (const bool every_rim : {true, false}) {
+    SCOPED_TRACE(every_rim ? "every rim" : "some rims left out");
+    std::string rims = rims_for(first.file("m.csv"));
+    if (every_rim) {
+      rims = "subsystem,manhole,rim_ft\n";
+      for (const CsvRecord& r : csv_records(first.file("m.csv")))
+        rims += r.at("subsystem") + "," + r.at("manhole") + ",300\n";
+    }
+    ToolRun t = graded_run(deck, rims);
+    ASSERT_EQ(t.status, 0) << t.console.err;
+    std::map<std::string, bool> has_rim;  // by outlet pipe
+    for (const CsvRecord& r : csv_records(t.file("manholes.csv")))
+      has_rim[r.at("pipe")] = !r.at("rim_ft").empty();
+    const XmlElement page = page_of(t.file("out.html"));
+    const XmlElement& profile = *with_class(page, "svg", "profile").at(0);
+    std::vector<bool> rim;
+    for (const XmlElement* b : with_class(profile, "polygon", "bore"))
+      rim.push_back(has_rim.at(b->get("data-pipe")));
+    std::string want;
+    for (std::size_t k = 0; k < rim.size(); ++k) {
+      if (!rim[k]) continue;
+      const bool before = k > 0 && rim[k - 1], after = k + 1 < rim.size() && rim[k + 1];
+      want += before ? "L" : after ? "M" : "MH";
+    }
+    ASSERT_NE(want.find('M'), std::string::npos);
+    EXPECT_EQ(want.find('M', 1) == std::string::npos, every_rim) << want;
+    const auto ground = with_class(profile, "path", "ground");
+    ASSERT_EQ(ground.size(), 1u);
+    std::string got;
+    for (const char c : ground[0]->get("d")) {
+      if (std::isalpha(static_cast<unsigned char>(c))) got += c;
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+// A subsystem the grade line could not be worked for says why in one
+// sentence, and has no manholes table; the others have theirs.
+TEST(HtmlPage, ASubsystemWithoutAGradeLineSaysWhy) {
+  ToolRun t = html_run(slurp(source("tests/decks/curve-exceeded.dat")), {"--grade-line"});
+  ASSERT_EQ(t.status, 1);
+  const XmlElement page = page_of(t.file("out.html"));
+  const Json json = parse_json(t.file("out.json"));
+  const auto sections = with_class(page, "section", "subsystem");
+  ASSERT_EQ(sections.size(), json["subsystems"].items.size());
+  std::size_t faulted = 0;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const bool complete = json["subsystems"].items[k]["complete"].boolean;
+    const auto why = with_class(*sections[k], "p", "grade-fault");
+    EXPECT_EQ(why.size(), complete ? 0u : 1u);
+    EXPECT_EQ(with_class(*sections[k], "table", "manholes").size(), complete ? 1u : 0u);
+    if (!why.empty()) {
+      ++faulted;
+      EXPECT_EQ(text_of(*why[0]), "No grade line: the subsystem was not designed to its end.");
+    }
+  }
+  EXPECT_EQ(faulted, 1u);
 }
 
 TEST(CriticalPath, IsTheProfileDrawn) {

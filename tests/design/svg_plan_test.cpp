@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
@@ -362,6 +363,104 @@ TEST(Plan, SubsystemsThatCannotBeKeptLeaveNoDrawing) {
   // The same subsystem with room: one drawing of one pipe.
   const XmlElement root = parse_xml(svg_of("deck.dat", RunOutcome{}, {s}));
   EXPECT_EQ(root.all("polyline").size(), 1u);
+}
+
+// With the grade line the plan outlines exactly the pipes the CSV has
+// surcharged, under their own lines and along them, and rings exactly the
+// manholes the manhole CSV has flooded; its legend keys both. The same deck
+// without the grade line has neither mark nor key.
+TEST(Plan, TheGradeLinesMarksAreOnTheManholesAndPipesTheCsvsSay) {
+  struct GradeCase {
+    const char* name;
+    std::string deck, rims;  // no rims: set off a first run's water surfaces
+  };
+  const std::vector<GradeCase> table = {
+      {"example", slurp(source("examples/example.dat")), slurp(source("examples/manholes.csv"))},
+      {"tree600", generated_deck("--seed 7 --pipes 600 --shape tree"), ""},
+  };
+  for (const GradeCase& c : table) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.deck.empty());
+    ToolRun t;
+    t.fs.files["deck.dat"] = c.deck;
+    t.fs.files["rims.csv"] = c.rims;
+    if (c.rims.empty()) {
+      ASSERT_EQ(t.run({"--grade-line", "--report", "first.rpt", "--manhole-csv", "first.csv",
+                       "deck.dat"}),
+                0);
+      t.fs.files["rims.csv"] = rims_for(t.file("first.csv"));
+    }
+    ASSERT_EQ(t.run({"--manholes", "rims.csv", "--report", "out.rpt", "--csv", "out.csv",
+                     "--manhole-csv", "manholes.csv", "--svg", "out.svg", "deck.dat"}),
+              0)
+        << t.console.err;
+    const XmlElement svg = parse_xml(t.file("out.svg"));
+    std::map<std::string, std::set<std::string>> want_outlined, want_ringed;
+    for (const CsvRecord& r : csv_records(t.file("out.csv"))) {
+      if (r.at("surcharged") == "true") want_outlined[r.at("subsystem")].insert(r.at("pipe"));
+    }
+    for (const CsvRecord& r : csv_records(t.file("manholes.csv"))) {
+      if (r.at("flooded") == "true") want_ringed[r.at("subsystem")].insert(r.at("manhole"));
+    }
+    ASSERT_FALSE(want_outlined.empty());
+    ASSERT_FALSE(want_ringed.empty());
+    std::map<std::string, std::set<std::string>> outlined, ringed;
+    for (const XmlElement* g : svg.all("g")) {
+      if (!has_class(*g, "subsystem")) continue;
+      const std::string n = g->get("data-subsystem");
+      // Each outline follows its pipe's line, wider, and comes before
+      // every line.
+      std::map<std::string, const XmlElement*> line_of;
+      bool line_seen = false;
+      for (const XmlElement* l : g->all("polyline")) {
+        if (has_class(*l, "pipe")) {
+          line_of[l->get("data-pipe")] = l;
+          line_seen = true;
+        } else if (has_class(*l, "surcharge")) {
+          EXPECT_FALSE(line_seen) << "the outline of pipe " << l->get("data-pipe")
+                                  << " over a line";
+          outlined[n].insert(l->get("data-pipe"));
+        }
+      }
+      // A line and a manhole per pipe still.
+      std::size_t manholes = 0;
+      for (const XmlElement* e : g->all("circle")) manholes += has_class(*e, "manhole");
+      EXPECT_EQ(line_of.size(), manholes);
+      for (const XmlElement* l : g->all("polyline")) {
+        if (!has_class(*l, "surcharge")) continue;
+        const XmlElement& line = *line_of.at(l->get("data-pipe"));
+        EXPECT_EQ(l->get("points"), line.get("points"));
+        EXPECT_GT(number(*l, "stroke-width"), number(line, "stroke-width") + 3);
+      }
+      // Each flooded manhole filled and ringed about its centre.
+      std::set<std::pair<std::string, std::string>> rings;
+      for (const XmlElement* e : g->all("circle")) {
+        if (has_class(*e, "flood-ring")) rings.insert({e->get("cx"), e->get("cy")});
+      }
+      for (const XmlElement* e : g->all("circle")) {
+        if (!has_class(*e, "flooded")) continue;
+        ringed[n].insert(e->get("data-manhole"));
+        EXPECT_TRUE(rings.count({e->get("cx"), e->get("cy")}))
+            << "manhole " << e->get("data-manhole");
+      }
+      EXPECT_EQ(rings.size(), ringed[n].size());
+    }
+    EXPECT_EQ(outlined, want_outlined);
+    EXPECT_EQ(ringed, want_ringed);
+    std::string legend;
+    for (const XmlElement* g : svg.all("g")) {
+      if (has_class(*g, "legend"))
+        for (const XmlElement* e : g->all("text")) legend += e->text + "|";
+    }
+    EXPECT_NE(legend.find("surcharged: the grade line above the crown"), std::string::npos);
+    EXPECT_NE(legend.find("flooded manhole"), std::string::npos);
+
+    // Without the grade line: no mark, no key, no rule for them.
+    ASSERT_EQ(t.run({"--report", "out.rpt", "--svg", "plain.svg", "deck.dat"}), 0);
+    const std::string& plain = t.file("plain.svg");
+    for (const std::string_view cls : {"surcharge", "flooded", "flood-ring"})
+      EXPECT_EQ(plain.find(cls), std::string::npos) << cls;
+  }
 }
 
 TEST(Plan, TextWidthsGrowWithTheTextAndTheFont) {
