@@ -599,7 +599,9 @@ void profile_manhole_numbers(Markup& m, const std::vector<const PipeRow*>& path,
   double free_from = -std::numeric_limits<double>::infinity();
   for (std::size_t k = 0; k < path.size(); ++k) {
     const std::string t = std::to_string(path[k]->NFROM);
-    const double x = p.X(p.start[k]), w = text_width(t, kFont);
+    const double w = text_width(t, kFont);
+    // The first clear of the elevation axis.
+    const double x = std::max(p.X(p.start[k]), p.kLeft + w / 2 + 3);
     if (x - w / 2 < free_from) continue;
     m.open("text").attr("class", "mhl").attr("data-manhole", long{path[k]->NFROM});
     m.attr("x", Fixed(x)).attr("y", Fixed(y)).attr("text-anchor", "middle").text(t).close().nl();

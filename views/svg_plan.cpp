@@ -414,9 +414,8 @@ void draw_manholes(Markup& m, const Panel& p, double y0, Labels& labels) {
     const ManholeRow* mh = graded[static_cast<std::size_t>(i)];
     if (mh && mh->flooded) {
       // Filled and ringed: a flooded manhole reads apart without its colour.
-      const double ring = r + 3;
       m.open("circle").attr("class", "flood-ring").attr("cx", Fixed(x)).attr("cy", Fixed(y));
-      m.attr("r", Fixed(ring)).leaf().nl();
+      m.attr("r", Fixed(r + 3)).leaf().nl();
       m.open("circle").attr("class", "manhole flooded").attr("data-manhole", long{mh->manhole});
       m.attr("cx", Fixed(x)).attr("cy", Fixed(y)).attr("r", Fixed(r));
       std::string title = "manhole " + std::to_string(mh->manhole) + ": flooded";
@@ -425,13 +424,12 @@ void draw_manholes(Markup& m, const Panel& p, double y0, Labels& labels) {
                  fixed(*mh->rim, 2) + " ft";
       }
       m.open("title").text(title).close().close().nl();
-      // The labels keep off the manhole as they would without the ring, so
-      // that none is lost to it; their halo clears the ring under them.
-      labels.take({x - r - 1, y - r - 1, x + r + 1, y + r + 1});
-      continue;
+    } else {
+      m.open("circle").attr("class", "manhole").attr("cx", Fixed(x)).attr("cy", Fixed(y));
+      m.attr("r", Fixed(r)).leaf().nl();
     }
-    m.open("circle").attr("class", "manhole").attr("cx", Fixed(x)).attr("cy", Fixed(y));
-    m.attr("r", Fixed(r)).leaf().nl();
+    // The labels keep off a ringed manhole as off any other, so that none
+    // is lost to the ring; their halo clears it under them.
     labels.take({x - r - 1, y - r - 1, x + r + 1, y + r + 1});
     if (net.outfall(i)) {
       const double ox = net.x(net.column(i) + 1);

@@ -402,6 +402,9 @@ TEST(Plan, TheGradeLinesMarksAreOnTheManholesAndPipesTheCsvsSay) {
     for (const CsvRecord& r : csv_records(t.file("manholes.csv"))) {
       if (r.at("flooded") == "true") want_ringed[r.at("subsystem")].insert(r.at("manhole"));
     }
+    std::map<std::string, std::size_t> outfalls;
+    for (const CsvRecord& r : csv_records(t.file("out.csv")))
+      outfalls[r.at("subsystem")] += r.at("to") == "0";
     ASSERT_FALSE(want_outlined.empty());
     ASSERT_FALSE(want_ringed.empty());
     std::map<std::string, std::set<std::string>> outlined, ringed;
@@ -422,7 +425,8 @@ TEST(Plan, TheGradeLinesMarksAreOnTheManholesAndPipesTheCsvsSay) {
           outlined[n].insert(l->get("data-pipe"));
         }
       }
-      // A line and a manhole per pipe still.
+      // A line and a manhole per pipe still, and each outfall.
+      EXPECT_EQ(g->all("rect").size(), outfalls[n]);
       std::size_t manholes = 0;
       for (const XmlElement* e : g->all("circle")) manholes += has_class(*e, "manhole");
       EXPECT_EQ(line_of.size(), manholes);
