@@ -655,7 +655,7 @@ TEST_P(GradeBrowser, TheTablesAndThePlanMarkWhatTheCsvSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decks, GradeBrowser,
-    ::testing::Values(GradeCase{"example", "examples/example.dat", "", "examples/manholes.csv"},
+    ::testing::Values(GradeCase{"example", "examples/example.dat", "", "examples/manholes-flooding.csv"},
                       GradeCase{"tree600", "", "--seed 7 --pipes 600 --shape tree", ""}),
     [](const auto& info) { return info.param.name; });
 

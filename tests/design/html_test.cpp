@@ -434,7 +434,7 @@ ToolRun graded_run(const std::string& deck, const std::string& rims) {
 // order.
 TEST(HtmlPage, TheGradeLineShowsOnlyWhenAskedForWithAKeyToEachMark) {
   ToolRun plain = html_run(example());
-  ToolRun t = graded_run(example(), slurp(source("examples/manholes.csv")));
+  ToolRun t = graded_run(example(), slurp(source("examples/manholes-flooding.csv")));
   ASSERT_EQ(t.status, 0) << t.console.err;
   for (const bool graded : {false, true}) {
     SCOPED_TRACE(graded ? "graded" : "plain");
