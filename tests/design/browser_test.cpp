@@ -653,11 +653,12 @@ TEST_P(GradeBrowser, TheTablesAndThePlanMarkWhatTheCsvSays) {
   EXPECT_GT(surcharged, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decks, GradeBrowser,
-    ::testing::Values(GradeCase{"example", "examples/example.dat", "", "examples/manholes-flooding.csv"},
-                      GradeCase{"tree600", "", "--seed 7 --pipes 600 --shape tree", ""}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Decks, GradeBrowser,
+                         ::testing::Values(GradeCase{"example", "examples/example.dat", "",
+                                                     "examples/manholes-flooding.csv"},
+                                           GradeCase{"tree600", "",
+                                                     "--seed 7 --pipes 600 --shape tree", ""}),
+                         [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Decks, Browser,
                          ::testing::Values(Case{"example", "examples/example.dat", ""},

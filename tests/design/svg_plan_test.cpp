@@ -375,7 +375,8 @@ TEST(Plan, TheGradeLinesMarksAreOnTheManholesAndPipesTheCsvsSay) {
     std::string deck, rims;  // no rims: set off a first run's water surfaces
   };
   const std::vector<GradeCase> table = {
-      {"example", slurp(source("examples/example.dat")), slurp(source("examples/manholes-flooding.csv"))},
+      {"example", slurp(source("examples/example.dat")),
+       slurp(source("examples/manholes-flooding.csv"))},
       {"tree600", generated_deck("--seed 7 --pipes 600 --shape tree"), ""},
   };
   for (const GradeCase& c : table) {
