@@ -1,5 +1,6 @@
 #include "cli/outputs.hpp"
 
+#include "cli/grade_check.hpp"
 #include "cli/messages.hpp"
 #include "format/errors.hpp"
 #include "views/csv_json.hpp"
@@ -54,8 +55,10 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
   }
   if (o.html) {
     TextOut& t = sink(*o.html, next(), console);
-    auto writer = std::make_unique<HtmlWriter>(t, o.deck, o.title.value_or(""), scratch_space(),
-                                               scratch_space());
+    // The page holds the manholes to the check's own criteria.
+    auto writer = std::make_unique<HtmlWriter>(
+        t, o.deck, o.title.value_or(""), scratch_space(), scratch_space(),
+        ManholeLimits{kDefaultMinFreeboard, kDefaultMinCover});
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };
     outputs_.back().view = std::move(writer);

@@ -788,10 +788,6 @@ void design_table(Markup& m, const Subsystem& s) {
 
 // ---- the manholes ------------------------------------------------------
 
-// What the manholes are held to where the run is not a check: the check's
-// own least freeboard and cover (--check's defaults).
-constexpr float kLeastFreeboardFt = 1.0f, kLeastCoverFt = 2.0f;
-
 // The manhole table's columns, by their names in --manhole-csv.
 struct ManholeTableColumn {
   std::string_view key, heading, unit;
@@ -819,12 +815,14 @@ Cell manhole_cell(std::string_view key, const ManholeRow& mh) {
 }
 
 // Whether a manhole's freeboard or cover is below the least it should have.
-bool short_freeboard(const ManholeRow& mh) {
-  return mh.freeboard && *mh.freeboard < kLeastFreeboardFt;
+bool short_freeboard(const ManholeRow& mh, const ManholeLimits& least) {
+  return mh.freeboard && double(*mh.freeboard) < least.freeboard;
 }
-bool short_cover(const ManholeRow& mh) { return mh.cover && *mh.cover < kLeastCoverFt; }
+bool short_cover(const ManholeRow& mh, const ManholeLimits& least) {
+  return mh.cover && double(*mh.cover) < least.cover;
+}
 
-void manhole_table(Markup& m, const Subsystem& s) {
+void manhole_table(Markup& m, const Subsystem& s, const ManholeLimits& least) {
   m.open("div").attr("class", "wide").open("table").attr("class", "manholes").nl();
   m.open("thead").open("tr");
   for (const ManholeTableColumn& c : kManholeTable) {
@@ -840,8 +838,8 @@ void manhole_table(Markup& m, const Subsystem& s) {
     m.attr("data-manhole", long{mh.manhole}).attr("data-pipe", long{mh.pipe});
     for (const ManholeTableColumn& c : kManholeTable) {
       const std::string cell = table_cell(manhole_cell(c.key, mh), c.decimals);
-      const bool low = (c.key == "freeboard_ft" && short_freeboard(mh)) ||
-                       (c.key == "cover_ft" && short_cover(mh));
+      const bool low = (c.key == "freeboard_ft" && short_freeboard(mh, least)) ||
+                       (c.key == "cover_ft" && short_cover(mh, least));
       m.open("td");
       if (low || (c.key == "flooded" && mh.flooded)) m.attr("class", "mark");
       m.text(cell);
@@ -854,21 +852,21 @@ void manhole_table(Markup& m, const Subsystem& s) {
 }
 
 // The manholes of a subsystem with the grade line, after its design table.
-void manholes_part(Markup& m, const Subsystem& s) {
+void manholes_part(Markup& m, const Subsystem& s, const ManholeLimits& least) {
   if (!s.graded) return;
   m.open("h3").text("Manholes").close().nl();
   m.open("p").attr("class", "key");
   m.open("span").attr("class", "flooded").text("flooded: the water surface above the rim").close();
   m.open("span").attr("class", "low");
-  m.text("\u25bc below the least freeboard (" + fixed(kLeastFreeboardFt, 2) + " ft) or cover (" +
-         fixed(kLeastCoverFt, 2) + " ft)");
+  m.text("\u25bc below the least freeboard (" + fixed(float(least.freeboard), 2) +
+         " ft) or cover (" + fixed(float(least.cover), 2) + " ft)");
   m.close().close().nl();
   m.open("p").text(
       "Each manhole at the upper end of its outlet pipe: its water surface stands the structure "
       "loss (K \u00d7 V\u00b2/2g of the outlet) above the energy leaving it; freeboard is the rim "
       "less the water surface, cover the rim less the highest crown at it.");
   m.close().nl();
-  manhole_table(m, s);
+  manhole_table(m, s, least);
 }
 
 void section_head(Markup& m, const Subsystem& s) {
@@ -1131,12 +1129,14 @@ std::vector<const PipeRow*> critical_path(const Subsystem& s) {
 }
 
 HtmlWriter::HtmlWriter(TextOut& out, std::string deck, std::string title,
-                       std::unique_ptr<Scratch> body, std::unique_ptr<Scratch> findings)
+                       std::unique_ptr<Scratch> body, std::unique_ptr<Scratch> findings,
+                       ManholeLimits least)
     : out_(out),
       deck_(std::move(deck)),
       title_(std::move(title)),
       body_(std::move(body)),
       findings_(std::move(findings)),
+      least_(least),
       durations_(std::make_shared<Durations>()) {}
 
 void HtmlWriter::keep(std::string_view text, Scratch& where, std::size_t& size) {
@@ -1175,7 +1175,7 @@ void HtmlWriter::subsystem(const Subsystem& s) {
   plan_part(sections_, s);
   profile_part(sections_, s);
   table_part(sections_, s);
-  manholes_part(sections_, s);
+  manholes_part(sections_, s, least_);
   keep(section_text_, *body_, body_size_);
   section_text_.clear();
 }

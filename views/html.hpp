@@ -28,10 +28,16 @@ namespace nimbo::design {
 // hydro/critical_path.hpp's rule). Empty when no outfall pipe was designed.
 std::vector<const PipeRow*> critical_path(const Subsystem& s);
 
+// With the grade line: the least freeboard and cover, ft, that the manholes
+// table holds each manhole to, marking the ones short of them.
+struct ManholeLimits {
+  double freeboard = 0, cover = 0;
+};
+
 class HtmlWriter final : public DesignView {
  public:
   HtmlWriter(TextOut& out, std::string deck, std::string title, std::unique_ptr<Scratch> body,
-             std::unique_ptr<Scratch> findings);
+             std::unique_ptr<Scratch> findings, ManholeLimits least);
   // The deck check's findings, before the run; without it the page says
   // the deck could not be read a second time (standard input).
   void check(InputFile& deck);
@@ -59,6 +65,7 @@ class HtmlWriter final : public DesignView {
   std::string deck_, title_;
   std::unique_ptr<Scratch> body_, findings_;
   std::size_t body_size_ = 0, findings_size_ = 0;
+  ManholeLimits least_;
   bool checked_ = false;
   std::string unchecked_ = "the deck was read from standard input";
   CheckCounts counts_;
