@@ -55,10 +55,11 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
   }
   if (o.html) {
     TextOut& t = sink(*o.html, next(), console);
-    // The page holds the manholes to the check's own criteria.
+    // The page holds the manholes to the check's own criteria, and draws
+    // the crowns in the diameters the grade line was worked in.
     auto writer = std::make_unique<HtmlWriter>(
         t, o.deck, o.title.value_or(""), scratch_space(), scratch_space(),
-        ManholeLimits{kDefaultMinFreeboard, kDefaultMinCover});
+        GradeShown{kDefaultMinFreeboard, kDefaultMinCover, o.as_laid});
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };
     outputs_.back().view = std::move(writer);

@@ -326,9 +326,11 @@ double key_width(const ProfileKeyEntry& e) { return kKeySample + 5 + text_width(
 struct ProfileScale {
   // Empty when the path has no length or no elevations to draw.
   static std::optional<ProfileScale> of(const std::vector<const PipeRow*>& path,
-                                        const std::vector<const ManholeRow*>& manholes) {
+                                        const std::vector<const ManholeRow*>& manholes,
+                                        bool as_laid) {
     ProfileScale p;
     p.graded = !manholes.empty();
+    p.as_laid = p.graded && as_laid;
     p.low = std::numeric_limits<double>::infinity();
     p.high = -p.low;
     const auto take = [&p](double el) {
@@ -340,7 +342,7 @@ struct ProfileScale {
       const PipeRow* r = path[k];
       p.start.push_back(p.total);
       p.total += std::max(0.0f, r->SL);
-      const double crown = design_diameter(*r) / 12.0;
+      const double crown = p.diameter(*r);
       p.low = std::min({p.low, double(r->ELUP), double(r->ELDN)});
       p.high = std::max({p.high, r->ELUP + crown, r->ELDN + crown});
       if (!p.graded) continue;
@@ -398,12 +400,18 @@ struct ProfileScale {
   double X(double station) const { return kLeft + station / total * (width - kLeft - kRight); }
   double Y(double el) const { return top + (high - el) / (high - low) * (height - top - kBottom); }
   double foot() const { return height - kBottom; }  // the station axis
+  // The diameter a pipe is drawn at, ft: the one the grade line was worked
+  // in, so that the HGL stands against the crown it was worked against.
+  double diameter(const PipeRow& r) const {
+    return as_laid ? double(r.DIAM) : design_diameter(r) / 12.0;
+  }
 
   static constexpr double kLeft = 64, kRight = 16, kBottom = 46;
   double total = 0, low = 0, high = 0, width = 0, top = 0, height = 0;
   std::vector<double> start;  // each pipe's station at its upper end
   std::vector<bool> across;
   bool graded = false;
+  bool as_laid = false;     // the grade line in the deck's diameters
   double key_height = 0;    // the key's rows at the top, with the grade line
   std::vector<double> lid;  // with the grade line: the top of each pipe's marks, ft
 };
@@ -444,7 +452,7 @@ void profile_bores(Markup& m, const std::vector<const PipeRow*>& path, const Pro
   Numbers points;
   for (std::size_t k = 0; k < path.size(); ++k) {
     const PipeRow& r = *path[k];
-    const double d = design_diameter(r) / 12.0;
+    const double d = p.diameter(r);
     const double xa = p.X(p.start[k]), xb = p.X(p.start[k] + std::max(0.0f, r.SL));
     points.clear();
     points.point(xa, p.Y(r.ELUP)).point(xb, p.Y(r.ELDN));
@@ -465,7 +473,7 @@ void profile_lines(Markup& m, const std::vector<const PipeRow*>& path, const Pro
   Numbers invert, crown;
   for (std::size_t k = 0; k < path.size(); ++k) {
     const PipeRow& r = *path[k];
-    const double d = design_diameter(r) / 12.0;
+    const double d = p.diameter(r);
     const double xa = p.X(p.start[k]), xb = p.X(p.start[k] + std::max(0.0f, r.SL));
     invert.point(xa, p.Y(r.ELUP)).point(xb, p.Y(r.ELDN));
     crown.point(xa, p.Y(r.ELUP + d)).point(xb, p.Y(r.ELDN + d));
@@ -479,10 +487,10 @@ void profile_lines(Markup& m, const std::vector<const PipeRow*>& path, const Pro
 void profile_manholes(Markup& m, const std::vector<const PipeRow*>& path, const ProfileScale& p) {
   for (std::size_t k = 0; k < path.size(); ++k) {
     const PipeRow& r = *path[k];
-    const double d = design_diameter(r) / 12.0;
+    const double d = p.diameter(r);
     const double xa = p.X(p.start[k]);
     const double above =
-        std::max(r.ELUP + d, k ? path[k - 1]->ELDN + design_diameter(*path[k - 1]) / 12.0 : 0.0);
+        std::max(r.ELUP + d, k ? path[k - 1]->ELDN + p.diameter(*path[k - 1]) : 0.0);
     m.open("line").attr("class", "mh").attr("x1", Fixed(xa)).attr("y1", Fixed(p.Y(above) - 6));
     m.attr("x2", Fixed(xa)).attr("y2", Fixed(p.Y(r.ELUP) + 6)).leaf().nl();
   }
@@ -493,7 +501,7 @@ void profile_manholes(Markup& m, const std::vector<const PipeRow*>& path, const 
 void profile_labels(Markup& m, const std::vector<const PipeRow*>& path, const ProfileScale& p) {
   for (std::size_t k = 0; k < path.size(); ++k) {
     const PipeRow& r = *path[k];
-    const double d = design_diameter(r) / 12.0;
+    const double d = p.diameter(r);
     const double xa = p.X(p.start[k]), xb = p.X(p.start[k] + std::max(0.0f, r.SL));
     const double xm = (xa + xb) / 2;
     const double ym = p.Y(p.lid.empty() ? std::max(r.ELUP, r.ELDN) + d : p.lid[k]) - 6;
@@ -815,14 +823,14 @@ Cell manhole_cell(std::string_view key, const ManholeRow& mh) {
 }
 
 // Whether a manhole's freeboard or cover is below the least it should have.
-bool short_freeboard(const ManholeRow& mh, const ManholeLimits& least) {
-  return mh.freeboard && double(*mh.freeboard) < least.freeboard;
+bool short_freeboard(const ManholeRow& mh, const GradeShown& shown) {
+  return mh.freeboard && double(*mh.freeboard) < shown.least_freeboard;
 }
-bool short_cover(const ManholeRow& mh, const ManholeLimits& least) {
-  return mh.cover && double(*mh.cover) < least.cover;
+bool short_cover(const ManholeRow& mh, const GradeShown& shown) {
+  return mh.cover && double(*mh.cover) < shown.least_cover;
 }
 
-void manhole_table(Markup& m, const Subsystem& s, const ManholeLimits& least) {
+void manhole_table(Markup& m, const Subsystem& s, const GradeShown& shown) {
   m.open("div").attr("class", "wide").open("table").attr("class", "manholes").nl();
   m.open("thead").open("tr");
   for (const ManholeTableColumn& c : kManholeTable) {
@@ -838,8 +846,8 @@ void manhole_table(Markup& m, const Subsystem& s, const ManholeLimits& least) {
     m.attr("data-manhole", long{mh.manhole}).attr("data-pipe", long{mh.pipe});
     for (const ManholeTableColumn& c : kManholeTable) {
       const std::string cell = table_cell(manhole_cell(c.key, mh), c.decimals);
-      const bool low = (c.key == "freeboard_ft" && short_freeboard(mh, least)) ||
-                       (c.key == "cover_ft" && short_cover(mh, least));
+      const bool low = (c.key == "freeboard_ft" && short_freeboard(mh, shown)) ||
+                       (c.key == "cover_ft" && short_cover(mh, shown));
       m.open("td");
       if (low || (c.key == "flooded" && mh.flooded)) m.attr("class", "mark");
       m.text(cell);
@@ -852,21 +860,21 @@ void manhole_table(Markup& m, const Subsystem& s, const ManholeLimits& least) {
 }
 
 // The manholes of a subsystem with the grade line, after its design table.
-void manholes_part(Markup& m, const Subsystem& s, const ManholeLimits& least) {
+void manholes_part(Markup& m, const Subsystem& s, const GradeShown& shown) {
   if (!s.graded) return;
   m.open("h3").text("Manholes").close().nl();
   m.open("p").attr("class", "key");
   m.open("span").attr("class", "flooded").text("flooded: the water surface above the rim").close();
   m.open("span").attr("class", "low");
-  m.text("\u25bc below the least freeboard (" + fixed(float(least.freeboard), 2) +
-         " ft) or cover (" + fixed(float(least.cover), 2) + " ft)");
+  m.text("\u25bc below the least freeboard (" + fixed(float(shown.least_freeboard), 2) +
+         " ft) or cover (" + fixed(float(shown.least_cover), 2) + " ft)");
   m.close().close().nl();
   m.open("p").text(
       "Each manhole at the upper end of its outlet pipe: its water surface stands the structure "
       "loss (K \u00d7 V\u00b2/2g of the outlet) above the energy leaving it; freeboard is the rim "
       "less the water surface, cover the rim less the highest crown at it.");
   m.close().nl();
-  manhole_table(m, s, least);
+  manhole_table(m, s, shown);
 }
 
 void section_head(Markup& m, const Subsystem& s) {
@@ -917,12 +925,12 @@ void plan_part(Markup& m, const Subsystem& s) {
   m.text(".").close().nl();
 }
 
-void profile_part(Markup& m, const Subsystem& s) {
+void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown) {
   m.open("h3").text("Profile of the critical path").close().nl();
   const std::vector<const PipeRow*> path = critical_path(s);
   const std::vector<const ManholeRow*> manholes = path_manholes(s, path);
   const std::optional<ProfileScale> scale =
-      path.empty() ? std::nullopt : ProfileScale::of(path, manholes);
+      path.empty() ? std::nullopt : ProfileScale::of(path, manholes, shown.as_laid);
   if (!s.graded && !s.grade_fault.empty())
     m.open("p")
         .attr("class", "grade-fault")
@@ -939,7 +947,11 @@ void profile_part(Markup& m, const Subsystem& s) {
   m.open("p").raw(
       "From the upstream end of the path that sets the outfall's time of concentration (");
   m.text(Fixed(path.back()->TC, 2)).text(" min) down to the outfall: pipes ").text(pipes);
-  m.text(". Inverts as laid, crowns at the design diameters.");
+  if (scale->as_laid) {
+    m.text(". Inverts and crowns as laid: the grade line was worked in the deck's diameters.");
+  } else {
+    m.text(". Inverts as laid, crowns at the design diameters.");
+  }
   if (s.graded)
     m.text(
         " The grade lines at the flows the grade line was worked at, the ground through the rims.");
@@ -1130,13 +1142,13 @@ std::vector<const PipeRow*> critical_path(const Subsystem& s) {
 
 HtmlWriter::HtmlWriter(TextOut& out, std::string deck, std::string title,
                        std::unique_ptr<Scratch> body, std::unique_ptr<Scratch> findings,
-                       ManholeLimits least)
+                       GradeShown shown)
     : out_(out),
       deck_(std::move(deck)),
       title_(std::move(title)),
       body_(std::move(body)),
       findings_(std::move(findings)),
-      least_(least),
+      shown_(shown),
       durations_(std::make_shared<Durations>()) {}
 
 void HtmlWriter::keep(std::string_view text, Scratch& where, std::size_t& size) {
@@ -1173,9 +1185,9 @@ void HtmlWriter::subsystem(const Subsystem& s) {
   grade_ = grade_ || s.graded || !s.grade_fault.empty();
   section_head(sections_, s);
   plan_part(sections_, s);
-  profile_part(sections_, s);
+  profile_part(sections_, s, shown_);
   table_part(sections_, s);
-  manholes_part(sections_, s, least_);
+  manholes_part(sections_, s, shown_);
   keep(section_text_, *body_, body_size_);
   section_text_.clear();
 }

@@ -28,16 +28,19 @@ namespace nimbo::design {
 // hydro/critical_path.hpp's rule). Empty when no outfall pipe was designed.
 std::vector<const PipeRow*> critical_path(const Subsystem& s);
 
-// With the grade line: the least freeboard and cover, ft, that the manholes
-// table holds each manhole to, marking the ones short of them.
-struct ManholeLimits {
-  double freeboard = 0, cover = 0;
+// How the page shows the grade line: the least freeboard and cover, ft,
+// that the manholes table holds each manhole to, marking the ones short of
+// them; and whether it was worked in the deck's diameters (--as-laid), in
+// which the profile then draws the crowns.
+struct GradeShown {
+  double least_freeboard = 0, least_cover = 0;
+  bool as_laid = false;
 };
 
 class HtmlWriter final : public DesignView {
  public:
   HtmlWriter(TextOut& out, std::string deck, std::string title, std::unique_ptr<Scratch> body,
-             std::unique_ptr<Scratch> findings, ManholeLimits least);
+             std::unique_ptr<Scratch> findings, GradeShown shown);
   // The deck check's findings, before the run; without it the page says
   // the deck could not be read a second time (standard input).
   void check(InputFile& deck);
@@ -65,7 +68,7 @@ class HtmlWriter final : public DesignView {
   std::string deck_, title_;
   std::unique_ptr<Scratch> body_, findings_;
   std::size_t body_size_ = 0, findings_size_ = 0;
-  ManholeLimits least_;
+  GradeShown shown_;
   bool checked_ = false;
   std::string unchecked_ = "the deck was read from standard input";
   CheckCounts counts_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -495,6 +496,77 @@ TEST(HtmlPage, TheGradeLineShowsOnlyWhenAskedForWithAKeyToEachMark) {
       EXPECT_EQ(numbered, path);  // the example's paths have room for every number
     }
     EXPECT_EQ(html.find("svg.profile .hgl") != std::string::npos, graded);
+  }
+}
+
+// The profile draws each pipe's crown in the diameter its grade line was
+// worked in (the design's, or the deck's with --as-laid): at each end of a
+// pipe of the path the drawn HGL stands above the drawn crown exactly where
+// the CSV's HGL stands above that crown.
+TEST(HtmlPage, TheProfilesHglStandsAgainstTheCrownItWasWorkedAgainst) {
+  for (const bool as_laid : {false, true}) {
+    SCOPED_TRACE(as_laid ? "as laid" : "as designed");
+    ToolRun t;
+    t.fs.files["deck.dat"] = example();
+    std::vector<std::string> args = {"--grade-line", "--report", "out.rpt",  "--csv",
+                                     "out.csv",      "--html",   "out.html", "deck.dat"};
+    if (as_laid) args.insert(args.begin(), "--as-laid");
+    ASSERT_EQ(t.run(args), 0) << t.console.err;
+    std::map<std::pair<std::string, std::string>, CsvRecord> row;
+    for (const CsvRecord& r : csv_records(t.file("out.csv")))
+      row[{r.at("subsystem"), r.at("pipe")}] = r;
+    const XmlElement page = page_of(t.file("out.html"));
+    int compared = 0, above = 0;
+    for (const XmlElement* sec : with_class(page, "section", "subsystem")) {
+      const XmlElement& profile = *with_class(*sec, "svg", "profile").at(0);
+      // The y of each point of a line: two per pipe, in path order.
+      const auto ys = [&](std::string_view cls) {
+        std::vector<double> y;
+        const std::string pts = with_class(profile, "polyline", cls).at(0)->get("points");
+        for (std::size_t at = 0; (at = pts.find(',', at)) != std::string::npos; ++at)
+          y.push_back(std::stod(pts.substr(at + 1)));
+        return y;
+      };
+      const std::vector<double> crown = ys("crown"), invert = ys("invert");
+      std::map<std::string, const XmlElement*> hgl;
+      for (const XmlElement* l : all(profile, "line")) {
+        const std::string c = " " + l->get("class") + " ";
+        if (c.find(" hgl ") != std::string::npos) hgl[l->get("data-pipe")] = l;
+      }
+      const auto bores = with_class(profile, "polygon", "bore");
+      ASSERT_EQ(crown.size(), 2 * bores.size());
+      ASSERT_EQ(invert.size(), crown.size());
+      const auto record = [&](const XmlElement* bore) -> const CsvRecord& {
+        return row.at({sec->get("data-subsystem"), bore->get("data-pipe")});
+      };
+      // Pixels per foot, from the inverts at the path's two ends.
+      const double px_per_ft =
+          (invert.back() - invert.front()) / (std::stod(record(bores.front()).at("up_invert_ft")) -
+                                              std::stod(record(bores.back()).at("down_invert_ft")));
+      for (std::size_t k = 0; k < bores.size(); ++k) {
+        const std::string pipe = bores[k]->get("data-pipe");
+        const CsvRecord& r = record(bores[k]);
+        const double d = std::stod(r.at(as_laid ? "diameter_in" : "design_diameter_in")) / 12;
+        ASSERT_TRUE(hgl.count(pipe)) << "pipe " << pipe;
+        for (const bool up : {true, false}) {
+          const std::size_t at = 2 * k + (up ? 0 : 1);
+          EXPECT_NEAR(invert[at] - crown[at], d * px_per_ft, 0.15) << "pipe " << pipe;
+          const double water = std::stod(r.at(up ? "hgl_up_ft" : "hgl_down_ft"));
+          const double top = std::stod(r.at(up ? "up_invert_ft" : "down_invert_ft")) + d;
+          if (std::abs(water - top) < 0.05) continue;
+          const bool drawn_above = std::stod(hgl[pipe]->get(up ? "y1" : "y2")) < crown[at];
+          EXPECT_EQ(drawn_above, water > top) << "pipe " << pipe << (up ? " up" : " down");
+          ++compared;
+          above += water > top;
+        }
+      }
+    }
+    EXPECT_GT(compared, 4);
+    EXPECT_GT(above, 0);
+    // As laid every end of the example's path stands above its crown.
+    if (!as_laid) {
+      EXPECT_LT(above, compared);
+    }
   }
 }
 
