@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check/deck_check.hpp"
+#include "tests/design/csv_reader.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
@@ -166,37 +167,7 @@ TEST(GradeCheck, StrictFailsOnTheGradeLinesWarnings) {
   EXPECT_EQ(t.console.out, "0 faults, 0 warnings\n");
 }
 
-// RFC 4180 records as maps from column to cell.
-using Row = std::map<std::string, std::string>;
-std::vector<Row> csv_rows(const std::string& text) {
-  std::vector<std::vector<std::string>> records(1);
-  std::string cell;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-      cell += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && (c == ',' || c == '\n')) {
-      records.back().push_back(cell);
-      cell.clear();
-      if (c == '\n') records.emplace_back();
-    } else if (quoted || c != '\r') {
-      cell += c;
-    }
-  }
-  records.pop_back();
-  std::vector<Row> rows;
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    if (records[r].size() != records[0].size()) throw std::runtime_error("a short record");
-    Row row;
-    for (std::size_t c = 0; c < records[0].size(); ++c) row[records[0][c]] = records[r][c];
-    rows.push_back(row);
-  }
-  return rows;
-}
+using Row = CsvRow;
 
 // What a finding is about: its kind, subsystem and manhole (or pipe
 // number).

@@ -10,54 +10,14 @@
 #include <stdexcept>
 
 #include "hydro/grade_line.hpp"
+#include "tests/design/csv_reader.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
 namespace nimbo::design::testing {
 namespace {
 
-// RFC 4180 records with their header, as maps from column to cell.
-using Row = std::map<std::string, std::string>;
-std::vector<Row> csv_rows(const std::string& text) {
-  std::vector<std::vector<std::string>> records(1);
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      records.back().push_back(field);
-      field.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      records.back().push_back(field);
-      field.clear();
-      records.emplace_back();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  if (!records.back().empty() || !field.empty()) throw std::runtime_error("no CR LF at the end");
-  records.pop_back();
-  std::vector<Row> rows;
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    if (records[r].size() != records[0].size()) throw std::runtime_error("a short record");
-    Row row;
-    for (std::size_t c = 0; c < records[0].size(); ++c) row[records[0][c]] = records[r][c];
-    rows.push_back(row);
-  }
-  return rows;
-}
+using Row = CsvRow;
 
 float as_float(const std::string& text) {
   float v = 0;

@@ -15,6 +15,7 @@
 #include "hydro/inlet_time.hpp"
 #include "hydro/partly_full.hpp"
 #include "report/report.hpp"
+#include "tests/design/csv_reader.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
@@ -57,49 +58,6 @@ const std::vector<std::string> kHeader = {"subsystem",
                                           "roughness",
                                           "overland_length_ft",
                                           "overland_slope"};
-
-// RFC 4180 records, each ended by CR LF.
-std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, was_quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      if (!field.empty() || was_quoted) throw std::runtime_error("quote inside an unquoted field");
-      quoted = was_quoted = true;
-    } else if (c == ',') {
-      row.push_back(field);
-      field.clear();
-      was_quoted = false;
-    } else if (c == '\r') {
-      if (i + 1 >= text.size() || text[i + 1] != '\n') throw std::runtime_error("CR without LF");
-      row.push_back(field);
-      rows.push_back(row);
-      row.clear();
-      field.clear();
-      was_quoted = false;
-      ++i;
-    } else if (c == '\n') {
-      throw std::runtime_error("LF without CR");
-    } else {
-      field += c;
-    }
-  }
-  if (quoted || !row.empty() || !field.empty())
-    throw std::runtime_error("last record not ended by CR LF");
-  return rows;
-}
 
 float real(const std::string& text) {
   float v = 0;
