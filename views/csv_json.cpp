@@ -222,52 +222,49 @@ std::string joined(const std::vector<std::string>& lines, std::string_view betwe
 
 }  // namespace
 
-CsvWriter::CsvWriter(TextOut& out, bool grade) : out_(out), columns_(output_columns(grade)) {
+namespace {
+
+// The header row: "subsystem", then the columns' names.
+template <class Columns>
+std::string csv_header(const Columns& columns) {
   std::string head = "subsystem";
-  for (const OutputColumn& col : columns_) {
+  for (const auto& col : columns) {
     head += ',';
     head += col.name;
   }
-  head += "\r\n";
-  out_.put(head);
+  return head + "\r\n";
 }
 
-void CsvWriter::subsystem(const Subsystem& s) {
+// One row per item, after the subsystem's number.
+template <class Columns, class Items>
+std::string csv_records(int subsystem, const Columns& columns, const Items& items) {
   std::string out;
-  const std::string number = std::to_string(s.number);
-  for (const PipeRow& row : s.rows) {
+  const std::string number = std::to_string(subsystem);
+  for (const auto& item : items) {
     out += number;
-    for (const OutputColumn& col : columns_) {
+    for (const auto& col : columns) {
       out += ',';
-      out += csv_cell(col.cell(row));
+      out += csv_cell(col.cell(item));
     }
     out += "\r\n";
   }
-  out_.put(out);
+  return out;
 }
 
+}  // namespace
+
+CsvWriter::CsvWriter(TextOut& out, bool grade) : out_(out), columns_(output_columns(grade)) {
+  out_.put(csv_header(columns_));
+}
+
+void CsvWriter::subsystem(const Subsystem& s) { out_.put(csv_records(s.number, columns_, s.rows)); }
+
 ManholeCsvWriter::ManholeCsvWriter(TextOut& out) : out_(out) {
-  std::string head = "subsystem";
-  for (const ManholeColumn& col : kManholeColumns) {
-    head += ',';
-    head += col.name;
-  }
-  head += "\r\n";
-  out_.put(head);
+  out_.put(csv_header(kManholeColumns));
 }
 
 void ManholeCsvWriter::subsystem(const Subsystem& s) {
-  std::string out;
-  const std::string number = std::to_string(s.number);
-  for (const ManholeRow& m : s.manholes) {
-    out += number;
-    for (const ManholeColumn& col : kManholeColumns) {
-      out += ',';
-      out += csv_cell(col.cell(m));
-    }
-    out += "\r\n";
-  }
-  out_.put(out);
+  out_.put(csv_records(s.number, kManholeColumns, s.manholes));
 }
 
 JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing, bool grade)
