@@ -177,8 +177,10 @@ class Stop:
     ``level_limit``, ``curve``, ``zero_divide``, ``slope``,
     ``error_report``; ``message`` the program's own message (its lines
     joined with blanks, as ``nimbo-design`` says it), ``lines`` those lines;
-    ``line`` the deck line (0 where none is known) and ``columns`` the
-    card's columns the deck check finds the stop at (``""`` for none).
+    ``line`` the deck line and ``columns`` the card's columns that the deck
+    check of the same deck finds the stop at (the run's own line where the
+    check finds none; 0 and ``""`` where neither is known, as for a deck
+    handed over as a pipe).
     """
 
     def __init__(self, status, kind, lines, line, columns):
@@ -220,9 +222,13 @@ class Design:
         self.warning = d["warning"]
         self.stop = None
         if d["kind"] != "designed":
+            # The run knows the line of a card's fault; the deck check of
+            # the same deck finds every stop's line and columns.
             found = d["stop_finding"]
-            columns = found["columns"] if found and found["line"] == d["line"] else ""
-            self.stop = Stop(d["status"], d["kind"], d["message"], d["line"], columns)
+            line, columns = d["line"], ""
+            if found and (line == 0 or found["line"] == line):
+                line, columns = found["line"], found["columns"]
+            self.stop = Stop(d["status"], d["kind"], d["message"], line, columns)
 
     def subsystem(self, number):
         """The subsystem of that number, or None."""
