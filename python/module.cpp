@@ -104,7 +104,8 @@ py::dict subsystem_dict(const Subsystem& s, bool grade) {
   for (const PipeRow& row : s.rows) {
     py::dict p;
     p["subsystem"] = s.number;
-    for (const OutputColumn& col : output_columns(grade)) p[py::str(col.name.data(), col.name.size())] = cell_value(col.cell(row));
+    for (const OutputColumn& col : output_columns(grade))
+      p[py::str(col.name.data(), col.name.size())] = cell_value(col.cell(row));
     pipes.append(p);
   }
   d["pipes"] = pipes;
@@ -112,7 +113,8 @@ py::dict subsystem_dict(const Subsystem& s, bool grade) {
   for (const ManholeRow& m : s.manholes) {
     py::dict r;
     r["subsystem"] = s.number;
-    for (const ManholeColumn& col : manhole_columns()) r[py::str(col.name.data(), col.name.size())] = cell_value(col.cell(m));
+    for (const ManholeColumn& col : manhole_columns())
+      r[py::str(col.name.data(), col.name.size())] = cell_value(col.cell(m));
     manholes.append(r);
   }
   d["manholes"] = manholes;
@@ -231,8 +233,8 @@ py::dict run_check(const std::string& name, const std::optional<py::bytes>& text
 // The deck of a table: `table` a file's name, or the name `held` holds the
 // bytes of (the CSV a data frame or a list of rows was written as, a curve).
 py::dict run_table_deck(const std::string& table, const std::optional<std::string>& rain,
-                    const std::optional<std::string>& return_period,
-                    const std::map<std::string, py::bytes>& held) {
+                        const std::optional<std::string>& return_period,
+                        const std::map<std::string, py::bytes>& held) {
   std::map<std::string, std::string> files;
   for (const auto& [name, bytes] : held) files[name] = std::string(bytes);
   TableDeck t;
@@ -284,7 +286,8 @@ PYBIND11_MODULE(_nimbo, m) {
   m.def("design", &run_design, py::arg("args"), py::arg("text") = py::none());
   m.def("check", &run_check, py::arg("name"), py::arg("text") = py::none());
   m.def("table_deck", &run_table_deck, py::arg("table"), py::arg("rain") = py::none(),
-        py::arg("return_period") = py::none(), py::arg("held") = std::map<std::string, py::bytes>{});
+        py::arg("return_period") = py::none(),
+        py::arg("held") = std::map<std::string, py::bytes>{});
   m.def("column_names", &column_names, py::arg("grade") = false);
   m.def("manhole_column_names", &manhole_column_names);
   m.attr("version") = std::string(kVersion);
