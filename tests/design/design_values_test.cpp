@@ -2,9 +2,10 @@
 // the report is the one --report writes, the rows those --csv shows, a deck
 // handed over as bytes is the deck read from its file, and a table's cells
 // are refused at their rows as --write-deck refuses them.
+#include "cli/design_values.hpp"
+
 #include <gtest/gtest.h>
 
-#include "cli/design_values.hpp"
 #include "cli/write_deck.hpp"
 #include "format/errors.hpp"
 #include "tests/design/support.hpp"
@@ -27,8 +28,8 @@ TEST(DesignValues, ReportAndRowsAreThoseOfTheProgram) {
   MemoryFileSystem fs;
   fs.files["deck.dat"] = slurp(source("examples/example.dat"));
   fs.files["rims.csv"] = slurp(source("examples/manholes.csv"));
-  const DesignValues v = design_values(deck_options("deck.dat", {"--manholes", "rims.csv"}),
-                                       std::nullopt, fs);
+  const DesignValues v =
+      design_values(deck_options("deck.dat", {"--manholes", "rims.csv"}), std::nullopt, fs);
   EXPECT_EQ(v.status, kExitDesigned);
   EXPECT_EQ(v.report, slurp(source("tests/decks/example.rpt")));
   ASSERT_EQ(v.subsystems.size(), 2u);
@@ -99,9 +100,10 @@ TEST(TableDeck, TheDeckWriteDeckWritesAndItsRefusals) {
   EXPECT_EQ(t.bytes, console.out);
   EXPECT_GT(t.pipes, 0);
 
-  fs.files["bad.csv"] = "subsystem,from,to,diameter_in,length_ft,up_invert_ft,down_invert_ft,"
-                        "roughness,area_acres,runoff_coef,overland_length_ft,overland_slope\n"
-                        "1,1,0,wide,100,10,9,0.013,1,0.5,100,0.02\n";
+  fs.files["bad.csv"] =
+      "subsystem,from,to,diameter_in,length_ft,up_invert_ft,down_invert_ft,"
+      "roughness,area_acres,runoff_coef,overland_length_ft,overland_slope\n"
+      "1,1,0,wide,100,10,9,0.013,1,0.5,100,0.02\n";
   const TableDeck bad = table_deck({"-", "bad.csv", "formula:60,0.2,10", "10"}, fs);
   EXPECT_EQ(bad.status, kExitError);
   ASSERT_EQ(bad.faults.size(), 1u);
