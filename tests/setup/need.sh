@@ -28,7 +28,7 @@ unzip                      unzip          the Windows package read back (windows
 col                        bsdextrautils  the manual pages as text in the Windows package (make windows)
 /usr/bin/python3-config    python3-dev    the Python module built (make python, python.pytest)
 /usr/include/pybind11/pybind11.h python3-pybind11 the Python module built (make python, python.pytest)
-/usr/lib/python3/dist-packages/pytest/__init__.py python3-pytest the Python module's tests (python.pytest)
+/usr/lib/python3/dist-packages/pytest/__init__.py python3-pytest the tests of the Python module (python.pytest)
 /usr/lib/python3/dist-packages/pandas/__init__.py python3-pandas the data frames of the Python module (python.pytest)
 /usr/lib/python3/dist-packages/matplotlib/__init__.py python3-matplotlib the profile plot of the Python module (python.pytest)
 '
