@@ -87,7 +87,7 @@ py::dict cell_fault_dict(const CellFault& f) {
 // it: OSError(errno, reason, name) becomes FileNotFoundError and its kin.
 [[noreturn]] void raise_os_error(int err, const std::string& name) {
   py::object error = py::module_::import("builtins").attr("OSError")(err, host_reason(err), name);
-  PyErr_SetObject(PyExc_OSError, error.ptr());
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
 
@@ -290,6 +290,17 @@ PYBIND11_MODULE(_nimbo, m) {
         py::arg("held") = std::map<std::string, py::bytes>{});
   m.def("column_names", &column_names, py::arg("grade") = false);
   m.def("manhole_column_names", &manhole_column_names);
+  // A run ends by a signal only where the programs' own handlers noted
+  // one, which the module never installs; should one be noted all the
+  // same, the end is an exception, never the end of the interpreter.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const RunEnd& end) {
+      PyErr_SetString(PyExc_RuntimeError,
+                      ("the run ended with status " + std::to_string(end.status)).c_str());
+    }
+  });
   m.attr("version") = std::string(kVersion);
   m.attr("program") = std::string(kProgram);
 }

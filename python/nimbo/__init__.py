@@ -454,8 +454,6 @@ def design(path=None, *, text=None, listing=False, grade_line=False, manholes=No
         args += ["--storm-return-period", _number(storm_return_period, "storm_return_period")]
     if _bool(as_laid, "as_laid"):
         args.append("--as-laid")
-    if data is None:
-        _readable(name)
     args += ["--", name]
     d = _nimbo.design(args, data)
     if d["refused"]:
@@ -484,8 +482,6 @@ def check(path=None, *, text=None):
     deck that cannot be read, with the host's reason.
     """
     name, data = _source("check", (path, text))
-    if data is None:
-        _readable(name)
     d = _nimbo.check(name, data)
     return [Finding(f) for f in d["findings"]]
 
