@@ -91,7 +91,19 @@ py::dict cell_fault_dict(const CellFault& f) {
   throw py::error_already_set();
 }
 
-py::dict subsystem_dict(const Subsystem& s, bool grade) {
+// The column names as Python strings, made once for a run's rows.
+struct Keys {
+  py::str subsystem{"subsystem"};
+  std::vector<py::str> pipe, manhole;
+  explicit Keys(bool grade) {
+    for (const OutputColumn& col : output_columns(grade))
+      pipe.emplace_back(col.name.data(), col.name.size());
+    for (const ManholeColumn& col : manhole_columns())
+      manhole.emplace_back(col.name.data(), col.name.size());
+  }
+};
+
+py::dict subsystem_dict(const Subsystem& s, bool grade, const Keys& keys) {
   py::dict d;
   d["number"] = s.number;
   d["pipe_count"] = s.pipe_count;
@@ -100,22 +112,25 @@ py::dict subsystem_dict(const Subsystem& s, bool grade) {
   d["critical_path"] = s.critical_path;
   d["graded"] = s.graded;
   d["grade_fault"] = s.grade_fault;
+  const py::int_ number(s.number);
   py::list pipes;
   for (const PipeRow& row : s.rows) {
     py::dict p;
-    p["subsystem"] = s.number;
+    p[keys.subsystem] = number;
+    std::size_t k = 0;
     for (const OutputColumn& col : output_columns(grade))
-      p[py::str(col.name.data(), col.name.size())] = cell_value(col.cell(row));
-    pipes.append(p);
+      p[keys.pipe[k++]] = cell_value(col.cell(row));
+    pipes.append(std::move(p));
   }
   d["pipes"] = pipes;
   py::list manholes;
   for (const ManholeRow& m : s.manholes) {
     py::dict r;
-    r["subsystem"] = s.number;
+    r[keys.subsystem] = number;
+    std::size_t k = 0;
     for (const ManholeColumn& col : manhole_columns())
-      r[py::str(col.name.data(), col.name.size())] = cell_value(col.cell(m));
-    manholes.append(r);
+      r[keys.manhole[k++]] = cell_value(col.cell(m));
+    manholes.append(std::move(r));
   }
   d["manholes"] = manholes;
   py::list network;
@@ -180,7 +195,8 @@ py::dict run_design(const std::vector<std::string>& args, const std::optional<py
   d["report"] = py::bytes(v.report);
   d["rainfall"] = rainfall_dict(v.rainfall);
   py::list subsystems;
-  for (const Subsystem& s : v.subsystems) subsystems.append(subsystem_dict(s, o.grade()));
+  const Keys keys(o.grade());
+  for (const Subsystem& s : v.subsystems) subsystems.append(subsystem_dict(s, o.grade(), keys));
   d["subsystems"] = subsystems;
   d["kind"] = kind_name(v.outcome.end.kind);
   d["message"] = v.outcome.message;

@@ -8,6 +8,7 @@ may run in several threads at once.
 """
 
 import csv
+import gc
 import io
 import math
 import numbers
@@ -331,6 +332,19 @@ class WrittenDeck:
             self.subsystems, self.pipes, self.status)
 
 
+def _values(run, *args):
+    # A run's values are a great many new dicts, none in a cycle: the cyclic
+    # collector, which would walk every one of them again and again as they
+    # are made, is held off meanwhile.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return run(*args)
+    finally:
+        if collecting:
+            gc.enable()
+
+
 # ---- argument checks -------------------------------------------------------------
 
 
@@ -455,7 +469,7 @@ def design(path=None, *, text=None, listing=False, grade_line=False, manholes=No
     if _bool(as_laid, "as_laid"):
         args.append("--as-laid")
     args += ["--", name]
-    d = _nimbo.design(args, data)
+    d = _values(_nimbo.design, args, data)
     if d["refused"]:
         faults = []
         for fault in d["refused"]:
