@@ -2,11 +2,13 @@
 a data frame written as a deck designs back to the same values."""
 
 import concurrent.futures
+import os
+import subprocess
 
 import numpy
 
 import nimbo
-from conftest import DECKS, EXAMPLE, MANHOLES, generated
+from conftest import DECKS, EXAMPLE, MANHOLES, NIMBO_DESIGN, generated
 
 
 def outcome(r):
@@ -87,3 +89,25 @@ def test_write_deck_findings_stand_at_the_rows():
     # The deck is written all the same, and its design stops at that pipe.
     r = nimbo.design(text=written.text)
     assert r.stop.kind == "slope"
+
+
+def test_a_run_lets_go_of_the_interpreter(tmp_path):
+    # The deck is a pipe that this thread writes only once the run, in
+    # another thread, is reading it: a run that held the interpreter's lock
+    # would wait for the writer for ever, and the writer for the lock.
+    fifo = tmp_path / "deck.fifo"
+    os.mkfifo(fifo)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        running = pool.submit(nimbo.design, fifo)
+        with open(fifo, "wb") as w:
+            w.write(EXAMPLE.read_bytes())
+        piped = running.result(timeout=120)
+    assert outcome(piped) == outcome(nimbo.design(EXAMPLE))
+
+
+def test_a_json_table_carries_its_rainfall(tmp_path):
+    deck = DECKS / "curve.dat"
+    subprocess.run([NIMBO_DESIGN, "--json", str(tmp_path / "d.json"), str(deck)], check=True,
+                   stdout=subprocess.DEVNULL)
+    written = nimbo.write_deck(tmp_path / "d.json")
+    assert nimbo.design(text=written.text).pipes == nimbo.design(deck).pipes
