@@ -186,7 +186,10 @@ DesignValues design_values(const Options& o, const std::optional<std::string>& d
   }
 
   // The columns of the stop are the check's: the same deck read once more.
-  if (v.outcome.end.stopped() && rereadable) {
+  // An error report of the run's own arithmetic is a stop the check finds too.
+  const bool arithmetic =
+      v.outcome.end.kind == RunEnd::Kind::ErrorReport && v.outcome.end.file.empty();
+  if ((v.outcome.end.stopped() || arithmetic) && deck_error == 0 && rereadable) {
     std::unique_ptr<InputFile> again;
     if (fs.open_input(o.deck, again) == 0) {
       StopSink sink;

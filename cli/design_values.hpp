@@ -67,8 +67,10 @@ struct DesignValues {
   // a row of the table. Empty when there is none.
   std::string end_line;
   std::string warning;
-  // The deck check's finding where the design run stops, for the columns of
-  // the stop; none when the run did not stop or the deck cannot be read twice.
+  // The deck check's finding where the design run stops, for the line and
+  // columns of the stop (one of the system's own, or a run-time error of
+  // its arithmetic); none for any other end, or a deck that cannot be read
+  // twice.
   std::optional<CheckFinding> stop_finding;
 };
 

@@ -7,7 +7,7 @@ import os
 import pytest
 
 import nimbo
-from conftest import EXAMPLE, MANHOLES, SOURCE
+from conftest import EXAMPLE, SOURCE
 
 
 def test_a_deck_that_cannot_be_read(tmp_path):

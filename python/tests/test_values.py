@@ -4,7 +4,6 @@ floats, the report is nimbo's bytes, a stop is the run's and the check's."""
 
 import csv
 import json
-import math
 import struct
 import subprocess
 
@@ -141,14 +140,15 @@ def test_the_json_of_the_same_run(tmp_path):
 
 
 @pytest.mark.parametrize("deck", ["zero-slope", "same-upstream", "closed-loop",
-                                  "curve-exceeded", "deck-ends-early", "length-with-a-point"])
+                                  "curve-exceeded", "deck-ends-early", "length-with-a-point",
+                                  "negative-overland-slope"])
 def test_a_stopped_run_is_a_result_with_its_stop(tmp_path, deck):
     path = DECKS / (deck + ".dat")
     r = nimbo.design(path)
     run_design("--json", tmp_path / "d.json", path)
     doc = json.loads((tmp_path / "d.json").read_text())
-    assert r.status == doc["end"]["status"] == 1
-    assert r.stop is not None
+    assert r.status == doc["end"]["status"] != 0
+    assert r.stop is not None and r.stop.status == r.status
     assert "\n".join(r.stop.lines) == doc["end"]["message"]
     assert len(r.pipes) == sum(len(s["pipes"]) for s in doc["subsystems"])
     # The stop is where the deck check says the run stops.
@@ -171,6 +171,7 @@ def test_the_stop_kinds():
     assert kinds["closed-loop"].kind == "network"
     assert kinds["deck-ends-early"].kind == "deck_read"
     assert kinds["curve-exceeded"].kind == "curve"
+    assert kinds["negative-overland-slope"].kind == "error_report"
     assert nimbo.design(EXAMPLE).raise_for_stop().stop is None
 
 

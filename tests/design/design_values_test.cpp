@@ -47,8 +47,9 @@ TEST(DesignValues, ReportAndRowsAreThoseOfTheProgram) {
 }
 
 TEST(DesignValues, BytesAreTheFileAndStopsCarryTheCheck) {
-  for (const char* deck : {"examples/example.dat", "tests/decks/zero-slope.dat",
-                           "tests/decks/closed-loop.dat", "tests/decks/deck-ends-early.dat"}) {
+  for (const char* deck :
+       {"examples/example.dat", "tests/decks/zero-slope.dat", "tests/decks/closed-loop.dat",
+        "tests/decks/deck-ends-early.dat", "tests/decks/negative-overland-slope.dat"}) {
     SCOPED_TRACE(deck);
     MemoryFileSystem fs;
     const std::string bytes = slurp(source(deck));
@@ -60,10 +61,12 @@ TEST(DesignValues, BytesAreTheFileAndStopsCarryTheCheck) {
     EXPECT_EQ(file.status, held.status);
     EXPECT_EQ(file.outcome.message, held.outcome.message);
     EXPECT_EQ(file.end_line.empty(), file.status == kExitDesigned);
-    // A stopped run has the check's finding where it stops, on its line.
-    EXPECT_EQ(held.stop_finding.has_value(), held.status == kExitStopped);
-    if (held.stop_finding && held.outcome.end.line != 0)
+    // A stopped run, or one its arithmetic ended, has the check's finding
+    // where it stops, on its line.
+    EXPECT_EQ(held.stop_finding.has_value(), held.status != kExitDesigned);
+    if (held.stop_finding && held.outcome.end.line != 0) {
       EXPECT_EQ(held.stop_finding->line, held.outcome.end.line);
+    }
   }
 }
 
