@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "cli/files.hpp"
+#include "cli/grade_check.hpp"
 #include "cli/grade_inputs.hpp"
 #include "cli/messages.hpp"
 #include "cli/watched.hpp"
@@ -115,6 +116,16 @@ class NoConsole final : public Console {
   Read read_line(std::string&) override { return Read::End; }
 };
 
+// Every finding listed, as the listing of --check takes them.
+class KeepFindings final : public CheckSink {
+ public:
+  explicit KeepFindings(std::vector<CheckFinding>& into) : into_(into) {}
+  void finding(const CheckFinding& f) override { into_.push_back(f); }
+
+ private:
+  std::vector<CheckFinding>& into_;
+};
+
 // The one finding the design run stops at.
 class StopSink final : public CheckSink {
  public:
@@ -196,6 +207,41 @@ DesignValues design_values(const Options& o, const std::optional<std::string>& d
       check_stream(*again, sink);
       v.stop_finding = sink.stop;
     }
+  }
+  return v;
+}
+
+CheckValues check_values(const Options& o, const std::optional<std::string>& deck_text,
+                         FileSystem& host) {
+  CheckValues v;
+  BytesOverlay fs(host);
+  if (deck_text) fs.add(o.deck, *deck_text);
+  std::unique_ptr<InputFile> deck;
+  if (o.deck == kStandardStream) {
+    v.deck_error = ENOENT;
+  } else {
+    v.deck_error = fs.open_input(o.deck, deck);
+  }
+  if (v.deck_error != 0) return v;
+  // The grade line is checked on a design of the deck after its check.
+  if (o.grade() && !deck->reopens()) {
+    v.refused.push_back(std::string(o.manholes ? "--manholes" : "--grade-line") +
+                        " with --check: the deck is a pipe, which cannot be read twice; the deck "
+                        "is designed once more after its check");
+    return v;
+  }
+  const LaterFindings later = o.grade() ? grade_check(o, fs, v.refused) : LaterFindings();
+  KeepFindings keep(v.findings);
+  std::vector<NodeCardFields> cards;
+  v.counts = check_stream(*deck, keep, later ? &cards : nullptr);
+  if (later && v.counts.read_error == 0) {
+    // Counted and listed as check_deck counts and lists them.
+    later(v.counts, cards, [&](const CheckFinding& f) {
+      ++(f.severity == CheckFinding::Severity::Fault ? v.counts.faults : v.counts.warnings);
+      if (v.counts.listed >= static_cast<long>(kMaxListed)) return;
+      ++v.counts.listed;
+      v.findings.push_back(f);
+    });
   }
   return v;
 }

@@ -80,4 +80,18 @@ struct DesignValues {
 DesignValues design_values(const Options& o, const std::optional<std::string>& deck_text,
                            FileSystem& fs);
 
+// The deck check of nimbo-design --check for the same caller: every finding
+// listed, and with the grade line (o.grade()) the findings of its design
+// against the review criteria after the check's own.
+struct CheckValues {
+  int deck_error = 0;  // the deck could not be opened: its errno
+  // The grade line's inputs refused, as nimbo-design lists them: the deck
+  // was checked, its grade line not.
+  std::vector<std::string> refused;
+  std::vector<CheckFinding> findings;  // in deck order, the grade line's last
+  CheckCounts counts;
+};
+CheckValues check_values(const Options& o, const std::optional<std::string>& deck_text,
+                         FileSystem& fs);
+
 }  // namespace nimbo::design

@@ -209,40 +209,32 @@ py::dict run_design(const std::vector<std::string>& args, const std::optional<py
   return d;
 }
 
-// The deck check of a file, or of `text` named `name`.
-py::dict run_check(const std::string& name, const std::optional<py::bytes>& text) {
-  std::optional<std::string> bytes;
-  if (text) bytes = std::string(*text);
-  CheckListing listing;
-  int open_error = 0;
+// The deck check: `args` as nimbo-design --check takes them, `text` as for
+// a design.
+py::dict run_check(const std::vector<std::string>& args, const std::optional<py::bytes>& text) {
+  const ParsedOptions parsed = parse_options(args);
+  if (!parsed.error.empty()) throw py::value_error(parsed.error);
+  const Options& o = parsed.options;
+  if (!o.check || o.check_json || o.strict || o.write_deck || o.help || o.version)
+    throw py::value_error("a check takes the check's options alone");
+  std::optional<std::string> deck_text;
+  if (text) deck_text = std::string(*text);
+  CheckValues v;
   {
     py::gil_scoped_release unlocked;
-    HostFileSystem host;
-    BytesOverlay fs(host);
-    if (bytes) fs.add(name, *bytes);
-    std::unique_ptr<InputFile> deck;
-    open_error = fs.open_input(name, deck);
-    if (open_error == 0) {
-      class Keep final : public CheckSink {
-       public:
-        explicit Keep(std::vector<CheckFinding>& into) : into_(into) {}
-        void finding(const CheckFinding& f) override { into_.push_back(f); }
-
-       private:
-        std::vector<CheckFinding>& into_;
-      } keep(listing.findings);
-      listing.counts = check_stream(*deck, keep);
-    }
+    HostFileSystem fs;
+    v = check_values(o, deck_text, fs);
   }
-  if (open_error != 0) raise_os_error(open_error, name);
-  if (listing.counts.read_error != 0) raise_os_error(listing.counts.read_error, name);
+  if (v.deck_error != 0) raise_os_error(v.deck_error, o.deck);
+  if (v.counts.read_error != 0) raise_os_error(v.counts.read_error, o.deck);
   py::dict d;
   py::list findings;
-  for (const CheckFinding& f : listing.findings) findings.append(finding_dict(f));
+  for (const CheckFinding& f : v.findings) findings.append(finding_dict(f));
   d["findings"] = findings;
-  d["faults"] = listing.counts.faults;
-  d["warnings"] = listing.counts.warnings;
-  d["unlisted"] = listing.counts.unlisted();
+  d["refused"] = v.refused;
+  d["faults"] = v.counts.faults;
+  d["warnings"] = v.counts.warnings;
+  d["unlisted"] = v.counts.unlisted();
   return d;
 }
 
@@ -300,7 +292,7 @@ std::vector<std::string> manhole_column_names() {
 PYBIND11_MODULE(_nimbo, m) {
   m.doc() = "The NIMBO library's runs; use the package nimbo, which wraps these.";
   m.def("design", &run_design, py::arg("args"), py::arg("text") = py::none());
-  m.def("check", &run_check, py::arg("name"), py::arg("text") = py::none());
+  m.def("check", &run_check, py::arg("args"), py::arg("text") = py::none());
   m.def("table_deck", &run_table_deck, py::arg("table"), py::arg("rain") = py::none(),
         py::arg("return_period") = py::none(),
         py::arg("held") = std::map<std::string, py::bytes>{});

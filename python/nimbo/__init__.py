@@ -411,6 +411,51 @@ def _located(text, source):
 # ---- design ------------------------------------------------------------------------
 
 
+def _grade_args(grade_line, manholes, loss_k, storm, storm_return_period, as_laid):
+    """The grade line's options as nimbo-design takes them, and the files they name."""
+    args, files = [], []
+    if _bool(grade_line, "grade_line"):
+        args.append("--grade-line")
+    if manholes is not None:
+        table = _path(manholes, "manholes")
+        _readable(table)
+        files.append(table)
+        args += ["--manholes", table]
+    if loss_k is not None:
+        args += ["--loss-k", _number(loss_k, "loss_k")]
+    if storm is not None:
+        if isinstance(storm, (tuple, list)):
+            if len(storm) != 3:
+                raise ValueError("storm as constants is (C1, C2, C3), not %d values" % len(storm))
+            storm = "formula:" + ",".join(_number(c, "storm's constants") for c in storm)
+        elif not isinstance(storm, str):
+            raise TypeError("storm must be 'formula:C1,C2,C3', 'curve:FILE' or (C1, C2, C3), not %s"
+                            % type(storm).__name__)
+        if storm.startswith("curve:") and storm[6:]:
+            _readable(storm[6:])
+            files.append(storm[6:])
+        args += ["--storm", storm]
+    if storm_return_period is not None:
+        args += ["--storm-return-period", _number(storm_return_period, "storm_return_period")]
+    if _bool(as_laid, "as_laid"):
+        args.append("--as-laid")
+    return args, files
+
+
+def _refused(refused, files):
+    """The grade line's inputs refused: TableError at a file's cell, else ValueError."""
+    faults = []
+    for fault in refused:
+        source = next((f for f in files if fault.startswith(f + ":")), "")
+        row, column, message = _located(fault, source) if source else (None, "", fault)
+        faults.append(TableFinding({"source": source, "row": row, "column": column,
+                                    "message": message}, lambda r: r))
+    first = faults[0]
+    if not first.source:
+        raise ValueError(first.message)
+    raise TableError(first.message, first.source, first.row, first.column, faults)
+
+
 def design(path=None, *, text=None, listing=False, grade_line=False, manholes=None,
            loss_k=None, storm=None, storm_return_period=None, as_laid=False, units="us"):
     """Designs a deck as ``nimbo-design`` does and returns a :class:`Design`.
@@ -439,64 +484,43 @@ def design(path=None, *, text=None, listing=False, grade_line=False, manholes=No
         raise TypeError("units must be a str, not %s" % type(units).__name__)
     if units not in UNITS:
         raise ValueError("units must be one of %s, not %r" % (", ".join(map(repr, UNITS)), units))
-    args = []
-    if _bool(listing, "listing"):
-        args.append("--listing")
-    if _bool(grade_line, "grade_line"):
-        args.append("--grade-line")
-    tables = []
-    if manholes is not None:
-        table = _path(manholes, "manholes")
-        _readable(table)
-        tables.append(table)
-        args += ["--manholes", table]
-    if loss_k is not None:
-        args += ["--loss-k", _number(loss_k, "loss_k")]
-    if storm is not None:
-        if isinstance(storm, (tuple, list)):
-            if len(storm) != 3:
-                raise ValueError("storm as constants is (C1, C2, C3), not %d values" % len(storm))
-            storm = "formula:" + ",".join(_number(c, "storm's constants") for c in storm)
-        elif not isinstance(storm, str):
-            raise TypeError("storm must be 'formula:C1,C2,C3', 'curve:FILE' or (C1, C2, C3), not %s"
-                            % type(storm).__name__)
-        if storm.startswith("curve:") and storm[6:]:
-            _readable(storm[6:])
-            tables.append(storm[6:])
-        args += ["--storm", storm]
-    if storm_return_period is not None:
-        args += ["--storm-return-period", _number(storm_return_period, "storm_return_period")]
-    if _bool(as_laid, "as_laid"):
-        args.append("--as-laid")
-    args += ["--", name]
-    d = _values(_nimbo.design, args, data)
+    args = ["--listing"] if _bool(listing, "listing") else []
+    grade, files = _grade_args(grade_line, manholes, loss_k, storm, storm_return_period, as_laid)
+    d = _values(_nimbo.design, args + grade + ["--", name], data)
     if d["refused"]:
-        faults = []
-        for fault in d["refused"]:
-            source = next((t for t in tables if fault.startswith(t + ":")), "")
-            row, column, message = _located(fault, source) if source else (None, "", fault)
-            faults.append(TableFinding({"source": source, "row": row, "column": column,
-                                        "message": message}, lambda r: r))
-        first = faults[0]
-        if not first.source:
-            raise ValueError(first.message)
-        raise TableError(first.message, first.source, first.row, first.column, faults)
+        _refused(d["refused"], files)
     return Design(d, as_laid)
 
 
 # ---- check -------------------------------------------------------------------------
 
 
-def check(path=None, *, text=None):
+def check(path=None, *, text=None, grade_line=False, manholes=None, loss_k=None, storm=None,
+          storm_return_period=None, as_laid=False, min_freeboard=None, min_cover=None):
     """The deck check of ``nimbo-design --check``: a list of :class:`Finding`.
 
     The deck is the file ``path`` or the deck's ``text``. Every fault and
     warning of the deck is listed, in deck order (up to 10,000 of them).
-    Raises TypeError for an argument of the wrong type and OSError for a
-    deck that cannot be read, with the host's reason.
+    With the grade line (the options as :func:`design` takes them), a deck
+    without a fault is designed once more and its grade line's warnings
+    follow: a manhole flooded or with less freeboard than ``min_freeboard``
+    (ft, 1 by default), less cover than ``min_cover`` (ft, 2 by default), a
+    surcharged pipe.
+
+    Raises TypeError for an argument of the wrong type, ValueError for an
+    option's value that cannot be taken, OSError for a deck or an input file
+    that cannot be read, with the host's reason, and :class:`TableError`
+    for a manholes table or a storm curve that cannot be taken.
     """
     name, data = _source("check", (path, text))
-    d = _nimbo.check(name, data)
+    args, files = _grade_args(grade_line, manholes, loss_k, storm, storm_return_period, as_laid)
+    if min_freeboard is not None:
+        args += ["--min-freeboard", _number(min_freeboard, "min_freeboard")]
+    if min_cover is not None:
+        args += ["--min-cover", _number(min_cover, "min_cover")]
+    d = _nimbo.check(["--check"] + args + ["--", name], data)
+    if d["refused"]:
+        _refused(d["refused"], files)
     return [Finding(f) for f in d["findings"]]
 
 

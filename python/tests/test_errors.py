@@ -67,6 +67,19 @@ def test_bad_option_values(kwargs, says):
     assert says in str(raised.value)
 
 
+def test_bad_check_options(tmp_path):
+    with pytest.raises(ValueError) as raised:
+        nimbo.check(EXAMPLE, min_freeboard=1)
+    assert "--min-freeboard belongs to" in str(raised.value)
+    with pytest.raises(TypeError):
+        nimbo.check(EXAMPLE, grade_line=True, min_cover="2")
+    table = tmp_path / "rims.csv"
+    table.write_text("subsystem,manhole,rim_ft\n1,1,high\n")
+    with pytest.raises(nimbo.TableError) as raised:
+        nimbo.check(EXAMPLE, manholes=table)
+    assert (raised.value.row, raised.value.column) == (2, "rim_ft")
+
+
 def test_a_manholes_table_with_a_bad_cell(tmp_path):
     table = tmp_path / "rims.csv"
     table.write_text("subsystem,manhole,rim_ft\n1,1,110\n1,2,high\n1,99,100\n")

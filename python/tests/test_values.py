@@ -189,6 +189,34 @@ def test_check_is_the_check_json(tmp_path):
             (f.line, f.message) for f in found]
 
 
+def check_json(*args):
+    return [(f["line"], f["columns"], f["severity"], f["message"]) for f in json.loads(
+        subprocess.run([NIMBO_DESIGN, "--check", "--json", *map(str, args)],
+                       capture_output=True).stdout)]
+
+
+def as_listed(findings):
+    return [(f.line, f.columns, f.severity,
+             f.message + ("; the design run stops here" if f.stops_design else ""))
+            for f in findings]
+
+
+@pytest.mark.parametrize("kwargs, options", [
+    ({"grade_line": True}, ["--grade-line"]),
+    ({"manholes": MANHOLES, "min_freeboard": 1.5, "min_cover": 4},
+     ["--manholes", MANHOLES, "--min-freeboard", "1.5", "--min-cover", "4"]),
+    ({"grade_line": True, "storm": (60, 0.2, 10), "storm_return_period": 100},
+     ["--grade-line", "--storm", "formula:60,0.2,10", "--storm-return-period", "100"]),
+])
+def test_check_with_the_grade_line_is_the_check_json(kwargs, options):
+    found = nimbo.check(EXAMPLE, **kwargs)
+    assert as_listed(found) == check_json(*options, EXAMPLE)
+    assert any(f.severity == "warning" for f in found)
+    # A deck with a fault is not designed for its grade line.
+    deck = DECKS / "zero-slope.dat"
+    assert as_listed(nimbo.check(deck, **kwargs)) == check_json(*options, deck) == check_json(deck)
+
+
 def test_critical_path_and_subsystems():
     r = nimbo.design(EXAMPLE)
     assert [s.number for s in r.subsystems] == [1, 2]

@@ -88,6 +88,31 @@ TEST(DesignValues, RefusedInputsRunNothing) {
   EXPECT_TRUE(v.report.empty());
 }
 
+TEST(CheckValues, TheListingOfCheckWithTheGradeLine) {
+  MemoryFileSystem fs;
+  fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  fs.files["rims.csv"] = slurp(source("examples/manholes.csv"));
+  const std::vector<std::string> args{"--check",     "--manholes", "rims.csv",
+                                      "--min-cover", "4",          "deck.dat"};
+  const CheckValues v = check_values(parse_options(args).options, std::nullopt, fs);
+  ScriptedConsole console;
+  EXPECT_EQ(nimbo_design(args, console, fs), kExitDesigned);
+  std::string listed;
+  for (const CheckFinding& f : v.findings) {
+    listed += "deck.dat:" + std::to_string(f.line) + ":" + f.columns() + ": " +
+              (f.severity == CheckFinding::Severity::Warning ? "warning: " : "") + f.message + "\n";
+  }
+  EXPECT_EQ(listed + "0 faults, " + std::to_string(v.counts.warnings) + " warnings\n", console.out);
+  EXPECT_GT(v.counts.warnings, 0);
+  EXPECT_TRUE(v.refused.empty());
+
+  fs.files["rims.csv"] = "subsystem,manhole,rim_ft\n1,1,high\n";
+  EXPECT_EQ(check_values(parse_options(args).options, std::nullopt, fs).refused.size(), 1u);
+  EXPECT_EQ(
+      check_values(parse_options({"--check", "none.dat"}).options, std::nullopt, fs).deck_error,
+      ENOENT);
+}
+
 TEST(TableDeck, TheDeckWriteDeckWritesAndItsRefusals) {
   MemoryFileSystem fs;
   fs.files["pipes.csv"] = slurp(source("examples/pipes.csv"));
