@@ -2,10 +2,10 @@
 prints what the page shows, and its reference is the docstrings'."""
 
 import contextlib
-import importlib.util
 import io
 import os
 import re
+import runpy
 
 import nimbo
 from conftest import SOURCE
@@ -47,11 +47,9 @@ def test_the_worked_example_prints_what_the_page_shows(tmp_path):
 
 
 def test_the_reference_is_the_docstrings():
-    spec = importlib.util.spec_from_file_location("reference", SOURCE / "python" / "reference.py")
-    reference = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(reference)
+    reference = runpy.run_path(str(SOURCE / "python" / "reference.py"))
     text = PAGE.read_text()
-    assert reference.page_with(text, reference.reference(nimbo)) == text, (
+    assert reference["page_with"](text, reference["reference"](nimbo)) == text, (
         "docs/python.md's reference differs from the docstrings: "
         "run python3 python/reference.py --write")
     # Every public name is in it.
