@@ -104,6 +104,29 @@ def test_grade_line_pipes_and_manholes_are_the_csvs(tmp_path):
     assert [p["grade_flow_cfs"] for p in plain.pipes] != [p["grade_flow_cfs"] for p in storm.pipes]
 
 
+def frame_records(frame):
+    """A data frame's rows as dicts, NaN and pandas' missing values as None."""
+    import pandas
+
+    return [{k: (None if not isinstance(v, str) and pandas.isna(v) else
+                 v.item() if hasattr(v, "item") else v) for k, v in row.items()}
+            for row in frame.to_dict("records")]
+
+
+def test_data_frames_are_the_csvs(tmp_path):
+    r = nimbo.design(EXAMPLE, manholes=MANHOLES, storm=(60, 0.2, 10), storm_return_period=50)
+    run_design("--csv", tmp_path / "p.csv", "--manhole-csv", tmp_path / "m.csv",
+               "--manholes", MANHOLES, "--storm", "formula:60,0.2,10",
+               "--storm-return-period", "50", EXAMPLE)
+    pipes, manholes = r.to_pandas(), r.to_pandas("manholes")
+    assert list(pipes.columns) == nimbo.pipe_columns(grade_line=True)
+    assert list(manholes.columns) == nimbo.manhole_columns()
+    assert_same_table(tmp_path / "p.csv", frame_records(pipes), list(pipes.columns))
+    assert_same_table(tmp_path / "m.csv", frame_records(manholes), list(manholes.columns))
+    assert manholes["flooded"].any() and pipes["surcharged"].any()
+    assert len(nimbo.design(EXAMPLE).to_pandas().columns) == len(nimbo.pipe_columns())
+
+
 def test_reports_are_nimbos_bytes(tmp_path):
     # The goldens are nimbo's reports, listing or not, finished or stopped.
     for deck, listing, status, report in fixtures():
