@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # The build tool of CMake runs under this make: no "Entering directory" noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: configure build run test install bench bench-micro clean
+.PHONY: configure build run test install python bench bench-micro clean
 
 # A new build folder is configured without the tests, so the programs need
 # nothing but a compiler and CMake; `make test` turns the tests on.
@@ -33,8 +33,18 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	tests/setup/ctest.sh $(BUILD) $(JOBS)
 
-# The programs in PREFIX/bin, their manual pages in PREFIX/share/man/man1.
+# The Python module nimbo in BUILD/python (import with PYTHONPATH=BUILD/python),
+# where Python's headers and pybind11 are found (python3-dev, python3-pybind11).
+python: configure
+	@grep -q '^NIMBO_PYTHON_BUILT:INTERNAL=ON' $(BUILD)/CMakeCache.txt || \
+	  { echo "make python: needs Python 3's headers and pybind11 (Debian's python3-dev python3-pybind11)" >&2; exit 1; }
+	cmake --build $(BUILD) -j $(JOBS) --target nimbo_python
+
+# The programs in PREFIX/bin, their manual pages in PREFIX/share/man/man1,
+# and, where it is built, the Python module where PREFIX's Python finds it.
 install: build
+	@if grep -q '^NIMBO_PYTHON_BUILT:INTERNAL=ON' $(BUILD)/CMakeCache.txt; then \
+	  cmake --build $(BUILD) -j $(JOBS) --target nimbo_python; fi
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # The plan of the example deck as a picture, in the build folder

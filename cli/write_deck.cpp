@@ -185,7 +185,9 @@ std::string in_rows(std::string message, const Origins& lines) {
   return message;
 }
 
-std::string located(const CheckFinding& f, const Origins& lines) {
+// The place of a finding in the table's terms, its message with the deck
+// lines it names made rows.
+CellFault located_cell(const CheckFinding& f, const Origins& lines) {
   std::string source, columns;
   int row = 0;
   if (f.line >= 1 && f.line <= lines.count()) {
@@ -218,9 +220,13 @@ std::string located(const CheckFinding& f, const Origins& lines) {
   } else if (lines.count() > 0) {
     source = lines.at(lines.count()).source;
   }
-  CellFault at{source, row, columns, ""};
-  at.message = (f.severity == CheckFinding::Severity::Warning ? "warning: " : "") +
-               in_rows(f.message, lines) + (f.stops_design ? "; the design run stops here" : "");
+  return CellFault{source, row, columns, in_rows(f.message, lines)};
+}
+
+std::string located(const CheckFinding& f, const Origins& lines) {
+  CellFault at = located_cell(f, lines);
+  at.message = (f.severity == CheckFinding::Severity::Warning ? "warning: " : "") + at.message +
+               (f.stops_design ? "; the design run stops here" : "");
   return at.text();
 }
 
@@ -925,6 +931,40 @@ int tell_written(Console& console, const WriteDeckRequest& request, const Table&
 
 std::string located_finding(const CheckFinding& f, const WrittenDeck& deck) {
   return located(f, WholeOrigins(deck));
+}
+
+TableDeck table_deck(const WriteDeckRequest& asked, FileSystem& fs) {
+  WriteDeckRequest request = asked;
+  request.deck = std::string(kStandardStream);  // held whole, never put in place
+  TableDeck out;
+  std::optional<RainOption> rain_option;
+  if (out.refusal = refused_request(request, rain_option); !out.refusal.empty()) return out;
+  TableReader reader;
+  FirstReading first;
+  if (out.refusal = read_first(fs, request, reader, first); !out.refusal.empty()) return out;
+  const Table& table = first.table;
+  for (const TableProblem& p : table.problems)
+    out.faults.push_back({request.table, p.row, p.column, p.message});
+  RainCells rain;
+  if (out.refusal = rainfall_cells(fs, request, rain_option, table, rain, out.faults);
+      !out.refusal.empty())
+    return out;
+  if (!out.faults.empty()) return out;
+  WrittenDeck deck = build_deck(table, request.table, rain);
+  out.faults = std::move(deck.faults);
+  if (!out.faults.empty()) return out;
+  const CheckListing listing = check_findings(deck.bytes);
+  const WholeOrigins origins(deck);
+  for (const CheckFinding& f : listing.findings)
+    out.findings.push_back({f, located_cell(f, origins)});
+  for (const TableProblem& w : table.warnings)
+    out.warnings.push_back({request.table, w.row, w.column, w.message});
+  out.counts = listing.counts;
+  out.subsystems = first.subsystems();
+  out.pipes = deck.pipes;
+  out.bytes = std::move(deck.bytes);
+  out.status = out.counts.faults > 0 ? kExitStopped : kExitDesigned;
+  return out;
 }
 
 int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs) {

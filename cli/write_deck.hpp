@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check/deck_check.hpp"
+#include "format/errors.hpp"
 #include "format/platform.hpp"
 #include "tables/deck_writer.hpp"
 
@@ -31,5 +32,27 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
 // column instead of the deck's line and columns:
 //   pipes.csv:7:up_invert_ft,down_invert_ft: pipe 3 (subsystem 1): zero slope ...
 std::string located_finding(const CheckFinding& finding, const WrittenDeck& deck);
+
+// The deck of a table built whole in memory and checked, as --write-deck -
+// makes it, for a caller in the same process: the values, nothing said.
+struct TableDeck {
+  int status = kExitError;          // as write_deck's, for the deck written to standard output
+  std::string refusal;              // nothing written, for a reason that is no cell's
+  std::vector<CellFault> faults;    // the refused cells: nothing written
+  std::string bytes;                // the deck (status 0 or 1)
+  std::vector<CellFault> warnings;  // the table's own
+  // The check's findings, each at its place in the table; the message
+  // without the "warning: " the text form puts before it.
+  struct Finding {
+    CheckFinding finding;
+    CellFault at;
+  };
+  std::vector<Finding> findings;
+  CheckCounts counts;
+  std::size_t subsystems = 0;
+  int pipes = 0;
+};
+// `request.deck` is not looked at: the deck is the result.
+TableDeck table_deck(const WriteDeckRequest& request, FileSystem& fs);
 
 }  // namespace nimbo::design

@@ -21,6 +21,13 @@ fail() {
   failures=$((failures + 1))
 }
 
+# With the Python module built, the prefix is made a virtual environment of
+# the module's interpreter first, so that its own python3 must find the
+# module where the install put it, with no PYTHONPATH.
+python=$(sed -n 's/^NIMBO_PYTHON_EXECUTABLE:INTERNAL=//p' "$build/CMakeCache.txt")
+if grep -q '^NIMBO_PYTHON_BUILT:INTERNAL=ON' "$build/CMakeCache.txt"; then
+  "$python" -m venv --without-pip --system-site-packages "$prefix" || fail "no virtual environment made at $prefix"
+fi
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || fail "cmake --install: $(cat "$prefix/install.log")"
 for f in bin/nimbo bin/nimbo-design bin/nimbo-gendeck share/man/man1/nimbo.1 share/man/man1/nimbo-design.1 \
   share/man/man1/nimbo-gendeck.1 share/doc/nimbo/README.md; do
@@ -42,6 +49,18 @@ bin/nimbo-design --report design.rpt --csv design.csv deck.dat || fail "nimbo-de
 cmp -s design.rpt "$src/tests/decks/example.rpt" || fail "the installed nimbo-design's report differs"
 printf 'Y\ndeck.dat\nN\nnimbo.rpt\n' | bin/nimbo >screen.txt || fail "nimbo on the example deck: $(cat screen.txt)"
 cmp -s nimbo.rpt "$src/tests/decks/example.rpt" || fail "the installed nimbo's report differs"
+
+# The module designs from the prefix's own interpreter, the report that
+# of the programs.
+if [ -n "$python" ] && grep -q '^NIMBO_PYTHON_BUILT:INTERNAL=ON' "$build/CMakeCache.txt"; then
+  ls lib/python3*/site-packages/nimbo/_nimbo*.so >/dev/null 2>&1 || fail "the module is not in lib/python3.X/site-packages/nimbo"
+  env -u PYTHONPATH bin/python3 -c '
+import sys, nimbo
+r = nimbo.design("deck.dat")
+assert nimbo.__file__.startswith(sys.prefix), nimbo.__file__
+sys.stdout.buffer.write(r.report)' >module.rpt || fail "the installed module does not design"
+  cmp -s module.rpt "$src/tests/decks/example.rpt" || fail "the installed module's report differs"
+fi
 
 # Each page renders without a warning, and says what a user looks for.
 render() { MANWIDTH=80 man --warnings -l "$1" 2>"$prefix/warnings" | col -b; }

@@ -26,6 +26,11 @@ x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix the Windows programs cro
 /usr/lib/wine/wine64       wine64         the Windows programs run under Wine (windows.wine)
 unzip                      unzip          the Windows package read back (windows.wine)
 col                        bsdextrautils  the manual pages as text in the Windows package (make windows)
+/usr/bin/python3-config    python3-dev    the Python module built (make python, python.pytest)
+/usr/include/pybind11/pybind11.h python3-pybind11 the Python module built (make python, python.pytest)
+/usr/lib/python3/dist-packages/pytest/__init__.py python3-pytest the tests of the Python module (python.pytest)
+/usr/lib/python3/dist-packages/pandas/__init__.py python3-pandas the data frames of the Python module (python.pytest)
+/usr/lib/python3/dist-packages/matplotlib/__init__.py python3-matplotlib the profile plot of the Python module (python.pytest)
 '
 
 missing_probe() {
