@@ -153,6 +153,15 @@ std::vector<CheckFinding> grade_findings(const Subsystem& s, const GradeCriteria
   return out;
 }
 
+GradeCriteria grade_criteria(const Options& o) {
+  GradeCriteria criteria;
+  // Held to numbers by the options.
+  if (o.min_freeboard) criteria.min_freeboard = *option_number(*o.min_freeboard);
+  if (o.min_cover) criteria.min_cover = *option_number(*o.min_cover);
+  criteria.as_laid = o.as_laid;
+  return criteria;
+}
+
 LaterFindings grade_check(const Options& o, FileSystem& fs, std::vector<std::string>& faults) {
   return [&o, &fs, &faults](const CheckCounts& counts, const std::vector<NodeCardFields>& cards,
                             const AddFinding& add) {
@@ -163,10 +172,7 @@ LaterFindings grade_check(const Options& o, FileSystem& fs, std::vector<std::str
       faults = std::move(in.faults);
       return;
     }
-    GradeCriteria criteria;
-    if (o.min_freeboard) criteria.min_freeboard = *option_number(*o.min_freeboard);
-    if (o.min_cover) criteria.min_cover = *option_number(*o.min_cover);
-    criteria.as_laid = o.as_laid;
+    const GradeCriteria criteria = grade_criteria(o);
 
     GradeWarnings seen(criteria, cards, add);
     if (std::string why = design_quietly(o, fs, {&seen}, &*in.request); !why.empty())

@@ -25,6 +25,10 @@ struct GradeCriteria {
   bool as_laid = false;  // the grade line worked in the deck's diameters
 };
 
+// The criteria of `o`: its --min-freeboard and --min-cover, else the
+// defaults; and whether the grade line is worked as laid.
+GradeCriteria grade_criteria(const Options& o);
+
 // The warnings of one subsystem's grade line, in deck order: a manhole
 // flooded, or with a freeboard below the criterion, and one with a cover
 // below it, at the upstream invert of its outlet pipe; a surcharged pipe

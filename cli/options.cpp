@@ -67,11 +67,11 @@ constexpr OptionEntry kOptions[] = {
      "one row per manhole with the grade line: its rim, water surface, energy, loss, freeboard "
      "and cover."},
     {"--min-freeboard", "FT", &Options::min_freeboard,
-     "with --check and the grade line: a freeboard (rim less water surface) below FT is told "
-     "(default 1.0)."},
+     "with the grade line: a freeboard (rim less water surface) below FT is told by --check and "
+     "marked in the --html manholes table (default 1.0)."},
     {"--min-cover", "FT", &Options::min_cover,
-     "with --check and the grade line: a cover (rim less the highest crown) below FT is told "
-     "(default 2.0)."},
+     "with the grade line: a cover (rim less the highest crown) below FT is told by --check and "
+     "marked in the --html manholes table (default 2.0)."},
     {"--check", "", nullptr,
      "no design: every fault of the deck, each located as DECK:LINE:COLUMNS: message, then "
      "warnings, then a count. Exit status 1 when the deck has a fault, 0 otherwise, 2 when it "
@@ -195,8 +195,6 @@ std::string refused_grade(const Options& o) {
   }
   if (o.as_laid && !o.grade()) return "--as-laid belongs to --grade-line or --manholes";
   if (o.check && o.manhole_csv) return "--check takes no design output; only --json";
-  if ((o.min_freeboard || o.min_cover) && !o.check)
-    return std::string(o.min_freeboard ? "--min-freeboard" : "--min-cover") + " belongs to --check";
   for (const auto& [value, name] :
        {std::pair{&o.loss_k, "--loss-k"}, std::pair{&o.min_freeboard, "--min-freeboard"},
         std::pair{&o.min_cover, "--min-cover"}}) {
@@ -293,7 +291,8 @@ std::string usage_text() {
          "                    [--svg FILE] [--html FILE [--title TEXT]]\n"
          "                    [--grade-line | --manholes FILE] [--loss-k K] [--as-laid]\n"
          "                    [--storm formula:C1,C2,C3 --storm-return-period YEARS |\n"
-         "                     --storm curve:FILE] [--manhole-csv FILE] DECK\n"
+         "                     --storm curve:FILE] [--manhole-csv FILE]\n"
+         "                    [--min-freeboard FT] [--min-cover FT] DECK\n"
          "       nimbo-design --check [--json] [--strict]\n"
          "                    [--grade-line | --manholes FILE] [--min-freeboard FT]\n"
          "                    [--min-cover FT] DECK\n"

@@ -59,7 +59,7 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
     // the crowns in the diameters the grade line was worked in.
     auto writer = std::make_unique<HtmlWriter>(
         t, o.deck, o.title.value_or(""), scratch_space(), scratch_space(),
-        GradeShown{kDefaultMinFreeboard, kDefaultMinCover, o.as_laid});
+        GradeShown{grade_criteria(o).min_freeboard, grade_criteria(o).min_cover, o.as_laid});
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };
     outputs_.back().view = std::move(writer);

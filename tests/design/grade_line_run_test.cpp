@@ -344,6 +344,34 @@ TEST(ManholesTable, TheJsonOfARunReadsBackAsItsTable) {
   EXPECT_EQ(again.file("holes.csv"), t.file("holes.csv"));
 }
 
+TEST(GradeLineRun, TheCriteriaMarkTheHtmlsManholes) {
+  // The example's rims (examples/manholes.csv): freeboards of 0.71 to 2.87
+  // ft, covers of 0.90 to 3.40 ft. A mark (a no-break space and a down
+  // triangle) follows each figure below its criterion.
+  const std::string mark = "\u00a0\u25bc<";
+  auto marks = [&](const std::vector<std::string>& criteria) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = kExample;
+    t.fs.files["rims.csv"] = slurp(source("examples/manholes.csv"));
+    std::vector<std::string> args = {"--report", "out.rpt",    "--html",
+                                     "out.html", "--manholes", "rims.csv"};
+    args.insert(args.end(), criteria.begin(), criteria.end());
+    args.push_back("deck.dat");
+    EXPECT_EQ(t.run(args), 0) << t.console.err;
+    const std::string& html = t.file("out.html");
+    std::size_t n = 0;
+    for (std::size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 1))
+      ++n;
+    return std::pair{n, html};
+  };
+  const auto [by_default, page] = marks({});
+  EXPECT_EQ(by_default, 2u);  // manhole 14: freeboard 0.71 < 1.00, cover 0.90 < 2.00
+  EXPECT_NE(page.find("(1.00 ft) or cover (2.00 ft)"), std::string::npos);
+  const auto [asked, strict] = marks({"--min-freeboard", "3", "--min-cover", "3.2"});
+  EXPECT_EQ(asked, 9u + 5u);  // every freeboard; covers of 3.00, 3.15, 3.00, 3.00 and 0.90
+  EXPECT_NE(strict.find("(3.00 ft) or cover (3.20 ft)"), std::string::npos);
+}
+
 TEST(ManholesTable, ManholesWithoutARowAreNamedInOneWarning) {
   const std::string rims =
       "subsystem,manhole,rim_ft\r\n1,1,110\r\n1,3,104\r\n2,10,99\r\n2,12,103\r\n";
@@ -429,7 +457,7 @@ TEST(GradeLineOptions, RefusedWhereTheyMeanNothing) {
        "--loss-k needs a number of 0 or more, not -1"},
       {{"--grade-line", "--loss-k", "x", "deck.dat"},
        "--loss-k needs a number of 0 or more, not x"},
-      {{"--grade-line", "--min-cover", "2", "deck.dat"}, "--min-cover belongs to --check"},
+      {{"--min-cover", "2", "deck.dat"}, "--min-cover belongs to --grade-line or --manholes"},
       {{"--grade-line", "--storm", "formula:60,0.2,10", "deck.dat"},
        "--storm formula: needs --storm-return-period YEARS"},
       {{"--grade-line", "--storm", "curve:s.csv", "--storm-return-period", "5", "deck.dat"},
