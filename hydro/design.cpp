@@ -75,7 +75,7 @@ HydroOutcome<float> REQUIRED_DIAMETER(float ANN, float SLOPE, float QPEAK, Power
   const HydroOutcome<float> X =
       stored(ld(ANN) * ld(4.66f) * ld(ANN) / ld(SLOPE) * ld(QPEAK) * ld(QPEAK));
   if (!X) return X;
-  return real_power(powers, *X, 0.1875f);
+  return unkept_real_power(powers, *X, 0.1875f);
 }
 
 HydroOutcome<PipeDesign> DESIGN_PIPE(const PipeInput& pipe, int I, PowerMemo& powers) {

@@ -22,21 +22,40 @@ long double extended_power(float x, float y) {
 
 }  // namespace
 
-HydroOutcome<float> real_power(PowerMemo& memo, float x, float y) {
-  if (y == 0.0f) return 1.0f;
+namespace {
+
+// The special cases of x ** y, decided before any memo is looked at; none
+// for a positive x and a y that is not 0.
+std::optional<HydroOutcome<float>> special_power(float x, float y) {
+  if (y == 0.0f) return HydroOutcome<float>(1.0f);
   if (x == 0.0f) {
-    if (y > 0.0f) return 0.0f;
-    return MathError{kZeroNegativePower};
+    if (y > 0.0f) return HydroOutcome<float>(0.0f);
+    return HydroOutcome<float>(MathError{kZeroNegativePower});
   }
-  if (x < 0.0f) return MathError{kNegativeBasePower};
-  const auto xb = std::bit_cast<std::uint32_t>(x), yb = std::bit_cast<std::uint32_t>(y);
-  if (const float* kept = memo.find(xb, yb)) return *kept;
+  if (x < 0.0f) return HydroOutcome<float>(MathError{kNegativeBasePower});
+  return std::nullopt;
+}
+
+HydroOutcome<float> formed_power(const PowerMemo& memo, float x, float y) {
   std::optional<float> quick;
   if (memo.quick()) quick = quick_real_power(x, y);
-  const HydroOutcome<float> power =
-      quick ? HydroOutcome<float>(*quick) : stored(extended_power(x, y));
+  return quick ? HydroOutcome<float>(*quick) : stored(extended_power(x, y));
+}
+
+}  // namespace
+
+HydroOutcome<float> real_power(PowerMemo& memo, float x, float y) {
+  if (auto special = special_power(x, y)) return *special;
+  const auto xb = std::bit_cast<std::uint32_t>(x), yb = std::bit_cast<std::uint32_t>(y);
+  if (const float* kept = memo.find(xb, yb)) return *kept;
+  const HydroOutcome<float> power = formed_power(memo, x, y);
   if (power) memo.keep(xb, yb, *power);
   return power;
+}
+
+HydroOutcome<float> unkept_real_power(const PowerMemo& memo, float x, float y) {
+  if (auto special = special_power(x, y)) return *special;
+  return formed_power(memo, x, y);
 }
 
 std::optional<float> quick_real_power(float x, float y) {

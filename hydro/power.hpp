@@ -60,6 +60,11 @@ class PowerMemo {
 // large is its error every time. The run-time errors are returned.
 HydroOutcome<float> real_power(PowerMemo& memo, float x, float y);
 
+// real_power without the memo, neither looked at nor filled: for powers
+// seldom met twice (the required diameters of resized pipes, all
+// different), whose entries would only push out the ones that come back.
+HydroOutcome<float> unkept_real_power(const PowerMemo& memo, float x, float y);
+
 // The power of a positive x, formed afresh: what real_power gives for it.
 // Raises 2101 (too large) or 2136 (not a number, x NaN).
 float form_real_power(float x, float y);
