@@ -12,8 +12,10 @@
 # job has to pay for its bytes. Dirty pages are flushed before every run.
 # Peak RSS is the largest ru_maxrss of the runs. The sha column is the start
 # of the report's SHA-256, to see at a glance that two builds wrote the same.
-# Then nimbo beside a formatted-I/O peer (bench/peer.f90, when gfortran is
-# there) on the 1M deck with three decimals in every real of the pipe cards.
+# Then nimbo, as `make build` gives it and as built here, beside two
+# formatted-I/O peers (bench/peer.f90 and bench/peer2.f90, when gfortran is
+# there) on two 1M decks: three decimals in every real of the pipe cards,
+# and the usual decimals of the generator, fields of every width.
 # A second table gives nimbo-design's time and peak memory on the 1M deck for
 # each of its outputs and for --check; the script fails when one is over its
 # limit.
@@ -21,8 +23,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BENCH_BUILD:-build-release}
+USER_BUILD=${BENCH_USER_BUILD:-build-bench-user}
 REPS=${REPS:-5}
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Release, optimised across files (the field editors are inlined into the
 # transfers that call them: 8% of the whole run).
@@ -30,6 +33,8 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMI
   -DNIMBO_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target nimbo nimbo-design nimbo-gendeck nimbo_bench \
   nimbo-measure >/dev/null
+# The build users get, made as `make build` makes it, in a folder of its own.
+make build BUILD="$USER_BUILD" JOBS="$JOBS" >/dev/null
 
 # The runs take place in the data folder: the names on the command line
 # (which the blank answers take) must stay within the 80 characters the
@@ -40,8 +45,9 @@ gen="$PWD/$BUILD/nimbo-gendeck"
 nimbo="$PWD/$BUILD/nimbo"
 design="$PWD/$BUILD/nimbo-design"
 measure="$PWD/$BUILD/bench/nimbo-measure"
-peer="$PWD/$BUILD/bench/nimbo-peer"
-peer_source="$PWD/bench/peer.f90"
+bench_bin="$PWD/$BUILD/bench"
+source_dir=$PWD
+user_nimbo="$PWD/$USER_BUILD/nimbo"
 cd "$data"
 
 # name subsystems pipes rain order listing
@@ -96,71 +102,99 @@ awk -v a="${secs[1M]}" -v b="${secs[100k]}" -v ca="${cats[1M]}" -v cb="${cats[10
   printf "\ntime 1M / 100k: nimbo %.2f, cat %.2f (10 is linear)\n", a / b, ca / cb
   printf "listing on / off: %.2f    1M as 20,000 x 50 / as 2,000 x 500: %.2f\n", l / a, k / a }'
 
-# The formatted-I/O peer (bench/peer.f90, built with gfortran -O2): the
-# same card reads and report-row writes done with the compiler's formatted
-# READ and WRITE, on the 1M deck with three decimals in every real of the
-# pipe cards. nimbo and the peer run in turns (nimbo, peer, nimbo, ...,
-# REPS times each), both on one processor (BENCH_CPU, the last by default)
-# when taskset is there; medians, and cat's time for the deck and nimbo's
-# report. nimbo should be at least 10 times as fast as the peer; the row says
-# whether it is, and the script fails only when a program fails.
+# The formatted-I/O peers, each built with gfortran -O2: bench/peer.f90 and
+# bench/peer2.f90, two plain Fortran programs written apart that do the same
+# card reads and report-row writes with the compiler's formatted READ and
+# WRITE. Two decks of a million pipes: three decimals in every real of the
+# pipe cards (--decimals 3), and the generator's usual output, whose fields
+# are of every width. Two builds of nimbo: the one `make build` gives (its
+# own folder, $USER_BUILD, configured as the Makefile does) and this
+# bench's Release build. On each deck the four programs run in turns
+# (nimbo, nimbo, peer, peer2, then again, REPS times), all on one processor
+# (BENCH_CPU, the last by default) when taskset is there; medians, and
+# cat's time for the deck and nimbo's report. Each nimbo should be at least
+# 10 times as fast as either peer; its row says whether it is, and the
+# script fails only when a program fails.
 printf '\n'
 if command -v gfortran >/dev/null 2>&1; then
-  if [ ! -x "$peer" ] || [ "$peer_source" -nt "$peer" ]; then
-    gfortran -O2 -o "$peer" "$peer_source"
-  fi
-  deck="2000x500-formula-natural-d3.dat"
-  if [ ! -s "$deck" ] || [ "$gen" -nt "$deck" ]; then
-    "$gen" --seed 1 --subsystems 2000 --pipes 500 --decimals 3 --out "$deck"
+  for p in peer peer2; do
+    if [ ! -x "$bench_bin/nimbo-$p" ] || [ "$source_dir/bench/$p.f90" -nt "$bench_bin/nimbo-$p" ]; then
+      gfortran -O2 -o "$bench_bin/nimbo-$p" "$source_dir/bench/$p.f90"
+    fi
+  done
+  deck3="2000x500-formula-natural-d3.dat"
+  if [ ! -s "$deck3" ] || [ "$gen" -nt "$deck3" ]; then
+    "$gen" --seed 1 --subsystems 2000 --pipes 500 --decimals 3 --out "$deck3"
   fi
   pin=()
   cpu=${BENCH_CPU:-$(($(nproc 2>/dev/null || echo 1) - 1))}
   command -v taskset >/dev/null 2>&1 && pin=(taskset -c "$cpu")
   printf 'Y\n\nN\n\n' >answers-peer.txt
-  nimbo_runs=() peer_runs=()
-  for ((r = 0; r < REPS; r++)); do
-    run=$("${pin[@]}" "$measure" --reps 1 --sync --fresh peer-nimbo.rpt --stdin answers-peer.txt -- \
-      "$nimbo" "$deck" peer-nimbo.rpt)
-    if [ "$(field status <<<"$run")" != 0 ]; then
-      echo "nimbo ended with status $(field status <<<"$run") on $deck" >&2
+  printf '%-15s %-28s %8s %7s %8s %8s %9s  %s\n' "peers (1M)" program time_s rpt_MB \
+    peer/it peer2/it it/cat "$REPS runs each, in turns${pin[*]:+, on cpu $cpu}"
+  for kind in 3-decimals usual; do
+    deck=$deck3
+    [ "$kind" = usual ] && deck="2000x500-formula-natural.dat"
+    declare -A runs=()
+    for ((r = 0; r < REPS; r++)); do
+      for prog in user release peer peer2; do
+        case $prog in
+          user | release)
+            bin=$user_nimbo
+            [ "$prog" = release ] && bin=$nimbo
+            run=$("${pin[@]}" "$measure" --reps 1 --sync --fresh "peer-$prog.rpt" \
+              --stdin answers-peer.txt -- "$bin" "$deck" "peer-$prog.rpt")
+            ;;
+          *)
+            run=$("${pin[@]}" "$measure" --reps 1 --sync --fresh "peer-$prog.rpt" -- \
+              "$bench_bin/nimbo-$prog" "$deck" "peer-$prog.rpt")
+            ;;
+        esac
+        if [ "$(field status <<<"$run")" != 0 ]; then
+          echo "$prog ended with status $(field status <<<"$run") on $deck" >&2
+          exit 1
+        fi
+        runs[$prog]="${runs[$prog]:-} $(field median_s <<<"$run")"
+      done
+    done
+    if ! cmp -s peer-user.rpt peer-release.rpt; then
+      echo "the two builds of nimbo wrote different reports on $deck" >&2
       exit 1
     fi
-    nimbo_runs+=("$(field median_s <<<"$run")")
-    run=$("${pin[@]}" "$measure" --reps 1 --sync --fresh peer.rpt -- "$peer" "$deck" peer.rpt)
-    if [ "$(field status <<<"$run")" != 0 ]; then
-      echo "the peer ended with status $(field status <<<"$run") on $deck" >&2
-      exit 1
-    fi
-    peer_runs+=("$(field median_s <<<"$run")")
+    c1=$("${pin[@]}" "$measure" --reps "$REPS" --sync -- cat "$deck" | field median_s)
+    c2=$("${pin[@]}" "$measure" --reps "$REPS" --sync --fresh cat.out --stdout cat.out -- \
+      cat peer-user.rpt | field median_s)
+    rm -f cat.out
+    awk -v kind="$kind" -v u="${runs[user]}" -v l="${runs[release]}" -v p="${runs[peer]}" \
+        -v q="${runs[peer2]}" -v c1="$c1" -v c2="$c2" -v nb="$(stat -c %s peer-user.rpt)" \
+        -v pb="$(stat -c %s peer-peer.rpt)" -v qb="$(stat -c %s peer-peer2.rpt)" '
+      function median(list, v, k, i, j, t) {
+        k = split(list, v, " ")
+        for (i = 1; i <= k; i++) v[i] += 0
+        for (i = 2; i <= k; i++)
+          for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+      }
+      function row(name, s, mb, verdict) {
+        printf "%-15s %-28s %8.3f %7.1f %8.2f %8.2f %9.2f  %s\n", kind, name, s, mb / 1e6,
+          ps / s, qs / s, s / c, verdict
+      }
+      function verdict(s) { return ps / s >= 10 && qs / s >= 10 ? "ratio >= 10: ok" : "BELOW 10" }
+      BEGIN {
+        us = median(u); ls = median(l); ps = median(p); qs = median(q); c = c1 + c2
+        row("nimbo (make build)", us, nb, verdict(us))
+        row("nimbo (Release, LTO)", ls, nb, verdict(ls))
+        row("peer (gfortran -O2)", ps, pb, "")
+        row("peer2 (gfortran -O2)", qs, qb, "")
+        row("cat (deck, report)", c, nb, "")
+        if (pb < 0.9 * nb || pb > 1.1 * nb || qb < 0.9 * nb || qb > 1.1 * nb)
+          print "(a peer'"'"'s report and nimbo'"'"'s differ in size by more than 10%)"
+      }'
+    unset runs
   done
-  c1=$("${pin[@]}" "$measure" --reps "$REPS" --sync -- cat "$deck" | field median_s)
-  c2=$("${pin[@]}" "$measure" --reps "$REPS" --sync --fresh cat.out --stdout cat.out -- \
-    cat peer-nimbo.rpt | field median_s)
-  rm -f cat.out
-  awk -v n="${nimbo_runs[*]}" -v p="${peer_runs[*]}" -v c1="$c1" -v c2="$c2" -v reps="$REPS" \
-      -v nb="$(stat -c %s peer-nimbo.rpt)" -v pb="$(stat -c %s peer.rpt)" \
-      -v cpu="${pin[*]:+, on cpu $cpu}" '
-    function median(list, v, k, i, j, t) {
-      k = split(list, v, " ")
-      for (i = 1; i <= k; i++) v[i] += 0
-      for (i = 2; i <= k; i++)
-        for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-      return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
-    }
-    BEGIN {
-      ns = median(n); ps = median(p); c = c1 + c2
-      printf "%-22s %8s %7s  %s\n", "peer (1M, 3 decimals)", "time_s", "rpt_MB",
-        reps " runs each, in turns" cpu
-      printf "%-22s %8.3f %7.1f\n", "nimbo", ns, nb / 1e6
-      printf "%-22s %8.3f %7.1f\n", "peer (gfortran -O2)", ps, pb / 1e6
-      printf "%-22s %8.3f\n", "cat", c
-      verdict = ps / ns >= 10 ? "ratio >= 10: ok" : "BELOW 10"
-      printf "peer/nimbo %.2f (%s)    nimbo/cat %.2f\n", ps / ns, verdict, ns / c
-      if (pb < 0.9 * nb || pb > 1.1 * nb) print "(the two reports differ in size by more than 10%)"
-    }'
-  rm -f peer.rpt peer-nimbo.rpt
+  rm -f peer-user.rpt peer-release.rpt peer-peer.rpt peer-peer2.rpt
 else
-  echo "formatted-I/O peer skipped: gfortran is not on PATH (install gfortran to time it)"
+  echo "formatted-I/O peers skipped: gfortran is not on PATH (apt-get install gfortran to time them)"
 fi
 
 # nimbo-design on the 1M deck, one row per output (each run writes the
