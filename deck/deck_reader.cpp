@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "format/errors.hpp"
+#include "format/fixed_transfer.hpp"
 #include "format/real.hpp"
 #include "format/transfer.hpp"
 
@@ -37,6 +38,19 @@ std::optional<DeckFault> read_card(Unit& in, std::string_view layout, DeckCard c
     ((++field, t.get(values)), ...);
     field = 0;
     t.end();
+  } catch (const TransferError& e) {
+    return UnreadableCard{{card, field, in.line_number()}, e.code, e.cls};
+  }
+  return std::nullopt;
+}
+
+// The same for a card of a constant template whose fields are all I and F,
+// read the fixed way (format/fixed_transfer.hpp): the node cards.
+template <const std::string_view& Layout, class... V>
+std::optional<DeckFault> read_fixed_card(Unit& in, DeckCard card, V&... values) {
+  int field = 0;
+  try {
+    read_fixed<Layout>(in, ErrorExit::Armed, field, values...);
   } catch (const TransferError& e) {
     return UnreadableCard{{card, field, in.line_number()}, e.code, e.cls};
   }
@@ -136,8 +150,9 @@ Outcome<OverlandFlow, DeckFault> read_pipe_cards(Unit& in, Unit& out, std::int16
   std::int16_t inches = 0;  // diameter, whole inches
   std::int16_t feet = 0;    // length, whole feet
   OverlandFlow overland;
-  if (auto fault = read_card(in, kNodeCard1Layout, DeckCard::Node1, pipes.NFROM(I), pipes.NTO(I),
-                             inches, feet, pipes.ELUP(I), pipes.ELDN(I), pipes.ANN(I))) {
+  if (auto fault = read_fixed_card<kNodeCard1Layout>(in, DeckCard::Node1, pipes.NFROM(I),
+                                                     pipes.NTO(I), inches, feet, pipes.ELUP(I),
+                                                     pipes.ELDN(I), pipes.ANN(I))) {
     return *fault;
   }
   pipes.card_line(I) = in.line_number();
@@ -145,8 +160,8 @@ Outcome<OverlandFlow, DeckFault> read_pipe_cards(Unit& in, Unit& out, std::int16
     write(out, kNodeCard1Echo, pipes.NFROM(I), pipes.NTO(I), inches, feet, pipes.ELUP(I),
           pipes.ELDN(I), pipes.ANN(I));
   }
-  if (auto fault = read_card(in, kNodeCard2Layout, DeckCard::Node2, pipes.AREA(I), pipes.COEF(I),
-                             overland.GL, overland.GS)) {
+  if (auto fault = read_fixed_card<kNodeCard2Layout>(in, DeckCard::Node2, pipes.AREA(I),
+                                                     pipes.COEF(I), overland.GL, overland.GS)) {
     return *fault;
   }
   if (LISTING == 1)

@@ -239,6 +239,33 @@ class LayoutCache {
   // kept.
   const CompiledLayout* find(std::string_view layout, bool input);
 
+  // What a fixed transfer (format/fixed_transfer.hpp) found for a constant
+  // template, by the address of its text, its direction and its count of
+  // values: `looked` once it has been looked at, and then the plan it takes,
+  // or null for the general way. Null when the table is full.
+  struct Fixed {
+    const void* key = nullptr;
+    std::size_t values = 0;
+    bool input = false;
+    bool looked = false;
+    const FieldPlan* plan = nullptr;
+  };
+  Fixed* fixed(const void* key, std::size_t values, bool input) {
+    std::size_t at = ((reinterpret_cast<std::uintptr_t>(key) >> 3) + values * 5 + (input ? 1 : 0));
+    for (std::size_t k = 0; k < fixed_.size(); ++k, ++at) {
+      Fixed& f = fixed_[at & (fixed_.size() - 1)];
+      if (f.key == key && f.values == values && f.input == input) return &f;
+      if (f.key == nullptr) {
+        f.key = key;
+        f.values = values;
+        f.input = input;
+        return &f;
+      }
+    }
+    return nullptr;
+  }
+  bool plans() const { return plans_; }
+
  private:
   struct Entry;
   // The entry last found for a template at this address: the program's
@@ -263,6 +290,7 @@ class LayoutCache {
   std::array<std::unique_ptr<Entry>, kSlots> slot_;
   std::size_t entries_ = 0;
   std::array<Recent, 64> recent_{};
+  std::array<Fixed, 32> fixed_{};
 };
 
 }  // namespace nimbo

@@ -47,6 +47,19 @@ Transfer::Transfer(Unit& unit, Direction direction, std::string_view layout, Err
       input_(direction == Direction::Read),
       armed_(exit == ErrorExit::Armed),
       layout_(items_of(unit, layout, input_, local_)) {
+  begin(true);
+}
+
+Transfer::Transfer(Unit& unit, Direction direction, std::string_view layout, ErrorExit exit,
+                   LineEntered)
+    : unit_(unit),
+      input_(direction == Direction::Read),
+      armed_(exit == ErrorExit::Armed),
+      layout_(items_of(unit, layout, input_, local_)) {
+  begin(false);
+}
+
+void Transfer::begin(bool enter) {
   if (input_ ? !unit_.readable() : !unit_.writable()) fail(kNotFormatted, ErrorClass::Operation);
   try {
     if (layout_->plan.empty()) {
@@ -57,7 +70,7 @@ Transfer::Transfer(Unit& unit, Direction direction, std::string_view layout, Err
       planned_steps_ = plan_->steps.size();
     }
     if (input_) {
-      enter_line();
+      if (enter) enter_line();
       if (plan_ != nullptr) {
         const std::string_view line = unit_.whole_line();
         if (line.data() == nullptr) {

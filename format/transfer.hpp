@@ -77,6 +77,11 @@ class Transfer final : private LayoutSink {
  public:
   Transfer(Unit& unit, Direction direction, std::string_view layout,
            ErrorExit exit = ErrorExit::None);
+  // A read of the line the unit has just entered, from its first column (a
+  // fixed read that declined it, format/fixed_transfer.hpp): the line is not
+  // entered again.
+  enum LineEntered { kLineEntered };
+  Transfer(Unit& unit, Direction direction, std::string_view layout, ErrorExit exit, LineEntered);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -219,6 +224,8 @@ class Transfer final : private LayoutSink {
   // Fields up to kFieldChunk wide, every field of the system, are taken in
   // one call to the unit.
   static constexpr int kFieldChunk = 128;
+
+  void begin(bool enter);
 
   Unit& unit_;
   bool input_;

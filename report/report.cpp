@@ -1,5 +1,6 @@
 #include "report/report.hpp"
 
+#include "format/fixed_transfer.hpp"
 #include "format/transfer.hpp"
 
 namespace nimbo {
@@ -24,25 +25,19 @@ void WRITE_HEADER(Unit& out, const RunCard& card, const Curve& curve, int ISUB, 
 }
 
 void WRITE_ROW(Unit& out, const PipeTable& pipes, int I, const PipeDesign& design) {
-  Transfer row(out, Direction::Write, kRowLayout);
-  row.put(pipes.NFROM(I));
-  row.put(pipes.NTO(I));
-  row.put(pipes.ELUP(I));
-  row.put(pipes.ELDN(I));
-  row.put(pipes.SL(I));
-  row.put(design.SLOPE);
-  row.put(pipes.AREA(I));
-  row.put(pipes.COEF(I));
-  row.put(pipes.CA(I));  // SUMCA: the accumulated C x A
-  row.put(pipes.TI(I));
-  row.put(pipes.TF(I));
-  row.put(pipes.TC(I));
-  row.put(pipes.QPEAK(I));
-  row.put(design.QCAP);
-  row.put(design.ORIG);
   // Without a 16th value the last F7.0 writes nothing: the row ends at 122.
-  if (design.resized) row.put(design.DNEW ? *design.DNEW : kBeyondStandardSizes);
-  row.end();
+  if (design.resized) {
+    write_fixed<kRowLayout>(out, pipes.NFROM(I), pipes.NTO(I), pipes.ELUP(I), pipes.ELDN(I),
+                            pipes.SL(I), design.SLOPE, pipes.AREA(I), pipes.COEF(I),
+                            pipes.CA(I),  // SUMCA: the accumulated C x A
+                            pipes.TI(I), pipes.TF(I), pipes.TC(I), pipes.QPEAK(I), design.QCAP,
+                            design.ORIG, design.DNEW ? *design.DNEW : kBeyondStandardSizes);
+  } else {
+    write_fixed<kRowLayout>(out, pipes.NFROM(I), pipes.NTO(I), pipes.ELUP(I), pipes.ELDN(I),
+                            pipes.SL(I), design.SLOPE, pipes.AREA(I), pipes.COEF(I), pipes.CA(I),
+                            pipes.TI(I), pipes.TF(I), pipes.TC(I), pipes.QPEAK(I), design.QCAP,
+                            design.ORIG);
+  }
 }
 
 }  // namespace nimbo
