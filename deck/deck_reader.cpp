@@ -16,8 +16,6 @@ namespace {
 constexpr std::string_view kRunCardLayout = " (I5,4F5.0)";
 constexpr std::string_view kCurveLayout = " (16F5.0)";
 constexpr std::string_view kCard3Layout = " (I5)";
-constexpr std::string_view kNodeCard1Layout = " (4I5,3F10.0)";
-constexpr std::string_view kNodeCard2Layout = " (4F10.0)";
 
 // The input listing: the widths of the cards, no decimals, so fractional
 // values show rounded to whole numbers.

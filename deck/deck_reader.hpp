@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "deck/faults.hpp"
 #include "deck/records.hpp"
@@ -15,6 +16,12 @@
 #include "format/unit.hpp"
 
 namespace nimbo {
+
+// The two cards of a pipe, read through fixed transfers
+// (format/fixed_transfer.hpp): FROM, TO, diameter, length, the inverts and
+// n; then the area, the coefficient and the overland length and slope.
+inline constexpr std::string_view kNodeCard1Layout = " (4I5,3F10.0)";
+inline constexpr std::string_view kNodeCard2Layout = " (4F10.0)";
 
 // The run card; then the curve cards when C1 or C2 is zero (a negative zero
 // too), with RETPER truncated toward zero as the number of points.

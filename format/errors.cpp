@@ -29,31 +29,19 @@ const char* class_text(ErrorClass cls) {
 
 void stop_program() { throw RunEnd{}; }
 
+// Each end is thrown as it is made, never as a copy of a local: GCC 12,
+// optimising across files at -O2, let the local's fault go with the local
+// and the copy thrown kept it dangling.
 void stop_program(RunEnd::Kind kind, std::shared_ptr<const StopFault> fault, int line) {
-  RunEnd end;
-  end.kind = kind;
-  end.status = kExitStopped;
-  end.fault = std::move(fault);
-  end.line = line;
-  throw end;
+  throw RunEnd{kind, kExitStopped, 0, ErrorClass::None, {}, std::move(fault), line};
 }
 
 void raise_file_error(int code, ErrorClass cls, const std::string& file) {
-  RunEnd end;
-  end.kind = RunEnd::Kind::ErrorReport;
-  end.status = kExitError;
-  end.code = code;
-  end.cls = cls;
-  end.file = file;
-  throw end;
+  throw RunEnd{RunEnd::Kind::ErrorReport, kExitError, code, cls, file, nullptr, 0};
 }
 
 void raise_math_error(int code) {
-  RunEnd end;
-  end.kind = RunEnd::Kind::ErrorReport;
-  end.status = kExitError;
-  end.code = code;
-  throw end;
+  throw RunEnd{RunEnd::Kind::ErrorReport, kExitError, code, ErrorClass::None, {}, nullptr, 0};
 }
 
 }  // namespace nimbo

@@ -19,7 +19,9 @@ bool fixed_way_takes(const FieldPlan& plan, bool input, const FixedEdit* edits, 
     if (e.width <= 0) return false;
     // Input: fields side by side from the first column; output: each text
     // copied in one whole-word store.
-    if (input ? step.skip != 0 || step.text_size != 0 : step.text_size > static_cast<std::uint32_t>(kFieldSlack)) return false;
+    if (input ? step.skip != 0 || step.text_size != 0
+              : step.text_size > static_cast<std::uint32_t>(kFieldSlack))
+      return false;
     record += step.text_size + static_cast<std::size_t>(e.width);
   }
   return input || record <= kFixedRecordMax;
@@ -27,19 +29,13 @@ bool fixed_way_takes(const FieldPlan& plan, bool input, const FixedEdit* edits, 
 
 }  // namespace
 
-const FieldPlan* fixed_plan(Unit& unit, const std::string_view* key, bool input,
-                            const FixedEdit* edits, std::size_t n) {
-  if (!unit.quick_ways()) return nullptr;
-  LayoutCache& cache = unit.layouts();
-  LayoutCache::Fixed* f = cache.fixed(key, n, input);
-  if (f == nullptr) return nullptr;
-  if (!f->looked) {
-    f->looked = true;
-    const CompiledLayout* layout = cache.find(*key, input);
-    f->plan = layout != nullptr && fixed_way_takes(layout->plan, input, edits, n) ? &layout->plan
-                                                                                  : nullptr;
-  }
-  return f->plan;
+void look_at_fixed(Unit& unit, LayoutCache::Fixed& f, const FixedEdit* edits) {
+  f.looked = true;
+  const auto* text = static_cast<const std::string_view*>(f.key);
+  const CompiledLayout* layout = unit.layouts().find(*text, f.input);
+  f.plan = layout != nullptr && fixed_way_takes(layout->plan, f.input, edits, f.values)
+               ? &layout->plan
+               : nullptr;
 }
 
 void fixed_failure(Unit& unit, ErrorExit exit, const TransferError& e) {

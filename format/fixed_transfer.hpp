@@ -138,8 +138,15 @@ inline constexpr std::size_t kFixedRecordRoom =
 // before a field read, a text longer than a whole-word store, a record
 // longer than kFixedRecordMax, a unit without the quick ways). Kept by the
 // unit by the address of the template's constant text.
-const FieldPlan* fixed_plan(Unit& unit, const std::string_view* key, bool input,
-                            const FixedEdit* edits, std::size_t n);
+void look_at_fixed(Unit& unit, LayoutCache::Fixed& f, const FixedEdit* edits);
+inline const FieldPlan* fixed_plan(Unit& unit, const std::string_view* key, bool input,
+                                   const FixedEdit* edits, std::size_t n) {
+  if (!unit.quick_ways()) return nullptr;
+  LayoutCache::Fixed* f = unit.layouts().fixed(key, n, input);
+  if (f == nullptr) return nullptr;
+  if (!f->looked) look_at_fixed(unit, *f, edits);
+  return f->plan;
+}
 
 // The end of a fixed transfer through an error, as Transfer ends: thrown to
 // the caller when the error exit is armed, else the run's error report.
@@ -151,7 +158,8 @@ namespace fixed_detail {
 template <FixedEdit E, class V>
 [[gnu::always_inline]] inline char* put(char* at, const PlanStep& step, const char* texts,
                                         const V& value) {
-  if (step.text_size != 0) std::memcpy(at, texts + step.text_at, static_cast<std::size_t>(kFieldSlack));
+  if (step.text_size != 0)
+    std::memcpy(at, texts + step.text_at, static_cast<std::size_t>(kFieldSlack));
   at += step.text_size;
   if constexpr (E.letter == 'I') {
     static_assert(std::is_integral_v<V>, "an I field takes an integer");
@@ -206,7 +214,8 @@ void write_fixed(Unit& unit, const V&... values) {
   const char* texts = plan->text.data();
   [&]<std::size_t... K>(std::index_sequence<K...>) {
     ((at = fixed_detail::put<kEdits.edit[K]>(at, steps[K], texts, values)), ...);
-  }(std::make_index_sequence<n>{});
+  }
+  (std::make_index_sequence<n>{});
   const PlanEnd& end = plan->ends[n];
   if (end.text_size != 0) std::memcpy(at, texts + end.text_at, end.text_size);
   at += end.text_size;
@@ -247,7 +256,8 @@ void read_fixed(Unit& unit, ErrorExit exit, int& field, V&... values) {
   if (line.data() != nullptr && line.size() >= kColumn[n]) {
     const bool plain = [&]<std::size_t... K>(std::index_sequence<K...>) {
       return (fixed_detail::get<kEdits.edit[K]>(line.data(), kColumn[K], values) && ...);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     if (plain) {
       unit.advance_in_line(kColumn[n], false);
       return;

@@ -23,10 +23,8 @@ void clear_interrupt() { noted = 0; }
 
 void end_if_interrupted() {
   if (const int signal = noted; signal != 0) {
-    RunEnd end;
-    end.kind = RunEnd::Kind::Interrupted;
-    end.status = 128 + signal;
-    throw end;
+    // Made where it is thrown, as every end is (format/errors.cpp).
+    throw RunEnd{RunEnd::Kind::Interrupted, 128 + signal, 0, ErrorClass::None, {}, nullptr, 0};
   }
 }
 

@@ -16,10 +16,7 @@ namespace nimbo {
 Unit::Unit(std::string name) : name_(std::move(name)) {}
 Unit::~Unit() = default;
 
-LayoutCache& Unit::layouts() {
-  if (!layouts_) layouts_ = std::make_unique<LayoutCache>(quick_);
-  return *layouts_;
-}
+void Unit::make_layouts() { layouts_ = std::make_unique<LayoutCache>(quick_); }
 
 namespace {
 

@@ -71,7 +71,10 @@ class Unit {
   virtual void close() {}
 
   // The compiled templates of this unit's transfers, made at the first one.
-  LayoutCache& layouts();
+  LayoutCache& layouts() {
+    if (!layouts_) make_layouts();
+    return *layouts_;
+  }
   // Before the first transfer: off, this unit's transfers take the general
   // ways only (no plans; F fields from their leading digits; fields read by
   // building their text), which the tests compare the quick ways with.
@@ -95,6 +98,7 @@ class Unit {
  private:
   std::string name_;
   bool quick_ = true;
+  void make_layouts();
   std::unique_ptr<LayoutCache> layouts_;
 };
 
