@@ -3,6 +3,8 @@
 // card, whichever way each took. The way itself is checked too: the
 // program's row and node cards take the fixed way, a template it cannot
 // follow is left to Transfer.
+#include "format/fixed_transfer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "deck/deck_reader.hpp"
-#include "format/fixed_transfer.hpp"
 #include "report/report.hpp"
 #include "support/memory_report.hpp"
 
@@ -33,10 +34,10 @@ static_assert([] {
 }());
 static_assert([] {
   constexpr auto e = fixed_edits<16>(kRowLayout);
-  constexpr FixedEdit want[] = {{'I', 3, 0},  {'I', 3, 0},  {'F', 11, 4}, {'F', 10, 4},
-                                {'F', 9, 1},  {'F', 8, 4},  {'F', 8, 2},  {'F', 11, 2},
-                                {'F', 8, 2},  {'F', 8, 2},  {'F', 7, 2},  {'F', 8, 2},
-                                {'F', 8, 2},  {'F', 10, 2}, {'F', 7, 0},  {'F', 7, 0}};
+  constexpr FixedEdit want[] = {{'I', 3, 0}, {'I', 3, 0},  {'F', 11, 4}, {'F', 10, 4},
+                                {'F', 9, 1}, {'F', 8, 4},  {'F', 8, 2},  {'F', 11, 2},
+                                {'F', 8, 2}, {'F', 8, 2},  {'F', 7, 2},  {'F', 8, 2},
+                                {'F', 8, 2}, {'F', 10, 2}, {'F', 7, 0},  {'F', 7, 0}};
   for (std::size_t k = 0; k < 16; ++k)
     if (e.edit[k].letter != want[k].letter || e.edit[k].width != want[k].width ||
         e.edit[k].digits != want[k].digits)
@@ -71,11 +72,13 @@ Row row_of(std::mt19937& rng) {
                                    123456.7f};
   static const std::int16_t kInts[] = {0, 1, -1, 99, 999, -99, -100, 1000, 32767, -32768};
   Row r{};
-  r.from = rng() % 4 == 0 ? kInts[rng() % std::size(kInts)] : static_cast<std::int16_t>(rng() % 600);
+  r.from =
+      rng() % 4 == 0 ? kInts[rng() % std::size(kInts)] : static_cast<std::int16_t>(rng() % 600);
   r.to = kInts[rng() % std::size(kInts)];
   for (float& f : r.v) {
-    f = rng() % 5 == 0 ? kSpecial[rng() % std::size(kSpecial)]
-                       : std::ldexp(static_cast<float>(rng() % 1000000), -static_cast<int>(rng() % 24));
+    f = rng() % 5 == 0
+            ? kSpecial[rng() % std::size(kSpecial)]
+            : std::ldexp(static_cast<float>(rng() % 1000000), -static_cast<int>(rng() % 24));
     if (rng() % 7 == 0) f = -f;
   }
   return r;
@@ -90,13 +93,13 @@ TEST(FixedTransfers, RowsAreTheTransfersRows) {
     if (i % 3 == 0) {
       write_fixed<kRowLayout>(*fixed.unit, r.from, r.to, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                               v[7], v[8], v[9], v[10], v[11], v[12], v[13]);
-      write(*general.unit, kRowLayout, r.from, r.to, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-            v[7], v[8], v[9], v[10], v[11], v[12], v[13]);
+      write(*general.unit, kRowLayout, r.from, r.to, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+            v[8], v[9], v[10], v[11], v[12], v[13]);
     } else {
       write_fixed<kRowLayout>(*fixed.unit, r.from, r.to, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                               v[7], v[8], v[9], v[10], v[11], v[12]);
-      write(*general.unit, kRowLayout, r.from, r.to, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-            v[7], v[8], v[9], v[10], v[11], v[12]);
+      write(*general.unit, kRowLayout, r.from, r.to, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+            v[8], v[9], v[10], v[11], v[12]);
     }
   }
   EXPECT_TRUE(fixed_plan(*fixed.unit, &kRowLayout, false, fixed_edits<15>(kRowLayout).edit.data(),
@@ -112,7 +115,7 @@ TEST(FixedTransfers, RowsAreTheTransfersRows) {
 // Templates the fixed way leaves to Transfer, and one it takes, each written
 // both ways with the quick ways on and off.
 constexpr std::string_view kEndsOnALine = "(1X,I4,F6.1,/)";  // a record end after the values
-constexpr std::string_view kTwoLines = "(I3/F6.2)";           // a record end between them
+constexpr std::string_view kTwoLines = "(I3/F6.2)";          // a record end between them
 constexpr std::string_view kLongText = "(' ABCDEFGHIJKLMNOPQRSTUVWXYZ',I3,F6.2)";
 constexpr std::string_view kPlain = "(1X,'N=',I3,' Q=',F6.2,' END')";
 
@@ -205,8 +208,8 @@ std::string read_cards(const std::string& deck, std::size_t piece) {
         }
       }
     } catch (const TransferError& e) {
-      got += "error " + std::to_string(e.code) + " at field " + std::to_string(field) +
-             " line " + std::to_string(in.line_number()) + "\n";
+      got += "error " + std::to_string(e.code) + " at field " + std::to_string(field) + " line " +
+             std::to_string(in.line_number()) + "\n";
       break;
     }
     for (const std::int16_t v : i) got += std::to_string(v) + " ";
@@ -257,7 +260,9 @@ TEST(FixedTransfers, CardsAreTheTransfersCards) {
       {"a real beyond the single range", card1, "     2.125     0.730    1.0E39    0.0427\r\n"},
       {"a bad character", "    2    1  1x4  196  101.1867  100.7847     0.013\r\n", card2},
       {"two points", card1, "     2.1.5     0.730     312.6    0.0427\r\n"},
-      {"the end-of-file mark in a field", "    2    1  114  196  101.1867  100\x1a" "7847\r\n",
+      {"the end-of-file mark in a field",
+       "    2    1  114  196  101.1867  100\x1a"
+       "7847\r\n",
        card2},
       {"the end-of-file mark past the fields", card1.substr(0, card1.size() - 2) + "\x1a\r\n",
        card2},

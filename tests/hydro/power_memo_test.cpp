@@ -51,5 +51,27 @@ TEST(PowerMemo, ErrorsAreReturnedEveryTime) {
   EXPECT_EQ(bits(*real_power(memo, 10.0f, 2.0f)), bits(100.0f));
 }
 
+// The required diameters go past the memo: the same powers, the same
+// errors, and nothing left in the memo for a later look-up to find.
+TEST(PowerMemo, PowersPastTheMemoAreTheRememberedOnes) {
+  PowerMemo memo, unused;
+  const auto code = [](const HydroOutcome<float>& p) { return p ? 0 : math_error_code(p.fault()); };
+  const float cases[][2] = {{2.5f, 0.1875f}, {1.0e-3f, 0.1875f}, {7.0f, 0.0f},     {0.0f, 0.0f},
+                            {-1.0f, 0.0f},   {0.0f, 2.0f},       {0.0f, -1.0f},    {-2.0f, 2.0f},
+                            {10.0f, 60.0f},  {NAN, 2.0f},        {3.0e4f, 0.1875f}};
+  for (const auto& [x, y] : cases) {
+    const HydroOutcome<float> past = unkept_real_power(unused, x, y);
+    const HydroOutcome<float> kept = real_power(memo, x, y);
+    ASSERT_EQ(code(past), code(kept)) << x << " ** " << y;
+    if (kept) {
+      EXPECT_EQ(bits(*past), bits(*kept)) << x << " ** " << y;
+    }
+    // (An empty entry holds the bits of zeros: a zero base never looks.)
+    if (x > 0.0f) {
+      EXPECT_EQ(unused.find(bits(x), bits(y)), nullptr) << x << " ** " << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nimbo
