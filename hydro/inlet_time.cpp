@@ -11,6 +11,7 @@ bool zero_overland_slope(float GS) { return std::fabs(GS) < 1.0e-6f; }
 
 HydroOutcome<float> INLET_TIME(float GL, float GS, PowerMemo& powers) {
   if (zero_overland_slope(GS)) return ZeroOverlandSlope{GL};
+  powers.prefetch(GS, kInletSlopePower);
   const HydroOutcome<float> P1 = real_power(powers, GL, kInletLengthPower);
   if (!P1) return P1;
   const HydroOutcome<float> P2 = real_power(powers, GS, kInletSlopePower);

@@ -1,6 +1,7 @@
 // The real power x ** y of the run's arithmetic, on single-precision reals.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,13 @@ class PowerMemo {
     return s.x == x && s.y == y ? &s.power : nullptr;
   }
   void keep(std::uint32_t x, std::uint32_t y, float power) { slots_[slot(x, y)] = {x, y, power}; }
+  // Starts bringing the entry of (x, y) into the cache: the entries of one
+  // pipe's overland length and slope lie far apart and are seldom cached
+  // (the deck and the report stream through), so both are asked for at once.
+  void prefetch(float x, float y) const {
+    __builtin_prefetch(
+        &slots_[slot(std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y))]);
+  }
 
  private:
   struct Slot {
