@@ -56,7 +56,9 @@ plan: build
 	@echo "plan: $(BUILD)/example-plan.png"
 
 # Release build in build-release, generated decks of 1,000 to 1,000,000
-# pipes, the whole program timed next to cat (bench/run.sh); bench-micro
+# pipes, the whole program timed next to cat, and nimbo as `make build`
+# gives it (built in build-bench-user) and as built there beside two
+# formatted-I/O peers when gfortran is there (bench/run.sh); bench-micro
 # adds the Google Benchmark micro-benchmarks.
 bench:
 	bench/run.sh
