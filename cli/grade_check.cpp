@@ -8,6 +8,7 @@
 #include "cli/grade_inputs.hpp"
 #include "cli/messages.hpp"
 #include "results/design_run.hpp"
+#include "results/grade_run.hpp"
 
 namespace nimbo::design {
 
@@ -44,16 +45,11 @@ CheckFinding warning(int line, int first, int last, std::string message) {
   return f;
 }
 
-// The diameter the grade line was worked in, ft: work_grade_line's choice.
-double grade_diameter(const PipeRow& row, bool as_laid) {
-  return as_laid ? double(row.DIAM) : double(row.designed.diameter_in) / 12;
-}
-
 void pipe_findings(const Subsystem& s, const PipeRow& row, const GradeCriteria& criteria,
                    const NodeCardFields& card, std::vector<CheckFinding>& out) {
   if (!row.grade || !row.grade->surcharged) return;
   const PipeGrade& g = *row.grade;
-  const double D = grade_diameter(row, criteria.as_laid);
+  const double D = grade_diameter_ft(row, criteria.as_laid);
   const double up = double(g.depth_up) - D, down = double(g.depth_down) - D;
   const bool at_up = up >= down;
   out.push_back(warning(row.line, card.diameter_first, card.diameter_last,

@@ -55,6 +55,10 @@ std::string fault_text(const GradeLineFault& fault, const Subsystem& s) {
 
 }  // namespace
 
+double grade_diameter_ft(const PipeRow& row, bool as_laid) {
+  return as_laid ? double(row.DIAM) : double(row.designed.diameter_in) / 12;
+}
+
 void GradeLineRequest::add(int subsystem, int manhole, const ManholeGiven& given) {
   manholes[key(subsystem, manhole)] = given;
 }
@@ -88,12 +92,11 @@ void work_grade_line(Subsystem& s, std::span<const PipeLinks> links, const Grade
     p.down_invert = row.ELDN;
     p.length = row.SL;
     p.roughness = row.ANN;
+    p.diameter = grade_diameter_ft(row, r.as_laid);
     if (r.as_laid) {
-      p.diameter = row.DIAM;
       p.full_capacity = row.QCAP;
-    } else {
-      p.diameter = double(row.designed.diameter_in) / 12;
-      if (row.designed.full_capacity) p.full_capacity = *row.designed.full_capacity;
+    } else if (row.designed.full_capacity) {
+      p.full_capacity = *row.designed.full_capacity;
     }
     double flow = row.QPEAK;
     if (r.storm) flow = storm_flow(*r.storm, row.TC, row.SUMCA).value_or(0.0);

@@ -37,6 +37,11 @@ struct GradeLineRequest {
   const ManholeGiven* find(int subsystem, int manhole) const;
 };
 
+// The diameter, ft, a row's grade line is worked in: the deck's as laid,
+// else the design diameter (the size laid for a pipe above the standard
+// sizes). The views and the check draw and measure crowns by it.
+double grade_diameter_ft(const PipeRow& row, bool as_laid);
+
 // Works the grade line of `s` out from its rows, with the links of its
 // pipes by pipe number (index 0 unused), into each row's grade_flow and
 // grade and the subsystem's manholes; or says in s.grade_fault why it has

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "format/errors.hpp"
+#include "results/grade_run.hpp"
 #include "results/program.hpp"
 #include "text/text.hpp"
 #include "views/csv_json.hpp"
@@ -403,7 +404,7 @@ struct ProfileScale {
   // The diameter a pipe is drawn at, ft: the one the grade line was worked
   // in, so that the HGL stands against the crown it was worked against.
   double diameter(const PipeRow& r) const {
-    return as_laid ? double(r.DIAM) : design_diameter(r) / 12.0;
+    return graded ? grade_diameter_ft(r, as_laid) : design_diameter(r) / 12.0;
   }
 
   static constexpr double kLeft = 64, kRight = 16, kBottom = 46;
