@@ -20,6 +20,12 @@ std::vector<WantedOutput> wanted_outputs(const Options& o) {
   return wanted;
 }
 
+std::string deck_file_name(const std::string& deck) {
+  // Both separators: a Windows build is given either.
+  const std::size_t slash = deck.find_last_of("/\\");
+  return slash == std::string::npos ? deck : deck.substr(slash + 1);
+}
+
 TextOut& DesignOutputs::sink(const std::string& name, std::unique_ptr<OutputFile> file,
                              Console& console) {
   Output& out = outputs_.emplace_back();
@@ -35,6 +41,9 @@ TextOut& DesignOutputs::sink(const std::string& name, std::unique_ptr<OutputFile
 
 DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<OutputFile>> files,
                              Console& console) {
+  // The outputs are handed in and read on other machines: they name the
+  // deck by its file name, never by where it lay on this one.
+  const std::string deck = deck_file_name(o.deck);
   std::size_t k = 0;
   auto next = [&] { return std::move(files.at(k++)); };
   if (o.csv) {
@@ -43,13 +52,13 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
   }
   if (o.json) {
     TextOut& t = sink(*o.json, next(), console);
-    auto writer = std::make_unique<JsonWriter>(t, o.deck, o.listing, o.grade());
+    auto writer = std::make_unique<JsonWriter>(t, deck, o.listing, o.grade());
     json_ = writer.get();
     outputs_.back().view = std::move(writer);
   }
   if (o.svg) {
     TextOut& t = sink(*o.svg, next(), console);
-    auto writer = std::make_unique<SvgWriter>(t, o.deck, scratch_space(), scratch_space());
+    auto writer = std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space());
     outputs_.back().kept = [svg = writer.get()] { return svg->kept(); };
     outputs_.back().view = std::move(writer);
   }
@@ -58,7 +67,7 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
     // The page holds the manholes to the check's own criteria, and draws
     // the crowns in the diameters the grade line was worked in.
     auto writer = std::make_unique<HtmlWriter>(
-        t, o.deck, o.title.value_or(""), scratch_space(), scratch_space(),
+        t, deck, o.title.value_or(""), scratch_space(), scratch_space(),
         GradeShown{grade_criteria(o).min_freeboard, grade_criteria(o).min_cover, o.as_laid});
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };

@@ -20,6 +20,10 @@ namespace nimbo::design {
 // report first, then the views.
 std::vector<WantedOutput> wanted_outputs(const Options& o);
 
+// The deck as the outputs name it: its file name, without the folders
+// (either separator); "-" for standard input stays "-".
+std::string deck_file_name(const std::string& deck);
+
 class DesignOutputs {
  public:
   // Takes the views' files out of `files` (one per wanted view, in

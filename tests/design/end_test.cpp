@@ -153,6 +153,26 @@ TEST(End, AFinishedRunSaysNothingOnStandardError) {
   EXPECT_EQ(json["subsystems"].items.size(), 2u);
 }
 
+// Outputs are handed in and compared across machines: the folders the deck
+// lay in on this one are in none of them, whichever separator named them.
+TEST(End, TheOutputsNameTheDeckByItsFileNameAlone) {
+  for (const std::string folder : {"/home/engineer/jobs/", "C:\\Jobs\\Main St\\"}) {
+    ToolRun t;
+    t.fs.files[folder + "main-st.dat"] = slurp(source("examples/example.dat"));
+    ASSERT_EQ(t.run({"--json", "out.json", "--svg", "out.svg", "--html", "out.html",
+                     folder + "main-st.dat"}),
+              0)
+        << folder;
+    EXPECT_EQ(parse_json(t.file("out.json"))["deck"].text, "main-st.dat") << folder;
+    for (const char* out : {"out.json", "out.svg", "out.html"}) {
+      const std::string& text = t.file(out);
+      EXPECT_NE(text.find("main-st.dat"), std::string::npos) << out;
+      EXPECT_EQ(text.find("engineer"), std::string::npos) << out;
+      EXPECT_EQ(text.find("Jobs"), std::string::npos) << out;
+    }
+  }
+}
+
 TEST(End, CheckListsTheFaultsOnStandardOutputAndWritesNothing) {
   struct Row {
     const char* deck;
