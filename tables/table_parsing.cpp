@@ -126,9 +126,12 @@ std::string other_units_message(const std::vector<std::string_view>& found,
     return out;
   };
   const bool si = units == Units::si;
-  return "the columns " + listed(found) + " are named in " + (si ? "US" : "SI") +
+  const bool one = found.size() == 1;
+  return std::string(one ? "the column " : "the columns ") + listed(found) +
+         (one ? " is" : " are") + " named in " + (si ? "US" : "SI") +
          " units, and the table is read in " + (si ? "SI (--units si)" : "US units") +
-         ": give --units " + (si ? "us" : "si") + " for this table, or name them " + listed(wanted);
+         ": give --units " + (si ? "us" : "si") + " for this table, or name " +
+         (one ? "it " : "them ") + listed(wanted);
 }
 
 bool named_in_other_units(const std::map<std::string, std::size_t>& at, int row,

@@ -47,9 +47,7 @@ constexpr double factor(Quantity q) {
 
 // The run's value of an SI value: divided by the factor in double, rounded
 // once to single precision.
-inline float us_value(double value, double factor) {
-  return static_cast<float>(value / factor);
-}
+inline float us_value(double value, double factor) { return static_cast<float>(value / factor); }
 
 // The text of a run's value in SI: the value times the factor in double,
 // rounded once to the fewest significant digits from which us_value gives
