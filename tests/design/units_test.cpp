@@ -3,6 +3,8 @@
 // run's value back; an SI CSV holds the US CSV of the same run column by
 // column; SI tables give the decks their US tables give; and a table in the
 // other units' names is refused with the option that reads it.
+#include "text/units.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,7 +16,6 @@
 #include "tables/deck_writer.hpp"
 #include "tests/design/csv_reader.hpp"
 #include "tests/design/support.hpp"
-#include "text/units.hpp"
 #include "views/csv_json.hpp"
 
 namespace nimbo::design::testing {
@@ -45,8 +46,8 @@ TEST(SiFactors, EachIsTheDoubleNearestItsDefinition) {
       {Quantity::diameter, decimal(254, 1)},
       {Quantity::area, decimal(43560 * foot * foot, 8 + 4)},
       {Quantity::flow, decimal(foot * foot * foot, 12)},
-      {Quantity::velocity, decimal(foot, 4)},       // ft/s to m/s: the foot, a second apart
-      {Quantity::intensity, decimal(254, 1)},       // in/h to mm/h: the inch, an hour apart
+      {Quantity::velocity, decimal(foot, 4)},  // ft/s to m/s: the foot, a second apart
+      {Quantity::intensity, decimal(254, 1)},  // in/h to mm/h: the inch, an hour apart
   };
   for (const Case& c : cases) {
     EXPECT_EQ(si::factor(c.quantity), std::strtod(c.exact.c_str(), nullptr)) << c.exact;
@@ -145,8 +146,7 @@ std::vector<ColumnUnits> pipe_units() {
 
 std::vector<ColumnUnits> manhole_units() {
   std::vector<ColumnUnits> out;
-  for (std::size_t k = 0; k < manhole_columns().size(); ++k)
-    out.push_back(manhole_column_units(k));
+  for (std::size_t k = 0; k < manhole_columns().size(); ++k) out.push_back(manhole_column_units(k));
   return out;
 }
 
@@ -229,8 +229,7 @@ TEST(SiTable, GivesTheDeckOfTheUsTableAndItsOwnCsvBack) {
     ASSERT_EQ(t.run({"--report", "r.rpt", "--csv", "us.csv", "deck.dat"}), 0) << d.name;
     ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--csv", "si.csv", "deck.dat"}), 0);
     // The rainfall, whatever the deck's, as the formula.
-    const std::vector<std::string> rain = {"--rain", "formula:120,0.2,15", "--return-period",
-                                           "10"};
+    const std::vector<std::string> rain = {"--rain", "formula:120,0.2,15", "--return-period", "10"};
     std::vector<std::string> from_us = {"--write-deck", "from-us.dat"};
     std::vector<std::string> from_si = {"--units", "si", "--write-deck", "from-si.dat"};
     from_us.insert(from_us.end(), rain.begin(), rain.end());
@@ -244,8 +243,7 @@ TEST(SiTable, GivesTheDeckOfTheUsTableAndItsOwnCsvBack) {
     ASSERT_EQ(t.run({"--report", "r.rpt", "--csv", "us-again.csv", "from-si.dat"}), 0);
     ASSERT_EQ(t.run({"--report", "r.rpt", "--csv", "us-us.csv", "from-us.dat"}), 0);
     EXPECT_EQ(t.file("us-again.csv"), t.file("us-us.csv")) << d.name;
-    ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--csv", "si-again.csv",
-                     "from-si.dat"}),
+    ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--csv", "si-again.csv", "from-si.dat"}),
               0);
     ToolRun own;  // the same pipes under the table's rainfall, in SI
     own.fs.files["deck.dat"] = t.file("from-us.dat");
@@ -280,7 +278,8 @@ TEST(SiTable, EachValueIsTheNearestTheCardHolds) {
                           real(static_cast<float>(25 / 0.3048)) + "      0.02");
 
   // What no card holds is refused in the table's terms.
-  const Table wide = read_table(header + "1,1,0,1e6,100,30,29.5,0.013,1,0.5,25,0.02\r\n", Units::si);
+  const Table wide =
+      read_table(header + "1,1,0,1e6,100,30,29.5,0.013,1,0.5,25,0.02\r\n", Units::si);
   const WrittenDeck refused = build_deck(wide, "t.csv", rain);
   ASSERT_EQ(refused.faults.size(), 1u);
   EXPECT_EQ(refused.faults[0].text(),
@@ -335,8 +334,8 @@ TEST(SiTable, NamesOfTheOtherUnitsAreRefusedWithTheOptionThatReadsThem) {
                 us_names);
   // The same JSON keyed in SI is a table of --units si.
   std::string si_json = t.file("us.json");
-  for (const auto& [from, to] : {std::pair{"_in\"", "_mm\""}, {"_ft\"", "_m\""},
-                                 {"_acres\"", "_ha\""}}) {
+  for (const auto& [from, to] :
+       {std::pair{"_in\"", "_mm\""}, {"_ft\"", "_m\""}, {"_acres\"", "_ha\""}}) {
     for (std::size_t at; (at = si_json.find(from)) != std::string::npos;)
       si_json.replace(at, std::string(from).size(), to);
   }
@@ -346,8 +345,7 @@ TEST(SiTable, NamesOfTheOtherUnitsAreRefusedWithTheOptionThatReadsThem) {
   // The manholes table likewise, one column a time.
   t.fs.files["rims.csv"] = kExampleRims;
   t.console.err.clear();
-  ASSERT_EQ(t.run({"--units", "si", "--manholes", "rims.csv", "--report", "r.rpt", "deck.dat"}),
-            2);
+  ASSERT_EQ(t.run({"--units", "si", "--manholes", "rims.csv", "--report", "r.rpt", "deck.dat"}), 2);
   EXPECT_EQ(lines_of(t.console.err).at(0),
             "nimbo-design: rims.csv:1: the columns rim_ft, tailwater_ft are named in US units, and "
             "the table is read in SI (--units si): give --units us for this table, or name them "
@@ -358,6 +356,44 @@ TEST(SiTable, NamesOfTheOtherUnitsAreRefusedWithTheOptionThatReadsThem) {
   EXPECT_EQ(lines_of(t.console.err).at(0),
             "nimbo-design: rims.json:1: the column rim_m is named in SI units, and the table is "
             "read in US units: give --units si for this table, or name it rim_ft");
+}
+
+// The `quoted` words of a text, in order.
+std::vector<std::string> code_words(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; (at = text.find('`', at)) != std::string::npos;) {
+    const std::size_t end = text.find('`', at + 1);
+    if (end == std::string::npos) break;
+    out.push_back(text.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return out;
+}
+
+// docs/outputs.md lists every column with a unit, pipes' then manholes',
+// in order, with its SI name; and no other.
+TEST(SiDocument, ListsEveryColumnWithAUnitAndItsSiName) {
+  std::vector<std::pair<std::string, std::string>> program;
+  for (const OutputColumn& c : output_columns(true)) {
+    const ColumnUnits& u = column_units(c.id);
+    if (u.quantity != Quantity::none) program.emplace_back(c.name, u.si_name);
+  }
+  for (std::size_t k = 0; k < manhole_columns().size(); ++k) {
+    const ColumnUnits& u = manhole_column_units(k);
+    if (u.quantity != Quantity::none) program.emplace_back(manhole_columns()[k].name, u.si_name);
+  }
+  std::vector<std::pair<std::string, std::string>> listed;
+  bool in = false;
+  for (const std::string& line : lines_of(slurp(source("docs/outputs.md")))) {
+    if (line.rfind("## ", 0) == 0) in = line.rfind("## In SI units", 0) == 0;
+    if (!in || line.rfind("| `", 0) != 0) continue;
+    const std::size_t bar = line.find('|', 1), next = line.find('|', bar + 1);
+    const std::vector<std::string> us = code_words(line.substr(1, bar - 1));
+    const std::vector<std::string> si_names = code_words(line.substr(bar + 1, next - bar - 1));
+    ASSERT_EQ(us.size(), si_names.size()) << line;
+    for (std::size_t k = 0; k < us.size(); ++k) listed.emplace_back(us[k], si_names[k]);
+  }
+  EXPECT_EQ(listed, program);
 }
 
 TEST(SiOptions, TakenForTheCsvAndTablesRefusedForTheOthersForNow) {
