@@ -13,6 +13,7 @@
 #include <random>
 
 #include "cli/options.hpp"
+#include "format/fields.hpp"
 #include "tables/deck_writer.hpp"
 #include "tests/design/csv_reader.hpp"
 #include "tests/design/support.hpp"
@@ -276,6 +277,19 @@ TEST(SiTable, EachValueIsTheNearestTheCardHolds) {
                           real(static_cast<float>(29.5 / 0.3048)) + "     0.013");
   EXPECT_EQ(lines[3], real(static_cast<float>(1 / 0.40468564224)) + "       0.5" +
                           real(static_cast<float>(25 / 0.3048)) + "      0.02");
+
+  // A real whose single-precision value needs more digits than its field
+  // has goes in as the nearest decimal the field holds.
+  const Table tiny =
+      read_table(header + "1,1,0,300,100,30,29.5,0.013,1,0.5,1.23456789e-20,0.02\r\n", Units::si);
+  const WrittenDeck fitted = build_deck(tiny, "t.csv", rain);
+  ASSERT_TRUE(fitted.faults.empty()) << fitted.faults[0].text();
+  const std::string field = lines_of(fitted.bytes).at(3).substr(20, 10);
+  const double exact = 1.23456789e-20 / 0.3048;
+  EXPECT_FALSE(real_field(static_cast<float>(exact), 10)) << "no longer a case of its own";
+  float read = 0.0f;  // as the deck reader reads the field
+  ASSERT_EQ(read_real(field, 0, BlankMode::Zero, read), 0) << field;
+  EXPECT_NEAR(read, exact, exact * 1e-4) << field;
 
   // What no card holds is refused in the table's terms.
   const Table wide =
