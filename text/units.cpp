@@ -1,8 +1,6 @@
 #include "text/units.hpp"
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace nimbo::design::si {
@@ -14,8 +12,10 @@ std::string text(float us, double factor) {
   // factor's product and quotient do; otherwise the product is the answer.
   for (int digits = 1; digits <= 17; ++digits) {
     char decimal[40];
-    std::snprintf(decimal, sizeof decimal, "%.*e", digits - 1, exact);
-    const double rounded = std::strtod(decimal, nullptr);
+    const auto end = std::to_chars(decimal, decimal + sizeof decimal, exact,
+                                   std::chars_format::scientific, digits - 1);
+    double rounded = 0.0;
+    std::from_chars(decimal, end.ptr, rounded);
     const float back = us_value(rounded, factor);
     if (std::memcmp(&back, &us, sizeof back) == 0) {
       value = rounded;
