@@ -107,8 +107,9 @@ std::optional<CheckStorm> check_storm(const Options& o, FileSystem& fs,
 // held at a time.
 class DeckManholes final : public DesignView {
  public:
-  DeckManholes(const ManholeTable& table, const std::string& name, std::vector<std::string>& faults)
-      : table_(table), name_(name), faults_(faults) {
+  DeckManholes(const ManholeTable& table, const std::string& name, Units units,
+               std::vector<std::string>& faults)
+      : table_(table), name_(name), units_(units), faults_(faults) {
     for (std::size_t k = 0; k < table.rows.size(); ++k)
       rows_of_[table.rows[k].subsystem].push_back(k);
   }
@@ -130,7 +131,7 @@ class DeckManholes final : public DesignView {
       if (at == outfall_upper.end()) {
         faults_.push_back(located(name_, {r.row, "manhole", "the deck has no " + which}));
       } else if (r.tailwater_ft && !at->second) {
-        faults_.push_back(located(name_, {r.row, "tailwater_ft",
+        faults_.push_back(located(name_, {r.row, std::string(tailwater_column(units_)),
                                           "a tailwater belongs to the upstream manhole of an "
                                           "outfall pipe, and no pipe from " +
                                               which + " is one"}));
@@ -157,6 +158,7 @@ class DeckManholes final : public DesignView {
  private:
   const ManholeTable& table_;
   const std::string& name_;
+  Units units_;
   std::vector<std::string>& faults_;
   std::unordered_map<int, std::vector<std::size_t>> rows_of_;
   int last_ = 0;
@@ -166,7 +168,7 @@ class DeckManholes final : public DesignView {
 // only where the manhole's pipe discharges to an outfall.
 void hold_to_deck(const Options& o, FileSystem& fs, const ManholeTable& table,
                   std::vector<std::string>& faults) {
-  DeckManholes held(table, *o.manholes, faults);
+  DeckManholes held(table, *o.manholes, o.output_units(), faults);
   if (std::string why = design_quietly(o, fs, {&held}); !why.empty()) faults.push_back(why);
 }
 
@@ -193,7 +195,7 @@ GradeInputs grade_inputs(const Options& o, FileSystem& fs, bool rereadable) {
     std::unique_ptr<InputFile> file;
     ManholeTable table;
     int err = fs.open_input(name, file);
-    if (err == 0) table = read_manhole_table(*file, err);
+    if (err == 0) table = read_manhole_table(*file, err, o.output_units());
     end_if_interrupted();
     if (err != 0) {
       in.faults.push_back(name + ": " + host_reason(err));

@@ -39,6 +39,11 @@ constexpr OptionEntry kOptions[] = {
      "its design table, the deck check's findings and how the run ended. Each subsystem starts "
      "a printed page."},
     {"--title", "TEXT", &Options::title, "the title of the --html report (else the deck's name)."},
+    {"--units", "us|si", &Options::units,
+     "the units of --csv and --manhole-csv, and of the tables --write-deck and --manholes read: "
+     "us (the default: ft, in, acres, cfs, ft/s, in/h) or si (m, mm, ha, m3/s, m/s, mm/h), each "
+     "column named with its unit (length_ft or length_m). The report is nimbo's, in US units; "
+     "--json, --svg, --html and --check do not yet take si."},
     {"--grade-line", "", nullptr,
      "the hydraulic grade line at the peak flows, worked upstream from each outfall (see "
      "docs/methods.md): --csv and --json gain its columns per pipe, the JSON and --manhole-csv "
@@ -212,6 +217,24 @@ std::string refused_grade(const Options& o) {
   return "";
 }
 
+// --units: us or si, and si only for the outputs and tables that give it.
+std::string refused_units(const Options& o) {
+  if (!o.units) return "";
+  if (*o.units != "us" && *o.units != "si") return "--units takes us or si, not " + *o.units;
+  if (*o.units == "us") return "";
+  const std::pair<bool, const char*> not_yet[] = {{o.check, "--check"},
+                                                  {o.json.has_value(), "--json"},
+                                                  {o.svg.has_value(), "--svg"},
+                                                  {o.html.has_value(), "--html"}};
+  for (const auto& [given, name] : not_yet) {
+    if (given)
+      return std::string("--units si is not yet given by ") + name +
+             "; only --csv and --manhole-csv are written in SI, and --write-deck and --manholes "
+             "read SI tables";
+  }
+  return "";
+}
+
 // The options and names taken together: empty, or why they cannot go
 // together. A --report of "-" becomes none: the report to standard output.
 std::string refused_together(Options& o, const std::vector<std::string>& decks) {
@@ -226,6 +249,7 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
     return "--check takes no design output; only --json";
   }
   if (o.strict && !o.check) return "--strict belongs to --check";
+  if (std::string why = refused_units(o); !why.empty()) return why;
   if (std::string why = refused_grade(o); !why.empty()) return why;
   if (o.title && !o.html) return "--title is the title of the --html report; no --html given";
   if (o.write_deck && decks.size() != 1)
@@ -292,12 +316,12 @@ std::string usage_text() {
          "                    [--grade-line | --manholes FILE] [--loss-k K] [--as-laid]\n"
          "                    [--storm formula:C1,C2,C3 --storm-return-period YEARS |\n"
          "                     --storm curve:FILE] [--manhole-csv FILE]\n"
-         "                    [--min-freeboard FT] [--min-cover FT] DECK\n"
+         "                    [--min-freeboard FT] [--min-cover FT] [--units us|si] DECK\n"
          "       nimbo-design --check [--json] [--strict]\n"
          "                    [--grade-line | --manholes FILE] [--min-freeboard FT]\n"
          "                    [--min-cover FT] DECK\n"
          "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
-         "                    [--return-period YEARS] TABLE\n"
+         "                    [--return-period YEARS] [--units us|si] TABLE\n"
          "       nimbo-design --help | --version\n";
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "results/program.hpp"
+#include "text/units.hpp"
 
 namespace nimbo::design {
 
@@ -19,6 +20,7 @@ struct Options {
   std::optional<std::string> svg;
   std::optional<std::string> html;
   std::optional<std::string> title;  // --title: the HTML report's title
+  std::optional<std::string> units;  // --units us|si; held to those two by the options
   bool listing = false;
   bool check = false;       // --check: list the deck's faults instead of designing
   bool check_json = false;  // --check --json: the faults as a JSON array on standard output
@@ -41,6 +43,7 @@ struct Options {
   bool version = false;
 
   bool grade() const { return grade_line || manholes.has_value(); }
+  Units output_units() const { return units && *units == "si" ? Units::si : Units::us; }
 };
 
 // The options, or the reason they are refused (`error` set). `--help` and

@@ -48,7 +48,7 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
   auto next = [&] { return std::move(files.at(k++)); };
   if (o.csv) {
     TextOut& t = sink(*o.csv, next(), console);
-    outputs_.back().view = std::make_unique<CsvWriter>(t, o.grade());
+    outputs_.back().view = std::make_unique<CsvWriter>(t, o.grade(), o.output_units());
   }
   if (o.json) {
     TextOut& t = sink(*o.json, next(), console);
@@ -75,7 +75,7 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
   }
   if (o.manhole_csv) {
     TextOut& t = sink(*o.manhole_csv, next(), console);
-    outputs_.back().view = std::make_unique<ManholeCsvWriter>(t);
+    outputs_.back().view = std::make_unique<ManholeCsvWriter>(t, o.output_units());
   }
 }
 

@@ -236,7 +236,8 @@ std::string located(const CheckFinding& f, const Origins& lines) {
 // compact JSON, the lines of a pipe's object in a pretty-printed one).
 class StreamedDeck : public DeckLines, public Origins {
  public:
-  explicit StreamedDeck(OutputFile* file) : file_(file) {}  // none: the cards go nowhere
+  // No file: the cards go nowhere. `units` those of the table's names.
+  StreamedDeck(OutputFile* file, Units units) : file_(file) { head_.units = units; }
 
   void line(std::string_view text, const LineOrigin& origin,
             const std::vector<FieldOrigin>& own_fields) override {
@@ -625,7 +626,7 @@ std::string read_first(FileSystem& fs, const WriteDeckRequest& request, TableRea
       // Read as it streams, so that a file that is no table is refused at
       // its first bound, not held.
       int err = 0;
-      first.table = read_table(*file, err);
+      first.table = read_table(*file, err, request.units);
       end_if_interrupted();
       if (err != 0) return request.table + ": " + describe(err);
     }
@@ -643,6 +644,7 @@ std::string read_first(FileSystem& fs, const WriteDeckRequest& request, TableRea
   first.digest = scan.digest;
   first.grouped = indexer.grouped();
   first.table.json = scan.json;
+  first.table.units = request.units;
   first.table.rainfall = std::move(scan.rainfall);
   first.table.problems = std::move(scan.problems);
   first.table.warnings = std::move(scan.warnings);
@@ -875,8 +877,8 @@ std::optional<Kept> write_to_file(Console& console, FileSystem& fs, const WriteD
   // A refused cell is told before a deck that cannot be made: the cards are
   // still made, to nowhere, to find them.
   const int created = temporary.create(place.target);
-  StreamedDeck out(temporary.file());
-  DeckCards cards(request.table, rain, out);
+  StreamedDeck out(temporary.file(), request.units);
+  DeckCards cards(request.table, rain, out, request.units);
   FaultText told(console, faults);
   if (std::string why = write_cards(fs, request.table, reader, first, cards, told); !why.empty())
     return refused(why);
@@ -939,7 +941,7 @@ TableDeck table_deck(const WriteDeckRequest& asked, FileSystem& fs) {
   TableDeck out;
   std::optional<RainOption> rain_option;
   if (out.refusal = refused_request(request, rain_option); !out.refusal.empty()) return out;
-  TableReader reader;
+  TableReader reader(request.units);
   FirstReading first;
   if (out.refusal = read_first(fs, request, reader, first); !out.refusal.empty()) return out;
   const Table& table = first.table;
@@ -978,7 +980,7 @@ int write_deck(const WriteDeckRequest& request, Console& console, FileSystem& fs
       return refuse(console, why);
   }
 
-  TableReader reader;
+  TableReader reader(request.units);
   FirstReading first;
   if (std::string why = read_first(fs, request, reader, first); !why.empty())
     return refuse(console, why);

@@ -18,6 +18,7 @@ struct WriteDeckRequest {
   std::string table;
   std::optional<std::string> rain;           // "formula:C1,C2,C3" or "curve:FILE"
   std::optional<std::string> return_period;  // the card's return-period field
+  Units units = Units::us;                   // of the table's pipe columns
 };
 
 // Exit status: 0 a deck written without faults (warnings allowed), 1 a deck

@@ -294,6 +294,71 @@ class Builder {
     }
     return integer_field(static_cast<long>(v), width);
   }
+
+  // An SI value, its text and the value in the deck's units: the SI
+  // value divided by `factor` in double. None after a fault.
+  std::optional<double> deck_units_value(std::string_view source, std::string_view column,
+                                         const TableCell& cell, double factor, std::string& text) {
+    const auto t = number_text(source, column, cell);
+    if (!t) return std::nullopt;
+    text = std::string(*t);
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(v)) {
+      fault(source, column, cell, text + " is too large to be a finite number");
+      return std::nullopt;
+    }
+    return v / factor;
+  }
+
+  // An SI value as the nearest whole number of the deck's unit.
+  std::optional<std::string> si_whole(std::string_view source, std::string_view column,
+                                      const TableCell& cell, double factor, int width, long low,
+                                      long high, std::string_view unit) {
+    std::string text;
+    const auto us = deck_units_value(source, column, cell, factor, text);
+    if (!us) return std::nullopt;
+    const double nearest = std::round(*us);
+    if (!(nearest >= static_cast<double>(low) && nearest <= static_cast<double>(high))) {
+      fault(source, column, cell,
+            text + " is " + shown_number(*us) + " " + std::string(unit) + ", outside " +
+                std::to_string(low) + ".." + std::to_string(high) + ", what the card's " +
+                std::to_string(width) + " columns hold");
+      return std::nullopt;
+    }
+    return integer_field(static_cast<long>(nearest), width);
+  }
+
+  // An SI value as the nearest single-precision value of the deck's unit
+  // that `width` columns hold.
+  std::optional<std::string> si_real(std::string_view source, std::string_view column,
+                                     const TableCell& cell, double factor, int width) {
+    std::string text;
+    const auto us = deck_units_value(source, column, cell, factor, text);
+    if (!us) return std::nullopt;
+    const float f = static_cast<float>(*us);  // as si::us_value rounds it
+    if (std::isinf(f)) {
+      fault(source, column, cell, text + " is too large for a single-precision real");
+      return std::nullopt;
+    }
+    if (auto field = real_field(f, width)) return field;
+    // Fewer digits, the most the field holds.
+    for (int digits = 9; digits >= 1; --digits) {
+      char decimal[40];
+      std::snprintf(decimal, sizeof decimal, "%.*e", digits - 1, *us);
+      if (auto field = real_field(std::strtof(decimal, nullptr), width)) return field;
+    }
+    fault(source, column, cell,
+          text + " is " + shown_number(*us) + " in the deck's units, more than " +
+              std::to_string(width) + " columns hold");
+    return std::nullopt;
+  }
+
+ private:
+  static std::string shown_number(double v) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    return buffer;
+  }
 };
 
 // The field's characters, or blanks in its place when the cell was refused,
@@ -323,8 +388,8 @@ std::vector<FieldOrigin> WrittenDeck::fields_of(const LineOrigin& line) const {
   std::vector<FieldOrigin> out;
   auto layout = [&](const auto& fields) {
     for (const CardField& f : fields)
-      out.push_back(
-          {f.first_column, f.last_column, line.source, line.row, kPipeColumnNames[f.column]});
+      out.push_back({f.first_column, f.last_column, line.source, line.row,
+                     pipe_column_names(units)[f.column]});
   };
   switch (line.card) {
     case LineOrigin::Card::Node1:
@@ -345,6 +410,7 @@ struct DeckCards::State {
   const std::string& source;
   const RainCells& rain;
   DeckLines& out;
+  Units units;
   Builder b;
   std::string line;
   std::vector<FieldOrigin> fields;
@@ -370,8 +436,8 @@ struct DeckCards::State {
   }
 };
 
-DeckCards::DeckCards(const std::string& source, const RainCells& rain, DeckLines& out)
-    : state_(new State{source, rain, out, {}, {}, {}, 0}) {}
+DeckCards::DeckCards(const std::string& source, const RainCells& rain, DeckLines& out, Units units)
+    : state_(new State{source, rain, out, units, {}, {}, {}, 0}) {}
 DeckCards::~DeckCards() = default;
 std::vector<CellFault>& DeckCards::faults() { return state_->b.faults; }
 int DeckCards::pipes() const { return state_->pipes; }
@@ -468,16 +534,30 @@ void DeckCards::pipe(const TablePipe& pipe) {
   Builder& b = st.b;
   const std::string& source = st.source;
   std::string& line = st.line;
-  auto whole = [&](PipeColumn c, std::string_view unit) {
-    put(line, b.whole(source, kPipeColumnNames[c], pipe.cells[c], 5, kI5Low, kI5High, unit), 5);
+  const auto& names = pipe_column_names(st.units);
+  // A cell of a column with a unit, in SI, is converted; the rest as written.
+  auto si = [&](PipeColumn c) {
+    return st.units == Units::si && kPipeColumnQuantities[c] != si::Quantity::none;
+  };
+  auto whole = [&](PipeColumn c, std::string_view unit, std::string_view deck_unit) {
+    const TableCell& cell = pipe.cells[c];
+    put(line,
+        si(c) ? b.si_whole(source, names[c], cell, si::factor(kPipeColumnQuantities[c]), 5, kI5Low,
+                           kI5High, deck_unit)
+              : b.whole(source, names[c], cell, 5, kI5Low, kI5High, unit),
+        5);
   };
   auto real = [&](PipeColumn c) {
-    put(line, b.real(source, kPipeColumnNames[c], pipe.cells[c], 10), 10);
+    const TableCell& cell = pipe.cells[c];
+    put(line,
+        si(c) ? b.si_real(source, names[c], cell, si::factor(kPipeColumnQuantities[c]), 10)
+              : b.real(source, names[c], cell, 10),
+        10);
   };
-  whole(kFrom, "");
-  whole(kTo, "");
-  whole(kDiameter, " (the deck holds whole inches)");
-  whole(kLength, " (the deck holds whole feet)");
+  whole(kFrom, "", "");
+  whole(kTo, "", "");
+  whole(kDiameter, " (the deck holds whole inches)", "in");
+  whole(kLength, " (the deck holds whole feet)", "ft");
   for (const PipeColumn c : {kUpInvert, kDownInvert, kRoughness}) real(c);
   st.end_line({source, pipe.row, "", LineOrigin::Card::Node1, 0, 0});
   for (const PipeColumn c : {kArea, kRunoffCoef, kOverlandLength, kOverlandSlope}) real(c);
@@ -500,8 +580,9 @@ WrittenDeck build_deck(const Table& table, const std::string& source, const Rain
     }
   };
   WrittenDeck deck;
+  deck.units = table.units;
   Whole out(deck);
-  DeckCards cards(source, rain, out);
+  DeckCards cards(source, rain, out, table.units);
   const int nsub = static_cast<int>(table.subsystems.size());
   cards.run_card(nsub, nsub > kMaxSubsystems ? table.subsystems[kMaxSubsystems].row : 0);
   for (std::size_t s = 0; s < table.subsystems.size(); ++s) {

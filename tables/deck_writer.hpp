@@ -89,11 +89,17 @@ struct WrittenDeck {
   std::vector<FieldOrigin> fields;  // of the lines that list their own
   std::vector<CellFault> faults;    // when any, `bytes` must not be kept
   int pipes = 0;
+  Units units = Units::us;  // of the table's column names
 
   std::vector<FieldOrigin> fields_of(const LineOrigin& line) const;
 };
 
 // The deck of `table` (named `source` in messages) with the rainfall `rain`.
+// A table in SI has each value converted to the deck's units and put in its
+// card as the nearest value the card holds: whole inches and feet rounded
+// to the nearest, a real to the nearest single-precision value, or, where
+// that needs more digits than the field has, the nearest decimal of the
+// most digits it holds.
 WrittenDeck build_deck(const Table& table, const std::string& source, const RainCells& rain);
 
 // Where the cards go as they are made: each line (without its line end),
@@ -110,7 +116,9 @@ class DeckLines {
 // pipes. Refused cells gather in `faults`, which the caller may drain.
 class DeckCards {
  public:
-  DeckCards(const std::string& source, const RainCells& rain, DeckLines& out);
+  // The pipes' cells in `units`; the rainfall always in the deck's own.
+  DeckCards(const std::string& source, const RainCells& rain, DeckLines& out,
+            Units units = Units::us);
   ~DeckCards();
   // `excess_row`: the row of the first subsystem past what a deck may hold (0: none).
   void run_card(int subsystems, int excess_row);

@@ -19,8 +19,13 @@ namespace {
 using namespace parsing;
 
 enum Column { kSubsystem, kManhole, kRim, kLoss, kTailwater, kColumnCount };
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
+constexpr std::array<std::string_view, kColumnCount> kUsColumnNames = {
     "subsystem", "manhole", "rim_ft", "loss_k", "tailwater_ft"};
+constexpr std::array<std::string_view, kColumnCount> kSiColumnNames = {
+    "subsystem", "manhole", "rim_m", "loss_k", "tailwater_m"};
+constexpr const std::array<std::string_view, kColumnCount>& column_names(Units units) {
+  return units == Units::si ? kSiColumnNames : kUsColumnNames;
+}
 constexpr int kRequiredColumns = kLoss;  // those before it
 
 using Cells = std::array<TableCell, kColumnCount>;
@@ -34,7 +39,8 @@ struct Enclosing {
 class Rows {
  public:
   // `json`: the table is JSON, whose rows name every required key.
-  Rows(ManholeTable& table, bool json) : table_(table), json_(json) {}
+  Rows(ManholeTable& table, bool json, Units units)
+      : table_(table), json_(json), units_(units), names_(column_names(units)) {}
 
   void take(int row, const Cells& cells, const Enclosing* enclosing = nullptr) {
     std::optional<int> subsystem;
@@ -71,6 +77,23 @@ class Rows {
     table_.rows.push_back(record);
   }
 
+  const std::array<std::string_view, kColumnCount>& names() const { return names_; }
+
+  // A JSON row keyed in the other units' names: a problem, told once.
+  void other_units(const Json& p) {
+    if (told_units_) return;
+    const auto& other = column_names(units_ == Units::si ? Units::us : Units::si);
+    std::vector<std::string_view> found, wanted;
+    for (int k = 0; k < kColumnCount; ++k) {
+      if (names_[k] == other[k] || p.member(names_[k]) || !p.member(other[k])) continue;
+      found.push_back(other[k]);
+      wanted.push_back(names_[k]);
+    }
+    if (found.empty()) return;
+    told_units_ = true;
+    table_.problems.push_back({p.line, "", other_units_message(found, wanted, units_)});
+  }
+
   // A subsystem object's "number" (`cell` Missing when it has none).
   Enclosing enclosing(const TableCell& cell, int object_row) {
     if (cell.kind == TableCell::Kind::Missing) {
@@ -84,7 +107,7 @@ class Rows {
   void problem(const TableCell& cell, Column column, std::string message,
                std::string_view name = {}) {
     table_.problems.push_back(
-        {cell.row, std::string(name.empty() ? kColumnNames[column] : name), std::move(message)});
+        {cell.row, std::string(name.empty() ? names_[column] : name), std::move(message)});
   }
 
   // The number text of a cell, or none when it is empty (JSON null, or a
@@ -172,27 +195,36 @@ class Rows {
       problem(cell, column, text + " is negative: a loss coefficient is 0 or more");
       return std::nullopt;
     }
+    // An elevation in m is the same in ft.
+    if (units_ == Units::si && column != kLoss) return v / si::kMetresPerFoot;
     return v;
   }
 
   ManholeTable& table_;
   bool json_;
+  Units units_;
+  const std::array<std::string_view, kColumnCount>& names_;
+  bool told_units_ = false;
   std::map<std::pair<int, int>, int> first_row_;  // each manhole's row in the table
 };
 
 // ---- CSV ------------------------------------------------------------------
 
-void csv_manholes(ByteReader& in, ManholeTable& table, Rows& rows) {
+void csv_manholes(ByteReader& in, ManholeTable& table, Rows& rows, Units units) {
+  const auto& names = column_names(units);
   bool header = true, usable = true;
   std::array<std::optional<std::size_t>, kColumnCount> at;
   parse_csv(in, table.problems, [&](const CsvRecord& r) {
     if (header) {
       header = false;
       const auto columns = header_columns(r, table.problems);
-      const std::vector<std::string_view> known(std::begin(kColumnNames), std::end(kColumnNames));
+      const std::vector<std::string_view> known(names.begin(), names.end());
       for (int k = 0; k < kColumnCount; ++k) at[k] = find_column(columns, known[k]);
       const std::vector<std::string_view> required(known.begin(), known.begin() + kRequiredColumns);
-      missing_columns(r, columns, required, known, table.problems);
+      if (!named_in_other_units(columns, r.row, names,
+                                column_names(units == Units::si ? Units::us : Units::si), units,
+                                table.problems))
+        missing_columns(r, columns, required, known, table.problems);
       usable = table.problems.empty();
       return true;
     }
@@ -235,7 +267,8 @@ struct Pending {
 // An array of row objects, each held while it is read; `take` gets each
 // row's cells. False when the JSON text is broken.
 template <typename Take>
-bool json_rows(JsonReader& reader, int depth, ManholeTable& table, Take take) {
+bool json_rows(JsonReader& reader, int depth, ManholeTable& table, Rows& rows, Take take) {
+  const auto& names = rows.names();
   for (bool first = true; reader.next_item(first); first = false) {
     Json p;
     if (!reader.value(p, depth)) return false;
@@ -244,12 +277,13 @@ bool json_rows(JsonReader& reader, int depth, ManholeTable& table, Take take) {
       continue;
     }
     for (const std::size_t k : p.repeated) {
-      for (const std::string_view name : kColumnNames)
+      for (const std::string_view name : names)
         if (p.keys[k] == name)
           table.problems.push_back({p.values[k].line, p.keys[k], "key given twice"});
     }
+    rows.other_units(p);
     Cells cells;
-    for (int k = 0; k < kColumnCount; ++k) cells[k] = json_cell(p.member(kColumnNames[k]), p.line);
+    for (int k = 0; k < kColumnCount; ++k) cells[k] = json_cell(p.member(names[k]), p.line);
     take(p.line, cells);
   }
   return !reader.failed();
@@ -257,8 +291,9 @@ bool json_rows(JsonReader& reader, int depth, ManholeTable& table, Take take) {
 
 // A "manholes" member: an array of rows, or a problem and the value skipped.
 template <typename Take>
-bool json_manholes_member(JsonReader& reader, int depth, ManholeTable& table, Take take) {
-  if (reader.at('[')) return json_rows(reader, depth + 1, table, take);
+bool json_manholes_member(JsonReader& reader, int depth, ManholeTable& table, Rows& rows,
+                          Take take) {
+  if (reader.at('[')) return json_rows(reader, depth + 1, table, rows, take);
   const int line = reader.line();
   if (!skip(reader, depth)) return false;
   table.problems.push_back({line, "manholes", "\"manholes\" must be an array of manholes"});
@@ -280,7 +315,7 @@ bool json_subsystem(JsonReader& reader, ManholeTable& table, Rows& rows) {
   std::string key;
   for (bool first = true; reader.next_member(first, key); first = false) {
     if (key == "manholes") {
-      if (!json_manholes_member(reader, 2, table, [&](int r, const Cells& cells) {
+      if (!json_manholes_member(reader, 2, table, rows, [&](int r, const Cells& cells) {
             pending.push_back({r, cells});
           }))
         return false;
@@ -314,7 +349,7 @@ void json_manholes(ByteReader& in, ManholeTable& table, Rows& rows) {
   auto broken = [&] { table.problems.push_back({reader.line(), "", reader.error()}); };
   auto direct = [&](int r, const Cells& cells) { rows.take(r, cells); };
   if (reader.at('[')) {
-    if (!json_rows(reader, 1, table, direct) || !reader.end()) return broken();
+    if (!json_rows(reader, 1, table, rows, direct) || !reader.end()) return broken();
     return;
   }
   const int root_line = reader.line();
@@ -323,7 +358,7 @@ void json_manholes(ByteReader& in, ManholeTable& table, Rows& rows) {
   for (bool first = true; reader.next_member(first, key); first = false) {
     if (key == "manholes") {
       seen = true;
-      if (!json_manholes_member(reader, 1, table, direct)) return broken();
+      if (!json_manholes_member(reader, 1, table, rows, direct)) return broken();
     } else if (key == "subsystems") {
       seen = true;
       const int line = reader.line();
@@ -348,24 +383,27 @@ void json_manholes(ByteReader& in, ManholeTable& table, Rows& rows) {
 
 }  // namespace
 
-ManholeTable read_manhole_table(InputFile& file, int& read_error) {
+std::string_view rim_column(Units units) { return column_names(units)[kRim]; }
+std::string_view tailwater_column(Units units) { return column_names(units)[kTailwater]; }
+
+ManholeTable read_manhole_table(InputFile& file, int& read_error, Units units) {
   ManholeTable table;
   ByteReader in(file);
   skip_bom(in);
   const bool json = looks_like_json(in);
-  Rows rows(table, json);
+  Rows rows(table, json, units);
   if (json)
     json_manholes(in, table, rows);
   else
-    csv_manholes(in, table, rows);
+    csv_manholes(in, table, rows, units);
   read_error = in.error();
   return table;
 }
 
-ManholeTable read_manhole_table(std::string_view bytes) {
+ManholeTable read_manhole_table(std::string_view bytes, Units units) {
   BytesInput input(bytes);
   int read_error = 0;
-  return read_manhole_table(input, read_error);
+  return read_manhole_table(input, read_error, units);
 }
 
 }  // namespace nimbo::design

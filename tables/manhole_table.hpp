@@ -8,6 +8,9 @@
 //   rim_ft        rim or ground elevation, ft; empty: no rim
 //   loss_k        the structure's loss coefficient, >= 0; optional
 //   tailwater_ft  the known water surface at an outfall, ft; optional
+// In SI (--units si) rim_m and tailwater_m, in m, read as the same in ft
+// (divided by 0.3048 in double); a table of the other units' names is
+// refused with a problem that says so.
 // JSON: an array of row objects; {"manholes": [rows]}; or the shape of
 // --json, {"subsystems": [{"number": N, "manholes": [rows]}]}, whose rows
 // may leave "subsystem" out (when given it must be N). Keys that are no
@@ -42,9 +45,13 @@ struct ManholeTable {
   std::vector<TableProblem> problems;
 };
 
-ManholeTable read_manhole_table(std::string_view bytes);
+// The names of the columns with a unit, as a table in `units` gives them.
+std::string_view rim_column(Units units);
+std::string_view tailwater_column(Units units);
+
+ManholeTable read_manhole_table(std::string_view bytes, Units units = Units::us);
 // The same, read as it streams from `file`; `read_error` the errno of a
 // read that failed, or 0.
-ManholeTable read_manhole_table(InputFile& file, int& read_error);
+ManholeTable read_manhole_table(InputFile& file, int& read_error, Units units = Units::us);
 
 }  // namespace nimbo::design

@@ -118,6 +118,39 @@ void missing_columns(const CsvRecord& header, const std::map<std::string, std::s
   }
 }
 
+std::string other_units_message(const std::vector<std::string_view>& found,
+                                const std::vector<std::string_view>& wanted, Units units) {
+  auto listed = [](const std::vector<std::string_view>& names) {
+    std::string out;
+    for (std::size_t k = 0; k < names.size(); ++k) out += (k ? ", " : "") + std::string(names[k]);
+    return out;
+  };
+  const bool si = units == Units::si;
+  const bool one = found.size() == 1;
+  return std::string(one ? "the column " : "the columns ") + listed(found) +
+         (one ? " is" : " are") + " named in " + (si ? "US" : "SI") +
+         " units, and the table is read in " + (si ? "SI (--units si)" : "US units") +
+         ": give --units " + (si ? "us" : "si") + " for this table, or name " +
+         (one ? "it " : "them ") + listed(wanted);
+}
+
+bool named_in_other_units(const std::map<std::string, std::size_t>& at, int row,
+                          std::span<const std::string_view> own,
+                          std::span<const std::string_view> other, Units units,
+                          std::vector<TableProblem>& problems) {
+  std::vector<std::string_view> found, wanted;
+  for (std::size_t k = 0; k < own.size(); ++k) {
+    if (own[k] == other[k] || find_column(at, own[k])) continue;
+    if (find_column(at, other[k])) {
+      found.push_back(other[k]);
+      wanted.push_back(own[k]);
+    }
+  }
+  if (found.empty()) return false;
+  problems.push_back({row, "", other_units_message(found, wanted, units)});
+  return true;
+}
+
 TableCell csv_cell(const CsvRecord& r, std::optional<std::size_t> column) {
   TableCell c;
   c.row = r.row;

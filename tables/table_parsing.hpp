@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -240,6 +241,17 @@ void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, i
     if (!empty && !take(record)) return;
   }
 }
+
+// The columns of a table read in `units` named in the other units: some of
+// `other` (the names there) in the header where those of `own` are absent.
+// A problem that names the units and the option that reads them, and true.
+bool named_in_other_units(const std::map<std::string, std::size_t>& at, int row,
+                          std::span<const std::string_view> own,
+                          std::span<const std::string_view> other, Units units,
+                          std::vector<TableProblem>& problems);
+// The message of such a table: `found` its names of the other units.
+std::string other_units_message(const std::vector<std::string_view>& found,
+                                const std::vector<std::string_view>& wanted, Units units);
 
 // Column positions by name, from the header record; names compared as
 // written, less outer blanks.

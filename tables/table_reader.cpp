@@ -37,11 +37,14 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
         if (header) {
           header = false;
           const auto at = header_columns(r, scan.problems);
-          std::vector<std::string_view> names(kPipeColumnNames.begin(), kPipeColumnNames.end());
+          const auto& own = pipe_column_names(units_);
+          const auto& other = pipe_column_names(units_ == Units::si ? Units::us : Units::si);
+          std::vector<std::string_view> names(own.begin(), own.end());
           for (int k = 0; k < kPipeColumnCount; ++k) columns_[k] = find_column(at, names[k]);
           std::vector<std::string_view> known = names;
           known.push_back("subsystem");
-          missing_columns(r, at, names, known, scan.problems);
+          if (!named_in_other_units(at, r.row, own, other, units_, scan.problems))
+            missing_columns(r, at, names, known, scan.problems);
           // Without a subsystem column every pipe is in the one subsystem.
           subsystem_ = find_column(at, "subsystem");
           usable = scan.problems.empty();
@@ -139,19 +142,35 @@ void json_rainfall(const Json& r, Table& table) {
   table.rainfall = std::move(rain);
 }
 
-TablePipe json_pipe(const Json& p) {
+TablePipe json_pipe(const Json& p, Units units) {
   TablePipe pipe;
   pipe.row = p.line;
-  for (int c = 0; c < kPipeColumnCount; ++c)
-    pipe.cells[c] = json_cell(p.member(kPipeColumnNames[c]), p.line);
+  const auto& names = pipe_column_names(units);
+  for (int c = 0; c < kPipeColumnCount; ++c) pipe.cells[c] = json_cell(p.member(names[c]), p.line);
   return pipe;
+}
+
+// A pipe object keyed in the other units' names, told once.
+void other_units(const Json& p, Units units, bool& told, std::vector<TableProblem>& problems) {
+  if (told) return;
+  const auto& own = pipe_column_names(units);
+  const auto& other = pipe_column_names(units == Units::si ? Units::us : Units::si);
+  std::vector<std::string_view> found, wanted;
+  for (int c = 0; c < kPipeColumnCount; ++c) {
+    if (own[c] == other[c] || p.member(own[c]) || !p.member(other[c])) continue;
+    found.push_back(other[c]);
+    wanted.push_back(own[c]);
+  }
+  if (found.empty()) return;
+  told = true;
+  problems.push_back({p.line, "", other_units_message(found, wanted, units)});
 }
 
 // One subsystem object, its pipes taken one at a time; false when the
 // JSON text is broken, `stopped` when the visitor asked to stop. The
 // subsystem is told (its beginning and its label) only when `told`.
-bool json_subsystem(JsonReader& reader, std::size_t index, bool told, TableScan& scan,
-                    TableVisitor& visit, bool& counted, bool& stopped) {
+bool json_subsystem(JsonReader& reader, std::size_t index, bool told, Units units, bool& told_units,
+                    TableScan& scan, TableVisitor& visit, bool& counted, bool& stopped) {
   const int row = reader.line();
   counted = false;
   if (!reader.at('{')) {
@@ -177,7 +196,8 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, TableScan&
           continue;
         }
         repeated_keys(p, "", scan.problems);
-        if (!visit.pipe(index, json_pipe(p))) {
+        other_units(p, units, told_units, scan.problems);
+        if (!visit.pipe(index, json_pipe(p, units))) {
           stopped = true;
           return true;
         }
@@ -199,8 +219,9 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, TableScan&
   return true;
 }
 
-void json_rows(ByteReader& in, TableScan& scan, TableVisitor& visit) {
+void json_rows(ByteReader& in, Units units, TableScan& scan, TableVisitor& visit) {
   JsonReader reader(in);
+  bool told_units = false;
   auto broken = [&] { scan.problems.push_back({reader.line(), "", reader.error()}); };
   if (!reader.at('{')) {
     Json root;
@@ -221,7 +242,8 @@ void json_rows(ByteReader& in, TableScan& scan, TableVisitor& visit) {
         bool counted = false, stopped = false;
         // Those past the ones told apart go on as the last of them.
         const std::size_t slot = std::min(index, kTableSubsystems - 1);
-        if (!json_subsystem(reader, slot, index == slot, scan, visit, counted, stopped))
+        if (!json_subsystem(reader, slot, index == slot, units, told_units, scan, visit, counted,
+                            stopped))
           return broken();
         if (stopped) return;
         if (counted) ++index;
@@ -325,7 +347,7 @@ TableScan TableReader::scan(InputFile& file, TableVisitor& outer) {
   json_ = looks_like_json(in);
   scan.json = json_;
   if (json_) {
-    json_rows(in, scan, visit);
+    json_rows(in, units_, scan, visit);
   } else {
     csv_rows(in, scan, visit, true, 0);
   }
@@ -340,7 +362,7 @@ TableScan TableReader::scan(InputFile& file, TableVisitor& outer) {
   return scan;
 }
 
-Table read_table(InputFile& file, int& read_error) {
+Table read_table(InputFile& file, int& read_error, Units units) {
   struct Whole : TableVisitor {
     Table& table;
     explicit Whole(Table& t) : table(t) {}
@@ -354,8 +376,9 @@ Table read_table(InputFile& file, int& read_error) {
     }
   };
   Table table;
+  table.units = units;
   Whole whole(table);
-  TableReader reader;
+  TableReader reader(units);
   TableScan scan = reader.scan(file, whole);
   table.json = scan.json;
   table.rainfall = std::move(scan.rainfall);
@@ -365,10 +388,10 @@ Table read_table(InputFile& file, int& read_error) {
   return table;
 }
 
-Table read_table(std::string_view bytes) {
+Table read_table(std::string_view bytes, Units units) {
   BytesInput input(bytes);
   int read_error = 0;
-  return read_table(input, read_error);
+  return read_table(input, read_error, units);
 }
 
 CurveTable read_curve_table(std::string_view bytes) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "format/platform.hpp"
+#include "text/units.hpp"
 
 namespace nimbo::design {
 
@@ -53,6 +54,19 @@ inline constexpr std::array<std::string_view, kPipeColumnCount> kPipeColumnNames
     "down_invert_ft", "roughness", "area_acres",  "runoff_coef", "overland_length_ft",
     "overland_slope"};
 
+// The same columns as the SI --csv names them (--units si), and what each
+// measures: the factor its value is converted to the deck's units by.
+inline constexpr std::array<std::string_view, kPipeColumnCount> kSiPipeColumnNames = {
+    "from",      "to",      "diameter_mm", "length_m",          "up_invert_m",   "down_invert_m",
+    "roughness", "area_ha", "runoff_coef", "overland_length_m", "overland_slope"};
+inline constexpr std::array<si::Quantity, kPipeColumnCount> kPipeColumnQuantities = {
+    si::Quantity::none,   si::Quantity::none,   si::Quantity::diameter, si::Quantity::length,
+    si::Quantity::length, si::Quantity::length, si::Quantity::none,     si::Quantity::area,
+    si::Quantity::none,   si::Quantity::length, si::Quantity::none};
+constexpr const std::array<std::string_view, kPipeColumnCount>& pipe_column_names(Units units) {
+  return units == Units::si ? kSiPipeColumnNames : kPipeColumnNames;
+}
+
 struct TablePipe {
   int row = 0;
   std::array<TableCell, kPipeColumnCount> cells;
@@ -87,6 +101,7 @@ struct TableProblem {
 
 struct Table {
   bool json = false;
+  Units units = Units::us;                 // of its column names and values
   std::vector<TableSubsystem> subsystems;  // in order of first appearance
   std::optional<TableRainfall> rainfall;   // JSON only, when it holds one
   std::vector<TableProblem> problems;
@@ -102,10 +117,12 @@ inline constexpr std::size_t kCellBytes = 4096;     // a CSV cell, a JSON string
 inline constexpr std::size_t kRecordBytes = 65536;  // a CSV record; a JSON value held whole
 inline constexpr int kMaxRows = 100'000'000;        // rows (CSV) or lines (JSON), blank ones too
 
-Table read_table(std::string_view bytes);
+// A table of `units` (its columns named as --csv names them in those):
+// a header of the other units' names is a problem that says so.
+Table read_table(std::string_view bytes, Units units = Units::us);
 // The same, read as it streams from `file`; `read_error` the errno of a
 // read that failed, or 0.
-Table read_table(InputFile& file, int& read_error);
+Table read_table(InputFile& file, int& read_error, Units units = Units::us);
 
 // The subsystems a reading tells apart: one more than a deck may hold
 // (kMaxSubsystems of deck_writer.hpp), so that the first one too many is
@@ -145,11 +162,13 @@ class ByteReader;
 // subsystems' labels are kept.
 class TableReader {
  public:
+  explicit TableReader(Units units = Units::us) : units_(units) {}
   TableScan scan(InputFile& file, TableVisitor& visit);
 
  private:
   void csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit, bool header, int row);
 
+  Units units_;
   bool json_ = false;
   std::array<std::optional<std::size_t>, kPipeColumnCount> columns_;
   std::optional<std::size_t> subsystem_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -116,6 +117,72 @@ static_assert([] {
   return true;
 }());
 
+namespace {
+
+using si::Quantity;
+
+// Each column's SI face, at the place of its column in Column.
+constexpr std::pair<Column, ColumnUnits> kColumnUnits[] = {
+    {Column::pipe, {"pipe", Quantity::none}},
+    {Column::from, {"from", Quantity::none}},
+    {Column::to, {"to", Quantity::none}},
+    {Column::up_invert_ft, {"up_invert_m", Quantity::length}},
+    {Column::down_invert_ft, {"down_invert_m", Quantity::length}},
+    {Column::length_ft, {"length_m", Quantity::length}},
+    {Column::slope, {"slope", Quantity::none}},
+    {Column::area_acres, {"area_ha", Quantity::area}},
+    {Column::runoff_coef, {"runoff_coef", Quantity::none}},
+    {Column::sum_ca_acres, {"sum_ca_ha", Quantity::area}},
+    {Column::inlet_time_min, {"inlet_time_min", Quantity::none}},
+    {Column::flow_time_min, {"flow_time_min", Quantity::none}},
+    {Column::time_of_concentration_min, {"time_of_concentration_min", Quantity::none}},
+    {Column::intensity_in_per_hr, {"intensity_mm_per_h", Quantity::intensity}},
+    {Column::peak_flow_cfs, {"peak_flow_m3s", Quantity::flow}},
+    {Column::capacity_cfs, {"capacity_m3s", Quantity::flow}},
+    {Column::diameter_in, {"diameter_mm", Quantity::diameter}},
+    {Column::new_diameter_in, {"new_diameter_mm", Quantity::diameter}},
+    {Column::required_diameter_in, {"required_diameter_mm", Quantity::diameter}},
+    {Column::design_diameter_in, {"design_diameter_mm", Quantity::diameter}},
+    {Column::full_capacity_cfs, {"full_capacity_m3s", Quantity::flow}},
+    {Column::full_velocity_fps, {"full_velocity_mps", Quantity::velocity}},
+    {Column::depth_ratio, {"depth_ratio", Quantity::none}},
+    {Column::design_velocity_fps, {"design_velocity_mps", Quantity::velocity}},
+    {Column::flow_regime, {"flow_regime", Quantity::none}},
+    {Column::capacity_ratio, {"capacity_ratio", Quantity::none}},
+    {Column::level, {"level", Quantity::none}},
+    {Column::note, {"note", Quantity::none}},
+    {Column::roughness, {"roughness", Quantity::none}},
+    {Column::overland_length_ft, {"overland_length_m", Quantity::length}},
+    {Column::overland_slope, {"overland_slope", Quantity::none}},
+    {Column::grade_flow_cfs, {"grade_flow_m3s", Quantity::flow}},
+    {Column::hgl_up_ft, {"hgl_up_m", Quantity::length}},
+    {Column::hgl_down_ft, {"hgl_down_m", Quantity::length}},
+    {Column::egl_up_ft, {"egl_up_m", Quantity::length}},
+    {Column::egl_down_ft, {"egl_down_m", Quantity::length}},
+    {Column::depth_up_ft, {"depth_up_m", Quantity::length}},
+    {Column::depth_down_ft, {"depth_down_m", Quantity::length}},
+    {Column::critical_depth_ft, {"critical_depth_m", Quantity::length}},
+    {Column::normal_depth_ft, {"normal_depth_m", Quantity::length}},
+    {Column::froude, {"froude", Quantity::none}},
+    {Column::grade_regime, {"grade_regime", Quantity::none}},
+    {Column::surcharged, {"surcharged", Quantity::none}},
+};
+static_assert(std::size(kColumnUnits) == std::size_t(Column::count));
+static_assert([] {
+  for (std::size_t k = 0; k < std::size(kColumnUnits); ++k) {
+    if (kColumnUnits[k].first != Column(k)) return false;
+  }
+  return true;
+}());
+
+}  // namespace
+
+const ColumnUnits& column_units(Column c) { return kColumnUnits[std::size_t(c)].second; }
+
+std::string_view column_name(Column c, Units units) {
+  return units == Units::si ? column_units(c).si_name : output_column(c).name;
+}
+
 std::span<const OutputColumn> output_columns(bool grade) {
   const std::span<const OutputColumn> all = kColumns;
   return grade ? all : all.first(std::size_t(kFirstGradeColumn));
@@ -163,18 +230,42 @@ constexpr ManholeColumn kManholeColumns[] = {
      }},
 };
 
+// The same for the manholes, in the order of kManholeColumns.
+constexpr ColumnUnits kManholeUnits[] = {
+    {"manhole", Quantity::none},
+    {"pipe", Quantity::none},
+    {"rim_m", Quantity::length},
+    {"tailwater_m", Quantity::length},
+    {"water_surface_m", Quantity::length},
+    {"energy_m", Quantity::length},
+    {"loss_k", Quantity::none},
+    {"structure_loss_m", Quantity::length},
+    {"freeboard_m", Quantity::length},
+    {"cover_m", Quantity::length},
+    {"crown_m", Quantity::length},
+    {"flooded", Quantity::none},
+};
+static_assert(std::size(kManholeUnits) == std::size(kManholeColumns));
+
 }  // namespace
 
 std::span<const ManholeColumn> manhole_columns() { return kManholeColumns; }
+
+const ColumnUnits& manhole_column_units(std::size_t k) { return kManholeUnits[k]; }
 
 const OutputColumn& output_column(Column c) { return kColumns[std::size_t(c)]; }
 
 namespace {
 
-std::string csv_cell(const Cell& c) {
+// A cell of a column that measures `quantity`, converted to SI when that
+// is not none.
+std::string csv_cell(const Cell& c, si::Quantity quantity = si::Quantity::none) {
   if (const auto* f = std::get_if<Flag>(&c)) return f->value ? "true" : "false";
   if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
-  if (const auto* v = std::get_if<float>(&c)) return shortest(*v);
+  if (const auto* v = std::get_if<float>(&c)) {
+    if (quantity != si::Quantity::none) return si::text(*v, si::factor(quantity));
+    return shortest(*v);
+  }
   if (const auto* t = std::get_if<std::string_view>(&c)) return csv_field(*t);
   return "";
 }
@@ -224,47 +315,58 @@ std::string joined(const std::vector<std::string>& lines, std::string_view betwe
 
 namespace {
 
-// The header row: "subsystem", then the columns' names.
-template <class Columns>
-std::string csv_header(const Columns& columns) {
+// The header row: "subsystem", then the columns' names (`units_of(k)` the
+// SI face of column k).
+template <class Columns, class UnitsOf>
+std::string csv_header(const Columns& columns, Units units, UnitsOf units_of) {
   std::string head = "subsystem";
-  for (const auto& col : columns) {
+  for (std::size_t k = 0; k < std::size(columns); ++k) {
     head += ',';
-    head += col.name;
+    head += units == Units::si ? units_of(k).si_name : columns[k].name;
   }
   return head + "\r\n";
 }
 
 // One row per item, after the subsystem's number.
-template <class Columns, class Items>
-std::string csv_records(int subsystem, const Columns& columns, const Items& items) {
+template <class Columns, class Items, class UnitsOf>
+std::string csv_records(int subsystem, const Columns& columns, const Items& items, Units units,
+                        UnitsOf units_of) {
+  // What each column's values measure; none for every column in US units.
+  std::vector<si::Quantity> quantities(std::size(columns), si::Quantity::none);
+  if (units == Units::si)
+    for (std::size_t k = 0; k < quantities.size(); ++k) quantities[k] = units_of(k).quantity;
   std::string out;
   const std::string number = std::to_string(subsystem);
   for (const auto& item : items) {
     out += number;
-    for (const auto& col : columns) {
+    for (std::size_t k = 0; k < std::size(columns); ++k) {
       out += ',';
-      out += csv_cell(col.cell(item));
+      out += csv_cell(columns[k].cell(item), quantities[k]);
     }
     out += "\r\n";
   }
   return out;
 }
 
+const ColumnUnits& pipe_column_units(std::size_t k) { return column_units(Column(k)); }
+
 }  // namespace
 
-CsvWriter::CsvWriter(TextOut& out, bool grade) : out_(out), columns_(output_columns(grade)) {
-  out_.put(csv_header(columns_));
+CsvWriter::CsvWriter(TextOut& out, bool grade, Units units)
+    : out_(out), columns_(output_columns(grade)), units_(units) {
+  out_.put(csv_header(columns_, units_, pipe_column_units));
 }
 
-void CsvWriter::subsystem(const Subsystem& s) { out_.put(csv_records(s.number, columns_, s.rows)); }
+void CsvWriter::subsystem(const Subsystem& s) {
+  out_.put(csv_records(s.number, columns_, s.rows, units_, pipe_column_units));
+}
 
-ManholeCsvWriter::ManholeCsvWriter(TextOut& out) : out_(out) {
-  out_.put(csv_header(kManholeColumns));
+ManholeCsvWriter::ManholeCsvWriter(TextOut& out, Units units) : out_(out), units_(units) {
+  out_.put(csv_header(kManholeColumns, units_, manhole_column_units));
 }
 
 void ManholeCsvWriter::subsystem(const Subsystem& s) {
-  out_.put(csv_records(s.number, kManholeColumns, s.manholes));
+  out_.put(csv_records(s.number, kManholeColumns, s.manholes, units_, manhole_column_units));
 }
 
 JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing, bool grade)

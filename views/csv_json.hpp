@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "results/run_values.hpp"
+#include "text/units.hpp"
 #include "views/text_out.hpp"
 
 namespace nimbo::design {
@@ -89,16 +90,27 @@ std::span<const OutputColumn> output_columns(bool grade = false);
 const OutputColumn& output_column(Column c);
 std::string_view grade_regime_name(GradeRegime regime);
 
+// A column in SI (--units si): its name there and what its value measures,
+// the factor it is converted by as it is written (none: a number without a
+// unit, a count or a text, the same in both).
+struct ColumnUnits {
+  std::string_view si_name;
+  si::Quantity quantity;
+};
+const ColumnUnits& column_units(Column c);
+std::string_view column_name(Column c, Units units);
+
 // Header row, then one row per designed pipe; CR LF line ends (RFC 4180).
 class CsvWriter final : public DesignView {
  public:
-  explicit CsvWriter(TextOut& out, bool grade = false);
+  explicit CsvWriter(TextOut& out, bool grade = false, Units units = Units::us);
   void subsystem(const Subsystem& s) override;
   bool shows_designed_pipe() const override { return true; }
 
  private:
   TextOut& out_;
   std::span<const OutputColumn> columns_;
+  Units units_;
 };
 
 // A manhole's columns of --manhole-csv and the JSON's "manholes".
@@ -107,16 +119,19 @@ struct ManholeColumn {
   Cell (*cell)(const ManholeRow&);
 };
 std::span<const ManholeColumn> manhole_columns();
+// Manhole column `k` (of manhole_columns()) in SI.
+const ColumnUnits& manhole_column_units(std::size_t k);
 
 // --manhole-csv: a header row, then one row per manhole of each subsystem
 // with the grade line; CR LF line ends.
 class ManholeCsvWriter final : public DesignView {
  public:
-  explicit ManholeCsvWriter(TextOut& out);
+  explicit ManholeCsvWriter(TextOut& out, Units units = Units::us);
   void subsystem(const Subsystem& s) override;
 
  private:
   TextOut& out_;
+  Units units_;
 };
 
 // The JSON document described in docs/outputs.md.

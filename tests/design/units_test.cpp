@@ -1,0 +1,440 @@
+// --units si: each factor is the double nearest its definition; an SI value
+// is the run's value times its factor, rounded once to digits that give the
+// run's value back; an SI CSV holds the US CSV of the same run column by
+// column; SI tables give the decks their US tables give; and a table in the
+// other units' names is refused with the option that reads it.
+#include "text/units.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "cli/options.hpp"
+#include "format/fields.hpp"
+#include "tables/deck_writer.hpp"
+#include "tests/design/csv_reader.hpp"
+#include "tests/design/support.hpp"
+#include "views/csv_json.hpp"
+
+namespace nimbo::design::testing {
+namespace {
+
+using si::Quantity;
+
+// numerator / 10^places as a decimal text: the exact value of a definition,
+// for strtod to round once.
+std::string decimal(unsigned long long numerator, int places) {
+  std::string digits = std::to_string(numerator);
+  if (static_cast<int>(digits.size()) <= places)
+    digits.insert(0, static_cast<std::size_t>(places) + 1 - digits.size(), '0');
+  digits.insert(digits.size() - static_cast<std::size_t>(places), ".");
+  return digits;
+}
+
+TEST(SiFactors, EachIsTheDoubleNearestItsDefinition) {
+  // The foot is 0.3048 m exactly, the inch 25.4 mm; an acre 43560 ft^2 and
+  // a hectare 10^4 m^2; a cubic foot (0.3048 m)^3.
+  const unsigned long long foot = 3048;  // x 10^-4 m
+  struct Case {
+    Quantity quantity;
+    std::string exact;
+  };
+  const Case cases[] = {
+      {Quantity::length, decimal(foot, 4)},
+      {Quantity::diameter, decimal(254, 1)},
+      {Quantity::area, decimal(43560 * foot * foot, 8 + 4)},
+      {Quantity::flow, decimal(foot * foot * foot, 12)},
+      {Quantity::velocity, decimal(foot, 4)},  // ft/s to m/s: the foot, a second apart
+      {Quantity::intensity, decimal(254, 1)},  // in/h to mm/h: the inch, an hour apart
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(si::factor(c.quantity), std::strtod(c.exact.c_str(), nullptr)) << c.exact;
+  }
+  EXPECT_EQ(cases[2].exact, "0.404685642240");
+  EXPECT_EQ(cases[3].exact, "0.028316846592");
+  EXPECT_EQ(si::factor(Quantity::none), 1.0);
+}
+
+// The unit of the last significant digit of a number's text ("304.8": 0.1,
+// "1.5e-05": 1e-06, "18924950": 10, since a whole number's trailing zeros
+// may be no digits of it).
+double last_digit_unit(const std::string& text) {
+  const std::size_t e = text.find_first_of("eE");
+  std::string mantissa = text.substr(0, e);
+  int exponent = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
+  const std::size_t point = mantissa.find('.');
+  if (point != std::string::npos) {
+    exponent -= static_cast<int>(mantissa.size() - point - 1);
+  } else {
+    while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back(), ++exponent;
+  }
+  return std::pow(10.0, exponent);
+}
+
+// An SI text of a US value: the value times the factor, rounded once to
+// the digits printed, and the US value given back by them bit for bit.
+void expect_si_of(const std::string& si_text, float us, double factor, const std::string& where) {
+  const double value = std::strtod(si_text.c_str(), nullptr);
+  const float back = si::us_value(value, factor);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(us))
+      << where << ": " << si_text << " gives back " << back << ", not " << us;
+  const double exact = static_cast<long double>(us) * factor;
+  // Within half the last digit, and the few ulps the double of the text is off it.
+  EXPECT_LE(std::fabs(value - exact), 0.5 * last_digit_unit(si_text) + 4e-16 * std::fabs(value))
+      << where << ": " << si_text << " is not " << exact << " rounded";
+}
+
+TEST(SiText, TheProductRoundedOnceToDigitsThatGiveTheValueBack) {
+  // Standard sizes stay whole inches, shown in mm.
+  const std::pair<float, const char*> diameters[] = {
+      {12.0f, "304.8"}, {15.0f, "381"}, {18.0f, "457.2"}, {21.0f, "533.4"}, {96.0f, "2438.4"}};
+  for (const auto& [in, mm] : diameters) EXPECT_EQ(si::text(in, si::kMillimetresPerInch), mm);
+  EXPECT_EQ(si::text(100.0f, si::kMetresPerFoot), "30.48");
+  EXPECT_EQ(si::text(1.0f, si::kHectaresPerAcre), "0.40468564");
+  EXPECT_EQ(si::text(0.0f, si::kMetresPerFoot), "0");
+  EXPECT_EQ(si::text(-0.0f, si::kMetresPerFoot), "-0");
+
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> power(-8.0f, 6.0f);
+  for (const Quantity q : {Quantity::length, Quantity::diameter, Quantity::area, Quantity::flow,
+                           Quantity::velocity, Quantity::intensity}) {
+    for (int k = 0; k < 5000; ++k) {
+      float v = std::pow(10.0f, power(random)) * (random() % 4 == 0 ? -1.0f : 1.0f);
+      if (k % 3 == 0) v = std::round(v * 100.0f) / 100.0f;  // as a deck writes them
+      expect_si_of(si::text(v, si::factor(q)), v, si::factor(q), std::to_string(v));
+    }
+  }
+}
+
+// A deck's US and SI CSV (and manhole CSV), the SI one held to the US one
+// column by column: the same columns renamed, values without a unit the
+// same text, the others the US value times the factor.
+void expect_same_run(const std::string& us, const std::string& si_csv,
+                     const std::vector<ColumnUnits>& units, const std::string& deck) {
+  const auto us_rows = parse_csv(us), si_rows = parse_csv(si_csv);
+  ASSERT_EQ(us_rows.size(), si_rows.size()) << deck;
+  ASSERT_GT(us_rows.size(), 1u) << deck;
+  ASSERT_EQ(us_rows[0].size(), units.size() + 1) << deck;
+  ASSERT_EQ(si_rows[0][0], "subsystem");
+  for (std::size_t c = 0; c < units.size(); ++c) EXPECT_EQ(si_rows[0][c + 1], units[c].si_name);
+  long converted = 0;
+  for (std::size_t r = 1; r < us_rows.size(); ++r) {
+    ASSERT_EQ(us_rows[r].size(), si_rows[r].size());
+    EXPECT_EQ(us_rows[r][0], si_rows[r][0]);
+    for (std::size_t c = 0; c < units.size(); ++c) {
+      const std::string& u = us_rows[r][c + 1];
+      const std::string& s = si_rows[r][c + 1];
+      const std::string where = deck + " row " + std::to_string(r) + " " + us_rows[0][c + 1];
+      if (units[c].quantity == Quantity::none || u.empty()) {
+        EXPECT_EQ(s, u) << where;
+        continue;
+      }
+      expect_si_of(s, std::strtof(u.c_str(), nullptr), si::factor(units[c].quantity), where);
+      ++converted;
+    }
+  }
+  EXPECT_GT(converted, 10) << deck;
+}
+
+std::vector<ColumnUnits> pipe_units() {
+  std::vector<ColumnUnits> out;
+  for (const OutputColumn& c : output_columns(true)) out.push_back(column_units(c.id));
+  return out;
+}
+
+std::vector<ColumnUnits> manhole_units() {
+  std::vector<ColumnUnits> out;
+  for (std::size_t k = 0; k < manhole_columns().size(); ++k) out.push_back(manhole_column_units(k));
+  return out;
+}
+
+struct Deck {
+  std::string name, text;
+};
+std::vector<Deck> decks() {
+  return {{"example", slurp(source("examples/example.dat"))},
+          {"curve", slurp(source("tests/decks/curve.dat"))},
+          {"curve3x200", generated_deck("--seed 11 --subsystems 3 --pipes 200 --rain curve")},
+          {"decimals3x150", generated_deck("--seed 13 --subsystems 3 --pipes 150 --decimals 3")}};
+}
+
+// Rims for some manholes of the example, and a tailwater at an outfall.
+const std::string kExampleRims =
+    "subsystem,manhole,rim_ft,tailwater_ft\r\n1,1,110\r\n1,2,108.25\r\n1,3,104,101\r\n"
+    "2,10,100\r\n";
+
+TEST(SiCsv, HoldsTheUsCsvOfTheSameRunColumnByColumn) {
+  for (const Deck& d : decks()) {
+    ASSERT_FALSE(d.text.empty()) << d.name;
+    ToolRun t;
+    t.fs.files["deck.dat"] = d.text;
+    const std::vector<std::string> common = {"--report", "r.rpt", "--grade-line"};
+    std::vector<std::string> us = common, si_args = common;
+    for (const char* a : {"--csv", "us.csv", "--manhole-csv", "us-holes.csv", "deck.dat"})
+      us.push_back(a);
+    for (const char* a :
+         {"--units", "si", "--csv", "si.csv", "--manhole-csv", "si-holes.csv", "deck.dat"})
+      si_args.push_back(a);
+    ASSERT_EQ(t.run(us), t.run(si_args)) << d.name;
+    expect_same_run(t.file("us.csv"), t.file("si.csv"), pipe_units(), d.name);
+    expect_same_run(t.file("us-holes.csv"), t.file("si-holes.csv"), manhole_units(), d.name);
+  }
+  // --units us is the default, byte for byte.
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  ASSERT_EQ(t.run({"--report", "a.rpt", "--csv", "a.csv", "deck.dat"}), 0);
+  ASSERT_EQ(t.run({"--units", "us", "--report", "b.rpt", "--csv", "b.csv", "deck.dat"}), 0);
+  EXPECT_EQ(t.file("a.csv"), t.file("b.csv"));
+  EXPECT_EQ(t.file("a.rpt"), t.file("b.rpt"));
+}
+
+// The rims and tailwaters of a --manholes table in m are those of the
+// table in ft: the same run, the SI manhole CSV giving the table's own
+// numbers back.
+TEST(SiCsv, ManholesReadInMetresAreTheSameRims) {
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  t.fs.files["rims-ft.csv"] = kExampleRims;
+  ASSERT_EQ(t.run({"--report", "r.rpt", "--manholes", "rims-ft.csv", "--csv", "us.csv",
+                   "--manhole-csv", "us-holes.csv", "deck.dat"}),
+            0)
+      << t.console.err;
+  t.fs.files["rims-m.csv"] =
+      "subsystem,manhole,rim_m,tailwater_m\r\n1,1,33.528\r\n1,2,32.9946\r\n1,3,31.6992,30.7848\r\n"
+      "2,10,30.48\r\n";
+  ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--manholes", "rims-m.csv", "--csv",
+                   "si.csv", "--manhole-csv", "si-holes.csv", "deck.dat"}),
+            0)
+      << t.console.err;
+  expect_same_run(t.file("us.csv"), t.file("si.csv"), pipe_units(), "example");
+  expect_same_run(t.file("us-holes.csv"), t.file("si-holes.csv"), manhole_units(), "example");
+  std::string given;
+  for (const CsvRow& row : csv_rows(t.file("si-holes.csv"))) {
+    if (!row.at("rim_m").empty())
+      given += row.at("subsystem") + "," + row.at("manhole") + "," + row.at("rim_m") + "," +
+               row.at("tailwater_m") + ";";
+  }
+  EXPECT_EQ(given, "1,1,33.528,;1,2,32.9946,;1,3,31.6992,30.7848;2,10,30.48,;");
+}
+
+// An SI CSV is a table --write-deck --units si reads: the deck it gives is
+// the deck the US CSV gives, byte for byte, and the deck's SI CSV is the
+// first one again.
+TEST(SiTable, GivesTheDeckOfTheUsTableAndItsOwnCsvBack) {
+  for (const Deck& d : decks()) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = d.text;
+    ASSERT_EQ(t.run({"--report", "r.rpt", "--csv", "us.csv", "deck.dat"}), 0) << d.name;
+    ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--csv", "si.csv", "deck.dat"}), 0);
+    // The rainfall, whatever the deck's, as the formula.
+    const std::vector<std::string> rain = {"--rain", "formula:120,0.2,15", "--return-period", "10"};
+    std::vector<std::string> from_us = {"--write-deck", "from-us.dat"};
+    std::vector<std::string> from_si = {"--units", "si", "--write-deck", "from-si.dat"};
+    from_us.insert(from_us.end(), rain.begin(), rain.end());
+    from_si.insert(from_si.end(), rain.begin(), rain.end());
+    from_us.push_back("us.csv");
+    from_si.push_back("si.csv");
+    ASSERT_EQ(t.run(from_us), 0) << t.console.err;
+    ASSERT_EQ(t.run(from_si), 0) << t.console.err;
+    EXPECT_EQ(t.file("from-si.dat"), t.file("from-us.dat")) << d.name;
+
+    ASSERT_EQ(t.run({"--report", "r.rpt", "--csv", "us-again.csv", "from-si.dat"}), 0);
+    ASSERT_EQ(t.run({"--report", "r.rpt", "--csv", "us-us.csv", "from-us.dat"}), 0);
+    EXPECT_EQ(t.file("us-again.csv"), t.file("us-us.csv")) << d.name;
+    ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--csv", "si-again.csv", "from-si.dat"}),
+              0);
+    ToolRun own;  // the same pipes under the table's rainfall, in SI
+    own.fs.files["deck.dat"] = t.file("from-us.dat");
+    ASSERT_EQ(own.run({"--units", "si", "--report", "r.rpt", "--csv", "si.csv", "deck.dat"}), 0);
+    EXPECT_EQ(t.file("si-again.csv"), own.file("si.csv")) << d.name;
+  }
+}
+
+// Values of a table made in SI go into the cards as the nearest each card
+// holds: whole inches and feet, single-precision reals.
+TEST(SiTable, EachValueIsTheNearestTheCardHolds) {
+  const std::string header =
+      "subsystem,from,to,diameter_mm,length_m,up_invert_m,down_invert_m,roughness,area_ha,"
+      "runoff_coef,overland_length_m,overland_slope\r\n";
+  const Table table =
+      read_table(header + "1,1,0,300,100,30,29.5,0.013,1,0.5,25,0.02\r\n", Units::si);
+  ASSERT_TRUE(table.problems.empty()) << table.problems[0].message;
+  RainCells rain;
+  rain.c1 = {"--rain", "C1", {TableCell::Kind::Text, "120", 0}};
+  rain.c2 = {"--rain", "C2", {TableCell::Kind::Text, "0.2", 0}};
+  rain.c3 = {"--rain", "C3", {TableCell::Kind::Text, "15", 0}};
+  rain.return_period = SourcedCell{"--rain", "", {TableCell::Kind::Text, "10", 0}};
+  const WrittenDeck deck = build_deck(table, "t.csv", rain);
+  ASSERT_TRUE(deck.faults.empty()) << deck.faults[0].text();
+  const std::vector<std::string> lines = lines_of(deck.bytes);
+  ASSERT_EQ(lines.size(), 4u);
+  auto real = [](float v) { return *real_field(v, 10); };
+  // 300 mm is 11.81 in: 12 in; 100 m is 328.08 ft: 328 ft.
+  EXPECT_EQ(lines[2], "    1    0   12  328" + real(static_cast<float>(30 / 0.3048)) +
+                          real(static_cast<float>(29.5 / 0.3048)) + "     0.013");
+  EXPECT_EQ(lines[3], real(static_cast<float>(1 / 0.40468564224)) + "       0.5" +
+                          real(static_cast<float>(25 / 0.3048)) + "      0.02");
+
+  // A real whose single-precision value needs more digits than its field
+  // has goes in as the nearest decimal the field holds.
+  const Table tiny =
+      read_table(header + "1,1,0,300,100,30,29.5,0.013,1,0.5,1.23456789e-20,0.02\r\n", Units::si);
+  const WrittenDeck fitted = build_deck(tiny, "t.csv", rain);
+  ASSERT_TRUE(fitted.faults.empty()) << fitted.faults[0].text();
+  const std::string field = lines_of(fitted.bytes).at(3).substr(20, 10);
+  const double exact = 1.23456789e-20 / 0.3048;
+  EXPECT_FALSE(real_field(static_cast<float>(exact), 10)) << "no longer a case of its own";
+  float read = 0.0f;  // as the deck reader reads the field
+  ASSERT_EQ(read_real(field, 0, BlankMode::Zero, read), 0) << field;
+  EXPECT_NEAR(read, exact, exact * 1e-4) << field;
+
+  // What no card holds is refused in the table's terms.
+  const Table wide =
+      read_table(header + "1,1,0,1e6,100,30,29.5,0.013,1,0.5,25,0.02\r\n", Units::si);
+  const WrittenDeck refused = build_deck(wide, "t.csv", rain);
+  ASSERT_EQ(refused.faults.size(), 1u);
+  EXPECT_EQ(refused.faults[0].text(),
+            "t.csv:2:diameter_mm: 1e6 is 39370.1 in, outside -9999..32767, what the card's 5 "
+            "columns hold");
+}
+
+TEST(SiTable, NamesOfTheOtherUnitsAreRefusedWithTheOptionThatReadsThem) {
+  const std::string us_pipes =
+      "subsystem,from,to,diameter_in,length_ft,up_invert_ft,down_invert_ft,roughness,area_acres,"
+      "runoff_coef,overland_length_ft,overland_slope\r\n1,1,0,18,300,105.5,102.5,0.013,2,0.5,"
+      "300,0.02\r\n";
+  const std::string us_names =
+      "diameter_in, length_ft, up_invert_ft, down_invert_ft, area_acres, overland_length_ft";
+  const std::string si_names =
+      "diameter_mm, length_m, up_invert_m, down_invert_m, area_ha, overland_length_m";
+  ToolRun t;
+  t.fs.files["us.csv"] = us_pipes;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  t.fs.files["us.json"] =
+      "{\"subsystems\": [{\"number\": 1, \"pipes\": [\n"
+      "{\"from\": 1, \"to\": 0, \"diameter_in\": 18, \"length_ft\": 300, \"up_invert_ft\": 105.5,"
+      " \"down_invert_ft\": 102.5, \"roughness\": 0.013, \"area_acres\": 2, \"runoff_coef\": 0.5,"
+      " \"overland_length_ft\": 300, \"overland_slope\": 0.02}]}]}\n";
+  const std::vector<std::string> rain = {"--rain", "formula:120,0.2,15", "--return-period", "10"};
+  auto write = [&](const std::string& units, const std::string& table) {
+    std::vector<std::string> args = {"--units", units, "--write-deck", "d.dat"};
+    args.insert(args.end(), rain.begin(), rain.end());
+    args.push_back(table);
+    t.console.err.clear();
+    return t.run(args);
+  };
+  ASSERT_EQ(write("si", "us.csv"), 2);
+  EXPECT_EQ(lines_of(t.console.err).at(0),
+            "us.csv:1: the columns " + us_names +
+                " are named in US units, and the table is read in SI (--units si): give --units "
+                "us for this table, or name them " +
+                si_names);
+  ASSERT_EQ(write("si", "us.json"), 2);
+  EXPECT_EQ(lines_of(t.console.err).at(0),
+            "us.json:2: the columns " + us_names +
+                " are named in US units, and the table is read in SI (--units si): give --units "
+                "us for this table, or name them " +
+                si_names);
+  // The reverse, from the SI CSV of a run.
+  ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--csv", "si.csv", "deck.dat"}), 0);
+  ASSERT_EQ(write("us", "si.csv"), 2);
+  EXPECT_EQ(lines_of(t.console.err).at(0),
+            "si.csv:1: the columns " + si_names +
+                " are named in SI units, and the table is read in US units: give --units si for "
+                "this table, or name them " +
+                us_names);
+  // The same JSON keyed in SI is a table of --units si.
+  std::string si_json = t.file("us.json");
+  for (const auto& [from, to] :
+       {std::pair{"_in\"", "_mm\""}, {"_ft\"", "_m\""}, {"_acres\"", "_ha\""}}) {
+    for (std::size_t at; (at = si_json.find(from)) != std::string::npos;)
+      si_json.replace(at, std::string(from).size(), to);
+  }
+  t.fs.files["si.json"] = si_json;
+  EXPECT_EQ(write("si", "si.json"), 0) << t.console.err;
+
+  // The manholes table likewise, one column a time.
+  t.fs.files["rims.csv"] = kExampleRims;
+  t.console.err.clear();
+  ASSERT_EQ(t.run({"--units", "si", "--manholes", "rims.csv", "--report", "r.rpt", "deck.dat"}), 2);
+  EXPECT_EQ(lines_of(t.console.err).at(0),
+            "nimbo-design: rims.csv:1: the columns rim_ft, tailwater_ft are named in US units, and "
+            "the table is read in SI (--units si): give --units us for this table, or name them "
+            "rim_m, tailwater_m");
+  t.fs.files["rims.json"] = "[{\"subsystem\": 1, \"manhole\": 1, \"rim_m\": 33.5}]";
+  t.console.err.clear();
+  ASSERT_EQ(t.run({"--manholes", "rims.json", "--report", "r.rpt", "deck.dat"}), 2);
+  EXPECT_EQ(lines_of(t.console.err).at(0),
+            "nimbo-design: rims.json:1: the column rim_m is named in SI units, and the table is "
+            "read in US units: give --units si for this table, or name it rim_ft");
+}
+
+// The `quoted` words of a text, in order.
+std::vector<std::string> code_words(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; (at = text.find('`', at)) != std::string::npos;) {
+    const std::size_t end = text.find('`', at + 1);
+    if (end == std::string::npos) break;
+    out.push_back(text.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return out;
+}
+
+// docs/outputs.md lists every column with a unit, pipes' then manholes',
+// in order, with its SI name; and no other.
+TEST(SiDocument, ListsEveryColumnWithAUnitAndItsSiName) {
+  std::vector<std::pair<std::string, std::string>> program;
+  for (const OutputColumn& c : output_columns(true)) {
+    const ColumnUnits& u = column_units(c.id);
+    if (u.quantity != Quantity::none) program.emplace_back(c.name, u.si_name);
+  }
+  for (std::size_t k = 0; k < manhole_columns().size(); ++k) {
+    const ColumnUnits& u = manhole_column_units(k);
+    if (u.quantity != Quantity::none) program.emplace_back(manhole_columns()[k].name, u.si_name);
+  }
+  std::vector<std::pair<std::string, std::string>> listed;
+  bool in = false;
+  for (const std::string& line : lines_of(slurp(source("docs/outputs.md")))) {
+    if (line.rfind("## ", 0) == 0) in = line.rfind("## In SI units", 0) == 0;
+    if (!in || line.rfind("| `", 0) != 0) continue;
+    const std::size_t bar = line.find('|', 1), next = line.find('|', bar + 1);
+    const std::vector<std::string> us = code_words(line.substr(1, bar - 1));
+    const std::vector<std::string> si_names = code_words(line.substr(bar + 1, next - bar - 1));
+    ASSERT_EQ(us.size(), si_names.size()) << line;
+    for (std::size_t k = 0; k < us.size(); ++k) listed.emplace_back(us[k], si_names[k]);
+  }
+  EXPECT_EQ(listed, program);
+}
+
+TEST(SiOptions, TakenForTheCsvAndTablesRefusedForTheOthersForNow) {
+  const std::string later =
+      "; only --csv and --manhole-csv are written in SI, and --write-deck and --manholes read SI "
+      "tables";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--units", "si", "--csv", "c", "d"}, ""},
+      {{"--units=us", "--json", "j", "d"}, ""},
+      {{"--units", "si", "--grade-line", "--manhole-csv", "m", "d"}, ""},
+      {{"--units", "si", "--write-deck", "d", "--rain", "formula:1,2,3", "--return-period", "1",
+        "t"},
+       ""},
+      {{"--units", "metric", "d"}, "--units takes us or si, not metric"},
+      {{"--units", "si", "--units", "si", "d"}, "--units given twice"},
+      {{"--units", "si", "--json", "j", "d"}, "--units si is not yet given by --json" + later},
+      {{"--units", "si", "--svg", "s", "d"}, "--units si is not yet given by --svg" + later},
+      {{"--units", "si", "--html", "h", "d"}, "--units si is not yet given by --html" + later},
+      {{"--units", "si", "--check", "d"}, "--units si is not yet given by --check" + later},
+  };
+  for (const auto& [args, why] : cases) {
+    const ParsedOptions p = parse_options(args);
+    EXPECT_EQ(p.error, why) << args[1] << " " << args[2];
+    const bool si = std::find(args.begin(), args.end(), "si") != args.end();
+    if (why.empty()) EXPECT_EQ(p.options.output_units(), si ? Units::si : Units::us);
+  }
+}
+
+}  // namespace
+}  // namespace nimbo::design::testing

@@ -1,0 +1,60 @@
+// The units of nimbo-design's outputs and tables: the run's own (US
+// customary) or SI. The run works in feet, inches, acres, cfs, ft/s and
+// in/h; SI values are those converted once, in double, by the factors
+// below, each the double nearest its definition.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nimbo::design {
+
+enum class Units { us, si };
+
+namespace si {
+
+inline constexpr double kMetresPerFoot = 0.3048;  // the international foot, exactly
+inline constexpr double kMillimetresPerInch = 25.4;
+// An acre is 43560 ft^2, a hectare 10^4 m^2: 43560 x 0.3048^2 / 10^4.
+inline constexpr double kHectaresPerAcre = 0.40468564224;
+// A cubic foot a second: 0.3048^3 m^3/s. (L/s is m^3/s x 1000.)
+inline constexpr double kCubicMetresPerCubicFoot = 0.028316846592;
+inline constexpr double kMmPerHourPerInchPerHour = kMillimetresPerInch;
+inline constexpr double kMetresPerSecondPerFootPerSecond = kMetresPerFoot;
+
+// What a value measures, and so the factor it is converted by.
+enum class Quantity { none, length, diameter, area, flow, velocity, intensity };
+
+constexpr double factor(Quantity q) {
+  switch (q) {
+    case Quantity::none:
+      return 1.0;
+    case Quantity::length:
+      return kMetresPerFoot;
+    case Quantity::diameter:
+      return kMillimetresPerInch;
+    case Quantity::area:
+      return kHectaresPerAcre;
+    case Quantity::flow:
+      return kCubicMetresPerCubicFoot;
+    case Quantity::velocity:
+      return kMetresPerSecondPerFootPerSecond;
+    case Quantity::intensity:
+      return kMmPerHourPerInchPerHour;
+  }
+  return 1.0;
+}
+
+// The run's value of an SI value: divided by the factor in double, rounded
+// once to single precision.
+inline float us_value(double value, double factor) { return static_cast<float>(value / factor); }
+
+// The text of a run's value in SI: the value times the factor in double,
+// rounded once to the fewest significant digits from which us_value gives
+// the run's value back bit for bit, so that no digit of it is lost and none
+// is made up. Written as shortest() writes a float ("304.8", "1.5e-05").
+// Not for infinities or NaN.
+std::string text(float us, double factor);
+
+}  // namespace si
+}  // namespace nimbo::design
