@@ -7,8 +7,13 @@
 namespace nimbo::design {
 
 std::string criterion_number(double v) {
-  char text[40];
-  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  char text[64];
+  char* end = std::to_chars(text, text + sizeof text, v).ptr;
+  // A slope as a reader writes it, 0.0008, not 8e-04; 1e+09 stays.
+  const double size = v < 0 ? -v : v;
+  if (std::string_view(text, end - text).find('e') != std::string_view::npos && size >= 1e-6 &&
+      size < 1e6)
+    end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr;
   return std::string(text, end);
 }
 

@@ -523,9 +523,7 @@ void profile_labels(Markup& m, const std::vector<const PipeRow*>& path, const Pr
       turn.put("translate(").put(Fixed(xm + 3.5)).put(" ").put(Fixed(ym)).put(") rotate(-90)");
       m.attr("transform", turn);
     }
-    m.text(profile_label(r, p.across[k], p.named[k]));
-    m.open("title").text("pipe " + std::to_string(r.pipe) + ", " + pipe_name(r)).close();
-    m.close().nl();
+    m.text(profile_label(r, p.across[k], p.named[k])).close().nl();
   }
 }
 
@@ -1032,8 +1030,8 @@ constexpr std::string_view kStyle =
     ".wide { overflow-x: auto; }\n"
     "table.design td { text-align: right; white-space: nowrap; }\n"
     "table.design td:last-child { text-align: left; }\n"
-    "td.name { text-align: center; white-space: nowrap; }\n"
-    "table.criteria td.value { text-align: right; }\n"
+    "table.design td.name, table.manholes td.name { text-align: center; }\n"
+    "table.criteria td.value { max-width: 32em; }\n"
     "table.criteria tr.set td { font-weight: bold; }\n"
     "tr.resized td { background: #fdebd3; }\n"
     "tr.above td { background: #f8d3d8; font-weight: bold; }\n"
