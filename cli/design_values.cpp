@@ -4,9 +4,9 @@
 
 #include "cli/files.hpp"
 #include "cli/grade_check.hpp"
-#include "cli/review_criteria.hpp"
 #include "cli/grade_inputs.hpp"
 #include "cli/messages.hpp"
+#include "cli/review_criteria.hpp"
 #include "cli/watched.hpp"
 #include "format/errors.hpp"
 #include "results/design_run.hpp"

@@ -233,9 +233,8 @@ int design(const Options& o, Console& console, FileSystem& fs) {
 // when every name is a file's.
 std::string device_named(const Options& o, const FileSystem& fs) {
   std::vector<std::string> names{o.deck};
-  for (const auto& name :
-       {o.report, o.csv, o.json, o.svg, o.html, o.write_deck, o.manholes, o.manhole_csv,
-        o.criteria}) {
+  for (const auto& name : {o.report, o.csv, o.json, o.svg, o.html, o.write_deck, o.manholes,
+                           o.manhole_csv, o.criteria}) {
     if (name) names.push_back(*name);
   }
   if (o.rain && o.rain->starts_with("curve:")) names.push_back(o.rain->substr(6));

@@ -232,7 +232,9 @@ std::string refused_grade(const Options& o) {
 // criteria are checked against or stated.
 std::string refused_criteria(const Options& o) {
   const std::pair<const std::optional<std::string>*, const char*> criteria[] = {
-      {&o.criteria, "--criteria"}, {&o.velocity_range, "--velocity-range"}, {&o.min_tc, "--min-tc"}};
+      {&o.criteria, "--criteria"},
+      {&o.velocity_range, "--velocity-range"},
+      {&o.min_tc, "--min-tc"}};
   for (const auto& [value, name] : criteria) {
     if (!*value) continue;
     if (o.write_deck) return "--write-deck takes no review criteria (" + std::string(name) + ")";

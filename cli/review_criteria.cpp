@@ -78,14 +78,12 @@ CriteriaRead review_criteria(const Options& o, FileSystem& fs) {
     if (!o.velocity_range && v.min_velocity_fps > v.max_velocity_fps) {
       const auto& at = file.min_velocity_fps ? file.min_velocity_fps : file.max_velocity_fps;
       const char* key = file.min_velocity_fps ? "min_velocity_fps" : "max_velocity_fps";
-      read.faults.push_back(
-          CellFault{name, at->line, key,
-                    "the least velocity, " + criterion_number(v.min_velocity_fps) +
-                        " ft/s, is above the greatest, " + criterion_number(v.max_velocity_fps) +
-                        " ft/s" +
-                        (file.min_velocity_fps && file.max_velocity_fps ? ""
-                                                                        : " (the default)")}
-              .text());
+      read.faults.push_back(CellFault{
+          name, at->line, key,
+          "the least velocity, " + criterion_number(v.min_velocity_fps) +
+              " ft/s, is above the greatest, " + criterion_number(v.max_velocity_fps) + " ft/s" +
+              (file.min_velocity_fps && file.max_velocity_fps ? "" : " (the default)")}
+                                .text());
       return read;
     }
   }

@@ -50,16 +50,15 @@ class Criteria {
     if (key == "min_cover_ft") return number(file_.min_cover_ft);
     if (key == "min_slope") {
       if (v.type != Json::Type::Array)
-        return problem(v, key, "needs an array of {\"diameter_in\": D, \"slope\": S}, not " +
-                                   kind_of(v));
+        return problem(v, key,
+                       "needs an array of {\"diameter_in\": D, \"slope\": S}, not " + kind_of(v));
       if (auto steps = size_steps(key, v, "slope")) file_.min_slope = {std::move(*steps), v.line};
       return;
     }
     if (key == "max_reach_ft") {
       if (v.type == Json::Type::Number) {
         // One length at every size: the step's diameter never reached.
-        if (const auto x = limit(key, v))
-          file_.max_reach_ft = {{{CriterionStep{1e9, *x}}}, v.line};
+        if (const auto x = limit(key, v)) file_.max_reach_ft = {{{CriterionStep{1e9, *x}}}, v.line};
         return;
       }
       if (v.type != Json::Type::Array)
@@ -72,7 +71,8 @@ class Criteria {
       return;
     }
     if (key == "match_crowns") {
-      if (v.type != Json::Type::Bool) return problem(v, key, "needs true or false, not " + kind_of(v));
+      if (v.type != Json::Type::Bool)
+        return problem(v, key, "needs true or false, not " + kind_of(v));
       file_.match_crowns = {v.text == "true", v.line};
       return;
     }
@@ -83,9 +83,8 @@ class Criteria {
       const auto high = limit(key, v.items[1]);
       if (!low || !high) return;
       if (*low > *high)
-        return problem(v, key,
-                       "the low end " + v.items[0].text + " is above the high end " +
-                           v.items[1].text);
+        return problem(
+            v, key, "the low end " + v.items[0].text + " is above the high end " + v.items[1].text);
       file_.near_critical_froude = {{*low, *high}, v.line};
       return;
     }
@@ -123,9 +122,8 @@ class Criteria {
   std::optional<std::vector<CriterionStep>> size_steps(const std::string& key, const Json& v,
                                                        std::string_view value) {
     std::vector<CriterionStep> steps;
-    const std::string shape =
-        "{\"diameter_in\": D, \"" + std::string(value) + "\": " + (value == "slope" ? "S" : "L") +
-        "}";
+    const std::string shape = "{\"diameter_in\": D, \"" + std::string(value) +
+                              "\": " + (value == "slope" ? "S" : "L") + "}";
     bool good = true;
     for (const Json& item : v.items) {
       if (item.type != Json::Type::Object) {

@@ -54,9 +54,9 @@ struct CriteriaFile {
 // Every key a criteria file may hold, in the order the file's description
 // lists them.
 inline constexpr std::array<std::string_view, 12> kCriteriaKeys = {
-    "min_velocity_fps", "max_velocity_fps", "min_full_velocity_fps", "min_slope",
-    "min_diameter_in",  "max_reach_ft",     "max_drop_ft",           "match_crowns",
-    "min_tc_min",       "near_critical_froude", "min_freeboard_ft",  "min_cover_ft"};
+    "min_velocity_fps", "max_velocity_fps",     "min_full_velocity_fps", "min_slope",
+    "min_diameter_in",  "max_reach_ft",         "max_drop_ft",           "match_crowns",
+    "min_tc_min",       "near_critical_froude", "min_freeboard_ft",      "min_cover_ft"};
 
 CriteriaFile read_criteria_file(std::string_view bytes);
 // The same from `file`; `read_error` the errno of a read that failed, or 0.

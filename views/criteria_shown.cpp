@@ -52,25 +52,23 @@ std::vector<CriterionShown> criteria_shown(const CriteriaInForce& c) {
       {"max_velocity_fps", "Greatest velocity of the design flow", n(v.max_velocity_fps), "ft/s",
        "the program's own warning; agencies commonly ask 10 to 12"},
       {"min_full_velocity_fps", "Least velocity flowing full (self-cleansing)",
-       n(v.min_full_velocity_fps), "ft/s",
-       "Ten States Standards; ASCE Manual of Practice 37"},
+       n(v.min_full_velocity_fps), "ft/s", "Ten States Standards; ASCE Manual of Practice 37"},
       {"min_slope", "Least slope by size",
        steps_text(v.min_slope, "none: the least velocity flowing full sets it"), "ft/ft",
        "none by default"},
       {"min_diameter_in", "Least diameter", n(v.min_diameter_in), "in",
        "a common minimum of agencies' standards"},
-      {"max_reach_ft", "Longest reach between structures", steps_text(v.max_reach_ft, "none"),
-       "ft", "HEC-22 spacing of access structures"},
+      {"max_reach_ft", "Longest reach between structures", steps_text(v.max_reach_ft, "none"), "ft",
+       "HEC-22 spacing of access structures"},
       {"max_drop_ft", "Greatest drop across a structure", n(v.max_drop_ft), "ft",
        "Ten States Standards (24 in)"},
-      {"match_crowns", "Crowns matched at junctions", v.match_crowns ? "yes" : "no", "",
-       "HEC-22"},
+      {"match_crowns", "Crowns matched at junctions", v.match_crowns ? "yes" : "no", "", "HEC-22"},
       {"min_tc_min", "Least time of concentration", n(v.min_tc_min), "min",
        "HEC-22; the shortest duration of most curves"},
       {"near_critical_froude", "Near-critical Froude band",
        n(v.near_critical_low) + " to " + n(v.near_critical_high), "", "HEC-22 and most manuals"},
-      {"min_freeboard_ft", "Least freeboard (rim less water surface)", n(v.min_freeboard_ft),
-       "ft", "a common agency figure"},
+      {"min_freeboard_ft", "Least freeboard (rim less water surface)", n(v.min_freeboard_ft), "ft",
+       "a common agency figure"},
       {"min_cover_ft", "Least cover (rim less the highest crown)", n(v.min_cover_ft), "ft",
        "a common minimum under roads"},
   };
@@ -96,8 +94,8 @@ std::string criteria_json(const CriteriaInForce& c) {
   out += ", \"max_drop_ft\": " + n(v.max_drop_ft);
   out += std::string(", \"match_crowns\": ") + (v.match_crowns ? "true" : "false");
   out += ", \"min_tc_min\": " + n(v.min_tc_min);
-  out += ", \"near_critical_froude\": [" + n(v.near_critical_low) + ", " +
-         n(v.near_critical_high) + "]";
+  out += ", \"near_critical_froude\": [" + n(v.near_critical_low) + ", " + n(v.near_critical_high) +
+         "]";
   out += ", \"min_freeboard_ft\": " + n(v.min_freeboard_ft);
   out += ", \"min_cover_ft\": " + n(v.min_cover_ft);
   out += "}, \"set_by\": {";

@@ -266,7 +266,8 @@ std::string diameter_label(const PipeRow& r) {
 
 // A pipe by its manholes, as the plan draws it: "12 → 11", "3 → outfall".
 std::string pipe_name(int from, int to) {
-  return std::to_string(from) + " \u2192 " + (to == 0 ? std::string("outfall") : std::to_string(to));
+  return std::to_string(from) + " \u2192 " +
+         (to == 0 ? std::string("outfall") : std::to_string(to));
 }
 std::string pipe_name(const PipeRow& r) { return pipe_name(r.NFROM, r.NTO); }
 
@@ -471,8 +472,9 @@ void profile_bores(Markup& m, const std::vector<const PipeRow*>& path, const Pro
     const std::string cls = "bore " + std::string(fare_class(fare_of(&r)));
     m.open("polygon").attr("class", cls).attr("data-pipe", long{r.pipe}).attr("points", points);
     m.open("title")
-        .text("pipe " + std::to_string(r.pipe) + ", " + pipe_name(r) + ": " + diameter_label(r) + ", " + fixed(r.SL, 0) + " ft, inverts " + fixed(r.ELUP, 2) +
-              " to " + fixed(r.ELDN, 2) + " ft")
+        .text("pipe " + std::to_string(r.pipe) + ", " + pipe_name(r) + ": " + diameter_label(r) +
+              ", " + fixed(r.SL, 0) + " ft, inverts " + fixed(r.ELUP, 2) + " to " +
+              fixed(r.ELDN, 2) + " ft")
         .close();
     m.close().nl();
   }
@@ -565,8 +567,8 @@ void profile_grades(Markup& m, const std::vector<const PipeRow*>& path, const Pr
       m.attr("x1", Fixed(xa)).attr("y1", Fixed(p.Y(up))).attr("x2", Fixed(xb));
       m.attr("y2", Fixed(p.Y(down)));
       std::string title = "pipe " + std::to_string(r.pipe) + " (" + pipe_name(r) + ")" +
-                          (energy ? ": EGL " : ": HGL ") +
-                          fixed(float(up), 2) + " to " + fixed(float(down), 2) + " ft";
+                          (energy ? ": EGL " : ": HGL ") + fixed(float(up), 2) + " to " +
+                          fixed(float(down), 2) + " ft";
       if (!energy) {
         title += ", " + std::string(grade_regime_name(g.regime));
         if (g.surcharged) title += ", surcharged";

@@ -268,8 +268,7 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
   }
 
   // The headings in the order a reader meets them, each taking room.
-  std::vector<std::string> want = {"H1 Browser check", "H2 Rainfall basis",
-                                   "H2 Design criteria"};
+  std::vector<std::string> want = {"H1 Browser check", "H2 Rainfall basis", "H2 Design criteria"};
   for (const std::string& n : subsystems) {
     for (const char* h :
          {"H2 Subsystem ", "H3 Plan", "H3 Profile of the critical path", "H3 Design table"}) {
@@ -370,8 +369,8 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
         if (key == "name") {
           // The pipe by its manholes, as the plan draws it.
           const std::string& to = want_row.at(column.at("to"));
-          EXPECT_EQ(cells[k].text, want_row.at(column.at("from")) + " \u2192 " +
-                                       (to == "0" ? "outfall" : to))
+          EXPECT_EQ(cells[k].text,
+                    want_row.at(column.at("from")) + " \u2192 " + (to == "0" ? "outfall" : to))
               << "row " << r;
           ++named;
           continue;

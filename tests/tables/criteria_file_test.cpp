@@ -75,7 +75,8 @@ TEST(CriteriaFile, EachFaultIsPlacedAtItsLineAndKey) {
   const std::pair<std::string, std::string> cases[] = {
       // Keys of no criterion, with the one they come close to.
       {"{\"min_slop\": []}", "1:min_slop: no such criterion; did you mean \"min_slope\"?\n"},
-      {"{\"Min_Cover_Ft\": 2}", "1:Min_Cover_Ft: no such criterion; did you mean \"min_cover_ft\"?\n"},
+      {"{\"Min_Cover_Ft\": 2}",
+       "1:Min_Cover_Ft: no such criterion; did you mean \"min_cover_ft\"?\n"},
       {"{\n\"colour\": 2}", "2:colour: no such criterion\n"},
       // Values of the wrong kind.
       {"{\"max_drop_ft\": \"2\"}", "1:max_drop_ft: needs a number, not the string \"2\"\n"},
@@ -119,7 +120,8 @@ TEST(CriteriaFile, EachFaultIsPlacedAtItsLineAndKey) {
       {"{\"min_cover_ft\": 2,\n}", "2:: an object needs a key here\n"},
       {"", "1:: the JSON text ends too soon\n"},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(problems_of(read_criteria_file(text)), want) << text;
+  for (const auto& [text, want] : cases)
+    EXPECT_EQ(problems_of(read_criteria_file(text)), want) << text;
 }
 
 TEST(CriteriaFile, EveryFaultOfAFileIsToldAndNoneOfItsValuesKeptWrong) {
