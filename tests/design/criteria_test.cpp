@@ -97,12 +97,10 @@ TEST(Criteria, TheOptionsGoOverTheFileAndTheFileOverTheDefaults) {
   EXPECT_EQ(s.values.at("min_freeboard_ft"), "1.5");
   EXPECT_EQ(s.values.at("min_cover_ft"), "2.5");
   EXPECT_EQ(s.values.at("max_drop_ft"), "2");  // left to its default
-  const std::map<std::string, std::string> by = {{"min_velocity_fps", "--velocity-range"},
-                                                 {"max_velocity_fps", "--velocity-range"},
-                                                 {"min_slope", "--criteria review.json"},
-                                                 {"min_tc_min", "--criteria review.json"},
-                                                 {"min_freeboard_ft", "--criteria review.json"},
-                                                 {"min_cover_ft", "--min-cover"}};
+  const std::map<std::string, std::string> by = {
+      {"min_velocity_fps", "--velocity-range"},       {"max_velocity_fps", "--velocity-range"},
+      {"min_slope", "--criteria review.json"},        {"min_tc_min", "--criteria review.json"},
+      {"min_freeboard_ft", "--criteria review.json"}, {"min_cover_ft", "--min-cover"}};
   EXPECT_EQ(s.set_by, by);
 
   // --min-tc over the file's, in a check too (which writes no JSON: the
@@ -110,9 +108,9 @@ TEST(Criteria, TheOptionsGoOverTheFileAndTheFileOverTheDefaults) {
   ToolRun c = run_with({{"review.json", kReviewer}},
                        {"--check", "--criteria", "review.json", "--min-tc", "7"});
   EXPECT_EQ(c.status, 0) << c.console.err;
-  ToolRun j = run_with({{"review.json", kReviewer}},
-                       {"--report", "out.rpt", "--json", "out.json", "--criteria", "review.json",
-                        "--min-tc", "7"});
+  ToolRun j = run_with(
+      {{"review.json", kReviewer}},
+      {"--report", "out.rpt", "--json", "out.json", "--criteria", "review.json", "--min-tc", "7"});
   EXPECT_EQ(stated(j.file("out.json")).values.at("min_tc_min"), "7");
   EXPECT_EQ(stated(j.file("out.json")).set_by.at("min_tc_min"), "--min-tc");
 }
@@ -127,9 +125,9 @@ TEST(Criteria, TheJsonsValuesGoBackAsACriteriaFile) {
   const std::size_t at = json.find("\"values\": ") + 10;
   const std::size_t end = json.find("}, \"set_by\"", at) + 1;
   ASSERT_LT(at, end);
-  ToolRun again = run_with({{"again.json", json.substr(at, end - at)}},
-                           {"--report", "out.rpt", "--json", "out.json", "--criteria",
-                            "again.json"});
+  ToolRun again =
+      run_with({{"again.json", json.substr(at, end - at)}},
+               {"--report", "out.rpt", "--json", "out.json", "--criteria", "again.json"});
   ASSERT_EQ(again.status, 0) << again.console.err;
   const Stated a = stated(first.file("out.json")), b = stated(again.file("out.json"));
   EXPECT_EQ(a.values, b.values);
@@ -158,9 +156,12 @@ TEST(Criteria, AFileThatCannotBeTakenRefusesTheRunBeforeAnythingIsWritten) {
        {},
        "nimbo-design: c.json:1:min_velocity_fps: the least velocity, 9 ft/s, is above the "
        "greatest, 8 ft/s\nnimbo-design: 1 fault; nothing written\n"},
-      {"not json", {}, "nimbo-design: c.json:1: not a JSON value\n"
-                       "nimbo-design: 1 fault; nothing written\n"},
-      {"", {"--criteria", "missing.json"},
+      {"not json",
+       {},
+       "nimbo-design: c.json:1: not a JSON value\n"
+       "nimbo-design: 1 fault; nothing written\n"},
+      {"",
+       {"--criteria", "missing.json"},
        "nimbo-design: missing.json: No such file or directory\n"
        "nimbo-design: 1 fault; nothing written\n"},
   };
@@ -173,15 +174,16 @@ TEST(Criteria, AFileThatCannotBeTakenRefusesTheRunBeforeAnythingIsWritten) {
       if (check) {
         args.insert(args.begin(), {"--check", "--json"});
       } else {
-        args.insert(args.begin(), {"--report", "out.rpt", "--json", "out.json", "--html", "o.html"});
+        args.insert(args.begin(),
+                    {"--report", "out.rpt", "--json", "out.json", "--html", "o.html"});
       }
       ToolRun t = run_with({{"c.json", c.file}}, args);
       EXPECT_EQ(t.status, 2) << (check ? "check" : "design");
       EXPECT_EQ(t.console.err, c.err) << (check ? "check" : "design");
       EXPECT_EQ(t.console.out, "");
-      EXPECT_EQ(t.fs.files.count("out.rpt") + t.fs.files.count("out.json") +
-                    t.fs.files.count("o.html"),
-                0u);
+      EXPECT_EQ(
+          t.fs.files.count("out.rpt") + t.fs.files.count("out.json") + t.fs.files.count("o.html"),
+          0u);
     }
   }
   // The options, which set both velocities, take the file's least over
@@ -206,9 +208,9 @@ TEST(Criteria, TheCheckHoldsTheGradeLineToTheCriteriaInForce) {
       {"rims.csv", slurp(source("examples/manholes.csv"))},
       {"low.json", "{\"min_cover_ft\": 0.5}"},
       {"high.json", "{\"min_cover_ft\": 0.95, \"min_freeboard_ft\": 0}"}};
-  const std::vector<std::string> grade = {"--check",   "--manholes", "rims.csv",
-                                          "--storm",   "formula:25,0.2,10",
-                                          "--storm-return-period", "10"};
+  const std::vector<std::string> grade = {"--check", "--manholes",        "rims.csv",
+                                          "--storm", "formula:25,0.2,10", "--storm-return-period",
+                                          "10"};
   auto covers = [&](std::vector<std::string> more) {
     std::vector<std::string> args = grade;
     args.insert(args.end(), more.begin(), more.end());
@@ -216,7 +218,8 @@ TEST(Criteria, TheCheckHoldsTheGradeLineToTheCriteriaInForce) {
     EXPECT_EQ(t.status, 0) << t.console.err;
     std::string found;
     for (const std::string& line : lines_of(t.console.out))
-      if (line.find(": cover ") != std::string::npos) found += line.substr(line.find("manhole")) + "\n";
+      if (line.find(": cover ") != std::string::npos)
+        found += line.substr(line.find("manhole")) + "\n";
     return found;
   };
   const std::string at_default = covers({});
