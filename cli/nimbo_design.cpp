@@ -165,9 +165,9 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   // once, by the run: held as standard input is.
   const bool rereadable = o.deck != kStandardStream && deck->reopens();
 
-  // The grade line's inputs read, and the manholes table held to the deck,
+  // The criteria the outputs state, made here and handed on; the grade
+  // line's inputs read, and the manholes table held to the deck: all
   // before any output is touched.
-  // The criteria the outputs state, made here and handed on.
   const CriteriaRead criteria = review_criteria(o, fs);
   if (!criteria.faults.empty()) return refuse_inputs(console, criteria.faults);
   const GradeInputs grade = grade_inputs(o, fs, rereadable);
