@@ -6,6 +6,7 @@
 #include "cli/grade_check.hpp"
 #include "cli/grade_inputs.hpp"
 #include "cli/messages.hpp"
+#include "cli/review_criteria.hpp"
 #include "cli/watched.hpp"
 #include "format/errors.hpp"
 #include "results/design_run.hpp"
@@ -230,7 +231,14 @@ CheckValues check_values(const Options& o, const std::optional<std::string>& dec
                         "is designed once more after its check");
     return v;
   }
-  const LaterFindings later = o.grade() ? grade_check(o, fs, v.refused) : LaterFindings();
+  // The criteria the deck is checked against, made here and handed on.
+  const CriteriaRead criteria = review_criteria(o, fs);
+  if (!criteria.faults.empty()) {
+    v.refused = criteria.faults;
+    return v;
+  }
+  const LaterFindings later =
+      o.grade() ? grade_check(o, criteria.in_force.values, fs, v.refused) : LaterFindings();
   KeepFindings keep(v.findings);
   std::vector<NodeCardFields> cards;
   v.counts = check_stream(*deck, keep, later ? &cards : nullptr);

@@ -45,11 +45,11 @@ CheckFinding warning(int line, int first, int last, std::string message) {
   return f;
 }
 
-void pipe_findings(const Subsystem& s, const PipeRow& row, const GradeCriteria& criteria,
-                   const NodeCardFields& card, std::vector<CheckFinding>& out) {
+void pipe_findings(const Subsystem& s, const PipeRow& row, bool as_laid, const NodeCardFields& card,
+                   std::vector<CheckFinding>& out) {
   if (!row.grade || !row.grade->surcharged) return;
   const PipeGrade& g = *row.grade;
-  const double D = grade_diameter_ft(row, criteria.as_laid);
+  const double D = grade_diameter_ft(row, as_laid);
   const double up = double(g.depth_up) - D, down = double(g.depth_down) - D;
   const bool at_up = up >= down;
   out.push_back(warning(row.line, card.diameter_first, card.diameter_last,
@@ -60,7 +60,7 @@ void pipe_findings(const Subsystem& s, const PipeRow& row, const GradeCriteria& 
                             (at_up ? "upstream" : "downstream") + " end"));
 }
 
-void manhole_findings(const Subsystem& s, const ManholeRow& m, const GradeCriteria& criteria,
+void manhole_findings(const Subsystem& s, const ManholeRow& m, const ReviewCriteria& criteria,
                       const NodeCardFields& card, std::vector<CheckFinding>& out) {
   if (!m.rim) return;
   const int line = card.line, first = card.elup_first, last = card.elup_last;
@@ -73,10 +73,10 @@ void manhole_findings(const Subsystem& s, const ManholeRow& m, const GradeCriter
       out.push_back(warning(line, first, last,
                             name + "water surface " + feet(surface) + " above the rim " +
                                 feet(rim) + " (flooded by " + feet(surface - rim) + ")"));
-    } else if (m.freeboard && double(*m.freeboard) < criteria.min_freeboard) {
+    } else if (m.freeboard && double(*m.freeboard) < criteria.min_freeboard_ft) {
       out.push_back(warning(line, first, last,
                             name + "freeboard " + feet(*m.freeboard) + ", below the " +
-                                feet(criteria.min_freeboard) + " asked (rim " + feet(rim) +
+                                feet(criteria.min_freeboard_ft) + " asked (rim " + feet(rim) +
                                 ", water surface " + feet(surface) + ")"));
     }
   }
@@ -84,10 +84,10 @@ void manhole_findings(const Subsystem& s, const ManholeRow& m, const GradeCriter
     out.push_back(warning(line, first, last,
                           name + "no cover: the crown at " + feet(m.crown) + " stands " +
                               feet(-double(*m.cover)) + " above the rim " + feet(rim)));
-  } else if (m.cover && double(*m.cover) < criteria.min_cover) {
+  } else if (m.cover && double(*m.cover) < criteria.min_cover_ft) {
     out.push_back(warning(line, first, last,
                           name + "cover " + feet(*m.cover) + " over the crown at " + feet(m.crown) +
-                              ", below the " + feet(criteria.min_cover) + " asked"));
+                              ", below the " + feet(criteria.min_cover_ft) + " asked"));
   }
 }
 
@@ -95,23 +95,24 @@ void manhole_findings(const Subsystem& s, const ManholeRow& m, const GradeCriter
 // keeps no more than one subsystem at a time, and neither does the check.
 class GradeWarnings final : public DesignView {
  public:
-  GradeWarnings(const GradeCriteria& criteria, const std::vector<NodeCardFields>& cards,
-                const AddFinding& add)
-      : criteria_(criteria), cards_(cards), add_(add) {}
+  GradeWarnings(const ReviewCriteria& criteria, bool as_laid,
+                const std::vector<NodeCardFields>& cards, const AddFinding& add)
+      : criteria_(criteria), as_laid_(as_laid), cards_(cards), add_(add) {}
   void subsystem(const Subsystem& s) override {
-    for (const CheckFinding& f : grade_findings(s, criteria_, cards_)) add_(f);
+    for (const CheckFinding& f : grade_findings(s, criteria_, as_laid_, cards_)) add_(f);
   }
 
  private:
-  const GradeCriteria& criteria_;
+  const ReviewCriteria& criteria_;
+  bool as_laid_;
   const std::vector<NodeCardFields>& cards_;
   const AddFinding& add_;
 };
 
 }  // namespace
 
-std::vector<CheckFinding> grade_findings(const Subsystem& s, const GradeCriteria& criteria,
-                                         const std::vector<NodeCardFields>& cards) {
+std::vector<CheckFinding> grade_findings(const Subsystem& s, const ReviewCriteria& criteria,
+                                         bool as_laid, const std::vector<NodeCardFields>& cards) {
   std::vector<CheckFinding> out;
   if (s.rows.empty()) return out;
   if (!s.graded) {
@@ -135,7 +136,7 @@ std::vector<CheckFinding> grade_findings(const Subsystem& s, const GradeCriteria
   for (std::size_t i = 0; i < s.rows.size(); ++i) {
     const PipeRow& row = s.rows[i];
     const NodeCardFields card = card_at(cards, row.line);
-    pipe_findings(s, row, criteria, card, out);
+    pipe_findings(s, row, as_laid, card, out);
     // The manholes come in the order of their outlet pipes.
     const auto m = i < s.manholes.size() && s.manholes[i].pipe == row.pipe
                        ? s.manholes.begin() + static_cast<std::ptrdiff_t>(i)
@@ -149,18 +150,11 @@ std::vector<CheckFinding> grade_findings(const Subsystem& s, const GradeCriteria
   return out;
 }
 
-GradeCriteria grade_criteria(const Options& o) {
-  GradeCriteria criteria;
-  // Held to numbers by the options.
-  if (o.min_freeboard) criteria.min_freeboard = *option_number(*o.min_freeboard);
-  if (o.min_cover) criteria.min_cover = *option_number(*o.min_cover);
-  criteria.as_laid = o.as_laid;
-  return criteria;
-}
-
-LaterFindings grade_check(const Options& o, FileSystem& fs, std::vector<std::string>& faults) {
-  return [&o, &fs, &faults](const CheckCounts& counts, const std::vector<NodeCardFields>& cards,
-                            const AddFinding& add) {
+LaterFindings grade_check(const Options& o, const ReviewCriteria& criteria, FileSystem& fs,
+                          std::vector<std::string>& faults) {
+  return [&o, &criteria, &fs, &faults](const CheckCounts& counts,
+                                       const std::vector<NodeCardFields>& cards,
+                                       const AddFinding& add) {
     // A deck with a fault stops its design: the check's own findings say why.
     if (counts.faults > 0) return;
     GradeInputs in = grade_inputs(o, fs, true);
@@ -168,9 +162,7 @@ LaterFindings grade_check(const Options& o, FileSystem& fs, std::vector<std::str
       faults = std::move(in.faults);
       return;
     }
-    const GradeCriteria criteria = grade_criteria(o);
-
-    GradeWarnings seen(criteria, cards, add);
+    GradeWarnings seen(criteria, o.as_laid, cards, add);
     if (std::string why = design_quietly(o, fs, {&seen}, &*in.request); !why.empty())
       faults.push_back(why);
   };

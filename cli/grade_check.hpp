@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "check/criteria.hpp"
 #include "check/deck_check.hpp"
 #include "cli/options.hpp"
 #include "format/platform.hpp"
@@ -14,33 +15,21 @@
 
 namespace nimbo::design {
 
-// The review criteria, ft: a common agency freeboard of the water surface
-// below the rim, and a common minimum cover of pipes under roads.
-inline constexpr double kDefaultMinFreeboard = 1.0;
-inline constexpr double kDefaultMinCover = 2.0;
-
-struct GradeCriteria {
-  double min_freeboard = kDefaultMinFreeboard;
-  double min_cover = kDefaultMinCover;
-  bool as_laid = false;  // the grade line worked in the deck's diameters
-};
-
-// The criteria of `o`: its --min-freeboard and --min-cover, else the
-// defaults; and whether the grade line is worked as laid.
-GradeCriteria grade_criteria(const Options& o);
-
 // The warnings of one subsystem's grade line, in deck order: a manhole
 // flooded, or with a freeboard below the criterion, and one with a cover
 // below it, at the upstream invert of its outlet pipe; a surcharged pipe
 // at its diameter; a subsystem whose grade line could not be worked out at
-// the pipe that stopped it.
-std::vector<CheckFinding> grade_findings(const Subsystem& s, const GradeCriteria& criteria,
-                                         const std::vector<NodeCardFields>& cards);
+// the pipe that stopped it. `as_laid`: the grade line was worked in the
+// deck's diameters.
+std::vector<CheckFinding> grade_findings(const Subsystem& s, const ReviewCriteria& criteria,
+                                         bool as_laid, const std::vector<NodeCardFields>& cards);
 
 // The check's later findings for the grade line of `o`, whose deck can be
-// opened again: none for a deck with a fault. A fault of the grade line's
+// opened again, against `criteria` (which must outlive them): none for a
+// deck with a fault. A fault of the grade line's
 // own inputs (the manholes table, the storm curve) goes to `faults`, and
 // the grade line is then not checked.
-LaterFindings grade_check(const Options& o, FileSystem& fs, std::vector<std::string>& faults);
+LaterFindings grade_check(const Options& o, const ReviewCriteria& criteria, FileSystem& fs,
+                          std::vector<std::string>& faults);
 
 }  // namespace nimbo::design

@@ -12,6 +12,7 @@
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/outputs.hpp"
+#include "cli/review_criteria.hpp"
 #include "cli/watched.hpp"
 #include "cli/write_deck.hpp"
 #include "format/errors.hpp"
@@ -60,9 +61,23 @@ int refuse_command_line(Console& console, const std::string& why) {
   return kExitError;
 }
 
+// The faults of the run's own inputs besides the deck, said with their
+// count: the run refused, nothing written.
+int refuse_inputs(Console& console, const std::vector<std::string>& faults) {
+  std::string said;
+  for (const std::string& f : faults) said += message(f);
+  const std::size_t n = faults.size();
+  console.write_err(
+      said + message(std::to_string(n) + (n == 1 ? " fault" : " faults") + "; nothing written"));
+  return kExitError;
+}
+
 int check(const Options& o, Console& console, FileSystem& fs) {
   const std::unique_ptr<InputFile> deck = opened_deck(console, fs, o.deck);
   if (!deck) return kExitError;
+  // The criteria the deck is checked against, made here and handed on.
+  const CriteriaRead criteria = review_criteria(o, fs);
+  if (!criteria.faults.empty()) return refuse_inputs(console, criteria.faults);
   // The grade line is checked on a design of the deck after its check: the
   // deck read twice.
   if (o.grade() && (o.deck == kStandardStream || !deck->reopens())) {
@@ -72,7 +87,8 @@ int check(const Options& o, Console& console, FileSystem& fs) {
     return kExitError;
   }
   std::vector<std::string> grade_faults;
-  const LaterFindings later = o.grade() ? grade_check(o, fs, grade_faults) : LaterFindings();
+  const LaterFindings later =
+      o.grade() ? grade_check(o, criteria.in_force.values, fs, grade_faults) : LaterFindings();
   const CheckEnd end = check_deck(*deck, o.deck, o.check_json, console, later);
   if (end.listing_failed) {
     const OutputEnd closed = standard_output_failed(console.out_error());
@@ -137,6 +153,7 @@ std::vector<WantedOutput> other_inputs(const Options& o) {
   std::vector<WantedOutput> inputs;
   if (o.manholes) inputs.push_back({"--manholes", *o.manholes});
   if (o.storm && o.storm->starts_with("curve:")) inputs.push_back({"--storm", o.storm->substr(6)});
+  if (o.criteria) inputs.push_back({"--criteria", *o.criteria});
   return inputs;
 }
 
@@ -148,17 +165,13 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   // once, by the run: held as standard input is.
   const bool rereadable = o.deck != kStandardStream && deck->reopens();
 
-  // The grade line's inputs read, and the manholes table held to the deck,
+  // The criteria the outputs state, made here and handed on; the grade
+  // line's inputs read, and the manholes table held to the deck: all
   // before any output is touched.
+  const CriteriaRead criteria = review_criteria(o, fs);
+  if (!criteria.faults.empty()) return refuse_inputs(console, criteria.faults);
   const GradeInputs grade = grade_inputs(o, fs, rereadable);
-  if (!grade.faults.empty()) {
-    std::string said;
-    for (const std::string& f : grade.faults) said += message(f);
-    const std::size_t n = grade.faults.size();
-    console.write_err(
-        said + message(std::to_string(n) + (n == 1 ? " fault" : " faults") + "; nothing written"));
-    return kExitError;
-  }
+  if (!grade.faults.empty()) return refuse_inputs(console, grade.faults);
 
   // Every output open, checked and emptied before the run writes any.
   OpenedOutputs opened = open_outputs(fs, o.deck, *deck, wanted_outputs(o), other_inputs(o));
@@ -184,7 +197,7 @@ int design(const Options& o, Console& console, FileSystem& fs) {
     what.report_name = *o.report;
     opened.files.erase(opened.files.begin());
   }
-  DesignOutputs outputs(o, std::move(opened.files), console);
+  DesignOutputs outputs(o, criteria.in_force, std::move(opened.files), console);
   if (HtmlWriter* html = outputs.html(); html && o.deck != kStandardStream) {
     // The page lists the deck check's findings: the deck read once more,
     // on its own, before the run; a pipe's page says why it has none.
@@ -220,8 +233,8 @@ int design(const Options& o, Console& console, FileSystem& fs) {
 // when every name is a file's.
 std::string device_named(const Options& o, const FileSystem& fs) {
   std::vector<std::string> names{o.deck};
-  for (const auto& name :
-       {o.report, o.csv, o.json, o.svg, o.html, o.write_deck, o.manholes, o.manhole_csv}) {
+  for (const auto& name : {o.report, o.csv, o.json, o.svg, o.html, o.write_deck, o.manholes,
+                           o.manhole_csv, o.criteria}) {
     if (name) names.push_back(*name);
   }
   if (o.rain && o.rain->starts_with("curve:")) names.push_back(o.rain->substr(6));

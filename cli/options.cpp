@@ -73,10 +73,26 @@ constexpr OptionEntry kOptions[] = {
      "and cover."},
     {"--min-freeboard", "FT", &Options::min_freeboard,
      "with the grade line: a freeboard (rim less water surface) below FT is told by --check and "
-     "marked in the --html manholes table (default 1.0)."},
+     "marked in the --html manholes table (default 1.0), over the --criteria file's."},
     {"--min-cover", "FT", &Options::min_cover,
      "with the grade line: a cover (rim less the highest crown) below FT is told by --check and "
-     "marked in the --html manholes table (default 2.0)."},
+     "marked in the --html manholes table (default 2.0), over the --criteria file's."},
+    {"--criteria", "FILE", &Options::criteria,
+     "the review criteria the deck is checked against and the --html and --json state: a JSON "
+     "object with any of the keys min_velocity_fps, max_velocity_fps, min_full_velocity_fps, "
+     "min_slope ([{\"diameter_in\": D, \"slope\": S}, ...]), min_diameter_in, max_reach_ft (a "
+     "number, or [{\"diameter_in\": D, \"length_ft\": L}, ...]), max_drop_ft, match_crowns "
+     "(true or false), min_tc_min, near_critical_froude ([low, high]), min_freeboard_ft and "
+     "min_cover_ft (see docs/user-guide.md); a criterion left out keeps its default. A key of "
+     "no criterion, a value of the wrong kind, a negative limit, a least above a greatest or "
+     "steps not in ascending order of diameter is listed as FILE:LINE:KEY: message and nothing "
+     "is written (status 2). With --check, --html or --json."},
+    {"--velocity-range", "MIN,MAX", &Options::velocity_range,
+     "the least and the greatest velocity of the design flow, ft/s (default 2,15), over the "
+     "--criteria file's. With --check, --html or --json."},
+    {"--min-tc", "MIN", &Options::min_tc,
+     "the least time of concentration, minutes (default 5), over the --criteria file's. With "
+     "--check, --html or --json."},
     {"--check", "", nullptr,
      "no design: every fault of the deck, each located as DECK:LINE:COLUMNS: message, then "
      "warnings, then a count. Exit status 1 when the deck has a fault, 0 otherwise, 2 when it "
@@ -164,7 +180,7 @@ std::string take_value(const std::vector<std::string>& args, std::size_t& i, Opt
   const bool text = match->value == &Options::title;
   const bool names_file = key == "--report" || key == "--csv" || key == "--json" ||
                           key == "--svg" || key == "--html" || key == "--write-deck" ||
-                          key == "--manholes" || key == "--manhole-csv";
+                          key == "--manholes" || key == "--manhole-csv" || key == "--criteria";
   const char* needs = text ? " needs a text" : names_file ? " needs a file name" : " needs a value";
   std::string value;
   if (key.size() < a.size()) {
@@ -235,6 +251,40 @@ std::string refused_units(const Options& o) {
   return "";
 }
 
+// The review criteria's options: each means something only where the
+// criteria are checked against or stated.
+std::string refused_criteria(const Options& o) {
+  const std::pair<const std::optional<std::string>*, const char*> criteria[] = {
+      {&o.criteria, "--criteria"},
+      {&o.velocity_range, "--velocity-range"},
+      {&o.min_tc, "--min-tc"}};
+  for (const auto& [value, name] : criteria) {
+    if (!*value) continue;
+    if (o.write_deck) return "--write-deck takes no review criteria (" + std::string(name) + ")";
+    if (!o.check && !o.html && !o.json)
+      return std::string(name) +
+             " belongs to --check, --html or --json, which check the deck against the review "
+             "criteria or state them";
+  }
+  if (o.velocity_range) {
+    const std::string& text = *o.velocity_range;
+    const std::size_t comma = text.find(',');
+    const std::optional<double> low =
+        comma == std::string::npos ? std::nullopt : option_number(text.substr(0, comma));
+    const std::optional<double> high =
+        comma == std::string::npos ? std::nullopt : option_number(text.substr(comma + 1));
+    if (!low || !high || *low < 0 || *high < 0)
+      return "--velocity-range needs MIN,MAX, two numbers of 0 or more (ft/s), not " + text;
+    if (*low > *high)
+      return "--velocity-range " + text + ": the least velocity is above the greatest";
+  }
+  if (o.min_tc) {
+    const std::optional<double> v = option_number(*o.min_tc);
+    if (!v || *v < 0) return "--min-tc needs a number of 0 or more (minutes), not " + *o.min_tc;
+  }
+  return "";
+}
+
 // The options and names taken together: empty, or why they cannot go
 // together. A --report of "-" becomes none: the report to standard output.
 std::string refused_together(Options& o, const std::vector<std::string>& decks) {
@@ -251,6 +301,7 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
   if (o.strict && !o.check) return "--strict belongs to --check";
   if (std::string why = refused_units(o); !why.empty()) return why;
   if (std::string why = refused_grade(o); !why.empty()) return why;
+  if (std::string why = refused_criteria(o); !why.empty()) return why;
   if (o.title && !o.html) return "--title is the title of the --html report; no --html given";
   if (o.write_deck && decks.size() != 1)
     return decks.empty() ? "--write-deck needs a table" : "one table only";
@@ -316,10 +367,13 @@ std::string usage_text() {
          "                    [--grade-line | --manholes FILE] [--loss-k K] [--as-laid]\n"
          "                    [--storm formula:C1,C2,C3 --storm-return-period YEARS |\n"
          "                     --storm curve:FILE] [--manhole-csv FILE]\n"
-         "                    [--min-freeboard FT] [--min-cover FT] [--units us|si] DECK\n"
+         "                    [--min-freeboard FT] [--min-cover FT] [--criteria FILE]\n"
+         "                    [--velocity-range MIN,MAX] [--min-tc MIN]\n"
+         "                    [--units us|si] DECK\n"
          "       nimbo-design --check [--json] [--strict]\n"
          "                    [--grade-line | --manholes FILE] [--min-freeboard FT]\n"
-         "                    [--min-cover FT] DECK\n"
+         "                    [--min-cover FT] [--criteria FILE]\n"
+         "                    [--velocity-range MIN,MAX] [--min-tc MIN] DECK\n"
          "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
          "                    [--return-period YEARS] [--units us|si] TABLE\n"
          "       nimbo-design --help | --version\n";

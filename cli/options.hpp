@@ -39,6 +39,11 @@ struct Options {
   bool as_laid = false;
   std::optional<std::string> min_freeboard;  // ft, for --check
   std::optional<std::string> min_cover;      // ft, for --check
+  // The review criteria: a file of them, and the options for the common
+  // ones, each over the file's value. With --check, --html or --json.
+  std::optional<std::string> criteria;        // --criteria FILE
+  std::optional<std::string> velocity_range;  // --velocity-range MIN,MAX, ft/s
+  std::optional<std::string> min_tc;          // --min-tc MIN, minutes
   bool help = false;
   bool version = false;
 

@@ -1,6 +1,5 @@
 #include "cli/outputs.hpp"
 
-#include "cli/grade_check.hpp"
 #include "cli/messages.hpp"
 #include "format/errors.hpp"
 #include "views/csv_json.hpp"
@@ -39,8 +38,8 @@ TextOut& DesignOutputs::sink(const std::string& name, std::unique_ptr<OutputFile
   return *out.out;
 }
 
-DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<OutputFile>> files,
-                             Console& console) {
+DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
+                             std::vector<std::unique_ptr<OutputFile>> files, Console& console) {
   // The outputs are handed in and read on other machines: they name the
   // deck by its file name, never by where it lay on this one.
   const std::string deck = deck_file_name(o.deck);
@@ -53,6 +52,7 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
   if (o.json) {
     TextOut& t = sink(*o.json, next(), console);
     auto writer = std::make_unique<JsonWriter>(t, deck, o.listing, o.grade());
+    writer->criteria(criteria_json(criteria));
     json_ = writer.get();
     outputs_.back().view = std::move(writer);
   }
@@ -68,7 +68,8 @@ DesignOutputs::DesignOutputs(const Options& o, std::vector<std::unique_ptr<Outpu
     // the crowns in the diameters the grade line was worked in.
     auto writer = std::make_unique<HtmlWriter>(
         t, deck, o.title.value_or(""), scratch_space(), scratch_space(),
-        GradeShown{grade_criteria(o).min_freeboard, grade_criteria(o).min_cover, o.as_laid});
+        GradeShown{criteria.values.min_freeboard_ft, criteria.values.min_cover_ft, o.as_laid});
+    writer->criteria(criteria);
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };
     outputs_.back().view = std::move(writer);

@@ -10,6 +10,7 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "results/run_values.hpp"
+#include "views/criteria_shown.hpp"
 #include "views/csv_json.hpp"
 #include "views/html.hpp"
 #include "views/text_out.hpp"
@@ -28,7 +29,10 @@ class DesignOutputs {
  public:
   // Takes the views' files out of `files` (one per wanted view, in
   // wanted_outputs order after the report); none stands for standard output.
-  DesignOutputs(const Options& o, std::vector<std::unique_ptr<OutputFile>> files, Console& console);
+  // The HTML page and the JSON state `criteria`; the page holds the
+  // manholes to them.
+  DesignOutputs(const Options& o, const CriteriaInForce& criteria,
+                std::vector<std::unique_ptr<OutputFile>> files, Console& console);
 
   std::vector<DesignView*> views() const;
   // The HTML page, which also lists the deck check's findings; or none.

@@ -151,6 +151,20 @@ bool named_in_other_units(const std::map<std::string, std::size_t>& at, int row,
   return true;
 }
 
+std::string close_name(std::string_view given, const std::vector<std::string_view>& known) {
+  std::string best;
+  std::size_t best_edits = 3;
+  for (const std::string_view name : known) {
+    const std::size_t most = name.size() > 6 ? 2 : 1;
+    const std::size_t e = folded(given) == folded(name) ? 0 : edits(folded(given), name, most);
+    if (e <= most && e < best_edits) {
+      best = name;
+      best_edits = e;
+    }
+  }
+  return best;
+}
+
 TableCell csv_cell(const CsvRecord& r, std::optional<std::size_t> column) {
   TableCell c;
   c.row = r.row;

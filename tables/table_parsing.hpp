@@ -267,6 +267,9 @@ void missing_columns(const CsvRecord& header, const std::map<std::string, std::s
                      const std::vector<std::string_view>& wanted,
                      const std::vector<std::string_view>& known,
                      std::vector<TableProblem>& problems);
+// The name of `known` that `given` comes close to (as missing_columns
+// judges closeness), or empty: for a key that is none of them.
+std::string close_name(std::string_view given, const std::vector<std::string_view>& known);
 TableCell csv_cell(const CsvRecord& r, std::optional<std::size_t> column);
 std::optional<std::size_t> find_column(const std::map<std::string, std::size_t>& at,
                                        std::string_view name);

@@ -385,6 +385,7 @@ void JsonWriter::begin(const Rainfall* rain) {
   out += "  \"deck\": " + json_string(deck_) + ",\n";
   out += std::string("  \"listing\": ") + (listing_ ? "true" : "false") + ",\n";
   out += "  \"rainfall\": " + json_rainfall(rain) + ",\n";
+  if (!criteria_.empty()) out += "  \"criteria\": " + criteria_ + ",\n";
   out += "  \"subsystems\": [";
   out_.put(out);
 }

@@ -148,6 +148,9 @@ class JsonWriter final : public DesignView {
   // write had already failed (the text out holds no more), since the bytes
   // that reached the file then end anywhere.
   void interrupted(int status);
+  // The review criteria in force (criteria_json), stated after the
+  // rainfall basis; none, the key left out. Before the run.
+  void criteria(std::string object) { criteria_ = std::move(object); }
 
  private:
   // Everything up to the subsystems, once: with the rainfall basis when it
@@ -160,6 +163,7 @@ class JsonWriter final : public DesignView {
   bool grade_;
   bool begun_ = false;
   bool any_subsystem_ = false;
+  std::string criteria_;
 };
 
 }  // namespace nimbo::design

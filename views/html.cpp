@@ -13,6 +13,7 @@
 #include "results/grade_run.hpp"
 #include "results/program.hpp"
 #include "text/text.hpp"
+#include "views/criteria_shown.hpp"
 #include "views/csv_json.hpp"
 #include "views/markup.hpp"
 #include "views/svg_plan.hpp"
@@ -263,10 +264,18 @@ std::string diameter_label(const PipeRow& r) {
   return inches(r.ORIG) + "\u2192" + (r.DNEW ? inches(*r.DNEW) : std::string(">120\""));
 }
 
-// The label over a pipe of the profile: "pipe 3 · 15"" across it, "3 · 15""
-// upright.
-std::string profile_label(const PipeRow& r, bool across) {
-  return (across ? "pipe " : "") + std::to_string(r.pipe) + " \u00b7 " + diameter_label(r);
+// A pipe by its manholes, as the plan draws it: "12 → 11", "3 → outfall".
+std::string pipe_name(int from, int to) {
+  return std::to_string(from) + " \u2192 " +
+         (to == 0 ? std::string("outfall") : std::to_string(to));
+}
+std::string pipe_name(const PipeRow& r) { return pipe_name(r.NFROM, r.NTO); }
+
+// The label over a pipe of the profile: "pipe 3 (12 → 11) · 15"" across
+// it where that fits, else "pipe 3 · 15"", and "3 · 15"" upright.
+std::string profile_label(const PipeRow& r, bool across, bool named = false) {
+  return (across ? "pipe " : "") + std::to_string(r.pipe) +
+         (named ? " (" + pipe_name(r) + ")" : "") + " \u00b7 " + diameter_label(r);
 }
 
 // The manhole at the upper end of each pipe of the path, in a subsystem
@@ -377,7 +386,8 @@ struct ProfileScale {
     double room = 16;
     for (const PipeRow* r : path) {
       const double w = std::max(0.0f, r->SL) / p.total * (p.width - kLeft - kRight);
-      p.across.push_back(text_width(profile_label(*r, true), 10) + 6 <= w);
+      p.named.push_back(text_width(profile_label(*r, true, true), 10) + 6 <= w);
+      p.across.push_back(p.named.back() || text_width(profile_label(*r, true), 10) + 6 <= w);
       if (!p.across.back()) room = std::max(room, text_width(profile_label(*r, false), 10) + 10);
     }
     if (p.graded) {
@@ -411,6 +421,7 @@ struct ProfileScale {
   double total = 0, low = 0, high = 0, width = 0, top = 0, height = 0;
   std::vector<double> start;  // each pipe's station at its upper end
   std::vector<bool> across;
+  std::vector<bool> named;  // across, with the pipe's manholes
   bool graded = false;
   bool as_laid = false;     // the grade line in the deck's diameters
   double key_height = 0;    // the key's rows at the top, with the grade line
@@ -461,9 +472,9 @@ void profile_bores(Markup& m, const std::vector<const PipeRow*>& path, const Pro
     const std::string cls = "bore " + std::string(fare_class(fare_of(&r)));
     m.open("polygon").attr("class", cls).attr("data-pipe", long{r.pipe}).attr("points", points);
     m.open("title")
-        .text("pipe " + std::to_string(r.pipe) + ", manhole " + std::to_string(r.NFROM) + ": " +
-              diameter_label(r) + ", " + fixed(r.SL, 0) + " ft, inverts " + fixed(r.ELUP, 2) +
-              " to " + fixed(r.ELDN, 2) + " ft")
+        .text("pipe " + std::to_string(r.pipe) + ", " + pipe_name(r) + ": " + diameter_label(r) +
+              ", " + fixed(r.SL, 0) + " ft, inverts " + fixed(r.ELUP, 2) + " to " +
+              fixed(r.ELDN, 2) + " ft")
         .close();
     m.close().nl();
   }
@@ -514,7 +525,7 @@ void profile_labels(Markup& m, const std::vector<const PipeRow*>& path, const Pr
       turn.put("translate(").put(Fixed(xm + 3.5)).put(" ").put(Fixed(ym)).put(") rotate(-90)");
       m.attr("transform", turn);
     }
-    m.text(profile_label(r, p.across[k])).close().nl();
+    m.text(profile_label(r, p.across[k], p.named[k])).close().nl();
   }
 }
 
@@ -555,8 +566,9 @@ void profile_grades(Markup& m, const std::vector<const PipeRow*>& path, const Pr
       m.open("line").attr("class", cls).attr("data-pipe", long{r.pipe});
       m.attr("x1", Fixed(xa)).attr("y1", Fixed(p.Y(up))).attr("x2", Fixed(xb));
       m.attr("y2", Fixed(p.Y(down)));
-      std::string title = "pipe " + std::to_string(r.pipe) + (energy ? ": EGL " : ": HGL ") +
-                          fixed(float(up), 2) + " to " + fixed(float(down), 2) + " ft";
+      std::string title = "pipe " + std::to_string(r.pipe) + " (" + pipe_name(r) + ")" +
+                          (energy ? ": EGL " : ": HGL ") + fixed(float(up), 2) + " to " +
+                          fixed(float(down), 2) + " ft";
       if (!energy) {
         title += ", " + std::string(grade_regime_name(g.regime));
         if (g.surcharged) title += ", surcharged";
@@ -766,6 +778,8 @@ void table_head(Markup& m, const std::vector<TableColumn>& columns) {
     if (!c.unit.empty())
       m.open("br").leaf().open("span").attr("class", "unit").text(c.unit).close();
     m.close();
+    // The pipe by its manholes beside its number: no column of the CSV.
+    if (c.column == Column::pipe) m.open("th").attr("class", "name").text("Manholes").close();
   }
   m.close().close().nl();
 }
@@ -789,6 +803,7 @@ void design_table(Markup& m, const Subsystem& s) {
       m.open("td");
       if (c.column == Column::surcharged && surcharged) m.attr("class", "mark");
       m.text(cell).close();
+      if (c.column == Column::pipe) m.open("td").attr("class", "name").text(pipe_name(r)).close();
     }
     m.close().nl();
   }
@@ -839,6 +854,7 @@ void manhole_table(Markup& m, const Subsystem& s, const GradeShown& shown) {
     if (!c.unit.empty())
       m.open("br").leaf().open("span").attr("class", "unit").text(c.unit).close();
     m.close();
+    if (c.key == "pipe") m.open("th").attr("class", "name").text("Outlet").close();
   }
   m.close().close().nl().open("tbody").nl();
   for (const ManholeRow& mh : s.manholes) {
@@ -854,6 +870,18 @@ void manhole_table(Markup& m, const Subsystem& s, const GradeShown& shown) {
       m.text(cell);
       if (low) m.text("\u00a0\u25bc");
       m.close();
+      if (c.key == "pipe") {
+        // Pipes are numbered in their rows' order; a row is looked for
+        // only where that does not hold.
+        const std::size_t at = static_cast<std::size_t>(mh.pipe) - 1;
+        const auto outlet = mh.pipe >= 1 && at < s.rows.size() && s.rows[at].pipe == mh.pipe
+                                ? s.rows.begin() + static_cast<std::ptrdiff_t>(at)
+                                : std::find_if(s.rows.begin(), s.rows.end(),
+                                               [&](const PipeRow& r) { return r.pipe == mh.pipe; });
+        m.open("td").attr("class", "name");
+        if (outlet != s.rows.end()) m.text(pipe_name(*outlet));
+        m.close();
+      }
     }
     m.close().nl();
   }
@@ -1004,6 +1032,9 @@ constexpr std::string_view kStyle =
     ".wide { overflow-x: auto; }\n"
     "table.design td { text-align: right; white-space: nowrap; }\n"
     "table.design td:last-child { text-align: left; }\n"
+    "table.design td.name, table.manholes td.name { text-align: center; }\n"
+    "table.criteria td.value { max-width: 32em; }\n"
+    "table.criteria tr.set td { font-weight: bold; }\n"
     "tr.resized td { background: #fdebd3; }\n"
     "tr.above td { background: #f8d3d8; font-weight: bold; }\n"
     ".key span { display: inline-block; padding: 0 6px; margin-right: 8px; border: 1px solid "
@@ -1269,11 +1300,39 @@ void HtmlWriter::check_section(Markup& m, std::string& text) {
   m.close().nl();
 }
 
+namespace {
+
+// The criteria the design is reviewed against, each with where it came
+// from; stated whether or not the deck was checked.
+void criteria_section(Markup& m, const CriteriaInForce& c) {
+  m.open("section").attr("class", "criteria").nl();
+  m.open("h2").text("Design criteria").close().nl();
+  m.open("p").text(
+      "The limits the design is reviewed against: a reviewer's own where set (by --criteria or "
+      "an option), else the common figures of the practice, their sources beside them.");
+  m.close().nl();
+  m.open("table").attr("class", "criteria").open("thead").open("tr");
+  for (const std::string_view head : {"Criterion", "Value", "Unit", "Source"})
+    m.open("th").text(head).close();
+  m.close().close().open("tbody").nl();
+  for (const CriterionShown& row : criteria_shown(c)) {
+    m.open("tr").attr("data-key", row.key);
+    if (row.set) m.attr("class", "set");
+    m.open("td").text(row.name).close().open("td").attr("class", "value").text(row.value).close();
+    m.open("td").text(row.unit).close().open("td").text(row.source).close();
+    m.close().nl();
+  }
+  m.close().close().nl().close().nl();
+}
+
+}  // namespace
+
 void HtmlWriter::end(const RunOutcome& outcome) {
   std::string text;
   Markup page(text);
   title_block(page, outcome);
   rainfall_section(page, rainfall_, *durations_);
+  if (criteria_) criteria_section(page, *criteria_);
   out_.put(text);
   text.clear();
   kept_ = kept_ && copy(*body_, body_size_);

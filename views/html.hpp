@@ -17,6 +17,7 @@
 #include "check/deck_check.hpp"
 #include "format/platform.hpp"
 #include "results/run_values.hpp"
+#include "views/criteria_shown.hpp"
 #include "views/markup.hpp"
 #include "views/scratch.hpp"
 #include "views/text_out.hpp"
@@ -47,6 +48,9 @@ class HtmlWriter final : public DesignView {
   // Why the page has no check, in place of "the deck was read from standard
   // input".
   void not_checked(std::string why) { unchecked_ = std::move(why); }
+  // The review criteria in force, stated after the rainfall basis; without
+  // them the page has no such section. Before the run.
+  void criteria(CriteriaInForce c) { criteria_ = std::move(c); }
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -69,6 +73,7 @@ class HtmlWriter final : public DesignView {
   std::unique_ptr<Scratch> body_, findings_;
   std::size_t body_size_ = 0, findings_size_ = 0;
   GradeShown shown_;
+  std::optional<CriteriaInForce> criteria_;
   bool checked_ = false;
   std::string unchecked_ = "the deck was read from standard input";
   CheckCounts counts_;

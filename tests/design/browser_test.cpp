@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
 
+#include "tables/criteria_file.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
@@ -130,11 +132,15 @@ constexpr std::string_view kReadBack = R"js(<script>
     facts: [...document.querySelectorAll('table.facts tr')].map(
         r => ({name: text(r.cells[0]), value: text(r.cells[1])})),
     tables: [...document.querySelectorAll('table.design')].map(t => ({
-      head: [...t.tHead.rows[0].cells].map(
-          c => ({key: c.dataset.key || '', text: text(c), shown: shown(c)})),
+      head: [...t.tHead.rows[0].cells].map(c => ({
+        key: c.dataset.key || (c.classList.contains('name') ? 'name' : ''), text: text(c),
+        shown: shown(c)})),
       rows: [...t.tBodies[0].rows].map(
           r => ({kind: r.className, background: background(r), cells: [...r.cells].map(text)})),
     })),
+    criteria: [...document.querySelectorAll('table.criteria tbody tr')].map(r => ({
+      key: r.dataset.key, cells: [...r.cells].map(text), shown: shown(r),
+      weight: getComputedStyle(r.cells[1]).fontWeight})),
     figures: [...document.querySelectorAll('.figure svg')].map(s => {
       const r = s.getBoundingClientRect();
       return {kind: s.getAttribute('class'), width: String(r.width), height: String(r.height)};
@@ -176,9 +182,15 @@ class Browser : public ::testing::TestWithParam<Case> {
         c.generator.empty() ? slurp(source(c.deck_path)) : generated_deck(c.generator);
     ASSERT_FALSE(deck.empty());
     std::ofstream(dir_ / "deck.dat", std::ios::binary) << deck;
+    // A reviewer's criteria, one of them set over the file's by an option.
+    std::ofstream(dir_ / "criteria.json", std::ios::binary)
+        << "{\"min_velocity_fps\": 2.5, \"max_velocity_fps\": 12, \"min_tc_min\": 10,\n"
+           " \"max_reach_ft\": 400}\n";
     const Process p = run_process(dir_, testing::quoted(NIMBO_DESIGN_BINARY) +
                                             " --report out.rpt --csv out.csv --json out.json "
-                                            "--html out.html --title 'Browser check' deck.dat");
+                                            "--html out.html --title 'Browser check' "
+                                            "--criteria criteria.json --velocity-range 3,10 "
+                                            "deck.dat");
     ASSERT_EQ(p.status, 0) << p.err;
     page_ = "file://" + (dir_ / "out.html").string();
   }
@@ -256,7 +268,7 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
   }
 
   // The headings in the order a reader meets them, each taking room.
-  std::vector<std::string> want = {"H1 Browser check", "H2 Rainfall basis"};
+  std::vector<std::string> want = {"H1 Browser check", "H2 Rainfall basis", "H2 Design criteria"};
   for (const std::string& n : subsystems) {
     for (const char* h :
          {"H2 Subsystem ", "H3 Plan", "H3 Profile of the critical path", "H3 Design table"}) {
@@ -279,6 +291,39 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
   EXPECT_EQ(facts["Run"], "every subsystem designed");
   EXPECT_EQ(facts["Program"].rfind("nimbo-design ", 0), 0u) << facts["Program"];
 
+  // The criteria in force, a row each in the order of the file's keys:
+  // the option's over the file's, the file's over the defaults, what the
+  // user set in bold and said so.
+  const std::vector<Json>& criteria = page["criteria"].items;
+  ASSERT_EQ(criteria.size(), kCriteriaKeys.size());
+  std::map<std::string, const Json*> criterion;
+  for (std::size_t k = 0; k < criteria.size(); ++k) {
+    EXPECT_EQ(criteria[k]["key"].text, kCriteriaKeys[k]);
+    EXPECT_TRUE(criteria[k]["shown"].boolean) << kCriteriaKeys[k];
+    ASSERT_EQ(criteria[k]["cells"].items.size(), 4u) << kCriteriaKeys[k];
+    criterion[criteria[k]["key"].text] = &criteria[k];
+  }
+  const auto cell = [&](const std::string& key, std::size_t c) {
+    return (*criterion.at(key))["cells"].items[c].text;
+  };
+  const std::map<std::string, std::array<std::string, 3>> wanted = {
+      {"min_velocity_fps", {"3", "ft/s", "set by --velocity-range"}},
+      {"max_velocity_fps", {"10", "ft/s", "set by --velocity-range"}},
+      {"min_tc_min", {"10", "min", "set by --criteria criteria.json"}},
+      {"max_reach_ft", {"400 at any size", "ft", "set by --criteria criteria.json"}},
+      {"max_drop_ft", {"2", "ft", "Ten States Standards (24 in)"}},
+      {"match_crowns", {"yes", "", "HEC-22"}},
+      {"near_critical_froude", {"0.9 to 1.1", "", "HEC-22 and most manuals"}}};
+  for (const auto& [key, w] : wanted) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(cell(key, 1), w[0]);
+    EXPECT_EQ(cell(key, 2), w[1]);
+    EXPECT_EQ(cell(key, 3), w[2]);
+    const bool set = w[2].rfind("set by ", 0) == 0;
+    EXPECT_EQ(std::stoi((*criterion.at(key))["weight"].text) >= 600, set);
+  }
+  EXPECT_EQ(cell("max_reach_ft", 0), "Longest reach between structures");
+
   // One design table per subsystem: its headings as shown, its rows those
   // of the subsystem in the CSV, resized rows shaded apart from the others.
   const std::map<std::string, std::string> headings = {{"pipe", "Pipe"},
@@ -291,14 +336,19 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
                                                        {"note", "Note"}};
   const std::vector<Json>& tables = page["tables"].items;
   ASSERT_EQ(tables.size(), subsystems.size());
+  std::size_t named = 0;
   for (std::size_t s = 0; s < tables.size(); ++s) {
     SCOPED_TRACE("subsystem " + subsystems[s]);
     std::vector<std::string> keys;
     for (const Json& th : tables[s]["head"].items) {
       const std::string key = th["key"].text;
       keys.push_back(key);
-      EXPECT_TRUE(column.count(key)) << "a heading of no CSV column: " << key;
       EXPECT_TRUE(th["shown"].boolean) << key << " takes no room";
+      if (key == "name") {
+        EXPECT_EQ(th["text"].text, "Manholes");
+        continue;
+      }
+      EXPECT_TRUE(column.count(key)) << "a heading of no CSV column: " << key;
       EXPECT_FALSE(th["text"].text.empty()) << key;
       if (headings.count(key)) {
         EXPECT_EQ(th["text"].text, headings.at(key));
@@ -316,6 +366,15 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
       ASSERT_EQ(cells.size(), keys.size());
       for (std::size_t k = 0; k < keys.size(); ++k) {
         const std::string& key = keys[k];
+        if (key == "name") {
+          // The pipe by its manholes, as the plan draws it.
+          const std::string& to = want_row.at(column.at("to"));
+          EXPECT_EQ(cells[k].text,
+                    want_row.at(column.at("from")) + " \u2192 " + (to == "0" ? "outfall" : to))
+              << "row " << r;
+          ++named;
+          continue;
+        }
         const std::string& value = want_row.at(column.at(key));
         if (key == "pipe" || key == "from" || key == "to" || key == "flow_regime") {
           EXPECT_EQ(cells[k].text, value) << "row " << r << ", " << key;
@@ -330,6 +389,7 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
     }
     for (const std::string& b : resized) EXPECT_FALSE(plain.count(b)) << "resized rows unshaded";
   }
+  EXPECT_EQ(named, csv.size() - 1) << "a pipe not named by its manholes";
 
   // A plan and a profile per subsystem, drawn at a size a reader can see.
   std::vector<std::string> kinds;
@@ -407,7 +467,8 @@ constexpr std::string_view kGradeReadBack = R"js(<script>
     return {x: String(b.x), y: String(b.y), w: String(b.width), h: String(b.height)};
   };
   const table = t => t ? {
-    keys: [...t.tHead.rows[0].cells].map(c => c.dataset.key),
+    keys: [...t.tHead.rows[0].cells].map(
+        c => c.dataset.key || (c.classList.contains('name') ? 'name' : '')),
     rows: [...t.tBodies[0].rows].map(r => ({
       kind: r.className, manhole: r.dataset.manhole || '', pipe: r.dataset.pipe || '',
       cells: [...r.cells].map(c => ({text: text(c), marked: c.classList.contains('mark'),
@@ -604,6 +665,18 @@ TEST_P(GradeBrowser, TheTablesAndThePlanMarkWhatTheCsvSays) {
       for (std::size_t k = 0; k < cells.size(); ++k) {
         const std::string key = table["keys"].items[k].text;
         const std::string what = "manhole " + want.at("manhole") + ", " + key;
+        if (key == "name") {
+          // The outlet pipe by its manholes: this one, and the pipe's lower end.
+          const auto outlet = std::find_if(pipes.begin(), pipes.end(), [&](const CsvRecord& p) {
+            return p.at("pipe") == want.at("pipe");
+          });
+          ASSERT_NE(outlet, pipes.end()) << what;
+          const std::string& to = outlet->at("to");
+          EXPECT_EQ(cells[k]["text"].text,
+                    want.at("manhole") + " \u2192 " + (to == "0" ? "outfall" : to))
+              << what;
+          continue;
+        }
         expect_shown(cells[k]["text"].text, want.at(key), what);
         const std::string& v = want.at(key);
         bool mark = false;

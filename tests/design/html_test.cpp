@@ -78,7 +78,7 @@ TEST(HtmlPage, HasItsSectionsInOrderWithARowPerDesignedPipe) {
 
   std::vector<std::string> order;
   for (const XmlElement* s : all(page, "section")) order.push_back(s->get("class"));
-  std::vector<std::string> expected = {"rainfall"};
+  std::vector<std::string> expected = {"rainfall", "criteria"};
   for (std::size_t k = 0; k < subs.size(); ++k) expected.push_back("subsystem");
   expected.push_back("check");
   EXPECT_EQ(order, expected);
@@ -648,8 +648,9 @@ TEST(CriticalPath, IsTheProfileDrawn) {
     bores.push_back(b->get("data-pipe"));
   for (const XmlElement* l : with_class(profile, "text", "pl")) labels.push_back(text_of(*l));
   EXPECT_EQ(bores, (std::vector<std::string>{"1", "3"}));
-  EXPECT_EQ(labels,
-            (std::vector<std::string>{"pipe 1 \u00b7 18\"", "pipe 3 \u00b7 18\"\u219221\""}));
+  // Named by their manholes where the label fits across the pipe.
+  EXPECT_EQ(labels, (std::vector<std::string>{"pipe 1 (1 \u2192 3) \u00b7 18\"",
+                                              "pipe 3 (3 \u2192 outfall) \u00b7 18\"\u219221\""}));
 }
 
 }  // namespace

@@ -109,9 +109,53 @@ TEST(Options, RefusedFormsSayWhy) {
        "there"},
       // A wrong line is refused even when it asks for the help.
       {{"--help", "--bogus"}, "unknown option --bogus"},
+      // The review criteria where nothing checks against or states them.
+      {{"--criteria", "c.json", "d"},
+       "--criteria belongs to --check, --html or --json, which check the deck against the review "
+       "criteria or state them"},
+      {{"--csv", "c", "--svg", "s", "--velocity-range", "2,15", "d"},
+       "--velocity-range belongs to --check, --html or --json, which check the deck against the "
+       "review criteria or state them"},
+      {{"--report", "r", "--min-tc", "5", "d"},
+       "--min-tc belongs to --check, --html or --json, which check the deck against the review "
+       "criteria or state them"},
+      {{"--write-deck", "x.dat", "--criteria", "c.json", "t.csv"},
+       "--write-deck takes no review criteria (--criteria)"},
+      {{"--criteria", "--check", "d"},
+       "--criteria needs a file name, not --check (for a file of that name, write "
+       "--criteria=--check)"},
+      {{"--check", "--velocity-range", "3", "d"},
+       "--velocity-range needs MIN,MAX, two numbers of 0 or more (ft/s), not 3"},
+      {{"--check", "--velocity-range", "-1,3", "d"},
+       "--velocity-range needs MIN,MAX, two numbers of 0 or more (ft/s), not -1,3"},
+      {{"--check", "--velocity-range", "3,x", "d"},
+       "--velocity-range needs MIN,MAX, two numbers of 0 or more (ft/s), not 3,x"},
+      {{"--check", "--velocity-range=5,3", "d"},
+       "--velocity-range 5,3: the least velocity is above the greatest"},
+      {{"--check", "--min-tc", "five", "d"},
+       "--min-tc needs a number of 0 or more (minutes), not five"},
+      {{"--json", "j", "--min-tc", "-5", "d"},
+       "--min-tc needs a number of 0 or more (minutes), not -5"},
+      {{"--check", "--min-tc", "5", "--min-tc", "6", "d"}, "--min-tc given twice"},
   };
   for (const auto& [args, why] : table) {
     EXPECT_EQ(parse_options(args).error, why) << (args.empty() ? "(none)" : args[0]);
+  }
+}
+
+TEST(Options, TheCriteriaGoWithTheCheckTheHtmlAndTheJson) {
+  const std::vector<std::string> table[] = {
+      {"--check", "--criteria", "c.json", "--velocity-range", "3,10", "--min-tc", "7", "d"},
+      {"--html", "h", "--velocity-range=3,10", "--min-tc=7", "--criteria=c.json", "d"},
+      {"--json", "j", "--report", "r", "--criteria", "c.json", "--velocity-range", "3,10",
+       "--min-tc", "7", "d"},
+  };
+  for (const std::vector<std::string>& args : table) {
+    const ParsedOptions p = parse_options(args);
+    ASSERT_EQ(p.error, "") << args[0];
+    EXPECT_EQ(or_empty(p.options.criteria), "c.json") << args[0];
+    EXPECT_EQ(or_empty(p.options.velocity_range), "3,10") << args[0];
+    EXPECT_EQ(or_empty(p.options.min_tc), "7") << args[0];
   }
 }
 

@@ -1,0 +1,113 @@
+#include "views/criteria_shown.hpp"
+
+#include <charconv>
+
+#include "text/text.hpp"
+
+namespace nimbo::design {
+
+std::string criterion_number(double v) {
+  char text[64];
+  char* end = std::to_chars(text, text + sizeof text, v).ptr;
+  // A slope as a reader writes it, 0.0008, not 8e-04; 1e+09 stays.
+  const double size = v < 0 ? -v : v;
+  if (std::string_view(text, end - text).find('e') != std::string_view::npos && size >= 1e-6 &&
+      size < 1e6)
+    end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr;
+  return std::string(text, end);
+}
+
+namespace {
+
+// Steps by size as a reader takes them: "300 up to 24 in, 400 up to 36 in,
+// 1000 above"; the last step holds past its diameter, which is not shown.
+std::string steps_text(const BySize& steps, std::string_view none) {
+  if (steps.empty()) return std::string(none);
+  if (steps.size() == 1) return criterion_number(steps[0].value) + " at any size";
+  std::string out;
+  for (std::size_t k = 0; k + 1 < steps.size(); ++k)
+    out += criterion_number(steps[k].value) + " up to " + criterion_number(steps[k].diameter_in) +
+           " in, ";
+  return out + criterion_number(steps.back().value) + " above";
+}
+
+std::string steps_json(const BySize& steps, std::string_view value) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (k) out += ", ";
+    out += "{\"diameter_in\": " + criterion_number(steps[k].diameter_in) + ", " +
+           json_string(value) + ": " + criterion_number(steps[k].value) + "}";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::vector<CriterionShown> criteria_shown(const CriteriaInForce& c) {
+  const ReviewCriteria& v = c.values;
+  const auto n = [](double x) { return criterion_number(x); };
+  std::vector<CriterionShown> rows = {
+      {"min_velocity_fps", "Least velocity of the design flow", n(v.min_velocity_fps), "ft/s",
+       "the program's own warning; agencies commonly ask 2.5 to 3"},
+      {"max_velocity_fps", "Greatest velocity of the design flow", n(v.max_velocity_fps), "ft/s",
+       "the program's own warning; agencies commonly ask 10 to 12"},
+      {"min_full_velocity_fps", "Least velocity flowing full (self-cleansing)",
+       n(v.min_full_velocity_fps), "ft/s", "Ten States Standards; ASCE Manual of Practice 37"},
+      {"min_slope", "Least slope by size",
+       steps_text(v.min_slope, "none: the least velocity flowing full sets it"), "ft/ft",
+       "none by default"},
+      {"min_diameter_in", "Least diameter", n(v.min_diameter_in), "in",
+       "a common minimum of agencies' standards"},
+      {"max_reach_ft", "Longest reach between structures", steps_text(v.max_reach_ft, "none"), "ft",
+       "HEC-22 spacing of access structures"},
+      {"max_drop_ft", "Greatest drop across a structure", n(v.max_drop_ft), "ft",
+       "Ten States Standards (24 in)"},
+      {"match_crowns", "Crowns matched at junctions", v.match_crowns ? "yes" : "no", "", "HEC-22"},
+      {"min_tc_min", "Least time of concentration", n(v.min_tc_min), "min",
+       "HEC-22; the shortest duration of most curves"},
+      {"near_critical_froude", "Near-critical Froude band",
+       n(v.near_critical_low) + " to " + n(v.near_critical_high), "", "HEC-22 and most manuals"},
+      {"min_freeboard_ft", "Least freeboard (rim less water surface)", n(v.min_freeboard_ft), "ft",
+       "a common agency figure"},
+      {"min_cover_ft", "Least cover (rim less the highest crown)", n(v.min_cover_ft), "ft",
+       "a common minimum under roads"},
+  };
+  for (CriterionShown& row : rows) {
+    const auto by = c.set_by.find(row.key);
+    if (by == c.set_by.end()) continue;
+    row.set = true;
+    row.source = "set by " + by->second;
+  }
+  return rows;
+}
+
+std::string criteria_json(const CriteriaInForce& c) {
+  const ReviewCriteria& v = c.values;
+  const auto n = [](double x) { return criterion_number(x); };
+  std::string out = "{\"values\": {";
+  out += "\"min_velocity_fps\": " + n(v.min_velocity_fps);
+  out += ", \"max_velocity_fps\": " + n(v.max_velocity_fps);
+  out += ", \"min_full_velocity_fps\": " + n(v.min_full_velocity_fps);
+  out += ", \"min_slope\": " + steps_json(v.min_slope, "slope");
+  out += ", \"min_diameter_in\": " + n(v.min_diameter_in);
+  out += ", \"max_reach_ft\": " + steps_json(v.max_reach_ft, "length_ft");
+  out += ", \"max_drop_ft\": " + n(v.max_drop_ft);
+  out += std::string(", \"match_crowns\": ") + (v.match_crowns ? "true" : "false");
+  out += ", \"min_tc_min\": " + n(v.min_tc_min);
+  out += ", \"near_critical_froude\": [" + n(v.near_critical_low) + ", " + n(v.near_critical_high) +
+         "]";
+  out += ", \"min_freeboard_ft\": " + n(v.min_freeboard_ft);
+  out += ", \"min_cover_ft\": " + n(v.min_cover_ft);
+  out += "}, \"set_by\": {";
+  bool first = true;
+  // In the order of the values, not of the names.
+  for (const CriterionShown& row : criteria_shown(c)) {
+    if (!row.set) continue;
+    out += first ? "" : ", ";
+    first = false;
+    out += json_string(row.key) + ": " + json_string(c.set_by.find(row.key)->second);
+  }
+  return out + "}}";
+}
+
+}  // namespace nimbo::design
