@@ -174,6 +174,7 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   what.deck = o.deck;
   what.input = std::make_unique<WatchedInput>(std::move(deck), deck_error);
   what.listing = o.listing;
+  what.method = design_method(o);
   what.grade = grade.request ? &*grade.request : nullptr;
   what.failure = [&] {
     const auto f = failure(o, false, deck_error, report_error, console.out_error());

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hydro/runoff.hpp"
 #include "results/program.hpp"
 #include "text/units.hpp"
 
@@ -39,12 +40,22 @@ struct Options {
   bool as_laid = false;
   std::optional<std::string> min_freeboard;  // ft, for --check
   std::optional<std::string> min_cover;      // ft, for --check
+  // The method, the legacy one without them: a floor on the times of
+  // concentration (minutes; with --check a review criterion), the flow
+  // time's basis ("full-pipe" or "normal-depth"), and the new sizes adopted.
+  std::optional<std::string> min_tc;
+  std::optional<std::string> flow_time;
+  bool adopt_sizes = false;
   bool help = false;
   bool version = false;
 
   bool grade() const { return grade_line || manholes.has_value(); }
   Units output_units() const { return units && *units == "si" ? Units::si : Units::us; }
 };
+
+// The method the options ask a design for (parse_options has checked
+// their values).
+Method design_method(const Options& o);
 
 // The options, or the reason they are refused (`error` set). `--help` and
 // `--version` need no deck. With `--check`, `--json` takes no file name (the

@@ -55,6 +55,8 @@ const char* kind_name(RunEnd::Kind kind) {
       return "zero_divide";
     case RunEnd::Kind::Slope:
       return "slope";
+    case RunEnd::Kind::Unsettled:
+      return "unsettled";
     case RunEnd::Kind::ErrorReport:
       return "error_report";
     case RunEnd::Kind::Interrupted:
