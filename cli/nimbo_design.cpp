@@ -240,6 +240,8 @@ int dispatch(const std::vector<std::string>& args, Console& console, FileSystem&
   const ParsedOptions parsed = parse_options(args);
   const Options& o = parsed.options;
   if (!parsed.error.empty()) return refuse_command_line(console, parsed.error);
+  if (const std::string why = refused_without_output(o); !why.empty())
+    return refuse_command_line(console, why);
   if (const std::string why = device_named(o, fs); !why.empty()) {
     console.write_err(message(why));
     return kExitError;

@@ -272,9 +272,6 @@ std::string refused_method(const Options& o) {
   if (o.listing)
     return "--listing echoes the cards before the report, and --min-tc, --flow-time and "
            "--adopt-sizes write no report";
-  if (!o.csv && !o.json && !o.svg && !o.html && !o.manhole_csv)
-    return "--min-tc, --flow-time and --adopt-sizes write no report: name an output (--csv, "
-           "--json, --svg or --html)";
   return "";
 }
 
@@ -318,6 +315,13 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
 }  // namespace
 
 std::span<const OptionEntry> option_table() { return kOptions; }
+
+std::string refused_without_output(const Options& o) {
+  if (o.check || o.write_deck || o.help || o.version || design_method(o).legacy()) return "";
+  if (o.csv || o.json || o.svg || o.html || o.manhole_csv) return "";
+  return "--min-tc, --flow-time and --adopt-sizes write no report: name an output (--csv, "
+         "--json, --svg or --html)";
+}
 
 Method design_method(const Options& o) {
   Method m;

@@ -56,6 +56,9 @@ struct Options {
 // The method the options ask a design for (parse_options has checked
 // their values).
 Method design_method(const Options& o);
+// A design by another method than the legacy one writes no report: on the
+// command line it needs one of the other outputs. Empty, or why not.
+std::string refused_without_output(const Options& o);
 
 // The options, or the reason they are refused (`error` set). `--help` and
 // `--version` need no deck. With `--check`, `--json` takes no file name (the

@@ -107,6 +107,14 @@ TEST(MinTc, TheInletTimeIsFlooredAndArrivalsStillRaiseIt) {
   EXPECT_EQ(d.json["method"]["min_tc_min"].text, "5");
   EXPECT_EQ(d.json["method"].find("flow_time"), nullptr);
 
+  // The grade line is worked at the floored peak flows.
+  const Designed graded = design({"--min-tc", "5", "--grade-line"});
+  ASSERT_EQ(graded.tool.status, 0) << graded.tool.console.err;
+  for (std::size_t k = 0; k < 3; ++k) {
+    near(graded.rows[k], "grade_flow_cfs", peak[k]);
+    EXPECT_NE(graded.rows[k].at("hgl_up_ft"), "");
+  }
+
   // A floor below every time changes no value: only the method is said.
   const Designed low = design({"--min-tc", "1"});
   const Designed legacy = design({});
@@ -214,7 +222,8 @@ TEST(AdoptSizes, TheChainSettlesInTwoPassesOnTheNewSizes) {
   const double tc[] = {kInletTime, 2.262022, 3.231253};
   const double tf[] = {1.042477, 0.969230, 0};
   const double peak[] = {8.475708, 12.408210, 15.811496};
-  const double laid[] = {12, 15, 18}, adopted[] = {18, 21, 24}, required[] = {16.607274, 19.15902, 20.982017};
+  const double laid[] = {12, 15, 18}, adopted[] = {18, 21, 24},
+               required[] = {16.607274, 19.15902, 20.982017};
   const double capacity[] = {3.569231, 6.471927, 10.524707};  // of the deck's sizes
   for (std::size_t k = 0; k < 3; ++k) {
     near(d.rows[k], "time_of_concentration_min", tc[k]);
@@ -278,7 +287,8 @@ TEST(MethodOptions, TheRunsTheyCannotMakeAreRefused) {
     std::string says;
   };
   const Case cases[] = {
-      {{"--min-tc", "5", "--report", "out.rpt", "--csv", "out.csv"}, "--report gives the legacy design"},
+      {{"--min-tc", "5", "--report", "out.rpt", "--csv", "out.csv"},
+       "--report gives the legacy design"},
       {{"--adopt-sizes", "--report", "out.rpt"}, "--report gives the legacy design"},
       {{"--flow-time", "normal-depth", "--report=-", "--csv", "out.csv"},
        "--report gives the legacy design"},
@@ -311,8 +321,8 @@ TEST(MethodOptions, TheDefaultFlowTimeIsTheLegacyRunByteForByte) {
   ToolRun plain, named;
   for (ToolRun* t : {&plain, &named}) {
     t->fs.files["deck.dat"] = slurp(source("examples/example.dat"));
-    std::vector<std::string> args = {"--report", "out.rpt", "--csv",  "out.csv", "--json",
-                                     "out.json", "--svg",   "out.svg", "--html", "out.html"};
+    std::vector<std::string> args = {"--report", "out.rpt", "--csv",   "out.csv", "--json",
+                                     "out.json", "--svg",   "out.svg", "--html",  "out.html"};
     if (t == &named) args.insert(args.begin(), {"--flow-time", "full-pipe"});
     args.push_back("deck.dat");
     ASSERT_EQ(t->run(args), 0) << t->console.err;
@@ -343,7 +353,8 @@ TEST(MethodOptions, TheDrawingAndThePageSayTheMethod) {
   const fs::path d = fresh_dir("method-shown");
   std::ofstream(d / "deck.dat", std::ios::binary) << kChain;
   const std::string tool = testing::quoted(NIMBO_DESIGN_BINARY);
-  Process p = run_process(d, tool + " --min-tc 5 --adopt-sizes --svg out.svg --html out.html deck.dat");
+  Process p =
+      run_process(d, tool + " --min-tc 5 --adopt-sizes --svg out.svg --html out.html deck.dat");
   ASSERT_EQ(p.status, 0) << p.err;
   p = run_process(d, tool + " --svg plain.svg --html plain.html deck.dat");
   ASSERT_EQ(p.status, 0) << p.err;
@@ -351,16 +362,17 @@ TEST(MethodOptions, TheDrawingAndThePageSayTheMethod) {
       "Method: times of concentration at least 5 min; the new sizes adopted until they settle";
   for (const std::string name : {"out", "plain"}) {
     SCOPED_TRACE(name);
-    p = run_process(d, "rsvg-convert -f pdf " + name + ".svg -o " + name + "-svg.pdf && pdftotext -raw " +
-                           name + "-svg.pdf -");
+    p = run_process(d, "rsvg-convert -f pdf " + name + ".svg -o " + name +
+                           "-svg.pdf && pdftotext -raw " + name + "-svg.pdf -");
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(p.out.find(said) != std::string::npos, name == "out") << p.out;
-    p = run_process(d, "chromium --headless --disable-gpu --no-first-run "
-                       "--disable-background-networking --disable-component-update "
-                       "--disable-sync --user-data-dir=profile" +
-                           std::string(geteuid() == 0 ? " --no-sandbox" : "") +
-                           " --print-to-pdf=" + name + "-html.pdf " + name +
-                           ".html 2>/dev/null && pdftotext -raw " + name + "-html.pdf -");
+    p = run_process(d,
+                    "chromium --headless --disable-gpu --no-first-run "
+                    "--disable-background-networking --disable-component-update "
+                    "--disable-sync --user-data-dir=profile" +
+                        std::string(geteuid() == 0 ? " --no-sandbox" : "") +
+                        " --print-to-pdf=" + name + "-html.pdf " + name +
+                        ".html 2>/dev/null && pdftotext -raw " + name + "-html.pdf -");
     ASSERT_EQ(p.status, 0) << p.err;
     const std::string row =
         "Method times of concentration at least 5 min; the new sizes adopted until they settle";
