@@ -333,6 +333,25 @@ TEST(MethodOptions, TheDefaultFlowTimeIsTheLegacyRunByteForByte) {
   EXPECT_EQ(plain.file("out.csv").find(",method"), std::string::npos);
 }
 
+TEST(MethodOptions, TheMethodsOwnSweepGivesTheLegacyValuesWhereItChangesNothing) {
+  // A floor below every inlet time takes the method's sweep and design
+  // loop; every cell but the method's is the legacy run's, on decks of
+  // every shape and both rainfalls.
+  for (const Generated& g : kGenerated) {
+    SCOPED_TRACE(g.name);
+    const std::string deck = generated_deck(g.options);
+    ASSERT_FALSE(deck.empty());
+    const Designed legacy = design({}, deck);
+    const Designed floored = design({"--min-tc", "1e-30"}, deck);
+    ASSERT_EQ(floored.tool.status, legacy.tool.status);
+    ASSERT_EQ(floored.rows.size(), legacy.rows.size());
+    for (std::size_t k = 0; k < legacy.rows.size(); ++k) {
+      for (const auto& [column, value] : legacy.rows[k])
+        ASSERT_EQ(floored.rows[k].at(column), value) << "row " << k << ", " << column;
+    }
+  }
+}
+
 TEST(MethodOptions, TheReportGoesNowhereAndStandardOutputTakesAnOutput) {
   ToolRun t;
   t.fs.files["deck.dat"] = kChain;
