@@ -191,7 +191,7 @@ std::string SizesUnsettled::message() const {
   for (std::size_t k = 0; k < changing.size(); ++k) {
     const Change& c = changing[k];
     text += (k ? ", pipe " : " pipe ") + std::to_string(c.pipe) + " (" + std::to_string(c.NFROM) +
-            " to " + std::to_string(c.NTO) + ") " + std::to_string(long(c.from_in)) + " to " +
+            " to " + std::to_string(c.NTO) + ") from " + std::to_string(long(c.from_in)) + " to " +
             std::to_string(long(c.to_in)) + " in";
   }
   return text;

@@ -266,10 +266,10 @@ TEST(AdoptSizes, SizesThatDoNotSettleWithinTheLimitStopTheRunNamingThePipes) {
   EXPECT_EQ(cut.status, kExitStopped);
   EXPECT_EQ(cut.end.kind, RunEnd::Kind::Unsettled);
   EXPECT_TRUE(cut.end.stopped());
-  EXPECT_EQ(cut.message, std::vector<std::string>{
-                             "subsystem 1: the adopted sizes did not settle in 1 pass; still "
-                             "changing: pipe 1 (1 to 2) 12 to 18 in, pipe 2 (2 to 3) 15 to 21 in, "
-                             "pipe 3 (3 to 0) 18 to 24 in"});
+  EXPECT_EQ(cut.message,
+            std::vector<std::string>{"subsystem 1: the adopted sizes did not settle in 1 pass; "
+                                     "still changing: pipe 1 (1 to 2) from 12 to 18 in, pipe 2 (2 "
+                                     "to 3) from 15 to 21 in, pipe 3 (3 to 0) from 18 to 24 in"});
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_FALSE(seen[0].complete);
   EXPECT_TRUE(seen[0].rows.empty());
