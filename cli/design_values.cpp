@@ -171,6 +171,7 @@ DesignValues design_values(const Options& o, const std::optional<std::string>& d
   what.deck = o.deck;
   what.input = std::make_unique<WatchedInput>(std::move(deck), deck_error);
   what.listing = o.listing;
+  what.method = design_method(o);  // by another than the legacy one, no report
   what.grade = grade.request ? &*grade.request : nullptr;
   what.failure = [&] {
     return deck_error != 0 ? o.deck + ": " + host_reason(deck_error) : std::string();

@@ -187,6 +187,7 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   what.deck = o.deck;
   what.input = std::make_unique<WatchedInput>(std::move(deck), deck_error);
   what.listing = o.listing;
+  what.method = design_method(o);
   what.grade = grade.request ? &*grade.request : nullptr;
   what.failure = [&] {
     const auto f = failure(o, false, deck_error, report_error, console.out_error());
@@ -252,6 +253,8 @@ int dispatch(const std::vector<std::string>& args, Console& console, FileSystem&
   const ParsedOptions parsed = parse_options(args);
   const Options& o = parsed.options;
   if (!parsed.error.empty()) return refuse_command_line(console, parsed.error);
+  if (const std::string why = refused_without_output(o); !why.empty())
+    return refuse_command_line(console, why);
   if (const std::string why = device_named(o, fs); !why.empty()) {
     console.write_err(message(why));
     return kExitError;

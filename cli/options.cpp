@@ -91,8 +91,20 @@ constexpr OptionEntry kOptions[] = {
      "the least and the greatest velocity of the design flow, ft/s (default 2,15), over the "
      "--criteria file's. With --check, --html or --json."},
     {"--min-tc", "MIN", &Options::min_tc,
-     "the least time of concentration, minutes (default 5), over the --criteria file's. With "
-     "--check, --html or --json."},
+     "the least time of concentration, minutes: with --check the review criterion (default 5), "
+     "over the --criteria file's; in a design run also the method: every time of concentration "
+     "at least MIN minutes before its intensity is taken (the inlet time floored; arrivals from "
+     "upstream still raise it)."},
+    {"--flow-time", "normal-depth", &Options::flow_time,
+     "the method: a pipe's flow time its length over the velocity of its peak flow at normal "
+     "depth in the designed pipe (the new size where resized; Q over the full area where it "
+     "flows full), not over the full-pipe velocity of the pipe laid (full-pipe, the default)."},
+    {"--adopt-sizes", "", nullptr,
+     "the method: the subsystem designed again on the new diameters until none changes, a pipe "
+     "never made smaller than the size it was laid at by the pass before (at most 20 passes; "
+     "sizes that do not settle stop the run, status 1, naming the pipes still changing). "
+     "--min-tc, --flow-time normal-depth and --adopt-sizes write no report (it is the legacy "
+     "design's): --csv, --json, --svg and --html say the method they took."},
     {"--check", "", nullptr,
      "no design: every fault of the deck, each located as DECK:LINE:COLUMNS: message, then "
      "warnings, then a count. Exit status 1 when the deck has a fault, 0 otherwise, 2 when it "
@@ -157,6 +169,9 @@ bool take_flag(const std::string& a, Options& o, bool& seen_listing, std::string
   } else if (a == "--grade-line") {
     if (o.grade_line) why = "--grade-line given twice";
     o.grade_line = true;
+  } else if (a == "--adopt-sizes") {
+    if (o.adopt_sizes) why = "--adopt-sizes given twice";
+    o.adopt_sizes = true;
   } else if (a == "--as-laid") {
     if (o.as_laid) why = "--as-laid given twice";
     o.as_laid = true;
@@ -255,9 +270,7 @@ std::string refused_units(const Options& o) {
 // criteria are checked against or stated.
 std::string refused_criteria(const Options& o) {
   const std::pair<const std::optional<std::string>*, const char*> criteria[] = {
-      {&o.criteria, "--criteria"},
-      {&o.velocity_range, "--velocity-range"},
-      {&o.min_tc, "--min-tc"}};
+      {&o.criteria, "--criteria"}, {&o.velocity_range, "--velocity-range"}};
   for (const auto& [value, name] : criteria) {
     if (!*value) continue;
     if (o.write_deck) return "--write-deck takes no review criteria (" + std::string(name) + ")";
@@ -278,10 +291,30 @@ std::string refused_criteria(const Options& o) {
     if (*low > *high)
       return "--velocity-range " + text + ": the least velocity is above the greatest";
   }
+  return "";
+}
+
+// The method's options with the rest: empty, or why they are refused.
+std::string refused_method(const Options& o) {
+  if (o.flow_time && *o.flow_time != "full-pipe" && *o.flow_time != "normal-depth")
+    return "--flow-time takes full-pipe or normal-depth, not " + *o.flow_time;
   if (o.min_tc) {
     const std::optional<double> v = option_number(*o.min_tc);
-    if (!v || *v < 0) return "--min-tc needs a number of 0 or more (minutes), not " + *o.min_tc;
+    if (!v || !(*v > 0) || !std::isfinite(float(*v)))
+      return "--min-tc needs a number of minutes above 0, not " + *o.min_tc;
   }
+  if (o.check && (o.flow_time || o.adopt_sizes))
+    return std::string(o.flow_time ? "--flow-time" : "--adopt-sizes") +
+           " with --check: the check checks the deck's own design";
+  if (o.write_deck && (o.min_tc || o.flow_time || o.adopt_sizes))
+    return "--write-deck takes no method option";
+  if (o.check || design_method(o).legacy()) return "";
+  if (o.report)
+    return "--report gives the legacy design; --min-tc, --flow-time and --adopt-sizes change "
+           "the method";
+  if (o.listing)
+    return "--listing echoes the cards before the report, and --min-tc, --flow-time and "
+           "--adopt-sizes write no report";
   return "";
 }
 
@@ -302,6 +335,7 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
   if (std::string why = refused_units(o); !why.empty()) return why;
   if (std::string why = refused_grade(o); !why.empty()) return why;
   if (std::string why = refused_criteria(o); !why.empty()) return why;
+  if (std::string why = refused_method(o); !why.empty()) return why;
   if (o.title && !o.html) return "--title is the title of the --html report; no --html given";
   if (o.write_deck && decks.size() != 1)
     return decks.empty() ? "--write-deck needs a table" : "one table only";
@@ -309,7 +343,8 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
   // without --report (or with --report -).
   const std::string_view stdout_name = "-";
   if (o.report && *o.report == stdout_name) o.report.reset();
-  int to_stdout = o.check || o.report ? 0 : 1;
+  // A design by another method writes no report.
+  int to_stdout = o.check || o.report || !design_method(o).legacy() ? 0 : 1;
   for (const auto* f : {&o.csv, &o.json, &o.svg, &o.html}) to_stdout += *f && **f == stdout_name;
   if (to_stdout > 1) {
     return "standard output (-) can take one output only; without --report FILE the report goes "
@@ -324,6 +359,23 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
 }  // namespace
 
 std::span<const OptionEntry> option_table() { return kOptions; }
+
+std::string refused_without_output(const Options& o) {
+  if (o.check || o.write_deck || o.help || o.version || design_method(o).legacy()) return "";
+  if (o.csv || o.json || o.svg || o.html || o.manhole_csv) return "";
+  return "--min-tc, --flow-time and --adopt-sizes write no report: name an output (--csv, "
+         "--json, --svg or --html)";
+}
+
+Method design_method(const Options& o) {
+  Method m;
+  if (o.min_tc) {
+    if (const std::optional<double> v = option_number(*o.min_tc)) m.runoff.min_tc = float(*v);
+  }
+  if (o.flow_time == "normal-depth") m.runoff.flow_time = FlowTimeBasis::NormalDepth;
+  m.adopt_sizes = o.adopt_sizes;
+  return m;
+}
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
@@ -370,6 +422,9 @@ std::string usage_text() {
          "                    [--min-freeboard FT] [--min-cover FT] [--criteria FILE]\n"
          "                    [--velocity-range MIN,MAX] [--min-tc MIN]\n"
          "                    [--units us|si] DECK\n"
+         "       nimbo-design [--min-tc MIN] [--flow-time full-pipe | normal-depth]\n"
+         "                    [--adopt-sizes] [--csv FILE] [--json FILE] [--svg FILE]\n"
+         "                    [--html FILE] [the grade line's options] DECK\n"
          "       nimbo-design --check [--json] [--strict]\n"
          "                    [--grade-line | --manholes FILE] [--min-freeboard FT]\n"
          "                    [--min-cover FT] [--criteria FILE]\n"

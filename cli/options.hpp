@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hydro/runoff.hpp"
 #include "results/program.hpp"
 #include "text/units.hpp"
 
@@ -44,12 +45,24 @@ struct Options {
   std::optional<std::string> criteria;        // --criteria FILE
   std::optional<std::string> velocity_range;  // --velocity-range MIN,MAX, ft/s
   std::optional<std::string> min_tc;          // --min-tc MIN, minutes
+  // The method, the legacy one without them: the flow time's basis
+  // ("full-pipe" or "normal-depth") and the new sizes adopted. --min-tc is
+  // also the method's floor on the times of concentration in a design run.
+  std::optional<std::string> flow_time;
+  bool adopt_sizes = false;
   bool help = false;
   bool version = false;
 
   bool grade() const { return grade_line || manholes.has_value(); }
   Units output_units() const { return units && *units == "si" ? Units::si : Units::us; }
 };
+
+// The method the options ask a design for (parse_options has checked
+// their values).
+Method design_method(const Options& o);
+// A design by another method than the legacy one writes no report: on the
+// command line it needs one of the other outputs. Empty, or why not.
+std::string refused_without_output(const Options& o);
 
 // The options, or the reason they are refused (`error` set). `--help` and
 // `--version` need no deck. With `--check`, `--json` takes no file name (the

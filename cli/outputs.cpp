@@ -44,21 +44,23 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
   // deck by its file name, never by where it lay on this one.
   const std::string deck = deck_file_name(o.deck);
   std::size_t k = 0;
+  const Method method = design_method(o);
   auto next = [&] { return std::move(files.at(k++)); };
   if (o.csv) {
     TextOut& t = sink(*o.csv, next(), console);
-    outputs_.back().view = std::make_unique<CsvWriter>(t, o.grade(), o.output_units());
+    outputs_.back().view = std::make_unique<CsvWriter>(t, o.grade(), o.output_units(), method);
   }
   if (o.json) {
     TextOut& t = sink(*o.json, next(), console);
-    auto writer = std::make_unique<JsonWriter>(t, deck, o.listing, o.grade());
+    auto writer = std::make_unique<JsonWriter>(t, deck, o.listing, o.grade(), method);
     writer->criteria(criteria_json(criteria));
     json_ = writer.get();
     outputs_.back().view = std::move(writer);
   }
   if (o.svg) {
     TextOut& t = sink(*o.svg, next(), console);
-    auto writer = std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space());
+    auto writer =
+        std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space(), method_line(method));
     outputs_.back().kept = [svg = writer.get()] { return svg->kept(); };
     outputs_.back().view = std::move(writer);
   }
@@ -68,7 +70,8 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
     // the crowns in the diameters the grade line was worked in.
     auto writer = std::make_unique<HtmlWriter>(
         t, deck, o.title.value_or(""), scratch_space(), scratch_space(),
-        GradeShown{criteria.values.min_freeboard_ft, criteria.values.min_cover_ft, o.as_laid});
+        GradeShown{criteria.values.min_freeboard_ft, criteria.values.min_cover_ft, o.as_laid},
+        method_line(method));
     writer->criteria(criteria);
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };

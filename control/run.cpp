@@ -4,12 +4,14 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "control/dialogue_text.hpp"
 #include "control/routing.hpp"
 #include "control/stop_run.hpp"
 #include "control/usage.hpp"
 #include "deck/deck_reader.hpp"
+#include "format/real.hpp"
 #include "format/runtime.hpp"
 #include "format/transfer.hpp"
 #include "hydro/design.hpp"
@@ -102,7 +104,98 @@ int named_pipe(const HydroFault& fault) {
       fault);
 }
 
+// Pipe I designed at `laid` feet, with its peak flow of the sweep.
+HydroOutcome<PipeDesign> design_laid(Run& run, int I, float laid) {
+  PipeInput input = pipe_input(run.pipes, I);
+  input.DIAM = laid;
+  return DESIGN_PIPE(input, I, run.workspace.powers);
+}
+
+// The diameter a design leaves a pipe laid at `laid` feet: its new size
+// where it was resized to one, else the size laid.
+float designed_feet(const PipeDesign& d, float laid) {
+  if (!d.resized || !d.DNEW) return laid;
+  return to_single(static_cast<long double>(*d.DNEW) / 12.0L);
+}
+
+// A row of the adopted design against the deck: the legacy design of the
+// deck's diameter with the final peak flow, and the adopted size as the
+// new one wherever it differs from the deck's (a size kept from an earlier
+// pass included, with the required diameter of the final flow).
+PipeDesign adopted_row(Run& run, int I, PipeDesign deck, float adopted_feet) {
+  const float adopted_in = ORIG_INCHES(adopted_feet);
+  if (adopted_in == deck.ORIG || (deck.resized && !deck.DNEW)) return deck;
+  if (!deck.resized) {
+    const PipeInput p = pipe_input(run.pipes, I);
+    const HydroOutcome<float> DREQ =
+        REQUIRED_DIAMETER(p.ANN, deck.SLOPE, p.QPEAK, run.workspace.powers);
+    deck.DREQ = DREQ ? *DREQ : 0.0f;
+  }
+  deck.resized = true;
+  deck.DNEW = adopted_in;
+  return deck;
+}
+
+// design_subsystem's sweep and rows by a method other than the legacy one.
+void design_by_method(Run& run) {
+  UnitRecord& units = run.units;
+  Workspace& ws = run.workspace;
+  const int NNODES = run.pipes.NNODES;
+  std::vector<float> laid(static_cast<std::size_t>(NNODES) + 1, 0.0f);
+  for (int I = 1; I <= NNODES; ++I) laid[static_cast<std::size_t>(I)] = run.pipes.DIAM(I);
+  std::vector<float> next = laid;
+  int pass = 0;
+  for (;;) {
+    ++pass;
+    if (auto fault = accumulate_runoff(run.card, run.curve, run.pipes, run.levels, run.sweep,
+                                       ws.powers, run.method.runoff, laid)) {
+      stop_with(units, *fault, card_line_of(run.pipes, named_pipe(*fault)));
+    }
+    if (!run.method.adopt_sizes) break;
+    SizesUnsettled unsettled{run.ISUB, pass, {}};
+    for (int I = 1; I <= NNODES; ++I) {
+      const std::size_t i = static_cast<std::size_t>(I);
+      const HydroOutcome<PipeDesign> design = design_laid(run, I, laid[i]);
+      // The rows' own design below meets the stop where the legacy run does.
+      next[i] = design ? designed_feet(*design, laid[i]) : laid[i];
+      if (next[i] != laid[i]) {
+        unsettled.changing.push_back(
+            {I, run.pipes.NFROM(I), run.pipes.NTO(I), ORIG_INCHES(laid[i]), ORIG_INCHES(next[i])});
+      }
+    }
+    if (unsettled.changing.empty()) break;
+    if (pass >= run.method.max_passes) {
+      units.close_quietly();
+      throw unsettled;
+    }
+    laid.swap(next);
+  }
+  if (run.observer && run.method.adopt_sizes) run.observer->sizes_adopted(run, pass);
+  for (int I = 1; I <= NNODES; ++I) {
+    const HydroOutcome<PipeDesign> design = DESIGN_PIPE(pipe_input(run.pipes, I), I, ws.powers);
+    if (!design) stop_with(units, design.fault(), card_line_of(run.pipes, I));
+    const PipeDesign row = run.method.adopt_sizes
+                               ? adopted_row(run, I, *design, laid[static_cast<std::size_t>(I)])
+                               : *design;
+    WRITE_ROW(units.out(), run.pipes, I, row);
+    if (run.observer) run.observer->pipe_designed(run, I, row);
+  }
+}
+
 }  // namespace
+
+std::string SizesUnsettled::message() const {
+  std::string text = "subsystem " + std::to_string(subsystem) +
+                     ": the adopted sizes did not settle in " + std::to_string(passes) +
+                     (passes == 1 ? " pass" : " passes") + "; still changing:";
+  for (std::size_t k = 0; k < changing.size(); ++k) {
+    const Change& c = changing[k];
+    text += (k ? ", pipe " : " pipe ") + std::to_string(c.pipe) + " (" + std::to_string(c.NFROM) +
+            " to " + std::to_string(c.NTO) + ") from " + std::to_string(long(c.from_in)) + " to " +
+            std::to_string(long(c.to_in)) + " in";
+  }
+  return text;
+}
 
 void RUN(Run& run) {
   UnitRecord& units = run.units;
@@ -165,6 +258,12 @@ void design_subsystem(Run& run) {
   BUILD_LEVMAP(run.pipes, run.levels);
   SWEEP_ORDER(run.pipes, run.levels, run.sweep, ws.manholes);
   if (run.observer) run.observer->subsystem_started(run);
+  if (!run.method.legacy()) {
+    design_by_method(run);
+    WRITE_RULE(units.out());
+    if (run.observer) run.observer->subsystem_finished(run);
+    return;
+  }
   if (auto fault =
           ACCUMULATE_RUNOFF(run.card, run.curve, run.pipes, run.levels, run.sweep, ws.powers)) {
     stop_with(units, *fault, card_line_of(pipes, named_pipe(*fault)));

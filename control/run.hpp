@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "control/open_unit.hpp"
 #include "control/units.hpp"
@@ -12,6 +13,7 @@
 #include "format/errors.hpp"
 #include "format/platform.hpp"
 #include "hydro/power.hpp"
+#include "hydro/runoff.hpp"
 #include "network/level_tracing.hpp"
 #include "network/levels.hpp"
 #include "network/manholes.hpp"
@@ -20,6 +22,22 @@ namespace nimbo {
 
 struct Run;
 struct PipeDesign;
+
+// A subsystem whose adopted sizes still changed after the last pass
+// allowed: how many passes, and the pipes whose diameter the last one
+// changed. Thrown by design_subsystem; the run ends with it, status 1.
+struct SizesUnsettled {
+  int subsystem = 0;
+  int passes = 0;
+  struct Change {
+    int pipe;
+    std::int16_t NFROM, NTO;
+    float from_in, to_in;
+  };
+  std::vector<Change> changing;
+
+  std::string message() const;
+};
 
 // What the operations keep from one call to the next: the manhole index of
 // the network operations and the memo of the real powers. Owned by one run
@@ -37,6 +55,8 @@ class RunObserver {
   virtual ~RunObserver() = default;
   virtual void run_card_read(const Run&) {}      // run card and any curve read and checked
   virtual void subsystem_started(const Run&) {}  // header written, levels traced
+  // With the sizes adopted: the passes the subsystem took, before its rows.
+  virtual void sizes_adopted(const Run&, int /*passes*/) {}
   virtual void pipe_designed(const Run&, int /*I*/, const PipeDesign&) {}  // its row written
   virtual void subsystem_finished(const Run&) {}                           // closing rule written
 };
@@ -69,6 +89,7 @@ struct Run {
   Workspace workspace;
 
   RunObserver* observer = nullptr;
+  Method method;  // nimbo-design's method options; nimbo keeps the legacy one
 
   // Before RUN: the general ways only, which the quick ones must agree
   // with, for the tests that run a deck both ways: every transfer walks its

@@ -110,6 +110,7 @@ struct RunEnd {
     Curve,        // the curve lookup's own stops
     ZeroDivide,   // a value that would divide by zero
     Slope,        // a pipe of zero or negative slope
+    Unsettled,    // nimbo-design's adopted sizes that did not settle
     ErrorReport,  // a run-time error report: status 2
     // SIGINT or SIGTERM: the finished records are kept, nothing is shown,
     // and the status is 128 + the signal.

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "deck/records.hpp"
+#include "hydro/design.hpp"
 #include "hydro/faults.hpp"
 #include "hydro/power.hpp"
 #include "network/level_tracing.hpp"
@@ -63,5 +65,57 @@ HydroOutcome<float> outfall_visit(const RunCard& card, const Curve& curve, float
 std::optional<HydroFault> ACCUMULATE_RUNOFF(const RunCard& card, const Curve& curve,
                                             PipeTable& pipes, const LevelTable& levels,
                                             const SweepOrder& sweep, PowerMemo& powers);
+
+// How a run's method departs from the legacy one, which is the default.
+enum class FlowTimeBasis {
+  FullPipe,     // the length over QPEAK / (pi/4 x D^2) of the pipe laid: the legacy method
+  NormalDepth,  // the length over the velocity at normal depth in the designed pipe
+};
+struct RunoffMethod {
+  std::optional<float> min_tc;  // minutes: the floor of every time of concentration
+  FlowTimeBasis flow_time = FlowTimeBasis::FullPipe;
+
+  bool legacy() const { return !min_tc && flow_time == FlowTimeBasis::FullPipe; }
+};
+
+// The method a run designs by; the default is the legacy one, which nimbo
+// always takes (the loop of passes is the run driver's). With `adopt_sizes` the subsystem is
+// designed again on the diameters the last pass gave until none changes: pass k+1 lays each pipe at
+// pass k's design diameter (a pipe never shrinks below the size it is laid at, so sizes only grow
+// and the passes end), at most `max_passes`.
+struct Method {
+  RunoffMethod runoff;
+  bool adopt_sizes = false;
+  int max_passes = 20;
+
+  bool legacy() const { return runoff.legacy() && !adopt_sizes; }
+};
+
+// The velocity of `pipe`'s peak flow in the pipe as `design` designed it
+// (its new standard size where resized, else the size laid), ft/s, worked
+// in double: at normal depth below the designed pipe's full capacity, Q
+// over the full area at or above it. None without a positive flow,
+// diameter or capacity.
+std::optional<double> designed_velocity(const PipeInput& pipe, const PipeDesign& design);
+
+// The travel time of pipe P at normal depth, minutes, stored once: its
+// length over designed_velocity() / 60, the pipe designed (DESIGN_PIPE) at
+// `pipe.DIAM` with its peak flow. None where its design would stop the run
+// or gives no velocity: the pipe keeps the full-pipe flow time, and the
+// design after the sweep meets the stop as the legacy run does.
+std::optional<float> normal_depth_flow_time(const PipeInput& pipe, int P, PowerMemo& powers);
+
+// The sweep of ACCUMULATE_RUNOFF by `method`, with each pipe laid at
+// `laid`[I] feet (index 0 unused; the deck's DIAM in a first pass):
+//   TC(i) = max(TI(i), min_tc) at the start, so the intensity of every pipe
+//           is taken at min_tc at least; arrivals from upstream still raise it;
+//   TF(P) = FLOW_TIME of the pipe laid (full-pipe), or normal_depth_flow_time.
+// The legacy method with the deck's diameters gives ACCUMULATE_RUNOFF's
+// values, which the legacy runs keep taking from it.
+std::optional<HydroFault> accumulate_runoff(const RunCard& card, const Curve& curve,
+                                            PipeTable& pipes, const LevelTable& levels,
+                                            const SweepOrder& sweep, PowerMemo& powers,
+                                            const RunoffMethod& method,
+                                            std::span<const float> laid);
 
 }  // namespace nimbo

@@ -55,6 +55,8 @@ const char* kind_name(RunEnd::Kind kind) {
       return "zero_divide";
     case RunEnd::Kind::Slope:
       return "slope";
+    case RunEnd::Kind::Unsettled:
+      return "unsettled";
     case RunEnd::Kind::ErrorReport:
       return "error_report";
     case RunEnd::Kind::Interrupted:
@@ -109,6 +111,7 @@ py::dict subsystem_dict(const Subsystem& s, bool grade, const Keys& keys) {
   d["pipe_count"] = s.pipe_count;
   d["levels"] = s.levels;
   d["complete"] = s.complete;
+  d["passes"] = s.passes;
   d["critical_path"] = s.critical_path;
   d["graded"] = s.graded;
   d["grade_fault"] = s.grade_fault;
@@ -206,6 +209,16 @@ py::dict run_design(const std::vector<std::string>& args, const std::optional<py
   d["deck_error"] = v.deck_error;
   d["stop_finding"] = v.stop_finding ? py::object(finding_dict(*v.stop_finding)) : py::none();
   d["grade"] = o.grade();
+  const Method method = design_method(o);
+  if (method.legacy()) {
+    d["method"] = py::none();
+  } else {
+    py::dict m;
+    if (method.runoff.min_tc) m["min_tc_min"] = static_cast<double>(*method.runoff.min_tc);
+    if (method.runoff.flow_time == FlowTimeBasis::NormalDepth) m["flow_time"] = "normal-depth";
+    if (method.adopt_sizes) m["adopt_sizes"] = py::dict(py::arg("max_passes") = method.max_passes);
+    d["method"] = m;
+  }
   return d;
 }
 

@@ -81,8 +81,11 @@ class Collector final : public RunObserver {
     for (DesignView* v : views_) v->rainfall(r);
   }
 
+  void sizes_adopted(const Run&, int passes) override { current_.passes = passes; }
+
   void subsystem_started(const Run& run) override {
     Subsystem& s = current_;
+    s.passes = 0;
     s.number = run.ISUB;
     s.pipe_count = run.pipes.NNODES;
     s.levels = run.levels.NLEV;
@@ -207,6 +210,13 @@ std::vector<std::string> message_of(const RunEnd& end) {
   return unit.lines();
 }
 
+// Where a run by another method than the legacy one sends its report.
+class Discarded final : public OutputFile {
+ public:
+  long write(const char*, std::size_t n) override { return static_cast<long>(n); }
+  int close() override { return 0; }
+};
+
 }  // namespace
 
 RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
@@ -217,11 +227,16 @@ RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
   UnitRecord& units = run->units;
   run->observer = &collector;
   run->LISTING = what.listing ? 1 : 0;
-  const bool to_console = !what.report;
+  run->method = what.method;
+  const bool by_method = !what.method.legacy();
+  const bool to_console = !what.report && !by_method;
   try {
     units.input_unit = UnitRecord::kInput;
     units.input = std::make_unique<StreamInputUnit>(what.deck, std::move(what.input));
-    if (what.report) {
+    if (by_method) {
+      units.output_unit = UnitRecord::kReport;
+      units.report = std::make_unique<DiskOutputUnit>("", std::make_unique<Discarded>());
+    } else if (what.report) {
       units.output_unit = UnitRecord::kReport;
       units.report = std::make_unique<DiskOutputUnit>(what.report_name, std::move(what.report));
     } else {
@@ -237,6 +252,12 @@ RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
     if (what.failure) {
       if (std::string failure = what.failure(); !failure.empty()) outcome.message = {failure};
     }
+  } catch (const SizesUnsettled& unsettled) {
+    units.close_quietly();
+    outcome.status = kExitStopped;
+    outcome.end.kind = RunEnd::Kind::Unsettled;
+    outcome.end.status = kExitStopped;
+    outcome.message = {unsettled.message()};
   }
   // The console leaves the last line's end pending until the next line; the
   // stop line would send it in nimbo, here it ends the report.

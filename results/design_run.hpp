@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/run.hpp"
 #include "format/platform.hpp"
 #include "results/grade_run.hpp"
 #include "results/run_values.hpp"
@@ -28,6 +29,10 @@ struct DeckRun {
   // The grade line of each subsystem designed to its end, worked out before
   // the views are told of it; none when not asked for.
   const GradeLineRequest* grade = nullptr;
+  // The method of the design; with any other than the legacy one no report
+  // is written (it is the legacy design's): `report` must be none, and the
+  // report's records, the listing among them, go nowhere.
+  Method method;
 };
 
 // Designs every subsystem of the deck as nimbo does once its dialogue is
@@ -35,6 +40,8 @@ struct DeckRun {
 // units closed, and on the console the line end the last report line is
 // owed. The views are told of the end too; nothing else is shown: the end
 // of the run (its RunEnd, and the message written from it) is the outcome.
+// Adopted sizes that do not settle end the run as a stop (status 1) whose
+// message names the pipes still changing.
 RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
                     const std::vector<DesignView*>& views);
 

@@ -16,6 +16,7 @@
 #include "hydro/check_storm.hpp"
 #include "hydro/designed_pipe.hpp"
 #include "hydro/grade_line.hpp"
+#include "hydro/runoff.hpp"
 #include "network/links.hpp"
 
 namespace nimbo::design {
@@ -55,6 +56,12 @@ PipeDecision decision(const PipeRow& row);
 float design_diameter_in(const PipeRow& row);
 DesignedPipe designed_pipe(const PipeRow& row);
 
+// How a design's method departs from the legacy one; empty for the legacy
+// method. In words, for a drawing's or a page's heading ("Method: Tc at
+// least 5 min; ..."), and as a tag of CSV cell ("min_tc=5;...").
+std::string method_line(const Method& m);
+std::string method_tag(const Method& m);
+
 // A pipe of the network as traced, designed or not.
 struct NetworkPipe {
   std::int16_t NFROM = 0, NTO = 0, level = 0;
@@ -82,6 +89,7 @@ struct Subsystem {
   int number = 0;                    // ISUB
   int pipe_count = 0;                // NNODES
   int levels = 0;                    // NLEV
+  int passes = 0;                    // with the sizes adopted: the passes it took
   bool complete = false;             // every row and the closing rule written
   std::vector<NetworkPipe> network;  // every pipe, input order
   std::vector<PipeRow> rows;         // the designed pipes, input order

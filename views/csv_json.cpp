@@ -302,6 +302,20 @@ std::string json_rainfall(const Rainfall* rain) {
   return out + "}";
 }
 
+// The method's departures from the legacy one, each a member only when
+// taken.
+std::string json_method(const Method& m) {
+  std::vector<std::string> members;
+  if (m.runoff.min_tc) members.push_back("\"min_tc_min\": " + json_real(*m.runoff.min_tc));
+  if (m.runoff.flow_time == FlowTimeBasis::NormalDepth)
+    members.push_back("\"flow_time\": \"normal-depth\"");
+  if (m.adopt_sizes)
+    members.push_back("\"adopt_sizes\": {\"max_passes\": " + std::to_string(m.max_passes) + "}");
+  std::string out = "{";
+  for (std::size_t k = 0; k < members.size(); ++k) out += (k ? ", " : "") + members[k];
+  return out + "}";
+}
+
 std::string joined(const std::vector<std::string>& lines, std::string_view between) {
   std::string out;
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -352,13 +366,33 @@ const ColumnUnits& pipe_column_units(std::size_t k) { return column_units(Column
 
 }  // namespace
 
-CsvWriter::CsvWriter(TextOut& out, bool grade, Units units)
-    : out_(out), columns_(output_columns(grade)), units_(units) {
-  out_.put(csv_header(columns_, units_, pipe_column_units));
+CsvWriter::CsvWriter(TextOut& out, bool grade, Units units, const Method& method)
+    : out_(out),
+      columns_(output_columns(grade)),
+      units_(units),
+      method_(csv_field(method_tag(method))),
+      passes_(method.adopt_sizes) {
+  std::string head = csv_header(columns_, units_, pipe_column_units);
+  if (!method_.empty()) {
+    head.resize(head.size() - 2);
+    head += passes_ ? ",method,passes\r\n" : ",method\r\n";
+  }
+  out_.put(head);
 }
 
 void CsvWriter::subsystem(const Subsystem& s) {
-  out_.put(csv_records(s.number, columns_, s.rows, units_, pipe_column_units));
+  if (method_.empty())
+    return out_.put(csv_records(s.number, columns_, s.rows, units_, pipe_column_units));
+  const std::string extra =
+      "," + method_ + (passes_ ? "," + std::to_string(s.passes) : std::string()) + "\r\n";
+  std::string out;
+  for (const PipeRow& row : s.rows) {
+    std::string line =
+        csv_records(s.number, columns_, std::span(&row, 1), units_, pipe_column_units);
+    line.resize(line.size() - 2);
+    out += line + extra;
+  }
+  out_.put(out);
 }
 
 ManholeCsvWriter::ManholeCsvWriter(TextOut& out, Units units) : out_(out), units_(units) {
@@ -369,12 +403,14 @@ void ManholeCsvWriter::subsystem(const Subsystem& s) {
   out_.put(csv_records(s.number, kManholeColumns, s.manholes, units_, manhole_column_units));
 }
 
-JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing, bool grade)
+JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing, bool grade,
+                       const Method& method)
     : out_(out),
       deck_(std::move(deck)),
       listing_(listing),
       columns_(output_columns(grade)),
-      grade_(grade) {}
+      grade_(grade),
+      method_(method) {}
 
 void JsonWriter::begin(const Rainfall* rain) {
   if (begun_) return;
@@ -384,6 +420,7 @@ void JsonWriter::begin(const Rainfall* rain) {
   out += "  \"version\": " + json_string(kVersion) + ",\n";
   out += "  \"deck\": " + json_string(deck_) + ",\n";
   out += std::string("  \"listing\": ") + (listing_ ? "true" : "false") + ",\n";
+  if (!method_.legacy()) out += "  \"method\": " + json_method(method_) + ",\n";
   out += "  \"rainfall\": " + json_rainfall(rain) + ",\n";
   if (!criteria_.empty()) out += "  \"criteria\": " + criteria_ + ",\n";
   out += "  \"subsystems\": [";
@@ -399,6 +436,7 @@ void JsonWriter::subsystem(const Subsystem& s) {
   out += "    {\"number\": " + std::to_string(s.number) +
          ", \"pipe_count\": " + std::to_string(s.pipe_count) +
          ", \"levels\": " + std::to_string(s.levels) +
+         (method_.adopt_sizes ? ", \"passes\": " + std::to_string(s.passes) : std::string()) +
          ", \"complete\": " + (s.complete ? "true" : "false") + ",\n";
   out += "     \"pipes\": [";
   // The keys, quoted once for every row.

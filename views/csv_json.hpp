@@ -103,7 +103,11 @@ std::string_view column_name(Column c, Units units);
 // Header row, then one row per designed pipe; CR LF line ends (RFC 4180).
 class CsvWriter final : public DesignView {
  public:
-  explicit CsvWriter(TextOut& out, bool grade = false, Units units = Units::us);
+  // With a method other than the legacy one every row ends with a column
+  // "method" that says which (method_tag), and with the sizes adopted a
+  // column "passes": the header is the only line that is not a pipe's.
+  explicit CsvWriter(TextOut& out, bool grade = false, Units units = Units::us,
+                     const Method& method = {});
   void subsystem(const Subsystem& s) override;
   bool shows_designed_pipe() const override { return true; }
 
@@ -111,6 +115,8 @@ class CsvWriter final : public DesignView {
   TextOut& out_;
   std::span<const OutputColumn> columns_;
   Units units_;
+  std::string method_;  // the tag, as a cell; empty for the legacy method
+  bool passes_ = false;
 };
 
 // A manhole's columns of --manhole-csv and the JSON's "manholes".
@@ -137,7 +143,11 @@ class ManholeCsvWriter final : public DesignView {
 // The JSON document described in docs/outputs.md.
 class JsonWriter final : public DesignView {
  public:
-  JsonWriter(TextOut& out, std::string deck, bool listing, bool grade = false);
+  // With a method other than the legacy one the document gains a member
+  // "method" after "listing", and with the sizes adopted each subsystem a
+  // member "passes"; the legacy method's document has neither.
+  JsonWriter(TextOut& out, std::string deck, bool listing, bool grade = false,
+             const Method& method = {});
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -161,6 +171,7 @@ class JsonWriter final : public DesignView {
   bool listing_;
   std::span<const OutputColumn> columns_;
   bool grade_;
+  Method method_;
   bool begun_ = false;
   bool any_subsystem_ = false;
   std::string criteria_;

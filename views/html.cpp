@@ -1174,13 +1174,14 @@ std::vector<const PipeRow*> critical_path(const Subsystem& s) {
 
 HtmlWriter::HtmlWriter(TextOut& out, std::string deck, std::string title,
                        std::unique_ptr<Scratch> body, std::unique_ptr<Scratch> findings,
-                       GradeShown shown)
+                       GradeShown shown, std::string method)
     : out_(out),
       deck_(std::move(deck)),
       title_(std::move(title)),
       body_(std::move(body)),
       findings_(std::move(findings)),
       shown_(shown),
+      method_(std::move(method)),
       durations_(std::make_shared<Durations>()) {}
 
 void HtmlWriter::keep(std::string_view text, Scratch& where, std::size_t& size) {
@@ -1248,6 +1249,7 @@ void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
   fact("Run", outcome.status == kExitDesigned  ? "every subsystem designed"
               : outcome.status == kExitStopped ? "stopped (see below)"
                                                : "ended by a run-time error (see below)");
+  if (!method_.empty()) fact("Method", method_.substr(method_.find(' ') + 1), "method");
   fact("Program", std::string(kProgram) + " " + std::string(kVersion));
   m.close().nl().close().nl();
 }

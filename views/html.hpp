@@ -40,8 +40,10 @@ struct GradeShown {
 
 class HtmlWriter final : public DesignView {
  public:
+  // `method`: the title block's row that says how the method departs from
+  // the legacy one (method_line), none when empty.
   HtmlWriter(TextOut& out, std::string deck, std::string title, std::unique_ptr<Scratch> body,
-             std::unique_ptr<Scratch> findings, GradeShown shown);
+             std::unique_ptr<Scratch> findings, GradeShown shown, std::string method = {});
   // The deck check's findings, before the run; without it the page says
   // the deck could not be read a second time (standard input).
   void check(InputFile& deck);
@@ -74,6 +76,7 @@ class HtmlWriter final : public DesignView {
   std::size_t body_size_ = 0, findings_size_ = 0;
   GradeShown shown_;
   std::optional<CriteriaInForce> criteria_;
+  std::string method_;
   bool checked_ = false;
   std::string unchecked_ = "the deck was read from standard input";
   CheckCounts counts_;

@@ -697,7 +697,7 @@ struct HeaderBox {
 };
 
 void heading_lines(Markup& m, const std::string& deck, const std::optional<Rainfall>& rainfall,
-                   HeaderBox& at) {
+                   const std::string& method, HeaderBox& at) {
   const std::string heading = "Plan of " + deck;
   m.open("text").attr("class", "heading").attr("x", Fixed(kMargin)).attr("y", Fixed(at.y));
   m.text(heading).close().nl();
@@ -706,6 +706,11 @@ void heading_lines(Markup& m, const std::string& deck, const std::optional<Rainf
   const std::string rain = rainfall_line(rainfall);
   m.open("text").attr("x", Fixed(kMargin)).attr("y", Fixed(at.y)).text(rain).close().nl();
   at.width = std::max(at.width, 2 * kMargin + text_width(rain, 12));
+  if (method.empty()) return;
+  at.y += 18;
+  m.open("text").attr("class", "method").attr("x", Fixed(kMargin)).attr("y", Fixed(at.y));
+  m.text(method).close().nl();
+  at.width = std::max(at.width, 2 * kMargin + text_width(method, 12));
 }
 
 // A sample line of the legend, its text after it; `x` moves past both.
@@ -847,9 +852,10 @@ bool take_back(Scratch& scratch, Subsystem& s) {
 }  // namespace
 
 SvgWriter::SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> drawings,
-                     std::unique_ptr<Scratch> heights)
+                     std::unique_ptr<Scratch> heights, std::string method)
     : out_(out),
       deck_(std::move(deck)),
+      method_(std::move(method)),
       drawings_(std::move(drawings)),
       heights_(std::move(heights)) {}
 
@@ -870,7 +876,7 @@ void SvgWriter::end(const RunOutcome& outcome) {
   HeaderBox at;
   {
     Markup m(head);
-    heading_lines(m, deck_, rainfall_, at);
+    heading_lines(m, deck_, rainfall_, method_, at);
     legend(m, any_undesigned_, any_graded_, at);
     run_end(m, subsystems_ > 0, outcome, at);
   }

@@ -21,8 +21,10 @@ namespace nimbo::design {
 // then drawn at the end one at a time. Memory holds one subsystem.
 class SvgWriter final : public DesignView {
  public:
+  // `method`: the heading's line that says how the method departs from
+  // the legacy one (method_line), none when empty.
   SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> drawings,
-            std::unique_ptr<Scratch> heights);
+            std::unique_ptr<Scratch> heights, std::string method = {});
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -33,6 +35,7 @@ class SvgWriter final : public DesignView {
  private:
   TextOut& out_;
   std::string deck_;
+  std::string method_;
   std::unique_ptr<Scratch> drawings_, heights_;
   std::optional<Rainfall> rainfall_;
   std::size_t subsystems_ = 0;

@@ -138,7 +138,8 @@ class Subsystem:
     as :func:`manhole_columns`; ``critical_path`` the pipe numbers of its
     critical path, upstream first; ``graded`` whether the grade line was
     worked out, else ``grade_fault`` says why; ``network`` every pipe of the
-    deck's network (``from``, ``to``, ``level``, ``diameter_in``).
+    deck's network (``from``, ``to``, ``level``, ``diameter_in``);
+    ``passes`` with ``adopt_sizes`` the passes its design took, else None.
     """
 
     def __init__(self, d):
@@ -152,6 +153,7 @@ class Subsystem:
         self.graded = d["graded"]
         self.grade_fault = d["grade_fault"]
         self.network = d["network"]
+        self.passes = d["passes"] if d["passes"] else None
 
     def pipe(self, number):
         """The designed pipe of that pipe number (input order), or None."""
@@ -219,6 +221,7 @@ class Design:
         self.pipes = [p for s in self.subsystems for p in s.pipes]
         self.manholes = [m for s in self.subsystems for m in s.manholes]
         self.grade_line = d["grade"]
+        self.method = d["method"]
         self.as_laid = as_laid
         self.warning = d["warning"]
         self.stop = None
@@ -457,7 +460,8 @@ def _refused(refused, files):
 
 
 def design(path=None, *, text=None, listing=False, grade_line=False, manholes=None,
-           loss_k=None, storm=None, storm_return_period=None, as_laid=False, units="us"):
+           loss_k=None, storm=None, storm_return_period=None, as_laid=False, units="us",
+           min_tc=None, flow_time="full-pipe", adopt_sizes=False):
     """Designs a deck as ``nimbo-design`` does and returns a :class:`Design`.
 
     The deck is the file ``path`` or the deck's own ``text`` (str or bytes).
@@ -470,6 +474,13 @@ def design(path=None, *, text=None, listing=False, grade_line=False, manholes=No
     ``"curve:FILE"``), ``as_laid`` (the deck's diameters for the grade
     line). ``units`` is ``"us"`` (feet, inches, acres, cfs), the one system
     there is so far.
+
+    The method, the legacy one by default: ``min_tc`` (minutes, the floor
+    of every time of concentration), ``flow_time`` (``"full-pipe"`` or
+    ``"normal-depth"``), ``adopt_sizes`` (the design repeated on the new
+    diameters until they settle). With any of them the result's ``report``
+    is empty (the report is the legacy design's) and its ``method`` a dict
+    of the options taken, as the JSON's ``method``; else ``method`` is None.
 
     A run the deck stops is a result with ``stop`` set (status 1 or 2), not
     an exception. Raises TypeError for an argument of the wrong type,
@@ -485,6 +496,14 @@ def design(path=None, *, text=None, listing=False, grade_line=False, manholes=No
     if units not in UNITS:
         raise ValueError("units must be one of %s, not %r" % (", ".join(map(repr, UNITS)), units))
     args = ["--listing"] if _bool(listing, "listing") else []
+    if min_tc is not None:
+        args += ["--min-tc", _number(min_tc, "min_tc")]
+    if not isinstance(flow_time, str):
+        raise TypeError("flow_time must be a str, not %s" % type(flow_time).__name__)
+    if flow_time != "full-pipe":
+        args += ["--flow-time", flow_time]
+    if _bool(adopt_sizes, "adopt_sizes"):
+        args.append("--adopt-sizes")
     grade, files = _grade_args(grade_line, manholes, loss_k, storm, storm_return_period, as_laid)
     d = _values(_nimbo.design, args + grade + ["--", name], data)
     if d["refused"]:

@@ -104,13 +104,13 @@ TEST(Criteria, TheOptionsGoOverTheFileAndTheFileOverTheDefaults) {
   EXPECT_EQ(s.set_by, by);
 
   // --min-tc over the file's, in a check too (which writes no JSON: the
-  // run is accepted, and the file's fault would have refused it).
+  // run is accepted, and the file's fault would have refused it). In a
+  // design run it is also the method's floor, which writes no report.
   ToolRun c = run_with({{"review.json", kReviewer}},
                        {"--check", "--criteria", "review.json", "--min-tc", "7"});
   EXPECT_EQ(c.status, 0) << c.console.err;
-  ToolRun j = run_with(
-      {{"review.json", kReviewer}},
-      {"--report", "out.rpt", "--json", "out.json", "--criteria", "review.json", "--min-tc", "7"});
+  ToolRun j = run_with({{"review.json", kReviewer}},
+                       {"--json", "out.json", "--criteria", "review.json", "--min-tc", "7"});
   EXPECT_EQ(stated(j.file("out.json")).values.at("min_tc_min"), "7");
   EXPECT_EQ(stated(j.file("out.json")).set_by.at("min_tc_min"), "--min-tc");
 }

@@ -117,8 +117,8 @@ TEST(Options, RefusedFormsSayWhy) {
        "--velocity-range belongs to --check, --html or --json, which check the deck against the "
        "review criteria or state them"},
       {{"--report", "r", "--min-tc", "5", "d"},
-       "--min-tc belongs to --check, --html or --json, which check the deck against the review "
-       "criteria or state them"},
+       "--report gives the legacy design; --min-tc, --flow-time and --adopt-sizes change the "
+       "method"},
       {{"--write-deck", "x.dat", "--criteria", "c.json", "t.csv"},
        "--write-deck takes no review criteria (--criteria)"},
       {{"--criteria", "--check", "d"},
@@ -133,9 +133,9 @@ TEST(Options, RefusedFormsSayWhy) {
       {{"--check", "--velocity-range=5,3", "d"},
        "--velocity-range 5,3: the least velocity is above the greatest"},
       {{"--check", "--min-tc", "five", "d"},
-       "--min-tc needs a number of 0 or more (minutes), not five"},
+       "--min-tc needs a number of minutes above 0, not five"},
       {{"--json", "j", "--min-tc", "-5", "d"},
-       "--min-tc needs a number of 0 or more (minutes), not -5"},
+       "--min-tc needs a number of minutes above 0, not -5"},
       {{"--check", "--min-tc", "5", "--min-tc", "6", "d"}, "--min-tc given twice"},
   };
   for (const auto& [args, why] : table) {
@@ -147,8 +147,7 @@ TEST(Options, TheCriteriaGoWithTheCheckTheHtmlAndTheJson) {
   const std::vector<std::string> table[] = {
       {"--check", "--criteria", "c.json", "--velocity-range", "3,10", "--min-tc", "7", "d"},
       {"--html", "h", "--velocity-range=3,10", "--min-tc=7", "--criteria=c.json", "d"},
-      {"--json", "j", "--report", "r", "--criteria", "c.json", "--velocity-range", "3,10",
-       "--min-tc", "7", "d"},
+      {"--json", "j", "--criteria", "c.json", "--velocity-range", "3,10", "--min-tc", "7", "d"},
   };
   for (const std::vector<std::string>& args : table) {
     const ParsedOptions p = parse_options(args);
