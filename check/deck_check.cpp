@@ -1066,7 +1066,8 @@ class Checker {
     if (all_known) {
       fill_network(pipes);
       clean = trace(isub, pipes) && clean;
-      links_ = link_pipes(*table_, scratch_.manholes);
+      // The junctions are judged where the run designs the subsystem.
+      if (clean) links_ = link_pipes(*table_, scratch_.manholes);
     }
     return clean;
   }
