@@ -63,19 +63,30 @@ ToolRun checked(const std::vector<std::string>& extra, const std::string& deck =
 }
 
 const std::string kListing =
-    "deck.dat:5:11-15: warning: pipe 2 (subsystem 1, 2 to 3): surcharged: the grade line "
-    "0.02 ft above the crown at its downstream end\n"
-    "deck.dat:5:21-30: warning: manhole 2 (subsystem 1): freeboard 1.45 ft, below the 1.50 ft "
-    "asked (rim 106.90 ft, water surface 105.45 ft)\n"
-    "deck.dat:10:21-30: warning: manhole 10 (subsystem 2): cover 0.75 ft over the crown at "
-    "98.00 ft, below the 1.00 ft asked\n"
-    "deck.dat:16:21-30: warning: manhole 13 (subsystem 2): water surface 99.97 ft above the rim "
-    "99.50 ft (flooded by 0.47 ft)\n"
-    "deck.dat:16:21-30: warning: manhole 13 (subsystem 2): no cover: the crown at 100.75 ft "
-    "stands 1.25 ft above the rim 99.50 ft\n"
-    "deck.dat:18:11-15: warning: pipe 5 (subsystem 2, 14 to 10): surcharged: the grade line "
-    "0.18 ft above the crown at its downstream end\n"
-    "0 faults, 6 warnings\n";
+    "deck.dat:3:1-5: warning: pipe 1 (1 → 3, subsystem 1): time of concentration 2.84 min is below the least of 5 min\n"
+    "deck.dat:5:1-5: warning: pipe 2 (2 → 3, subsystem 1): time of concentration 2.76 min is below the least of 5 min\n"
+    "deck.dat:5:21-40: warning: pipe 2 (2 → 3, subsystem 1): Froude number 1.08 at the normal depth (0.66 of the 15 in pipe) lies within 0.9..1.1: near-critical flow, its surface unstable\n"
+    "deck.dat:7:1-5: warning: pipe 3 (3 → 0, subsystem 1): time of concentration 4.03 min is below the least of 5 min\n"
+    "deck.dat:7:16-20: warning: pipe 3 (3 → 0, subsystem 1): length 400 ft is above the longest reach of 300 ft between structures for a 21 in pipe (designed at 21 in)\n"
+    "deck.dat:7:21-30: warning: pipe 3 (3 → 0, subsystem 1): its crown 104.15 ft (ELUP 102.4 + 21 in) lies 0.15 ft above the crown 104.00 ft of pipe 1 (1 → 3, line 3), which drains into it: the crowns are not matched\n"
+    "deck.dat:7:21-30: warning: pipe 3 (3 → 0, subsystem 1): its crown 104.15 ft (ELUP 102.4 + 21 in) lies 0.30 ft above the crown 103.85 ft of pipe 2 (2 → 3, line 5), which drains into it: the crowns are not matched\n"
+    "deck.dat:10:21-30: warning: pipe 1 (10 → 0, subsystem 2): its crown 98.00 ft (ELUP 95 + 36 in) lies 0.30 ft above the crown 97.70 ft of pipe 2 (11 → 10, line 12), which drains into it: the crowns are not matched\n"
+    "deck.dat:10:21-30: warning: pipe 1 (10 → 0, subsystem 2): its crown 98.00 ft (ELUP 95 + 36 in) lies 1.20 ft above the crown 96.80 ft of pipe 5 (14 → 10, line 18), which drains into it: the crowns are not matched\n"
+    "deck.dat:12:1-5: warning: pipe 2 (11 → 10, subsystem 2): time of concentration 3.17 min is below the least of 5 min\n"
+    "deck.dat:12:21-30: warning: pipe 2 (11 → 10, subsystem 2): its crown 100.10 ft (ELUP 97.6 + 30 in) lies 0.40 ft above the crown 99.70 ft of pipe 3 (12 → 11, line 14), which drains into it: the crowns are not matched\n"
+    "deck.dat:12:21-30: warning: pipe 2 (11 → 10, subsystem 2): its crown 100.10 ft (ELUP 97.6 + 30 in) lies 0.55 ft above the crown 99.55 ft of pipe 4 (13 → 11, line 16), which drains into it: the crowns are not matched\n"
+    "deck.dat:14:1-5: warning: pipe 3 (12 → 11, subsystem 2): time of concentration 2.20 min is below the least of 5 min\n"
+    "deck.dat:14:21-30: warning: pipe 3 (12 → 11, subsystem 2): its crown 102.20 ft (ELUP 100.2 + 24 in) lies 0.40 ft above the crown 101.80 ft of pipe 6 (15 → 12, line 20), which drains into it: the crowns are not matched\n"
+    "deck.dat:16:1-5: warning: pipe 4 (13 → 11, subsystem 2): time of concentration 1.07 min is below the least of 5 min\n"
+    "deck.dat:18:1-5: warning: pipe 5 (14 → 10, subsystem 2): time of concentration 4.63 min is below the least of 5 min\n"
+    "deck.dat:20:1-5: warning: pipe 6 (15 → 12, subsystem 2): time of concentration 1.76 min is below the least of 5 min\n"
+    "deck.dat:5:11-15: warning: pipe 2 (subsystem 1, 2 to 3): surcharged: the grade line 0.02 ft above the crown at its downstream end\n"
+    "deck.dat:5:21-30: warning: manhole 2 (subsystem 1): freeboard 1.45 ft, below the 1.50 ft asked (rim 106.90 ft, water surface 105.45 ft)\n"
+    "deck.dat:10:21-30: warning: manhole 10 (subsystem 2): cover 0.75 ft over the crown at 98.00 ft, below the 1.00 ft asked\n"
+    "deck.dat:16:21-30: warning: manhole 13 (subsystem 2): water surface 99.97 ft above the rim 99.50 ft (flooded by 0.47 ft)\n"
+    "deck.dat:16:21-30: warning: manhole 13 (subsystem 2): no cover: the crown at 100.75 ft stands 1.25 ft above the rim 99.50 ft\n"
+    "deck.dat:18:11-15: warning: pipe 5 (subsystem 2, 14 to 10): surcharged: the grade line 0.18 ft above the crown at its downstream end\n"
+    "0 faults, 23 warnings\n";
 
 TEST(GradeCheck, ListsEachCaseAtItsNodeCardAfterTheChecksOwnFindings) {
   // The example checks clean on its own.
