@@ -1178,12 +1178,14 @@ class Checker {
       const std::optional<Design>& dp = designs_[static_cast<std::size_t>(P)];
       const std::optional<Design>& dm = designs_[static_cast<std::size_t>(M)];
       const std::string down = pipe_name(isub, M, m);
-      const std::string up = "pipe " + num(P) + " (" + (p.NFROM ? num(*p.NFROM) : "?") + " → " +
-                             num(*m.NFROM) + ", line " + num(p.line1) + ")";
+      // "(line N)" as other findings name a card, which the table's view
+      // of a deck makes a row.
+      const std::string up =
+          "pipe " + num(P) + ", " + num(*p.NFROM) + " → " + num(*m.NFROM) + " (line " + num(p.line1) + ")";
       if (dp && dm && dm->diameter_in < dp->diameter_in) {
-        warning(m.diam, down + ": designed at " + num(dm->diameter_in) + " in" +
-                            resized_from(m, *dm) + ", it is smaller than " + up + ", designed at " +
-                            num(dp->diameter_in) + " in" + resized_from(p, *dp) +
+        warning(m.diam, down + ": diameter " + num(dm->diameter_in) + " in as designed" +
+                            resized_from(m, *dm) + " is smaller than the " +
+                            num(dp->diameter_in) + " in" + resized_from(p, *dp) + " of " + up +
                             ", which drains into it");
       }
       if (!p.ELDN || !m.ELUP) continue;

@@ -112,10 +112,10 @@ const std::vector<Case>& cases() {
        "deck.dat:4:1-5: warning: pipe 1 (1 → 2, subsystem 1): time of concentration 2.84 min is below the least of 5 min\n"
        "deck.dat:6:1-5: warning: pipe 2 (subsystem 1): time of concentration 3.30 min is below the curve's first duration 5 min: its intensity 8.51 in/h comes from the curve's extension (its first point gives 8 in/h)\n"
        "deck.dat:6:1-5: warning: pipe 2 (2 → 3, subsystem 1): time of concentration 3.30 min is below the least of 5 min\n"
-       "deck.dat:6:21-30: warning: pipe 2 (2 → 3, subsystem 1): its crown 107.75 ft (ELUP 105.5 + 27 in) lies 0.50 ft above the crown 107.25 ft of pipe 1 (1 → 2, line 4), which drains into it: the crowns are not matched\n"
+       "deck.dat:6:21-30: warning: pipe 2 (2 → 3, subsystem 1): its crown 107.75 ft (ELUP 105.5 + 27 in) lies 0.50 ft above the crown 107.25 ft of pipe 1, 1 → 2 (line 4), which drains into it: the crowns are not matched\n"
        "deck.dat:8:1-5: warning: pipe 3 (subsystem 1): time of concentration 3.66 min is below the curve's first duration 5 min: its intensity 8.40 in/h comes from the curve's extension (its first point gives 8 in/h)\n"
        "deck.dat:8:1-5: warning: pipe 3 (3 → 4, subsystem 1): time of concentration 3.66 min is below the least of 5 min\n"
-       "deck.dat:8:21-30: warning: pipe 3 (3 → 4, subsystem 1): its crown 107.50 ft (ELUP 104.5 + 36 in) lies 0.75 ft above the crown 106.75 ft of pipe 2 (2 → 3, line 6), which drains into it: the crowns are not matched\n"
+       "deck.dat:8:21-30: warning: pipe 3 (3 → 4, subsystem 1): its crown 107.50 ft (ELUP 104.5 + 36 in) lies 0.75 ft above the crown 106.75 ft of pipe 2, 2 → 3 (line 6), which drains into it: the crowns are not matched\n"
        "deck.dat:10:1-5: warning: pipe 4 (subsystem 1): time of concentration 4.01 min is below the curve's first duration 5 min: its intensity 8.30 in/h comes from the curve's extension (its first point gives 8 in/h)\n"
        "deck.dat:10:1-5: warning: pipe 4 (4 → 0, subsystem 1): time of concentration 4.01 min is below the least of 5 min\n"
        "deck.dat:27:1-5: pipe 8 (subsystem 2) has the same upstream manhole 3 as pipe 6 (line 23)\n"
@@ -143,7 +143,7 @@ const std::vector<Case>& cases() {
        "deck.dat:4:1-5: pipe 1 (subsystem 1): time of concentration 46.50223 min is at or beyond the curve's last duration 30 min; the design run stops here\n"
        "deck.dat:6:16-20: warning: pipe 2 (2 → 3, subsystem 1): length 30000 ft is above the longest reach of 300 ft between structures for a 24 in pipe (designed at 24 in)\n"
        "deck.dat:8:1-5: pipe 3 (subsystem 1): time of concentration, at least 215.37643 min, is at or beyond the curve's last duration 30 min\n"
-       "deck.dat:8:21-30: warning: pipe 3 (3 → 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1 (1 → 3, line 4), which drains into it: a reverse step\n"
+       "deck.dat:8:21-30: warning: pipe 3 (3 → 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 3 (line 4), which drains into it: a reverse step\n"
        "deck.dat:10:1-5: pipe 4 (subsystem 1): time of concentration 50.916813 min is at or beyond the curve's last duration 30 min\n"
        "3 faults, 2 warnings\n"},
       {"blanks after the digits of the count",
@@ -216,7 +216,7 @@ const std::vector<Case>& cases() {
        "deck.dat:4:11-20: pipe 1 (1 → 2, subsystem 1): runoff coefficient COEF 5 lies outside 0..1: no area sheds more than the rain that falls on it, nor less than none; the run designs the pipe with it all the same\n"
        "deck.dat:4:31-40: warning: pipe 1 (subsystem 1): overland slope GS 2 is above 1 ft/ft (a decimal point left out?)\n"
        "deck.dat:5:1-5: warning: pipe 2 (2 → 0, subsystem 1): time of concentration 2.84 min is below the least of 5 min\n"
-       "deck.dat:5:11-15: warning: pipe 2 (2 → 0, subsystem 1): designed at 78 in (resized from 12 in), it is smaller than pipe 1 (1 → 2, line 3), designed at 90 in (resized from 24 in), which drains into it\n"
+       "deck.dat:5:11-15: warning: pipe 2 (2 → 0, subsystem 1): diameter 78 in as designed (resized from 12 in) is smaller than the 90 in (resized from 24 in) of pipe 1, 1 → 2 (line 3), which drains into it\n"
        "deck.dat:8:1-7: warning: 2 cards after the last subsystem are never read\n"
        "2 faults, 5 warnings\n"},
       // The velocity of the peak flow at its depth in the pipe as designed:
@@ -228,13 +228,13 @@ const std::vector<Case>& cases() {
         node1("3", "0", "180", "300", "99.", "98."), node2()},
        "deck.dat:3:1-5: warning: pipe 1 (1 → 2, subsystem 1): time of concentration 2.84 min is below the least of 5 min\n"
        "deck.dat:3:21-40: warning: pipe 1 (subsystem 1): design velocity 1.14 ft/s (peak flow 0.37 cfs in the 36 in pipe at a depth of 0.09 of its diameter) is below 2 ft/s: not self-cleansing\n"
-       "deck.dat:5:11-15: warning: pipe 2 (2 → 3, subsystem 1): designed at 18 in (resized from 12 in), it is smaller than pipe 1 (1 → 2, line 3), designed at 36 in, which drains into it\n"
+       "deck.dat:5:11-15: warning: pipe 2 (2 → 3, subsystem 1): diameter 18 in as designed (resized from 12 in) is smaller than the 36 in of pipe 1, 1 → 2 (line 3), which drains into it\n"
        "deck.dat:5:21-40: warning: pipe 2 (subsystem 1): design velocity 20.46 ft/s (peak flow 23.75 cfs in the 18 in pipe at a depth of 0.62 of its diameter) is above 15 ft/s\n"
-       "deck.dat:5:21-30: warning: pipe 2 (2 → 3, subsystem 1): its crown 131.50 ft (ELUP 130 + 18 in) lies 28.50 ft above the crown 103.00 ft of pipe 1 (1 → 2, line 3), which drains into it: the crowns are not matched\n"
-       "deck.dat:5:21-30: warning: pipe 2 (2 → 3, subsystem 1): its upstream invert ELUP 130 lies 30.00 ft above the downstream invert ELDN 100 of pipe 1 (1 → 2, line 3), which drains into it: a reverse step\n"
+       "deck.dat:5:21-30: warning: pipe 2 (2 → 3, subsystem 1): its crown 131.50 ft (ELUP 130 + 18 in) lies 28.50 ft above the crown 103.00 ft of pipe 1, 1 → 2 (line 3), which drains into it: the crowns are not matched\n"
+       "deck.dat:5:21-30: warning: pipe 2 (2 → 3, subsystem 1): its upstream invert ELUP 130 lies 30.00 ft above the downstream invert ELDN 100 of pipe 1, 1 → 2 (line 3), which drains into it: a reverse step\n"
        "deck.dat:7:11-15: warning: pipe 3 (subsystem 1): diameter 180 in is above the largest standard size, 120 in (a field typed a column off?)\n"
        "deck.dat:7:21-40: warning: pipe 3 (3 → 0, subsystem 1): Froude number 1.06 at the normal depth (0.07 of the 180 in pipe) lies within 0.9..1.1: near-critical flow, its surface unstable\n"
-       "deck.dat:7:21-30: warning: pipe 3 (3 → 0, subsystem 1): its crown 114.00 ft (ELUP 99 + 180 in) lies 12.50 ft above the crown 101.50 ft of pipe 2 (2 → 3, line 5), which drains into it: the crowns are not matched\n"
+       "deck.dat:7:21-30: warning: pipe 3 (3 → 0, subsystem 1): its crown 114.00 ft (ELUP 99 + 180 in) lies 12.50 ft above the crown 101.50 ft of pipe 2, 2 → 3 (line 5), which drains into it: the crowns are not matched\n"
        "0 faults, 9 warnings\n"},
       {"a formula that fails at the first peak flow",
        {run_card("1", "-10."), "    1", node1("1", "0"), node2()},
@@ -281,13 +281,13 @@ const std::vector<Case>& cases() {
         node2("0.", "0."), node1("8", "0"), node2()},
        "deck.dat:3:1-5: warning: pipe 1 (1 → 2, subsystem 1): time of concentration 2.84 min is below the least of 5 min\n"
        "deck.dat:4:1-10: pipe 1 (subsystem 1): peak flow 0 cfs: the flow time divides by it; the design run stops here\n"
-       "deck.dat:5:21-30: warning: pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1 (1 → 2, line 3), which drains into it: a reverse step\n"
+       "deck.dat:5:21-30: warning: pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 2 (line 3), which drains into it: a reverse step\n"
        "deck.dat:8:1-5: warning: pipe 1 (5 → 6, subsystem 2): time of concentration 2.84 min is below the least of 5 min\n"
        "deck.dat:9:11-20: pipe 1 (subsystem 2): peak flow 0 cfs: the flow time divides by it\n"
-       "deck.dat:10:21-30: warning: pipe 2 (6 → 0, subsystem 2): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1 (5 → 6, line 8), which drains into it: a reverse step\n"
+       "deck.dat:10:21-30: warning: pipe 2 (6 → 0, subsystem 2): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 5 → 6 (line 8), which drains into it: a reverse step\n"
        "deck.dat:13:1-5: pipe 1 (subsystem 3): peak flow 0 cfs: the flow time divides by it\n"
        "deck.dat:13:1-5: warning: pipe 1 (7 → 8, subsystem 3): time of concentration 2.84 min is below the least of 5 min\n"
-       "deck.dat:15:21-30: warning: pipe 2 (8 → 0, subsystem 3): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1 (7 → 8, line 13), which drains into it: a reverse step\n"
+       "deck.dat:15:21-30: warning: pipe 2 (8 → 0, subsystem 3): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 7 → 8 (line 13), which drains into it: a reverse step\n"
        "3 faults, 6 warnings\n"},
       // Under a C3 of 0 (a curve's) the time of a pipe nothing drains into
       // is its inlet time, 0 exactly when its overland length GL is: above
@@ -297,7 +297,7 @@ const std::vector<Case>& cases() {
         node2("2.0", "0.5", "0."), node1("2", "0"), node2(), "    1", node1("3", "0"),
         node2("2.0", "0.5", "0.")},
        "deck.dat:5:21-30: pipe 1 (subsystem 1): time of concentration 0 min plus C3 = 0 is zero: the peak flow divides by it; the design run stops here\n"
-       "deck.dat:6:21-30: warning: pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1 (1 → 2, line 4), which drains into it: a reverse step\n"
+       "deck.dat:6:21-30: warning: pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 2 (line 4), which drains into it: a reverse step\n"
        "deck.dat:10:21-30: pipe 1 (subsystem 2): time of concentration 0 min plus C3 = 0 is zero at the outfall: the peak flow divides by it\n"
        "2 faults, 1 warning\n"},
   };
@@ -369,7 +369,7 @@ TEST(Check, JsonHoldsTheSameFindings) {
             "[\n"
             "  {\"line\": 3, \"columns\": \"41-50\", \"severity\": \"fault\", \"message\": \"pipe 1 (1 → 2, subsystem 1): roughness ANN 0.007 lies outside 0.008..0.05, the range of sewer pipes (a decimal point slipped?); the run designs the pipe with it all the same\"},\n"
             "  {\"line\": 4, \"columns\": \"1-10\", \"severity\": \"fault\", \"message\": \"AREA: \\\"\\\\\\\"1\\\\\\\\2\\\\\\\"\\\" is not a number; the design run stops here\"},\n"
-            "  {\"line\": 5, \"columns\": \"21-30\", \"severity\": \"warning\", \"message\": \"pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1 (1 → 2, line 3), which drains into it: a reverse step\"}\n"
+            "  {\"line\": 5, \"columns\": \"21-30\", \"severity\": \"warning\", \"message\": \"pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 2 (line 3), which drains into it: a reverse step\"}\n"
             "]\n");
   EXPECT_EQ(check_listing("d", deck_of({run_card(), "    1", node1("1", "0"),
                                         node2("2.0", "0.5", "300.", "0.002")}),
