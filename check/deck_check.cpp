@@ -1541,8 +1541,11 @@ class Checker {
     if (static_cast<std::size_t>(i) < designs_.size())
       designs_[static_cast<std::size_t>(i)] = Design{D, decision.resized && decision.DNEW};
     const std::string pipe = pipe_name(isub, i, p);
-    const std::string as_designed =
-        decision.resized && decision.DNEW ? " (designed at " + num(D) + " in)" : "";
+    // "24 in (resized from 21 in)": the size the criteria are held to.
+    const std::string size = num(D) + " in" +
+                             (decision.resized && decision.DNEW && p.inches
+                                  ? " (resized from " + num(*p.inches) + " in)"
+                                  : std::string());
     velocity_warning(pipe_name(isub, i), decision, d, slope_at);
 
     if (decision.ORIG == 0.0f && decision.DNEW) {
@@ -1551,8 +1554,8 @@ class Checker {
                           " cfs needs");
     }
     if (D > 0 && double(D) < criteria_.min_diameter_in) {
-      warning(p.diam, pipe + ": diameter " + num(D) + " in" + (as_designed.empty() ? "" : " as designed") +
-                          " is below the least of " + num(criteria_.min_diameter_in) + " in");
+      warning(p.diam, pipe + ": diameter " + size + " is below the least of " +
+                          num(criteria_.min_diameter_in) + " in");
     }
     if (d.regime == FlowRegime::Surcharged && d.full_capacity) {
       warning(p.diam, pipe + ": the peak flow " + fixed2(decision.QPEAK) + " cfs flows at " +
@@ -1577,8 +1580,8 @@ class Checker {
       }
       if (double(decision.SLOPE) < least) {
         warning(slope_at, pipe + ": slope " + figures4(double(decision.SLOPE)) + " is below " +
-                              figures4(least) + " for a " + num(D) + " in pipe" + as_designed +
-                              ", " + basis + ": not self-cleansing");
+                              figures4(least) + " for a pipe of " + size + ", " + basis +
+                              ": not self-cleansing");
       }
     }
     if (p.feet && D > 0) {
@@ -1586,8 +1589,7 @@ class Checker {
       if (const SizeStep* step = step_for(criteria_.max_reach_ft, double(D));
           step && reach > step->value) {
         warning(p.length, pipe + ": length " + num(*p.feet) + " ft is above the longest reach of " +
-                              num(step->value) + " ft between structures for a " + num(D) +
-                              " in pipe" + as_designed);
+                              num(step->value) + " ft between structures for a pipe of " + size);
       }
     }
     if (static_cast<std::size_t>(i) < tc_.size()) {
