@@ -141,7 +141,7 @@ const std::vector<Case>& cases() {
         node2("2.0", "0.5", "3500.", "0.01"), node1("3", "0"), node2(), node1("4", "0"),
         node2("2.0", "0.5", "9000.", "0.01")},
        "deck.dat:4:1-5: pipe 1 (subsystem 1): time of concentration 46.50223 min is at or beyond the curve's last duration 30 min; the design run stops here\n"
-       "deck.dat:6:16-20: warning: pipe 2 (2 → 3, subsystem 1): length 30000 ft is above the longest reach of 300 ft between structures for a 24 in pipe (designed at 24 in)\n"
+       "deck.dat:6:16-20: warning: pipe 2 (2 → 3, subsystem 1): length 30000 ft is above the longest reach of 300 ft between structures for a pipe of 24 in (resized from 18 in)\n"
        "deck.dat:8:1-5: pipe 3 (subsystem 1): time of concentration, at least 215.37643 min, is at or beyond the curve's last duration 30 min\n"
        "deck.dat:8:21-30: warning: pipe 3 (3 → 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 3 (line 4), which drains into it: a reverse step\n"
        "deck.dat:10:1-5: pipe 4 (subsystem 1): time of concentration 50.916813 min is at or beyond the curve's last duration 30 min\n"

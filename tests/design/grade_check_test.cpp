@@ -70,7 +70,7 @@ const std::string kOwn =
     "deck.dat:5:1-5: warning: pipe 2 (2 → 3, subsystem 1): time of concentration 2.76 min is below the least of 5 min\n"
     "deck.dat:5:21-40: warning: pipe 2 (2 → 3, subsystem 1): Froude number 1.08 at the normal depth (0.66 of the 15 in pipe) lies within 0.9..1.1: near-critical flow, its surface unstable\n"
     "deck.dat:7:1-5: warning: pipe 3 (3 → 0, subsystem 1): time of concentration 4.03 min is below the least of 5 min\n"
-    "deck.dat:7:16-20: warning: pipe 3 (3 → 0, subsystem 1): length 400 ft is above the longest reach of 300 ft between structures for a 21 in pipe (designed at 21 in)\n"
+    "deck.dat:7:16-20: warning: pipe 3 (3 → 0, subsystem 1): length 400 ft is above the longest reach of 300 ft between structures for a pipe of 21 in (resized from 18 in)\n"
     "deck.dat:7:21-30: warning: pipe 3 (3 → 0, subsystem 1): its crown 104.15 ft (ELUP 102.4 + 21 in) lies 0.15 ft above the crown 104.00 ft of pipe 1, 1 → 3 (line 3), which drains into it: the crowns are not matched\n"
     "deck.dat:7:21-30: warning: pipe 3 (3 → 0, subsystem 1): its crown 104.15 ft (ELUP 102.4 + 21 in) lies 0.30 ft above the crown 103.85 ft of pipe 2, 2 → 3 (line 5), which drains into it: the crowns are not matched\n"
     "deck.dat:10:21-30: warning: pipe 1 (10 → 0, subsystem 2): its crown 98.00 ft (ELUP 95 + 36 in) lies 0.30 ft above the crown 97.70 ft of pipe 2, 11 → 10 (line 12), which drains into it: the crowns are not matched\n"
