@@ -1180,13 +1180,12 @@ class Checker {
       const std::string down = pipe_name(isub, M, m);
       // "(line N)" as other findings name a card, which the table's view
       // of a deck makes a row.
-      const std::string up =
-          "pipe " + num(P) + ", " + num(*p.NFROM) + " → " + num(*m.NFROM) + " (line " + num(p.line1) + ")";
+      const std::string up = "pipe " + num(P) + ", " + num(*p.NFROM) + " → " + num(*m.NFROM) +
+                             " (line " + num(p.line1) + ")";
       if (dp && dm && dm->diameter_in < dp->diameter_in) {
         warning(m.diam, down + ": diameter " + num(dm->diameter_in) + " in as designed" +
-                            resized_from(m, *dm) + " is smaller than the " +
-                            num(dp->diameter_in) + " in" + resized_from(p, *dp) + " of " + up +
-                            ", which drains into it");
+                            resized_from(m, *dm) + " is smaller than the " + num(dp->diameter_in) +
+                            " in" + resized_from(p, *dp) + " of " + up + ", which drains into it");
       }
       if (!p.ELDN || !m.ELUP) continue;
       const double in_invert = double(*p.ELDN), out_invert = double(*m.ELUP);
@@ -1513,8 +1512,13 @@ class Checker {
         }
         // A resizing that faulted leaves no design to judge.
         if (QPEAK && (!resized || resized->done)) {
-          const PipeDecision decision{*p.ANN,        *SLOPE, QCAP, *QPEAK, ORIG_INCHES(DIAM),
-                                      bool(resized), resized ? resized->DNEW : std::nullopt};
+          const PipeDecision decision{*p.ANN,
+                                      *SLOPE,
+                                      QCAP,
+                                      *QPEAK,
+                                      ORIG_INCHES(DIAM),
+                                      bool(resized),
+                                      resized ? resized->DNEW : std::nullopt};
           review_design(isub, i, p, decision, slope_at);
         }
       }
@@ -1542,10 +1546,10 @@ class Checker {
       designs_[static_cast<std::size_t>(i)] = Design{D, decision.resized && decision.DNEW};
     const std::string pipe = pipe_name(isub, i, p);
     // "24 in (resized from 21 in)": the size the criteria are held to.
-    const std::string size = num(D) + " in" +
-                             (decision.resized && decision.DNEW && p.inches
-                                  ? " (resized from " + num(*p.inches) + " in)"
-                                  : std::string());
+    const std::string size =
+        num(D) + " in" +
+        (decision.resized && decision.DNEW && p.inches ? " (resized from " + num(*p.inches) + " in)"
+                                                       : std::string());
     velocity_warning(pipe_name(isub, i), decision, d, slope_at);
 
     if (decision.ORIG == 0.0f && decision.DNEW) {
@@ -1595,8 +1599,8 @@ class Checker {
     if (static_cast<std::size_t>(i) < tc_.size()) {
       if (const std::optional<float> T = tc_[static_cast<std::size_t>(i)];
           T && double(*T) < criteria_.min_tc_min) {
-        warning(p.nfrom, pipe + ": time of concentration " + fixed2(*T) + " min is below the least of " +
-                             num(criteria_.min_tc_min) + " min");
+        warning(p.nfrom, pipe + ": time of concentration " + fixed2(*T) +
+                             " min is below the least of " + num(criteria_.min_tc_min) + " min");
       }
     }
     if (d.froude && *d.froude >= criteria_.near_critical_low &&
@@ -1693,7 +1697,7 @@ class Checker {
   std::vector<std::optional<float>> tc_;
   // By manhole number, the first subsystem in which a pipe leaves it (0: none yet).
   std::vector<std::int32_t> first_left_ = std::vector<std::int32_t>(65536, 0);
-  std::vector<Pending> pending_;        // the findings of the part of the deck being checked
+  std::vector<Pending> pending_;  // the findings of the part of the deck being checked
   long next_id_ = 0;
   CheckCounts counts_;
   bool stop_found_ = false;

@@ -69,8 +69,8 @@ inline constexpr std::size_t kMaxListed = 10000;
 struct CheckCounts {
   long faults = 0, warnings = 0;
   long review_faults = 0;  // of the faults, those of the review alone (never the stop)
-  long listed = 0;     // findings passed on, in deck order
-  int read_error = 0;  // errno of a read of the deck that failed (the check ends there)
+  long listed = 0;         // findings passed on, in deck order
+  int read_error = 0;      // errno of a read of the deck that failed (the check ends there)
   long unlisted() const { return faults + warnings - listed; }
 };
 

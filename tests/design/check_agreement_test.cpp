@@ -402,7 +402,9 @@ std::string disagreement(const std::string& deck, int* status = nullptr) {
     std::smatch pm;
     const bool power = e.subsystem_only && stop->line == 1 && m.find("RETPER:") == 0;
     if (!power) {
-      if (!std::regex_search(m, pm, std::regex("pipe ([0-9]+) \\((?:-?[0-9]+ → -?[0-9]+, )?subsystem ([0-9]+)\\)")))
+      if (!std::regex_search(
+              m, pm,
+              std::regex("pipe ([0-9]+) \\((?:-?[0-9]+ → -?[0-9]+, )?subsystem ([0-9]+)\\)")))
         return fail("the stop fault names no pipe");
       const int pipe = std::stoi(pm[1].str()), isub = std::stoi(pm[2].str());
       if (isub != e.isub)

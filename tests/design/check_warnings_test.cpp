@@ -130,8 +130,7 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
     const bool below =
         first_duration && std::stof(c[col["time_of_concentration_min"]]) < *first_duration;
     extended += below;
-    EXPECT_EQ(has(pipe, "time of concentration " +
-                            two_places(c[col["time_of_concentration_min"]]) +
+    EXPECT_EQ(has(pipe, "time of concentration " + two_places(c[col["time_of_concentration_min"]]) +
                             " min is below the curve's first"),
               below)
         << pipe;
