@@ -15,14 +15,18 @@
 #include "hydro/designed_pipe.hpp"
 #include "hydro/partly_full.hpp"
 #include "support/cards.hpp"
+#include "tests/design/support.hpp"
 
 namespace nimbo::design {
 namespace {
 
-using testing::deck_of;
-using testing::node1;
-using testing::node2;
-using testing::run_card;
+using nimbo::testing::deck_of;
+using nimbo::testing::node1;
+using nimbo::testing::node2;
+using nimbo::testing::run_card;
+using testing::slurp;
+using testing::source;
+using testing::ToolRun;
 
 // Node card 2 of a pipe whose overland flow takes over 5 minutes.
 std::string slow(const std::string& area = "2.0", const std::string& coef = "0.5") {
@@ -48,17 +52,26 @@ bool any_with(const std::vector<std::string>& findings, const std::string& part)
 }
 
 // A 21 in pipe resized to 36 in drains into a 24 in pipe resized to 27 in.
-const std::vector<std::string> kShrinkMade = {
-    run_card(), "    2", node1("1", "2", "21", "300", "105.", "103.5"), slow("12."),
-    node1("2", "0", "24", "300", "102.", "96."), slow("1.")};
+const std::vector<std::string> kShrinkMade = {run_card(),
+                                              "    2",
+                                              node1("1", "2", "21", "300", "105.", "103.5"),
+                                              slow("12."),
+                                              node1("2", "0", "24", "300", "102.", "96."),
+                                              slow("1.")};
 // A 18 in pipe under a 24 in one, resized to 42 in: no shrink as designed.
-const std::vector<std::string> kShrinkRemoved = {
-    run_card(), "    2", node1("1", "2", "24", "300", "105.", "104."), slow("3."),
-    node1("2", "0", "18", "300", "103.", "102.5"), slow("8.")};
+const std::vector<std::string> kShrinkRemoved = {run_card(),
+                                                 "    2",
+                                                 node1("1", "2", "24", "300", "105.", "104."),
+                                                 slow("3."),
+                                                 node1("2", "0", "18", "300", "103.", "102.5"),
+                                                 slow("8.")};
 // 3 ft above pipe 1's outlet: a drop of 6 ft into a near-critical pipe.
-const std::vector<std::string> kDrop = {
-    run_card(), "    2", node1("1", "2", "18", "300", "110.5", "107.5"), slow(),
-    node1("2", "0", "18", "300", "101.5", "98.5"), slow()};
+const std::vector<std::string> kDrop = {run_card(),
+                                        "    2",
+                                        node1("1", "2", "18", "300", "110.5", "107.5"),
+                                        slow(),
+                                        node1("2", "0", "18", "300", "101.5", "98.5"),
+                                        slow()};
 
 struct Case {
   const char* what;
@@ -156,9 +169,9 @@ TEST(CheckReview, TheShrinkIsThatOfTheDesignNotOfTheDeck) {
 }
 
 TEST(CheckReview, TheReviewsFaultsAreDesignedAllTheSame) {
-  const std::string deck = deck_of({run_card(), "    1",
-                                    node1("1", "0", "18", "300", "105.5", "102.5", "0.13"),
-                                    slow("2.0", "1.5")});
+  const std::string deck =
+      deck_of({run_card(), "    1", node1("1", "0", "18", "300", "105.5", "102.5", "0.13"),
+               slow("2.0", "1.5")});
   const CheckListing listing = check_findings(deck);
   EXPECT_EQ(listing.counts.faults, 2);
   EXPECT_EQ(listing.counts.review_faults, 2);
@@ -168,9 +181,9 @@ TEST(CheckReview, TheReviewsFaultsAreDesignedAllTheSame) {
     EXPECT_FALSE(f.stops_design) << f.message;
   }
   // A fault of the run after them is still the stop.
-  const CheckListing stopped = check_findings(deck_of(
-      {run_card(), "    2", node1("1", "2", "18", "300", "105.5", "102.5", "0.13"), slow(),
-       node1("2", "0", "18", "0"), slow()}));
+  const CheckListing stopped = check_findings(
+      deck_of({run_card(), "    2", node1("1", "2", "18", "300", "105.5", "102.5", "0.13"), slow(),
+               node1("2", "0", "18", "0"), slow()}));
   const auto stop = std::find_if(stopped.findings.begin(), stopped.findings.end(),
                                  [](const CheckFinding& f) { return f.stops_design; });
   ASSERT_NE(stop, stopped.findings.end());
@@ -196,7 +209,7 @@ TEST(CheckReview, TheFroudeNumberOfAHalfFullPipe) {
   const double qfull = full_flow_capacity(0.013, 1.5, 0.01);
   EXPECT_NEAR(qfull, 10.5247, 1e-3);
   const PipeDecision half{0.013f, 0.01f, float(qfull), float(qfull / 2), 18.0f, false, {}};
-  const DesignedPipe d = designed_pipe(half);
+  const DesignedPipe d = nimbo::designed_pipe(half);
   ASSERT_TRUE(d.froude && d.depth_ratio && d.velocity);
   EXPECT_NEAR(*d.depth_ratio, 0.5, 1e-5);
   EXPECT_NEAR(*d.velocity, 5.9558, 1e-3);
@@ -208,13 +221,15 @@ TEST(CheckReview, TheFroudeNumberOfAHalfFullPipe) {
 // pipe's area, no Froude number; just below it, a partly full depth.
 TEST(CheckReview, AFlowAboveTheFullCapacityIsSurcharged) {
   const float qcap = 10.0f;
-  const DesignedPipe over = designed_pipe({0.013f, 0.01f, qcap, 10.3f, 18.0f, false, {}});
+  const DesignedPipe over =
+      nimbo::designed_pipe(PipeDecision{0.013f, 0.01f, qcap, 10.3f, 18.0f, false, {}});
   EXPECT_EQ(over.regime, FlowRegime::Surcharged);
   EXPECT_EQ(regime_name(*over.regime), "surcharged");
   EXPECT_EQ(over.depth_ratio, 1.0f);
   EXPECT_NEAR(*over.velocity, 10.3 / (M_PI * 1.5 * 1.5 / 4), 1e-4);
   EXPECT_FALSE(over.froude);
-  const DesignedPipe under = designed_pipe({0.013f, 0.01f, qcap, 9.9f, 18.0f, false, {}});
+  const DesignedPipe under =
+      nimbo::designed_pipe(PipeDecision{0.013f, 0.01f, qcap, 9.9f, 18.0f, false, {}});
   EXPECT_NE(under.regime, FlowRegime::Surcharged);
   EXPECT_LT(*under.depth_ratio, 0.9f);
 }
@@ -226,8 +241,8 @@ TEST(CheckReview, CriteriaMoveEachLimit) {
     const char* what;
     std::vector<std::string> cards;
     void (*set)(ReviewCriteria&);
-    const char* part;   // of the finding
-    bool at_default;    // whether the default warns
+    const char* part;  // of the finding
+    bool at_default;   // whether the default warns
   };
   const std::vector<std::string> sound = {
       run_card(), "    2", node1("1", "2"), slow(), node1("2", "0", "24", "300", "101.9", "101."),
@@ -240,18 +255,25 @@ TEST(CheckReview, CriteriaMoveEachLimit) {
       {"self-cleansing velocity", sound, [](ReviewCriteria& c) { c.min_full_velocity_fps = 5; },
        "flows 5 ft/s full with n 0.013: not self-cleansing", false},
       {"least slopes by size", sound,
-       [](ReviewCriteria& c) { c.min_slope = {{18, 0.02}, {1e9, 0.001}}; },
+       [](ReviewCriteria& c) {
+         c.min_slope = {{18, 0.02}, {1e9, 0.001}};
+       },
        "slope 0.01 is below 0.02 for a pipe of 18 in, the least slope for its size", false},
       {"least diameter", sound, [](ReviewCriteria& c) { c.min_diameter_in = 21; },
        "diameter 18 in is below the least of 21 in", false},
-      {"longest reach", sound, [](ReviewCriteria& c) { c.max_reach_ft = {{1e9, 250}}; },
+      {"longest reach", sound,
+       [](ReviewCriteria& c) {
+         c.max_reach_ft = {{1e9, 250}};
+       },
        "length 300 ft is above the longest reach of 250 ft", false},
       {"greatest drop", kDrop, [](ReviewCriteria& c) { c.max_drop_ft = 6.5; }, "a drop of 6.00 ft",
        true},
       {"crowns matched",
        {run_card(), "    2", node1("1", "2"), slow(), node1("2", "0", "24", "300", "102.4", "99.4"),
         slow()},
-       [](ReviewCriteria& c) { c.match_crowns = false; }, "the crowns are not matched", true},
+       [](ReviewCriteria& c) { c.match_crowns = false; },
+       "the crowns are not matched",
+       true},
       {"least time of concentration", sound, [](ReviewCriteria& c) { c.min_tc_min = 30; },
        "min is below the least of 30 min", false},
       {"near-critical band", kDrop,
@@ -271,12 +293,32 @@ TEST(CheckReview, CriteriaMoveEachLimit) {
         << ::testing::PrintToString(listed(deck, criteria));
   }
   // At the defaults the velocity warning reads as it always has.
-  EXPECT_TRUE(any_with(listed(deck_of({run_card(), "    1",
-                                       node1("1", "0", "24", "300", "100.2", "100."),
-                                       slow("0.5")})),
-                       "pipe 1 (subsystem 1): design velocity 1.53 ft/s (peak flow 1.41 cfs in the "
-                       "24 in pipe at a depth of 0.33 of its diameter) is below 2 ft/s: not "
-                       "self-cleansing"));
+  EXPECT_TRUE(
+      any_with(listed(deck_of({run_card(), "    1", node1("1", "0", "24", "300", "100.2", "100."),
+                               slow("0.5")})),
+               "pipe 1 (subsystem 1): design velocity 1.53 ft/s (peak flow 1.41 cfs in the "
+               "24 in pipe at a depth of 0.33 of its diameter) is below 2 ft/s: not "
+               "self-cleansing"));
+}
+
+// The criteria in force on the command line reach the check: the example
+// reviewed at 5 minutes warns of short times of concentration, at 1 minute
+// of none; its velocities pass 2..15 ft/s and not 7..15.
+TEST(CheckReview, TheCommandLinesCriteriaReachTheCheck) {
+  auto check = [](std::vector<std::string> extra) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+    extra.insert(extra.begin(), "--check");
+    extra.push_back("deck.dat");
+    t.run(extra);
+    return t.console.out;
+  };
+  const std::string plain = check({});
+  EXPECT_NE(plain.find("is below the least of 5 min"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("design velocity"), std::string::npos) << plain;
+  const std::string moved = check({"--min-tc", "1", "--velocity-range", "7,15"});
+  EXPECT_EQ(moved.find("is below the least of"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("is below 7 ft/s: not self-cleansing"), std::string::npos) << moved;
 }
 
 }  // namespace
