@@ -88,6 +88,13 @@ TEST_P(Plan, EachPipeIsDrawnAsItFares) {
       // The tooltip names the pipe and its manholes.
       ASSERT_EQ(line.children.size(), 1u);
       EXPECT_EQ(line.children[0].text.rfind("pipe " + std::to_string(i + 1) + ", manhole ", 0), 0u);
+      // A pipe surcharged as designed says so, as its JSON flow_regime does.
+      const bool surcharged =
+          static_cast<std::size_t>(i) < pipes.size() &&
+          pipes[static_cast<std::size_t>(i)]["flow_regime"].text == "surcharged";
+      EXPECT_EQ(line.children[0].text.find(", flow regime surcharged") != std::string::npos,
+                surcharged)
+          << line.children[0].text;
     }
     // A manhole for every pipe, and an outfall for every outfall pipe.
     std::size_t outfalls = 0;
