@@ -319,6 +319,19 @@ TEST(CheckReview, TheCommandLinesCriteriaReachTheCheck) {
   const std::string moved = check({"--min-tc", "1", "--velocity-range", "7,15"});
   EXPECT_EQ(moved.find("is below the least of"), std::string::npos) << moved;
   EXPECT_NE(moved.find("is below 7 ft/s: not self-cleansing"), std::string::npos) << moved;
+
+  // The HTML page lists the check held to the criteria it states.
+  auto page = [](std::vector<std::string> extra) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+    extra.insert(extra.begin(), {"--report", "out.rpt", "--html", "out.html"});
+    extra.push_back("deck.dat");
+    t.run(extra);
+    return t.file("out.html");
+  };
+  EXPECT_EQ(page({}).find("design velocity"), std::string::npos);
+  EXPECT_NE(page({"--velocity-range", "7,15"}).find("is below 7 ft/s: not self-cleansing"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -470,8 +470,13 @@ TEST(Plan, TheGradeLinesMarksAreOnTheManholesAndPipesTheCsvsSay) {
     // Without the grade line: no mark, no key, no rule for them.
     ASSERT_EQ(t.run({"--report", "out.rpt", "--svg", "plain.svg", "deck.dat"}), 0);
     const std::string& plain = t.file("plain.svg");
-    for (const std::string_view cls : {"surcharge", "flooded", "flood-ring"})
-      EXPECT_EQ(plain.find(cls), std::string::npos) << cls;
+    // (A tooltip may still say "flow regime surcharged" of a design flow
+    // above the full capacity: no mark of the grade line.)
+    for (const std::string cls : {"surcharge", "flooded", "flood-ring"}) {
+      EXPECT_EQ(plain.find("." + cls + " {"), std::string::npos) << cls;
+      EXPECT_EQ(plain.find("class=\"" + cls + "\""), std::string::npos) << cls;
+      EXPECT_EQ(plain.find(" " + cls + "\""), std::string::npos) << cls;
+    }
   }
 }
 
