@@ -40,11 +40,12 @@ using Severity = CheckFinding::Severity;
 
 constexpr int kMaxRoute = kMaxLevels;  // pipes on the longest route, outfall pipe included
 
-// The plausible ranges behind the warnings.
+// The ranges of a runoff coefficient and of the roughness of sewer pipes:
+// outside them the value is a slip, though the run designs with it.
 constexpr float kRoughnessLow = 0.008f, kRoughnessHigh = 0.05f;
-// The velocity at the design flow: below it a sewer does not clean itself,
-// above it the flow scours the pipe. ft/s.
-constexpr double kVelocityLow = 2.0, kVelocityHigh = 15.0;
+// Inverts and crowns are typed to a hundredth of a foot: differences within
+// half of one are the rounding of the reals, not a step.
+constexpr double kLevelTolerance = 0.005;
 
 // ---------------------------------------------------------------- text
 
@@ -56,6 +57,19 @@ std::string fixed2(float v) {
   return buffer;
 }
 std::string num(int v) { return std::to_string(v); }
+// A criterion as it reads: 2, 15, 0.5.
+std::string num(double v) { return shortest(static_cast<float>(v)); }
+std::string fixed(double v, int places) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", places, v);
+  return buffer;
+}
+// Four significant figures: a slope of 0.0005 beside a least slope of 0.001248.
+std::string figures4(double v) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.4g", v);
+  return buffer;
+}
 std::string num(std::int16_t v) { return std::to_string(v); }
 
 // A field's characters as typed, in quotes; what cannot be shown as it is
@@ -86,6 +100,15 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::string pipe_name(int isub, int i) {
   return "pipe " + num(i) + " (subsystem " + num(isub) + ")";
+}
+
+// A pipe named by its manholes as well, as a reviewer finds it on the plan:
+// "pipe 4 (12 → 11, subsystem 1)".
+template <class Cards>
+std::string pipe_name(int isub, int i, const Cards& p) {
+  if (!p.NFROM || !p.NTO) return pipe_name(isub, i);
+  return "pipe " + num(i) + " (" + num(*p.NFROM) + " → " + num(*p.NTO) + ", subsystem " +
+         num(isub) + ")";
 }
 
 std::string math_name(int code) {
@@ -434,10 +457,12 @@ struct Flow {
 
 class Checker {
  public:
-  Checker(InputFile& deck, CheckSink& sink, std::vector<NodeCardFields>* cards)
+  Checker(InputFile& deck, CheckSink& sink, std::vector<NodeCardFields>* cards,
+          const ReviewCriteria& criteria)
       : lines_(deck, [this](long number, const Line& l) { control_warning(number, l); }),
         sink_(sink),
-        cards_(cards) {}
+        cards_(cards),
+        criteria_(criteria) {}
 
   CheckCounts run() {
     try {
@@ -479,7 +504,8 @@ class Checker {
     return a.id < b.id;
   }
 
-  long add(const Span& at, Severity severity, std::string message, bool stop = false) {
+  long add(const Span& at, Severity severity, std::string message, bool stop = false,
+           bool review_only = false) {
     Pending p;
     p.f.line = static_cast<int>(std::min<long>(at.line, 0x7fffffff));
     p.f.first_column = at.first;
@@ -487,8 +513,10 @@ class Checker {
     p.f.severity = severity;
     p.f.message = std::move(message);
     p.f.stops_design = stop;  // before any trimming, which keeps the stop
+    p.f.review_only = review_only;
     p.id = ++next_id_;
     ++(severity == Severity::Fault ? counts_.faults : counts_.warnings);
+    if (review_only) ++counts_.review_faults;
     pending_.push_back(std::move(p));
     if (pending_.size() >= 2 * room() + 64) trim();
     return next_id_;
@@ -515,7 +543,8 @@ class Checker {
     const auto kept =
         std::stable_partition(pending_.begin(), pending_.end(), [&](const Pending& p) {
           // Before the stop is found, a fault is the one of the formula, which may become it.
-          return p.f.stops_design || (!stop_found_ && p.f.severity == Severity::Fault);
+          return p.f.stops_design ||
+                 (!stop_found_ && p.f.severity == Severity::Fault && !p.f.review_only);
         });
     const std::size_t n = room();
     if (static_cast<std::size_t>(pending_.end() - kept) <= n) return;
@@ -561,6 +590,11 @@ class Checker {
 
   void warning(const Span& at, std::string message) {
     add(at, Severity::Warning, std::move(message));
+  }
+  // A fault of the review alone: the design run designs the pipe all the
+  // same, so it is never the stop.
+  void review_fault(const Span& at, std::string message) {
+    add(at, Severity::Fault, std::move(message), false, true);
   }
 
   // A tab is one blank column to the reader (a zero among or after digits)
@@ -790,6 +824,9 @@ class Checker {
     }
     const int n = std::max<int>(0, *NNODES);
     std::vector<PipeCards> pipes(static_cast<std::size_t>(n) + 1);
+    links_.clear();
+    designs_.assign(static_cast<std::size_t>(n) + 1, std::nullopt);
+    tc_.assign(static_cast<std::size_t>(n) + 1, std::nullopt);
     for (int i = 1; i <= n; ++i) {
       const Cards read = node_cards(isub, i, n, pipes[static_cast<std::size_t>(i)]);
       if (read == Cards::DeckEnds) return false;
@@ -806,6 +843,7 @@ class Checker {
     if (clean && rain_.usable && n > 0) sweep(isub, pipes, peak);
     for (int i = 1; i <= n; ++i)
       design_pipe(isub, i, pipes[static_cast<std::size_t>(i)], peak[static_cast<std::size_t>(i)]);
+    junction_warnings(isub, pipes);
     return true;
   }
 
@@ -878,6 +916,10 @@ class Checker {
     CardCursor c1(text, p.line1);
     const long before = next_id_;
     p.NFROM = int_field(c1, 5, "NFROM", p.nfrom);
+    if (p.NFROM) {
+      std::int32_t& first = first_left_[static_cast<std::uint16_t>(*p.NFROM)];
+      if (first == 0) first = static_cast<std::int32_t>(isub);
+    }
     p.NTO = int_field(c1, 5, "NTO", p.nto);
     p.inches = int_field(c1, 5, "diameter", p.diam);
     p.feet = int_field(c1, 5, "length", p.length);
@@ -1024,7 +1066,8 @@ class Checker {
     if (all_known) {
       fill_network(pipes);
       clean = trace(isub, pipes) && clean;
-      diameter_warnings(isub, pipes);
+      // The junctions are judged where the run designs the subsystem.
+      if (clean) links_ = link_pipes(*table_, scratch_.manholes);
     }
     return clean;
   }
@@ -1051,8 +1094,18 @@ class Checker {
     for (const RouteFault& f : t.faults) {
       const PipeCards& p = at(f.pipe);
       if (std::holds_alternative<NoPipeLeaves>(f.fault)) {
-        fault(p.nto, pipe_name(isub, f.pipe) + " drains into manhole " + num(*p.NTO) +
-                         ", from which no pipe leaves");
+        const std::int32_t other = first_left_[static_cast<std::uint16_t>(*p.NTO)];
+        if (other != 0 && other != isub) {
+          // Each subsystem is a network of its own: a manhole of another one
+          // is no way out of this one.
+          fault(p.nto, pipe_name(isub, f.pipe, p) + " drains into manhole " + num(*p.NTO) +
+                           ", which is a manhole of subsystem " + num(long{other}) +
+                           ", not of this one: the subsystems are designed apart, so no pipe "
+                           "leaves it here");
+        } else {
+          fault(p.nto, pipe_name(isub, f.pipe) + " drains into manhole " + num(*p.NTO) +
+                           ", from which no pipe leaves");
+        }
       } else {
         fault(p.nfrom, pipe_name(isub, f.pipe) + " lies on a closed loop through manhole " +
                            num(*p.NFROM) + ": " + loop_text(f.loop));
@@ -1104,21 +1157,67 @@ class Checker {
     return ok;
   }
 
-  // A pipe of a diameter smaller than one draining into it.
-  void diameter_warnings(int isub, const std::vector<PipeCards>& pipes) {
-    const std::vector<PipeLinks> links = link_pipes(*table_, scratch_.manholes);
+  // The diameter a pipe is designed at, once its design is known.
+  struct Design {
+    float diameter_in = 0;
+    bool resized = false;
+  };
+
+  // At each manhole where pipe P drains into pipe M, on the diameters the
+  // pipes are designed at (known once the subsystem's pipe designs are
+  // done) and the deck's inverts: a pipe smaller than one draining into it,
+  // crowns not matched, a reverse step, a drop past the criteria's.
+  void junction_warnings(int isub, const std::vector<PipeCards>& pipes) {
     const int n = static_cast<int>(pipes.size()) - 1;
+    if (links_.size() != pipes.size()) return;  // the network could not be followed
     for (int P = 1; P <= n; ++P) {
-      const PipeCards& p = pipes[static_cast<std::size_t>(P)];
-      const int M = links[static_cast<std::size_t>(P)].down;
+      const int M = links_[static_cast<std::size_t>(P)].down;
       if (M == 0) continue;
+      const PipeCards& p = pipes[static_cast<std::size_t>(P)];
       const PipeCards& m = pipes[static_cast<std::size_t>(M)];
-      if (p.inches && m.inches && *m.inches < *p.inches) {
-        warning(m.diam, pipe_name(isub, M) + ": diameter " + num(*m.inches) +
-                            " in is smaller than the " + num(*p.inches) + " in of pipe " + num(P) +
-                            " (line " + num(p.line1) + "), which drains into it");
+      const std::optional<Design>& dp = designs_[static_cast<std::size_t>(P)];
+      const std::optional<Design>& dm = designs_[static_cast<std::size_t>(M)];
+      const std::string down = pipe_name(isub, M, m);
+      // "(line N)" as other findings name a card, which the table's view
+      // of a deck makes a row.
+      const std::string up = "pipe " + num(P) + ", " + num(*p.NFROM) + " → " + num(*m.NFROM) +
+                             " (line " + num(p.line1) + ")";
+      if (dp && dm && dm->diameter_in < dp->diameter_in) {
+        warning(m.diam, down + ": diameter " + num(dm->diameter_in) + " in as designed" +
+                            resized_from(m, *dm) + " is smaller than the " + num(dp->diameter_in) +
+                            " in" + resized_from(p, *dp) + " of " + up + ", which drains into it");
+      }
+      if (!p.ELDN || !m.ELUP) continue;
+      const double in_invert = double(*p.ELDN), out_invert = double(*m.ELUP);
+      if (dp && dm && criteria_.match_crowns) {
+        const double in_crown = in_invert + double(dp->diameter_in) / 12.0;
+        const double out_crown = out_invert + double(dm->diameter_in) / 12.0;
+        if (out_crown > in_crown + kLevelTolerance) {
+          warning(m.elup, down + ": its crown " + fixed(out_crown, 2) + " ft (ELUP " +
+                              num(*m.ELUP) + " + " + num(dm->diameter_in) + " in) lies " +
+                              fixed(out_crown - in_crown, 2) + " ft above the crown " +
+                              fixed(in_crown, 2) + " ft of " + up +
+                              ", which drains into it: the crowns are not matched");
+        }
+      }
+      if (out_invert > in_invert + kLevelTolerance) {
+        warning(m.elup, down + ": its upstream invert ELUP " + num(*m.ELUP) + " lies " +
+                            fixed(out_invert - in_invert, 2) +
+                            " ft above the downstream invert ELDN " + num(*p.ELDN) + " of " + up +
+                            ", which drains into it: a reverse step");
+      } else if (in_invert - out_invert > criteria_.max_drop_ft + kLevelTolerance) {
+        warning(m.elup, down + ": a drop of " + fixed(in_invert - out_invert, 2) +
+                            " ft from the downstream invert ELDN " + num(*p.ELDN) + " of " + up +
+                            " to its upstream invert ELUP " + num(*m.ELUP) + " is above " +
+                            num(criteria_.max_drop_ft) + " ft: a drop structure is asked for");
       }
     }
+  }
+
+  // ", resized from 21 in" for a pipe the run resized.
+  static std::string resized_from(const PipeCards& p, const Design& d) {
+    if (!d.resized || !p.inches) return "";
+    return " (resized from " + num(*p.inches) + " in)";
   }
 
   // -------------------------------------------------------------- runoff sweep
@@ -1143,8 +1242,11 @@ class Checker {
       }
     }
     const int n = static_cast<int>(pipes.size()) - 1;
-    for (int i = 1; i <= n; ++i)
-      peak[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(i)].Q;
+    for (int i = 1; i <= n; ++i) {
+      const Flow& s = f[static_cast<std::size_t>(i)];
+      peak[static_cast<std::size_t>(i)] = s.Q;
+      if (s.Q && s.T_exact) tc_[static_cast<std::size_t>(i)] = s.T;
+    }
   }
 
   // The levels, the level map and the sweep order as the run makes them;
@@ -1409,17 +1511,114 @@ class Checker {
                               " in: no standard pipe carries it");
         }
         // A resizing that faulted leaves no design to judge.
-        if (QPEAK && (!resized || resized->done))
-          velocity_warning(pipe, p, DIAM, *SLOPE, QCAP, *QPEAK,
-                           resized ? resized->DNEW : std::nullopt, slope_at);
+        if (QPEAK && (!resized || resized->done)) {
+          const PipeDecision decision{*p.ANN,
+                                      *SLOPE,
+                                      QCAP,
+                                      *QPEAK,
+                                      ORIG_INCHES(DIAM),
+                                      bool(resized),
+                                      resized ? resized->DNEW : std::nullopt};
+          review_design(isub, i, p, decision, slope_at);
+        }
       }
     }
     if (rough_ok && (*p.ANN < kRoughnessLow || *p.ANN > kRoughnessHigh)) {
-      warning(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + " lies outside 0.008..0.05");
+      review_fault(p.ann, pipe_name(isub, i, p) + ": roughness ANN " + num(*p.ANN) +
+                              " lies outside 0.008..0.05, the range of sewer pipes (a decimal "
+                              "point slipped?); the run designs the pipe with it all the same");
     }
     if (p.COEF && (*p.COEF < 0.0f || *p.COEF > 1.0f)) {
-      warning(p.coef, pipe + ": runoff coefficient COEF " + num(*p.COEF) + " lies outside 0..1");
+      review_fault(p.coef, pipe_name(isub, i, p) + ": runoff coefficient COEF " + num(*p.COEF) +
+                               " lies outside 0..1: no area sheds more than the rain that falls "
+                               "on it, nor less than none; the run designs the pipe with it all "
+                               "the same");
     }
+  }
+
+  // The pipe as designed held to the review criteria: its size, slope,
+  // reach, time of concentration and the design flow in it.
+  void review_design(int isub, int i, const PipeCards& p, const PipeDecision& decision,
+                     const Span& slope_at) {
+    const DesignedPipe d = designed_pipe(decision);
+    const float D = d.diameter_in;
+    if (static_cast<std::size_t>(i) < designs_.size())
+      designs_[static_cast<std::size_t>(i)] = Design{D, decision.resized && decision.DNEW};
+    const std::string pipe = pipe_name(isub, i, p);
+    // "24 in (resized from 21 in)": the size the criteria are held to.
+    const std::string size =
+        num(D) + " in" +
+        (decision.resized && decision.DNEW && p.inches ? " (resized from " + num(*p.inches) + " in)"
+                                                       : std::string());
+    velocity_warning(pipe_name(isub, i), decision, d, slope_at);
+
+    if (decision.ORIG == 0.0f && decision.DNEW) {
+      warning(p.diam, pipe + ": diameter 0: the run resizes the pipe to " + num(*decision.DNEW) +
+                          " in, the standard size its peak flow " + fixed2(decision.QPEAK) +
+                          " cfs needs");
+    }
+    if (D > 0 && double(D) < criteria_.min_diameter_in) {
+      warning(p.diam, pipe + ": diameter " + size + " is below the least of " +
+                          num(criteria_.min_diameter_in) + " in");
+    }
+    if (d.regime == FlowRegime::Surcharged && d.full_capacity) {
+      warning(p.diam, pipe + ": the peak flow " + fixed2(decision.QPEAK) + " cfs flows at " +
+                          fixed(double(decision.QPEAK) / double(*d.full_capacity), 2) +
+                          " times its full capacity " + fixed2(*d.full_capacity) + " cfs in the " +
+                          num(D) + " in pipe: surcharged, under pressure");
+    }
+    if (D > 0) {
+      // Self-cleansing: the least slope by size, or the slope at which the
+      // pipe flowing full runs at the least full-flow velocity, by Manning:
+      // V = 1.486/n R^(2/3) S^(1/2) with R = D/4.
+      double least = 0;
+      std::string basis;
+      if (const SizeStep* step = step_for(criteria_.min_slope, double(D))) {
+        least = step->value;
+        basis = "the least slope for its size";
+      } else {
+        least = self_cleansing_slope(double(decision.ANN), double(D) / 12.0,
+                                     criteria_.min_full_velocity_fps);
+        basis = "the slope at which it flows " + num(criteria_.min_full_velocity_fps) +
+                " ft/s full with n " + num(decision.ANN);
+      }
+      if (double(decision.SLOPE) < least) {
+        warning(slope_at, pipe + ": slope " + figures4(double(decision.SLOPE)) + " is below " +
+                              figures4(least) + " for a pipe of " + size + ", " + basis +
+                              ": not self-cleansing");
+      }
+    }
+    if (p.feet && D > 0) {
+      const double reach = double(length_feet(*p.feet));
+      if (const SizeStep* step = step_for(criteria_.max_reach_ft, double(D));
+          step && reach > step->value) {
+        warning(p.length, pipe + ": length " + num(*p.feet) + " ft is above the longest reach of " +
+                              num(step->value) + " ft between structures for a pipe of " + size);
+      }
+    }
+    if (static_cast<std::size_t>(i) < tc_.size()) {
+      if (const std::optional<float> T = tc_[static_cast<std::size_t>(i)];
+          T && double(*T) < criteria_.min_tc_min) {
+        warning(p.nfrom, pipe + ": time of concentration " + fixed2(*T) +
+                             " min is below the least of " + num(criteria_.min_tc_min) + " min");
+      }
+    }
+    if (d.froude && *d.froude >= criteria_.near_critical_low &&
+        *d.froude <= criteria_.near_critical_high) {
+      warning(slope_at, pipe + ": Froude number " + fixed(*d.froude, 2) + " at the normal depth (" +
+                            fixed2(*d.depth_ratio) + " of the " + num(D) +
+                            " in pipe) lies within " + num(criteria_.near_critical_low) + ".." +
+                            num(criteria_.near_critical_high) +
+                            ": near-critical flow, its surface unstable");
+    }
+  }
+
+  // The slope at which a pipe of diameter D (feet) flowing full runs at V
+  // ft/s, by Manning: S = (V n / (1.486 (D/4)^(2/3)))^2.
+  static double self_cleansing_slope(double n, double D, double V) {
+    const double r = std::cbrt((D / 4) * (D / 4));
+    const double s = V * n / (1.486 * r);
+    return s * s;
   }
 
   // A resizing: done unless one of its checks faulted; the required
@@ -1448,25 +1647,23 @@ class Checker {
   }
 
   // The velocity of the peak flow at its normal depth in the pipe as
-  // designed, the same value the design outputs give.
-  void velocity_warning(const std::string& pipe, const PipeCards& p, float DIAM, float SLOPE,
-                        float QCAP, float QPEAK, std::optional<float> DNEW, const Span& at) {
-    const PipeDecision pipe_decision{
-        *p.ANN, SLOPE, QCAP, QPEAK, ORIG_INCHES(DIAM), needs_resizing(QCAP, QPEAK), DNEW};
-    // Where no standard size carries the flow, the pipe as laid.
-    const DesignedPipe d = designed_pipe(pipe_decision);
+  // designed, the same value the design outputs give; where no standard size
+  // carries the flow, in the pipe as laid.
+  void velocity_warning(const std::string& pipe, const PipeDecision& decision,
+                        const DesignedPipe& d, const Span& at) {
     if (!d.velocity) return;
     const double V = *d.velocity;
-    if (V >= kVelocityLow && V <= kVelocityHigh) return;
+    const double low = criteria_.min_velocity_fps, high = criteria_.max_velocity_fps;
+    if (V >= low && V <= high) return;
     std::string m = pipe + ": design velocity " + fixed2(*d.velocity) + " ft/s (peak flow " +
-                    fixed2(QPEAK) + " cfs in the " + num(d.diameter_in) + " in pipe";
-    if (d.regime == FlowRegime::Full) {
+                    fixed2(decision.QPEAK) + " cfs in the " + num(d.diameter_in) + " in pipe";
+    if (d.regime == FlowRegime::Full || d.regime == FlowRegime::Surcharged) {
       m += ", flowing full";
     } else if (d.depth_ratio) {
       m += " at a depth of " + fixed2(*d.depth_ratio) + " of its diameter";
     }
-    m += ") is " +
-         std::string(V < kVelocityLow ? "below 2 ft/s: not self-cleansing" : "above 15 ft/s");
+    m += ") is " + (V < low ? "below " + num(low) + " ft/s: not self-cleansing"
+                            : "above " + num(high) + " ft/s");
     warning(at, m);
   }
 
@@ -1491,7 +1688,16 @@ class Checker {
   Lines lines_;
   CheckSink& sink_;
   std::vector<NodeCardFields>* cards_;  // kept when asked for
-  std::vector<Pending> pending_;        // the findings of the part of the deck being checked
+  const ReviewCriteria& criteria_;
+  // The subsystem's pipe links (empty when its network cannot be followed),
+  // the diameters its pipes are designed at and their times of
+  // concentration, as far as they are known.
+  std::vector<PipeLinks> links_;
+  std::vector<std::optional<Design>> designs_;
+  std::vector<std::optional<float>> tc_;
+  // By manhole number, the first subsystem in which a pipe leaves it (0: none yet).
+  std::vector<std::int32_t> first_left_ = std::vector<std::int32_t>(65536, 0);
+  std::vector<Pending> pending_;  // the findings of the part of the deck being checked
   long next_id_ = 0;
   CheckCounts counts_;
   bool stop_found_ = false;
@@ -1644,24 +1850,25 @@ std::string CheckFinding::columns() const {
   return std::to_string(first_column) + "-" + std::to_string(last_column);
 }
 
-CheckCounts check_stream(InputFile& deck, CheckSink& sink, std::vector<NodeCardFields>* cards) {
-  return Checker(deck, sink, cards).run();
+CheckCounts check_stream(InputFile& deck, CheckSink& sink, std::vector<NodeCardFields>* cards,
+                         const ReviewCriteria& criteria) {
+  return Checker(deck, sink, cards, criteria).run();
 }
 
-CheckListing check_findings(std::string_view deck) {
+CheckListing check_findings(std::string_view deck, const ReviewCriteria& criteria) {
   CheckListing listing;
   BytesInput input(deck);
   CollectingSink sink(listing.findings);
-  listing.counts = check_stream(input, sink);
+  listing.counts = check_stream(input, sink, nullptr, criteria);
   return listing;
 }
 
 CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console,
-                    const LaterFindings& later) {
+                    const LaterFindings& later, const ReviewCriteria& criteria) {
   ConsoleSink sink(console, deck_name, json);
   try {
     std::vector<NodeCardFields> cards;
-    CheckCounts c = check_stream(deck, sink, later ? &cards : nullptr);
+    CheckCounts c = check_stream(deck, sink, later ? &cards : nullptr, criteria);
     if (later && c.read_error == 0) {
       sink.part_done();  // the check's own listing out before the design
       later(c, cards, [&](const CheckFinding& f) {
@@ -1702,7 +1909,8 @@ CheckEnd check_unopened(std::string_view deck_name, int error, bool json, Consol
 
 }  // namespace
 
-CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console) {
+CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console,
+                    const ReviewCriteria& criteria) {
   std::unique_ptr<InputFile> file;
   if (const int error = fs.open_input(deck_name, file); error != 0) {
     if (const int signal = interrupt_signal(); signal != 0) {
@@ -1713,7 +1921,7 @@ CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Con
     }
     return check_unopened(deck_name, error, json, console);
   }
-  return check_deck(*file, deck_name, json, console);
+  return check_deck(*file, deck_name, json, console, {}, criteria);
 }
 
 }  // namespace nimbo::design

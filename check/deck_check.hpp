@@ -13,8 +13,12 @@
 // them it meets; that one is marked "the design run stops here". As the run
 // meets its faults phase by phase (the cards, then the network, the sweep
 // and the pipe designs of each subsystem), it is not always the first one
-// in the file. Warnings are values the run accepts but that are most likely
-// typing slips; they never change the exit status.
+// in the file. A runoff coefficient outside 0..1 and a roughness outside
+// 0.008..0.05 are faults of the review only: no design holds them, but the
+// run designs them all the same, so they are never the stop. Warnings are
+// values the run accepts but that are most likely typing slips, or a design
+// that falls short of the review criteria; they never change the exit
+// status.
 //
 // Columns are those of the card: a field the line does not reach keeps its
 // place on the card, and a comma ends a field early, the next one starting
@@ -32,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/criteria.hpp"
 #include "format/platform.hpp"
 
 namespace nimbo::design {
@@ -48,6 +53,10 @@ struct CheckFinding {
   std::string message;
   // The fault at which the design run of the same deck stops (one at most).
   bool stops_design = false;
+  // A fault of the review alone: a value the criteria reject (a runoff
+  // coefficient outside 0..1, a roughness outside 0.008..0.05) that the
+  // design run designs all the same. Never the stop.
+  bool review_only = false;
 
   std::string columns() const;  // "21-30", "7", or "" for none
 };
@@ -59,8 +68,9 @@ inline constexpr std::size_t kMaxListed = 10000;
 // Every fault and warning of a deck, listed or not.
 struct CheckCounts {
   long faults = 0, warnings = 0;
-  long listed = 0;     // findings passed on, in deck order
-  int read_error = 0;  // errno of a read of the deck that failed (the check ends there)
+  long review_faults = 0;  // of the faults, those of the review alone (never the stop)
+  long listed = 0;         // findings passed on, in deck order
+  int read_error = 0;      // errno of a read of the deck that failed (the check ends there)
   long unlisted() const { return faults + warnings - listed; }
 };
 
@@ -88,15 +98,17 @@ struct NodeCardFields {
 // With `cards`, the node cards 1 whose fields lie elsewhere than the card's
 // own columns are kept there in deck order: few, so the check keeps its
 // memory within a subsystem's.
+// The warnings that judge the design hold it to `criteria`.
 CheckCounts check_stream(InputFile& deck, CheckSink& sink,
-                         std::vector<NodeCardFields>* cards = nullptr);
+                         std::vector<NodeCardFields>* cards = nullptr,
+                         const ReviewCriteria& criteria = {});
 
 // A deck's bytes checked, the findings kept.
 struct CheckListing {
   std::vector<CheckFinding> findings;  // those listed, in deck order
   CheckCounts counts;
 };
-CheckListing check_findings(std::string_view deck);
+CheckListing check_findings(std::string_view deck, const ReviewCriteria& criteria = {});
 
 // How a check on standard output ended: the exit status (0 when the deck has
 // no fault, 1 when it has one, 2 when the deck cannot be read to its end or
@@ -124,9 +136,10 @@ using LaterFindings = std::function<void(
 // severity, message}, a cut listing ending with an entry of severity "note"
 // that gives the counts. The `later` findings follow the check's own.
 CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console,
-                    const LaterFindings& later = {});
+                    const LaterFindings& later = {}, const ReviewCriteria& criteria = {});
 // Opens `deck_name` through `fs` and checks it; a deck that cannot be
 // opened is listed with that one fault.
-CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console);
+CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console,
+                    const ReviewCriteria& criteria = {});
 
 }  // namespace nimbo::design

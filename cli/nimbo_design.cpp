@@ -89,7 +89,8 @@ int check(const Options& o, Console& console, FileSystem& fs) {
   std::vector<std::string> grade_faults;
   const LaterFindings later =
       o.grade() ? grade_check(o, criteria.in_force.values, fs, grade_faults) : LaterFindings();
-  const CheckEnd end = check_deck(*deck, o.deck, o.check_json, console, later);
+  const CheckEnd end =
+      check_deck(*deck, o.deck, o.check_json, console, later, criteria.in_force.values);
   if (end.listing_failed) {
     const OutputEnd closed = standard_output_failed(console.out_error());
     console.write_err(closed.message);

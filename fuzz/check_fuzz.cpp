@@ -3,7 +3,10 @@
 // Properties:
 // - the check ends on every input, and its listing renders as text and JSON;
 // - it finds a fault exactly when the design run of the same deck stops
-//   (status 1 or 2), and then marks exactly one fault as the stop;
+//   (status 1 or 2), and then marks exactly one fault as the stop; the
+//   review's own faults (a runoff coefficient or roughness out of range),
+//   which the run designs all the same, are never the stop and are the only
+//   faults of a deck the run designs to the end;
 // - every finding lies on the deck, at most the line after its last, in
 //   deck order, with its columns the right way round;
 // - the counts hold every finding listed, and a listing leaves findings out
@@ -45,11 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(json.front() == '[' && json.size() >= 3 && json.substr(json.size() - 2) == "]\n",
         "the JSON is no array", json);
 
-  int faults = 0, stops = 0;
+  int faults = 0, stops = 0, review = 0;
   const long last = lines_of(deck) + 1;
   for (std::size_t i = 0; i < findings.size(); ++i) {
     const CheckFinding& f = findings[i];
-    faults += f.severity == CheckFinding::Severity::Fault;
+    faults += f.severity == CheckFinding::Severity::Fault && !f.review_only;
+    review += f.review_only;
+    check(!f.review_only || (f.severity == CheckFinding::Severity::Fault && !f.stops_design),
+          "a review fault that is no fault or is the stop", text);
     stops += f.stops_design;
     check(f.line >= 0 && f.line <= last, "a finding off the deck", text);
     check(f.first_column <= f.last_column || f.last_column == 0, "columns the wrong way round",
@@ -66,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const design::CheckCounts& counts = listing.counts;
   check(counts.listed == static_cast<long>(findings.size()), "the listing miscounts its findings",
         text);
-  check(counts.faults >= faults && counts.faults + counts.warnings >= counts.listed,
+  check(counts.review_faults >= review && counts.faults - counts.review_faults >= faults &&
+            counts.faults + counts.warnings >= counts.listed,
         "fewer findings counted than listed", text);
   check(counts.unlisted() == 0 || findings.size() >= design::kMaxListed,
         "findings left out of a listing that has room for them", text);
@@ -75,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.fs.files["deck.dat"] = deck;
   const int status = s.run({"Y", "deck.dat", "N", "out.rpt"});
   if (status == 0) {
-    check(counts.faults == 0, "a fault in a deck the design run designs to the end", text);
+    check(counts.faults == counts.review_faults,
+          "a fault in a deck the design run designs to the end", text);
   } else {
     check(faults > 0, "no fault listed in a deck whose design run stops", text);
     check(stops == 1, "not exactly one fault marked as the stop", text);

@@ -1,6 +1,7 @@
 #include "hydro/designed_pipe.hpp"
 
 #include <cmath>
+#include <numbers>
 
 namespace nimbo {
 
@@ -17,10 +18,17 @@ DesignedPipe designed_pipe(const PipeDecision& p) {
   d.full_capacity = static_cast<float>(capacity);
   d.full_velocity = static_cast<float>(full_velocity(capacity, D));
   if (!(p.QPEAK > 0.0f) || !std::isfinite(p.QPEAK)) return d;
+  if (double(p.QPEAK) > capacity) {
+    d.depth_ratio = 1.0f;
+    d.velocity = static_cast<float>(double(p.QPEAK) / (std::numbers::pi * D * D / 4));
+    d.regime = FlowRegime::Surcharged;
+    return d;
+  }
   const PipeHydraulics h = pipe_hydraulics(double(p.QPEAK), capacity, D);
   d.depth_ratio = static_cast<float>(h.depth_ratio);
   d.velocity = static_cast<float>(h.velocity);
   d.regime = h.regime;
+  if (h.regime != FlowRegime::Full) d.froude = h.froude;
   return d;
 }
 
@@ -32,6 +40,8 @@ std::string_view regime_name(FlowRegime regime) {
       return "supercritical";
     case FlowRegime::Full:
       return "full";
+    case FlowRegime::Surcharged:
+      return "surcharged";
   }
   return "";
 }

@@ -4,6 +4,13 @@
 // Values the report does not show, for the views and the deck check alike:
 // worked out once in double precision from the run's values and rounded
 // once to single precision.
+//
+// A peak flow above the full capacity (no standard size carries it, or the
+// new size's capacity falls short by its rounding) is surcharged: it flows
+// full under pressure, at the flow over the pipe's area. It is not given the
+// partly full depth that would carry it (up to 1.076 times the full flow a
+// depth of 0.94 does), which would show an overloaded pipe as one with room
+// to spare.
 #pragma once
 
 #include <optional>
@@ -22,6 +29,9 @@ struct DesignedPipe {
   std::optional<float> depth_ratio;    // normal depth / diameter; 1 flowing full
   std::optional<float> velocity;       // at that depth, ft/s
   std::optional<FlowRegime> regime;
+  // At the normal depth, by the hydraulic depth (A over the top width); none
+  // flowing full or surcharged. Kept in double: only a band test reads it.
+  std::optional<double> froude;
 };
 
 // What the run decided for one pipe, as DESIGN_PIPE left it.
@@ -40,6 +50,7 @@ float design_diameter_in(const PipeDecision& d);
 
 DesignedPipe designed_pipe(const PipeDecision& d);
 
-std::string_view regime_name(FlowRegime regime);  // "subcritical", "supercritical", "full"
+// "subcritical", "supercritical", "full", "surcharged"
+std::string_view regime_name(FlowRegime regime);
 
 }  // namespace nimbo

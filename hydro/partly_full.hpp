@@ -51,7 +51,9 @@ std::optional<double> normal_depth_ratio(double flow_ratio);
 // diameter the run did not design with.
 double full_flow_capacity(double n, double D, double S);
 
-enum class FlowRegime { Subcritical, Supercritical, Full };
+// Surcharged: a design flow above the designed pipe's full capacity, which
+// no depth of open-channel flow carries as designed (see designed_pipe).
+enum class FlowRegime { Subcritical, Supercritical, Full, Surcharged };
 
 // Qfull over the area of a pipe of diameter D (feet), ft/s.
 double full_velocity(double Qfull, double D);

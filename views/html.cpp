@@ -1203,7 +1203,8 @@ bool HtmlWriter::copy(Scratch& from, std::size_t size) {
 
 void HtmlWriter::check(InputFile& deck) {
   FindingRows rows([this](std::string_view t) { keep(t, *findings_, findings_size_); });
-  counts_ = check_stream(deck, rows);
+  // Held to the criteria the page states.
+  counts_ = check_stream(deck, rows, nullptr, criteria_ ? criteria_->values : ReviewCriteria{});
   rows.flush();
   checked_ = true;
 }

@@ -285,6 +285,8 @@ std::string tooltip(const NetworkPipe& p, int pipe, const PipeRow* row) {
   if (row->resized) t += row->DNEW ? " → " + inches(*row->DNEW) : " → above the standard sizes";
   t += ", peak flow " + fixed(row->QPEAK, 2) + " cfs, capacity " + fixed(row->QCAP, 2) + " cfs";
   if (const auto ratio = capacity_ratio(*row)) t += ", ratio " + fixed(*ratio, 2);
+  // The design flow above the full capacity of the pipe as designed.
+  if (designed_pipe(*row).regime == FlowRegime::Surcharged) t += ", flow regime surcharged";
   if (row->grade) {
     t += ", HGL " + fixed(row->grade->hgl_up, 2) + " to " + fixed(row->grade->hgl_down, 2) + " ft";
     if (row->grade->surcharged) t += ", surcharged";

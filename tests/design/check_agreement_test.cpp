@@ -365,6 +365,14 @@ std::string disagreement(const std::string& deck, int* status = nullptr) {
   const CheckFinding* stop = nullptr;
   for (const CheckFinding& f : findings) {
     if (f.line < 0 || f.line > lines + 1) return fail("a finding off the deck");
+    // The review's own faults (C, n) are designed all the same: never the stop.
+    if (f.review_only) {
+      if (f.severity != CheckFinding::Severity::Fault || f.stops_design)
+        return fail("a review fault that is no fault or is the stop");
+      if (f.message.find("the run designs the pipe with it all the same") == std::string::npos)
+        return fail("a review fault that does not say the run designs it all the same");
+      continue;
+    }
     if (f.severity == CheckFinding::Severity::Fault) ++faults;
     if (f.stops_design) {
       if (stop) return fail("two faults marked as the stop");
@@ -394,7 +402,9 @@ std::string disagreement(const std::string& deck, int* status = nullptr) {
     std::smatch pm;
     const bool power = e.subsystem_only && stop->line == 1 && m.find("RETPER:") == 0;
     if (!power) {
-      if (!std::regex_search(m, pm, std::regex("pipe ([0-9]+) \\(subsystem ([0-9]+)\\)")))
+      if (!std::regex_search(
+              m, pm,
+              std::regex("pipe ([0-9]+) \\((?:-?[0-9]+ → -?[0-9]+, )?subsystem ([0-9]+)\\)")))
         return fail("the stop fault names no pipe");
       const int pipe = std::stoi(pm[1].str()), isub = std::stoi(pm[2].str());
       if (isub != e.isub)

@@ -58,9 +58,11 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> list = {
+      // Crowns matched, a time of concentration of 5 minutes or more, flow
+      // well clear of critical.
       {"a sound deck",
-       {run_card(), "    2", node1("1", "2"), node2(),
-        node1("2", "0", "24", "300", "102.4", "100.4"), node2()},
+       {run_card(), "    2", node1("1", "2"), node2("2.0", "0.5", "300.", "0.002"),
+        node1("2", "0", "24", "300", "101.9", "101."), node2("2.0", "0.5", "300.", "0.002")},
        "0 faults, 0 warnings\n"},
       {"no card at all",
        {},
@@ -106,22 +108,36 @@ const std::vector<Case>& cases() {
       // The curve starts at 5 minutes: the inlet times below it read its
       // extension (8.0 + (5 - 2.84) x 0.3 = 8.65 in/h).
       {"every shared upstream manhole", shared_manholes(),
-       "deck.dat:4:1-5: warning: pipe 1 (subsystem 1): time of concentration 2.84 min is below "
-       "the curve's first duration 5 min: its intensity 8.65 in/h comes from the curve's "
-       "extension (its first point gives 8 in/h)\n"
-       "deck.dat:6:1-5: warning: pipe 2 (subsystem 1): time of concentration 3.30 min is below "
-       "the curve's first duration 5 min: its intensity 8.51 in/h comes from the curve's "
-       "extension (its first point gives 8 in/h)\n"
-       "deck.dat:8:1-5: warning: pipe 3 (subsystem 1): time of concentration 3.66 min is below "
-       "the curve's first duration 5 min: its intensity 8.40 in/h comes from the curve's "
-       "extension (its first point gives 8 in/h)\n"
+       "deck.dat:4:1-5: warning: pipe 1 (subsystem 1): time of concentration 2.84 min is below the "
+       "curve's first duration 5 min: its intensity 8.65 in/h comes from the curve's extension "
+       "(its first point gives 8 in/h)\n"
+       "deck.dat:4:1-5: warning: pipe 1 (1 → 2, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
+       "deck.dat:6:1-5: warning: pipe 2 (subsystem 1): time of concentration 3.30 min is below the "
+       "curve's first duration 5 min: its intensity 8.51 in/h comes from the curve's extension "
+       "(its first point gives 8 in/h)\n"
+       "deck.dat:6:1-5: warning: pipe 2 (2 → 3, subsystem 1): time of concentration 3.30 min is "
+       "below the least of 5 min\n"
+       "deck.dat:6:21-30: warning: pipe 2 (2 → 3, subsystem 1): its crown 107.75 ft (ELUP 105.5 + "
+       "27 in) lies 0.50 ft above the crown 107.25 ft of pipe 1, 1 → 2 (line 4), which drains into "
+       "it: the crowns are not matched\n"
+       "deck.dat:8:1-5: warning: pipe 3 (subsystem 1): time of concentration 3.66 min is below the "
+       "curve's first duration 5 min: its intensity 8.40 in/h comes from the curve's extension "
+       "(its first point gives 8 in/h)\n"
+       "deck.dat:8:1-5: warning: pipe 3 (3 → 4, subsystem 1): time of concentration 3.66 min is "
+       "below the least of 5 min\n"
+       "deck.dat:8:21-30: warning: pipe 3 (3 → 4, subsystem 1): its crown 107.50 ft (ELUP 104.5 + "
+       "36 in) lies 0.75 ft above the crown 106.75 ft of pipe 2, 2 → 3 (line 6), which drains into "
+       "it: the crowns are not matched\n"
        "deck.dat:10:1-5: warning: pipe 4 (subsystem 1): time of concentration 4.01 min is below "
-       "the curve's first duration 5 min: its intensity 8.30 in/h comes from the curve's "
-       "extension (its first point gives 8 in/h)\n"
+       "the curve's first duration 5 min: its intensity 8.30 in/h comes from the curve's extension "
+       "(its first point gives 8 in/h)\n"
+       "deck.dat:10:1-5: warning: pipe 4 (4 → 0, subsystem 1): time of concentration 4.01 min is "
+       "below the least of 5 min\n"
        "deck.dat:27:1-5: pipe 8 (subsystem 2) has the same upstream manhole 3 as pipe 6 (line 23)\n"
        "deck.dat:29:1-5: pipe 9 (subsystem 2) has the same upstream manhole 7 as pipe 4 (line 19); "
        "the design run stops here\n"
-       "2 faults, 4 warnings\n"},
+       "2 faults, 10 warnings\n"},
       {"every loop and dangling NTO",
        {run_card(), "    7", node1("1", "2"), node2(), node1("2", "1"), node2(), node1("3", "4"),
         node2(), node1("4", "5"), node2(), node1("5", "3"), node2(), node1("6", "77"), node2(),
@@ -142,15 +158,17 @@ const std::vector<Case>& cases() {
         node2("2.0", "0.5", "3500.", "0.01"), node1("3", "0"), node2(), node1("4", "0"),
         node2("2.0", "0.5", "9000.", "0.01")},
        "deck.dat:4:1-5: pipe 1 (subsystem 1): time of concentration 46.50223 min is at or beyond "
-       "the curve's last "
-       "duration 30 min; the design run stops here\n"
+       "the curve's last duration 30 min; the design run stops here\n"
+       "deck.dat:6:16-20: warning: pipe 2 (2 → 3, subsystem 1): length 30000 ft is above the "
+       "longest reach of 300 ft between structures for a pipe of 24 in (resized from 18 in)\n"
        "deck.dat:8:1-5: pipe 3 (subsystem 1): time of concentration, at least 215.37643 min, is at "
-       "or beyond the "
-       "curve's last duration 30 min\n"
+       "or beyond the curve's last duration 30 min\n"
+       "deck.dat:8:21-30: warning: pipe 3 (3 → 0, subsystem 1): its upstream invert ELUP 105.5 "
+       "lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 3 (line 4), which "
+       "drains into it: a reverse step\n"
        "deck.dat:10:1-5: pipe 4 (subsystem 1): time of concentration 50.916813 min is at or beyond "
-       "the curve's last "
-       "duration 30 min\n"
-       "3 faults, 0 warnings\n"},
+       "the curve's last duration 30 min\n"
+       "3 faults, 2 warnings\n"},
       {"blanks after the digits of the count",
        {run_card(), "3    ", node1("1", "0"), node2()},
        "deck.dat:2:1-5: warning: NNODES: \"3    \" reads as 30000, not 3: blanks after its digits "
@@ -161,14 +179,19 @@ const std::vector<Case>& cases() {
        "1 fault, 1 warning\n"},
       {"blanks after the digits of an area",
        {run_card(), "    1", node1("1", "0"), "25        0.5       300.      0.02"},
+       "deck.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
        "deck.dat:3:11-15: warning: pipe 1 (subsystem 1): the peak flow 9256313856.00 cfs needs a "
        "diameter of 40704.90 in, above the largest standard size, 120 in: no standard pipe carries "
        "it\n"
+       "deck.dat:3:11-15: warning: pipe 1 (1 → 0, subsystem 1): the peak flow 9256313856.00 cfs "
+       "flows at 879484245.62 times its full capacity 10.52 cfs in the 18 in pipe: surcharged, "
+       "under pressure\n"
        "deck.dat:3:21-40: warning: pipe 1 (subsystem 1): design velocity 5238002176.00 ft/s (peak "
        "flow 9256313856.00 cfs in the 18 in pipe, flowing full) is above 15 ft/s\n"
        "deck.dat:4:1-10: warning: AREA: \"25        \" reads as 2.5e+09, not 25: blanks after its "
        "digits count as zeros\n"
-       "0 faults, 3 warnings\n"},
+       "0 faults, 5 warnings\n"},
       {"a count that cannot be read: the check goes on at the next card 3",
        {run_card("2"), "   1O", node1("1", "0"), node2(), node1("2", "0", "18", "300", "1.", "1."),
         node2(), "    1", node1("5", "0", "18", "0"), node2()},
@@ -206,9 +229,11 @@ const std::vector<Case>& cases() {
        "1 fault, 0 warnings\n"},
       {"the deck ends before a subsystem",
        {run_card("2"), "    1", node1("1", "0"), node2()},
+       "deck.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
        "deck.dat:5:1: the deck ends before card 3 of subsystem 2 (NSUB is 2); the design run stops "
        "here\n"
-       "1 fault, 0 warnings\n"},
+       "1 fault, 1 warning\n"},
       {"the deck ends within a pipe",
        {run_card(), "    2", node1("1", "2"), node2(), node1("2", "0")},
        "deck.dat:6:1: the deck ends before node card 2 of pipe 2 (subsystem 1, NNODES 2); the "
@@ -218,17 +243,23 @@ const std::vector<Case>& cases() {
        {run_card(), "    2", node1("1", "2", "24", "300", "106.", "100.", "0.13"),
         node2("2.0", "5.", "300.", "2."), node1("2", "0", "12", "300", "100.", "99.9", "0.013"),
         node2(), "", "  extra", "more"},
-       "deck.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.13 lies outside "
-       "0.008..0.05\n"
-       "deck.dat:4:11-20: warning: pipe 1 (subsystem 1): runoff coefficient COEF 5 lies outside "
-       "0..1\n"
+       "deck.dat:3:1-5: warning: pipe 1 (1 → 2, subsystem 1): time of concentration 0.48 min is "
+       "below the least of 5 min\n"
+       "deck.dat:3:41-50: pipe 1 (1 → 2, subsystem 1): roughness ANN 0.13 lies outside "
+       "0.008..0.05, the range of sewer pipes (a decimal point slipped?); the run designs the pipe "
+       "with it all the same\n"
+       "deck.dat:4:11-20: pipe 1 (1 → 2, subsystem 1): runoff coefficient COEF 5 lies outside "
+       "0..1: no area sheds more than the rain that falls on it, nor less than none; the run "
+       "designs the pipe with it all the same\n"
        "deck.dat:4:31-40: warning: pipe 1 (subsystem 1): overland slope GS 2 is above 1 ft/ft (a "
        "decimal point left out?)\n"
-       "deck.dat:5:11-15: warning: pipe 2 (subsystem 1): diameter 12 in is smaller than the 24 in "
-       "of pipe 1 (line 3), "
-       "which drains into it\n"
+       "deck.dat:5:1-5: warning: pipe 2 (2 → 0, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
+       "deck.dat:5:11-15: warning: pipe 2 (2 → 0, subsystem 1): diameter 78 in as designed "
+       "(resized from 12 in) is smaller than the 90 in (resized from 24 in) of pipe 1, 1 → 2 (line "
+       "3), which drains into it\n"
        "deck.dat:8:1-7: warning: 2 cards after the last subsystem are never read\n"
-       "0 faults, 5 warnings\n"},
+       "2 faults, 5 warnings\n"},
       // The velocity of the peak flow at its depth in the pipe as designed:
       // a trickle in a flat 36 in pipe (0.37 cfs flows 0.09 of its diameter
       // deep), and a steep pipe resized to 18 in. 180 in is no standard size.
@@ -236,16 +267,31 @@ const std::vector<Case>& cases() {
        {run_card(), "    3", node1("1", "2", "36", "300", "100.3", "100.0"), node2("0.1", "0.5"),
         node1("2", "3", "12", "300", "130.", "100."), node2("30.", "0.9"),
         node1("3", "0", "180", "300", "99.", "98."), node2()},
+       "deck.dat:3:1-5: warning: pipe 1 (1 → 2, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
        "deck.dat:3:21-40: warning: pipe 1 (subsystem 1): design velocity 1.14 ft/s (peak flow 0.37 "
        "cfs in the 36 in pipe at a depth of 0.09 of its diameter) is below 2 ft/s: not "
        "self-cleansing\n"
-       "deck.dat:5:11-15: warning: pipe 2 (subsystem 1): diameter 12 in is smaller than the 36 in "
-       "of pipe 1 (line 3), which drains into it\n"
+       "deck.dat:5:11-15: warning: pipe 2 (2 → 3, subsystem 1): diameter 18 in as designed "
+       "(resized from 12 in) is smaller than the 36 in of pipe 1, 1 → 2 (line 3), which drains "
+       "into it\n"
        "deck.dat:5:21-40: warning: pipe 2 (subsystem 1): design velocity 20.46 ft/s (peak flow "
        "23.75 cfs in the 18 in pipe at a depth of 0.62 of its diameter) is above 15 ft/s\n"
+       "deck.dat:5:21-30: warning: pipe 2 (2 → 3, subsystem 1): its crown 131.50 ft (ELUP 130 + 18 "
+       "in) lies 28.50 ft above the crown 103.00 ft of pipe 1, 1 → 2 (line 3), which drains into "
+       "it: the crowns are not matched\n"
+       "deck.dat:5:21-30: warning: pipe 2 (2 → 3, subsystem 1): its upstream invert ELUP 130 lies "
+       "30.00 ft above the downstream invert ELDN 100 of pipe 1, 1 → 2 (line 3), which drains into "
+       "it: a reverse step\n"
        "deck.dat:7:11-15: warning: pipe 3 (subsystem 1): diameter 180 in is above the largest "
        "standard size, 120 in (a field typed a column off?)\n"
-       "0 faults, 4 warnings\n"},
+       "deck.dat:7:21-40: warning: pipe 3 (3 → 0, subsystem 1): Froude number 1.06 at the normal "
+       "depth (0.07 of the 180 in pipe) lies within 0.9..1.1: near-critical flow, its surface "
+       "unstable\n"
+       "deck.dat:7:21-30: warning: pipe 3 (3 → 0, subsystem 1): its crown 114.00 ft (ELUP 99 + 180 "
+       "in) lies 12.50 ft above the crown 101.50 ft of pipe 2, 2 → 3 (line 5), which drains into "
+       "it: the crowns are not matched\n"
+       "0 faults, 9 warnings\n"},
       {"a formula that fails at the first peak flow",
        {run_card("1", "-10."), "    1", node1("1", "0"), node2()},
        "deck.dat:1:6-10: RETPER: -10 raised to C2 = 0.2 in the intensity formula is run-time error "
@@ -271,11 +317,13 @@ const std::vector<Case>& cases() {
       {"a tab and another control character inside cards",
        {run_card(), "    1", "    1    0\t  18  300    105.50    102.50     0.013",
         node2() + "\a\a"},
+       "deck.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
        "deck.dat:3:11: warning: a tab in column 11: the reader takes it as one blank column (a "
        "zero when it follows digits), so the fields after it are not where an editor shows them\n"
        "deck.dat:4:41: warning: control character 7 in column 41: the reader takes it as an "
        "ordinary character of the card (1 more on the line)\n"
-       "0 faults, 2 warnings\n"},
+       "0 faults, 3 warnings\n"},
       // With nothing typed after it, a tab moves no field.
       {"tabs after the last field of a card",
        {run_card() + "\t", "    1\t \t", node1("1", "0"), node2()},
@@ -283,7 +331,9 @@ const std::vector<Case>& cases() {
        "zero when it follows digits)\n"
        "deck.dat:2:6: warning: a tab in column 6: the reader takes it as one blank column (a zero "
        "when it follows digits) (1 more on the line)\n"
-       "0 faults, 2 warnings\n"},
+       "deck.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
+       "0 faults, 3 warnings\n"},
       // A pipe nothing drains into carries its own AREA x COEF alone: the
       // one of them that is 0 is the fault's field. With both 0 the fault
       // stays at NFROM.
@@ -291,11 +341,26 @@ const std::vector<Case>& cases() {
        {run_card("3"), "    2", node1("1", "2"), node2("0."), node1("2", "0"), node2(), "    2",
         node1("5", "6"), node2("2.", "0."), node1("6", "0"), node2(), "    2", node1("7", "8"),
         node2("0.", "0."), node1("8", "0"), node2()},
+       "deck.dat:3:1-5: warning: pipe 1 (1 → 2, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
        "deck.dat:4:1-10: pipe 1 (subsystem 1): peak flow 0 cfs: the flow time divides by it; the "
        "design run stops here\n"
+       "deck.dat:5:21-30: warning: pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 105.5 "
+       "lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 2 (line 3), which "
+       "drains into it: a reverse step\n"
+       "deck.dat:8:1-5: warning: pipe 1 (5 → 6, subsystem 2): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
        "deck.dat:9:11-20: pipe 1 (subsystem 2): peak flow 0 cfs: the flow time divides by it\n"
+       "deck.dat:10:21-30: warning: pipe 2 (6 → 0, subsystem 2): its upstream invert ELUP 105.5 "
+       "lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 5 → 6 (line 8), which "
+       "drains into it: a reverse step\n"
        "deck.dat:13:1-5: pipe 1 (subsystem 3): peak flow 0 cfs: the flow time divides by it\n"
-       "3 faults, 0 warnings\n"},
+       "deck.dat:13:1-5: warning: pipe 1 (7 → 8, subsystem 3): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
+       "deck.dat:15:21-30: warning: pipe 2 (8 → 0, subsystem 3): its upstream invert ELUP 105.5 "
+       "lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 7 → 8 (line 13), which "
+       "drains into it: a reverse step\n"
+       "3 faults, 6 warnings\n"},
       // Under a C3 of 0 (a curve's) the time of a pipe nothing drains into
       // is its inlet time, 0 exactly when its overland length GL is: above
       // another pipe and at the outfall.
@@ -305,9 +370,12 @@ const std::vector<Case>& cases() {
         node2("2.0", "0.5", "0.")},
        "deck.dat:5:21-30: pipe 1 (subsystem 1): time of concentration 0 min plus C3 = 0 is zero: "
        "the peak flow divides by it; the design run stops here\n"
+       "deck.dat:6:21-30: warning: pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 105.5 "
+       "lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 2 (line 4), which "
+       "drains into it: a reverse step\n"
        "deck.dat:10:21-30: pipe 1 (subsystem 2): time of concentration 0 min plus C3 = 0 is zero "
        "at the outfall: the peak flow divides by it\n"
-       "2 faults, 0 warnings\n"},
+       "2 faults, 1 warning\n"},
   };
   return list;
 }
@@ -337,8 +405,10 @@ TEST(Check, OnlyOneFaultIsMarkedAsTheStop) {
   for (const Case& c : cases()) {
     int faults = 0, stops = 0;
     for (const CheckFinding& f : check_findings(deck_of(c.cards)).findings) {
-      faults += f.severity == CheckFinding::Severity::Fault;
+      // The review's own faults are designed all the same: never the stop.
+      faults += f.severity == CheckFinding::Severity::Fault && !f.review_only;
       stops += f.stops_design;
+      EXPECT_FALSE(f.review_only && f.stops_design) << c.name;
     }
     EXPECT_EQ(stops, faults > 0 ? 1 : 0) << c.name;
   }
@@ -371,16 +441,22 @@ TEST(Check, JsonHoldsTheSameFindings) {
       deck_of({run_card(), "    2", node1("1", "2", "18", "300", "105.5", "102.5", "0.007"),
                cols({{"\"1\\2\"", 10}, {"0.5", 10}, {"300.", 10}, {"0.02", 10}}), node1("2", "0"),
                node2()});
-  EXPECT_EQ(check_listing("d", deck, true),
-            "[\n"
-            "  {\"line\": 3, \"columns\": \"41-50\", \"severity\": \"warning\", \"message\": "
-            "\"pipe 1 (subsystem 1): roughness "
-            "ANN 0.007 lies outside 0.008..0.05\"},\n"
-            "  {\"line\": 4, \"columns\": \"1-10\", \"severity\": \"fault\", \"message\": \"AREA: "
-            "\\\"\\\\\\\"1\\\\\\\\2\\\\\\\"\\\" "
-            "is not a number; the design run stops here\"}\n"
-            "]\n");
-  EXPECT_EQ(check_listing("d", deck_of({run_card(), "    1", node1("1", "0"), node2()}), true),
+  EXPECT_EQ(
+      check_listing("d", deck, true),
+      "[\n"
+      "  {\"line\": 3, \"columns\": \"41-50\", \"severity\": \"fault\", \"message\": \"pipe 1 (1 → "
+      "2, subsystem 1): roughness ANN 0.007 lies outside 0.008..0.05, the range of sewer pipes (a "
+      "decimal point slipped?); the run designs the pipe with it all the same\"},\n"
+      "  {\"line\": 4, \"columns\": \"1-10\", \"severity\": \"fault\", \"message\": \"AREA: "
+      "\\\"\\\\\\\"1\\\\\\\\2\\\\\\\"\\\" is not a number; the design run stops here\"},\n"
+      "  {\"line\": 5, \"columns\": \"21-30\", \"severity\": \"warning\", \"message\": \"pipe 2 (2 "
+      "→ 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert "
+      "ELDN 102.5 of pipe 1, 1 → 2 (line 3), which drains into it: a reverse step\"}\n"
+      "]\n");
+  EXPECT_EQ(check_listing("d",
+                          deck_of({run_card(), "    1", node1("1", "0"),
+                                   node2("2.0", "0.5", "300.", "0.002")}),
+                          true),
             "[]\n");
 }
 
@@ -398,8 +474,10 @@ Checked check_file(nimbo::testing::MemoryFileSystem& fs, const std::string& name
 
 TEST(Check, ExitStatusAndOutputOfTheDeckFile) {
   nimbo::testing::MemoryFileSystem fs;
-  fs.files["good.dat"] = deck_of({run_card(), "    1", node1("1", "0"), node2()});
+  fs.files["good.dat"] =
+      deck_of({run_card(), "    1", node1("1", "0"), node2("2.0", "0.5", "300.", "0.002")});
   fs.files["bad.dat"] = deck_of({run_card(), "    1", node1("1", "0", "18", "0"), node2()});
+  fs.files["short.dat"] = deck_of({run_card(), "    1", node1("1", "0"), node2()});
   fs.files["slip.dat"] = deck_of(
       {run_card(), "    1", node1("1", "0", "18", "300", "105.5", "102.5", "0.007"), node2()});
   struct Row {
@@ -410,11 +488,19 @@ TEST(Check, ExitStatusAndOutputOfTheDeckFile) {
   };
   const Row rows[] = {
       {"good.dat", false, 0, "0 faults, 0 warnings\n"},
-      // A warning alone passes.
-      {"slip.dat", false, 0,
-       "slip.dat:3:41-50: warning: pipe 1 (subsystem 1): roughness ANN 0.007 lies outside "
-       "0.008..0.05\n"
+      // A warning alone passes; a roughness out of range is a fault of the
+      // review, which the run designs all the same.
+      {"short.dat", false, 0,
+       "short.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
        "0 faults, 1 warning\n"},
+      {"slip.dat", false, 1,
+       "slip.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
+       "slip.dat:3:41-50: pipe 1 (1 → 0, subsystem 1): roughness ANN 0.007 lies outside "
+       "0.008..0.05, the range of sewer pipes (a decimal point slipped?); the run designs the pipe "
+       "with it all the same\n"
+       "1 fault, 1 warning\n"},
       {"bad.dat", false, 1,
        "bad.dat:3:16-20: pipe 1 (subsystem 1): length 0: the slope divides by it; the design "
        "run stops here\n"
@@ -481,10 +567,12 @@ TEST(Check, ANegativeLengthAsTheRunSeesIt) {
        "1 fault, 0 warnings\n"},
       {"a negative length and ELUP below ELDN",
        {run_card(), "    1", node1("1", "0", "18", "-300", "102.5", "105.5"), node2()},
-       "deck.dat:3:16-20: warning: pipe 1 (subsystem 1): length -300 is negative: with ELUP "
-       "102.5 below ELDN 105.5 the slope (ELUP - ELDN) / length is 0.01, and the run designs "
-       "the pipe with it\n"
-       "0 faults, 1 warning\n"},
+       "deck.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "below the least of 5 min\n"
+       "deck.dat:3:16-20: warning: pipe 1 (subsystem 1): length -300 is negative: with ELUP 102.5 "
+       "below ELDN 105.5 the slope (ELUP - ELDN) / length is 0.01, and the run designs the pipe "
+       "with it\n"
+       "0 faults, 2 warnings\n"},
       {"a negative length and level ends",
        {run_card(), "    1", node1("1", "0", "18", "-300", "102.5", "102.5"), node2()},
        "deck.dat:3:21-40: pipe 1 (subsystem 1): zero slope: ELUP 102.5 equals ELDN; the design "
@@ -538,13 +626,13 @@ TEST(Check, TheStopIsListedPastAFullListing) {
     cards.push_back("  100");
     for (int k = 1; k <= 100; ++k) {
       cards.push_back(node1(std::to_string(k), "0"));
-      cards.push_back(node2("2.0", "5."));  // a runoff coefficient outside 0..1
+      cards.push_back(node2("2.0", "0.5", "300.", "2."));  // an overland slope above 1
     }
   }
   cards.push_back("   64");
   for (int k = 1; k <= 63; ++k) {
     cards.push_back(node1(std::to_string(k), "0"));
-    cards.push_back(node2("2.0", "5."));
+    cards.push_back(node2("2.0", "0.5", "300.", "2."));
   }
   cards.insert(cards.end(), {node1("64", "0", "18", "0"), node2()});
   const std::string deck = deck_of(cards);
@@ -553,9 +641,9 @@ TEST(Check, TheStopIsListedPastAFullListing) {
   EXPECT_EQ(listing.findings[kMaxListed - 1].severity, CheckFinding::Severity::Warning);
   const std::string text = check_listing("d", deck);
   EXPECT_EQ(text.substr(text.rfind('\n', text.rfind('\n', text.size() - 2) - 1) + 1),
-            "d:24249:16-20: pipe 64 (subsystem 121): length 0: the slope divides by it; the "
-            "design run stops here\n"
-            "1 fault, 12063 warnings (2063 not listed)\n");
+            "d:24249:16-20: pipe 64 (subsystem 121): length 0: the slope divides by it; the design "
+            "run stops here\n"
+            "1 fault, 24126 warnings (14126 not listed)\n");
 }
 
 // ---------------------------------------------------------------- the deck as a stream

@@ -3,12 +3,14 @@
 // warned of with that velocity, and no other pipe; every pipe whose time of
 // concentration lies below a curve's first duration is warned of with the
 // CSV's intensity; every pipe no standard size carries is named with its
-// required diameter.
+// required diameter; every pipe the CSV shows surcharged is warned of at
+// the CSV's ratio of its peak flow to its full capacity.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,13 +61,16 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
   std::map<std::string, std::size_t> col;
   for (std::size_t k = 0; k < header.size(); ++k) col[header[k]] = k;
 
-  // The warnings by pipe, "pipe P (subsystem S)".
+  // The warnings by pipe, "pipe P (subsystem S)", its manholes taken out of
+  // the name where it has them ("pipe P (12 → 11, subsystem S)").
   std::multimap<std::string, std::string> warned;
+  const std::regex manholes("^(pipe [0-9]+ \\()-?[0-9]+ → -?[0-9]+, ");
   for (const CheckFinding& f : check_findings(deck).findings) {
     if (f.severity != CheckFinding::Severity::Warning) continue;
-    const std::size_t colon = f.message.find("): ");
-    if (!f.message.starts_with("pipe ") || colon == std::string::npos) continue;
-    warned.emplace(f.message.substr(0, colon + 1), f.message.substr(colon + 3));
+    const std::string m = std::regex_replace(f.message, manholes, "$1");
+    const std::size_t colon = m.find("): ");
+    if (!m.starts_with("pipe ") || colon == std::string::npos) continue;
+    warned.emplace(m.substr(0, colon + 1), m.substr(colon + 3));
   }
   auto has = [&](const std::string& pipe, const std::string& start) {
     const auto [a, b] = warned.equal_range(pipe);
@@ -74,13 +79,13 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
     }
     return false;
   };
-  auto count = [&](const std::string& start) {
+  auto count = [&](const std::string& part) {
     std::size_t n = 0;
-    for (const auto& [pipe, m] : warned) n += m.starts_with(start);
+    for (const auto& [pipe, m] : warned) n += m.find(part) != std::string::npos;
     return n;
   };
 
-  std::size_t slow_or_fast = 0, extended = 0, above_standard = 0;
+  std::size_t slow_or_fast = 0, extended = 0, above_standard = 0, surcharged = 0;
   for (std::size_t r = 1; r < lines.size(); ++r) {
     const std::vector<std::string> c = split(lines[r]);
     const std::string pipe = "pipe " + c[col["pipe"]] + " (subsystem " + c[col["subsystem"]] + ")";
@@ -98,12 +103,21 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
                                 two_places(c[col["required_diameter_in"]]) +
                                 " in, above the largest standard size"))
           << pipe;
-    } else {
-      EXPECT_FALSE(has(pipe, "the peak flow ")) << pipe;
+    }
+    // A flow above the full capacity of the pipe as designed, as the CSV has it.
+    if (c[col["flow_regime"]] == "surcharged") {
+      ++surcharged;
+      char ratio[48];
+      std::snprintf(ratio, sizeof ratio, "%.2f",
+                    std::stod(c[col["peak_flow_cfs"]]) / std::stod(c[col["full_capacity_cfs"]]));
+      EXPECT_TRUE(has(pipe, "the peak flow " + two_places(c[col["peak_flow_cfs"]]) +
+                                " cfs flows at " + ratio + " times its full capacity"))
+          << pipe;
     }
   }
   EXPECT_EQ(count("design velocity "), slow_or_fast) << name;
-  EXPECT_EQ(count("the peak flow "), above_standard) << name;
+  EXPECT_EQ(count(" cfs needs a diameter of "), above_standard) << name;
+  EXPECT_EQ(count(" times its full capacity "), surcharged) << name;
   // The curve's first duration, from the JSON of the same run.
   std::optional<float> first_duration;
   const std::string json = t.file("out.json");
@@ -116,7 +130,10 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
     const bool below =
         first_duration && std::stof(c[col["time_of_concentration_min"]]) < *first_duration;
     extended += below;
-    EXPECT_EQ(has(pipe, "time of concentration "), below) << pipe;
+    EXPECT_EQ(has(pipe, "time of concentration " + two_places(c[col["time_of_concentration_min"]]) +
+                            " min is below the curve's first"),
+              below)
+        << pipe;
     if (!below) continue;
     // The warning names the CSV's intensity of its pipe.
     EXPECT_TRUE(has(pipe, "time of concentration " +
@@ -131,7 +148,7 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
     }
     EXPECT_TRUE(named) << pipe;
   }
-  EXPECT_EQ(count("time of concentration "), extended) << name;
+  EXPECT_EQ(count(" is below the curve's first duration "), extended) << name;
   // Each deck is chosen to have the warnings it is said to have.
   EXPECT_EQ(slow_or_fast > 0, GetParam().velocities) << name;
   EXPECT_EQ(extended > 0, GetParam().extensions) << name;

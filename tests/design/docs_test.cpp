@@ -222,7 +222,7 @@ TEST(OutputsDocument, ListsTheGradeLinesColumnsAndKeysInOrder) {
 TEST(OutputsDocument, ListsTheKeysOfTheCheckAsJson) {
   // A fault and a warning: the keys of each finding.
   ToolRun t;
-  t.fs.files["deck.dat"] = slurp(source("tests/decks/closed-loop.dat"));
+  t.fs.files["deck.dat"] = slurp(source("tests/decks/negative-slope.dat"));
   ASSERT_EQ(t.run({"--check", "--json", "deck.dat"}), 1);
   const Json findings = JsonReader(t.console.out).document();
   ASSERT_EQ(findings.kind, Json::Kind::Array);

@@ -181,7 +181,7 @@ TEST(End, CheckListsTheFaultsOnStandardOutputAndWritesNothing) {
     const char* first;  // the start of standard output
   };
   const Row table[] = {
-      {"examples/example.dat", {}, 0, "0 faults"},
+      {"examples/example.dat", {}, 0, "deck.dat:3:1-5: warning: pipe 1 (1 → 3, subsystem 1): "},
       {"tests/decks/closed-loop.dat",
        {},
        1,
@@ -206,19 +206,24 @@ TEST(End, CheckListsTheFaultsOnStandardOutputAndWritesNothing) {
 // --strict fails a deck on warnings alone and changes nothing else: the
 // listing is the same, a clean deck passes, a fault is status 1 anyway.
 TEST(End, StrictCheckFailsOnWarningsAlone) {
-  // A roughness typed 0.13: the run designs it, the check warns twice.
+  // An overland slope typed 2.0: the run designs it, the check warns.
   const std::string warned =
       "    1  10.  60.  0.2  10.\n"
       "    1\n"
-      "    1    0   18  300    105.50    102.50      0.13\n"
-      "      2.00      0.50     300.0     0.020\n";
+      "    1    0   18  300    105.50    102.50     0.013\n"
+      "      2.00      0.50     300.0       2.0\n";
+  const std::string clean =
+      "    1  10.  60.  0.2  10.\n"
+      "    1\n"
+      "    1    0   18  300    105.50    102.50     0.013\n"
+      "      2.00      0.50     300.0     0.002\n";
   struct Row {
     const char* what;
     std::string deck;
     int plain, strict;
   };
   const Row table[] = {
-      {"no warning", slurp(source("examples/example.dat")), 0, 0},
+      {"no warning", clean, 0, 0},
       {"warnings alone", warned, 0, 1},
       {"a fault", slurp(source("tests/decks/closed-loop.dat")), 1, 1},
   };

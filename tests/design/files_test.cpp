@@ -142,7 +142,15 @@ TEST(Files, StandardInputIsTheDeckNamedDash) {
   ToolRun check;
   check.console = nimbo::testing::ScriptedConsole(lines_of(kExample));
   EXPECT_EQ(check.run({"--check", "-"}), 0);
-  EXPECT_EQ(check.console.out, "0 faults, 0 warnings\n");
+  // The example's review warnings, as a check of the file lists them.
+  ToolRun file_check;
+  file_check.fs.files["deck.dat"] = kExample;
+  file_check.run({"--check", "deck.dat"});
+  std::string as_file = file_check.console.out;
+  for (std::size_t at = 0; (at = as_file.find("deck.dat:", at)) != std::string::npos;)
+    as_file.replace(at, 9, "-:");
+  EXPECT_EQ(check.console.out, as_file);
+  EXPECT_TRUE(check.console.out.ends_with("\n0 faults, 17 warnings\n")) << check.console.out;
 
   ToolRun too_long;
   too_long.console = nimbo::testing::ScriptedConsole({std::string(200, '1')});
@@ -176,7 +184,9 @@ TEST(Files, DeviceNamesArePlainFiles) {
     ToolRun check;
     check.fs.files[deck] = kExample;
     EXPECT_EQ(check.run({"--check", deck}), 0) << deck;
-    EXPECT_EQ(check.console.out, "0 faults, 0 warnings\n") << deck;
+    // The example's review warnings, named by the deck's name.
+    EXPECT_TRUE(check.console.out.starts_with(std::string(deck) + ":3:1-5: warning: ")) << deck;
+    EXPECT_TRUE(check.console.out.ends_with("\n0 faults, 17 warnings\n")) << deck;
   }
   ToolRun t;
   t.fs.files["deck.dat"] = kExample;

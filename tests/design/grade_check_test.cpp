@@ -62,26 +62,75 @@ ToolRun checked(const std::vector<std::string>& extra, const std::string& deck =
   return run(joined({{"--check", "--manholes", "rims.csv"}, extra, {"deck.dat"}}), deck);
 }
 
+// The example's own review by the check, which comes first: times of
+// concentration under 5 minutes, crowns not matched, a reach too long, a
+// near-critical flow.
+const std::string kOwn =
+    "deck.dat:3:1-5: warning: pipe 1 (1 → 3, subsystem 1): time of concentration 2.84 min is below "
+    "the least of 5 min\n"
+    "deck.dat:5:1-5: warning: pipe 2 (2 → 3, subsystem 1): time of concentration 2.76 min is below "
+    "the least of 5 min\n"
+    "deck.dat:5:21-40: warning: pipe 2 (2 → 3, subsystem 1): Froude number 1.08 at the normal "
+    "depth (0.66 of the 15 in pipe) lies within 0.9..1.1: near-critical flow, its surface "
+    "unstable\n"
+    "deck.dat:7:1-5: warning: pipe 3 (3 → 0, subsystem 1): time of concentration 4.03 min is below "
+    "the least of 5 min\n"
+    "deck.dat:7:16-20: warning: pipe 3 (3 → 0, subsystem 1): length 400 ft is above the longest "
+    "reach of 300 ft between structures for a pipe of 21 in (resized from 18 in)\n"
+    "deck.dat:7:21-30: warning: pipe 3 (3 → 0, subsystem 1): its crown 104.15 ft (ELUP 102.4 + 21 "
+    "in) lies 0.15 ft above the crown 104.00 ft of pipe 1, 1 → 3 (line 3), which drains into it: "
+    "the crowns are not matched\n"
+    "deck.dat:7:21-30: warning: pipe 3 (3 → 0, subsystem 1): its crown 104.15 ft (ELUP 102.4 + 21 "
+    "in) lies 0.30 ft above the crown 103.85 ft of pipe 2, 2 → 3 (line 5), which drains into it: "
+    "the crowns are not matched\n"
+    "deck.dat:10:21-30: warning: pipe 1 (10 → 0, subsystem 2): its crown 98.00 ft (ELUP 95 + 36 "
+    "in) lies 0.30 ft above the crown 97.70 ft of pipe 2, 11 → 10 (line 12), which drains into it: "
+    "the crowns are not matched\n"
+    "deck.dat:10:21-30: warning: pipe 1 (10 → 0, subsystem 2): its crown 98.00 ft (ELUP 95 + 36 "
+    "in) lies 1.20 ft above the crown 96.80 ft of pipe 5, 14 → 10 (line 18), which drains into it: "
+    "the crowns are not matched\n"
+    "deck.dat:12:1-5: warning: pipe 2 (11 → 10, subsystem 2): time of concentration 3.17 min is "
+    "below the least of 5 min\n"
+    "deck.dat:12:21-30: warning: pipe 2 (11 → 10, subsystem 2): its crown 100.10 ft (ELUP 97.6 + "
+    "30 in) lies 0.40 ft above the crown 99.70 ft of pipe 3, 12 → 11 (line 14), which drains into "
+    "it: the crowns are not matched\n"
+    "deck.dat:12:21-30: warning: pipe 2 (11 → 10, subsystem 2): its crown 100.10 ft (ELUP 97.6 + "
+    "30 in) lies 0.55 ft above the crown 99.55 ft of pipe 4, 13 → 11 (line 16), which drains into "
+    "it: the crowns are not matched\n"
+    "deck.dat:14:1-5: warning: pipe 3 (12 → 11, subsystem 2): time of concentration 2.20 min is "
+    "below the least of 5 min\n"
+    "deck.dat:14:21-30: warning: pipe 3 (12 → 11, subsystem 2): its crown 102.20 ft (ELUP 100.2 + "
+    "24 in) lies 0.40 ft above the crown 101.80 ft of pipe 6, 15 → 12 (line 20), which drains into "
+    "it: the crowns are not matched\n"
+    "deck.dat:16:1-5: warning: pipe 4 (13 → 11, subsystem 2): time of concentration 1.07 min is "
+    "below the least of 5 min\n"
+    "deck.dat:18:1-5: warning: pipe 5 (14 → 10, subsystem 2): time of concentration 4.63 min is "
+    "below the least of 5 min\n"
+    "deck.dat:20:1-5: warning: pipe 6 (15 → 12, subsystem 2): time of concentration 1.76 min is "
+    "below the least of 5 min\n";
+const std::string kOwnCount = "0 faults, 17 warnings\n";
+
 const std::string kListing =
-    "deck.dat:5:11-15: warning: pipe 2 (subsystem 1, 2 to 3): surcharged: the grade line "
-    "0.02 ft above the crown at its downstream end\n"
+    kOwn +
+    "deck.dat:5:11-15: warning: pipe 2 (subsystem 1, 2 to 3): surcharged: the grade line 0.02 ft "
+    "above the crown at its downstream end\n"
     "deck.dat:5:21-30: warning: manhole 2 (subsystem 1): freeboard 1.45 ft, below the 1.50 ft "
     "asked (rim 106.90 ft, water surface 105.45 ft)\n"
-    "deck.dat:10:21-30: warning: manhole 10 (subsystem 2): cover 0.75 ft over the crown at "
-    "98.00 ft, below the 1.00 ft asked\n"
+    "deck.dat:10:21-30: warning: manhole 10 (subsystem 2): cover 0.75 ft over the crown at 98.00 "
+    "ft, below the 1.00 ft asked\n"
     "deck.dat:16:21-30: warning: manhole 13 (subsystem 2): water surface 99.97 ft above the rim "
     "99.50 ft (flooded by 0.47 ft)\n"
-    "deck.dat:16:21-30: warning: manhole 13 (subsystem 2): no cover: the crown at 100.75 ft "
-    "stands 1.25 ft above the rim 99.50 ft\n"
-    "deck.dat:18:11-15: warning: pipe 5 (subsystem 2, 14 to 10): surcharged: the grade line "
-    "0.18 ft above the crown at its downstream end\n"
-    "0 faults, 6 warnings\n";
+    "deck.dat:16:21-30: warning: manhole 13 (subsystem 2): no cover: the crown at 100.75 ft stands "
+    "1.25 ft above the rim 99.50 ft\n"
+    "deck.dat:18:11-15: warning: pipe 5 (subsystem 2, 14 to 10): surcharged: the grade line 0.18 "
+    "ft above the crown at its downstream end\n"
+    "0 faults, 23 warnings\n";
 
 TEST(GradeCheck, ListsEachCaseAtItsNodeCardAfterTheChecksOwnFindings) {
-  // The example checks clean on its own.
+  // The example has no fault on its own, only the review's warnings.
   ToolRun plain = run({"--check", "deck.dat"});
   EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.console.out, "0 faults, 0 warnings\n");
+  EXPECT_EQ(plain.console.out, kOwn + kOwnCount);
 
   ToolRun t = checked(joined({kStorm, kCriteria}));
   EXPECT_EQ(t.status, 0) << t.console.err;
@@ -122,6 +171,7 @@ TEST(GradeCheck, ColumnsAreThoseOfTheCardAsTheDeckReaderTakesIt) {
   EXPECT_EQ(t.status, 0);
   std::string want = kListing;
   want.replace(want.find("deck.dat:18:11-15"), 17, "deck.dat:18:7-8");
+  want.replace(want.find("deck.dat:18:1-5"), 15, "deck.dat:18:1-2");  // NFROM, cut by its comma
   EXPECT_EQ(t.console.out, want);
 
   // That card alone is told apart from the card's own columns.
@@ -155,7 +205,8 @@ TEST(GradeCheck, JsonListsTheSameWarnings) {
 
 TEST(GradeCheck, StrictFailsOnTheGradeLinesWarnings) {
   EXPECT_EQ(checked(joined({kStorm, kCriteria, {"--strict"}})).status, 1);
-  // Rims high above everything and no surcharge (a light storm): nothing to tell.
+  // Rims high above everything and no surcharge (a light storm): nothing to
+  // tell but the check's own review, which fails --strict on its own.
   std::string high = "manhole,subsystem,rim_ft\r\n";
   for (const auto& [sub, mh] : std::vector<std::pair<int, int>>{
            {1, 1}, {1, 2}, {1, 3}, {2, 10}, {2, 11}, {2, 12}, {2, 13}, {2, 14}, {2, 15}})
@@ -163,8 +214,8 @@ TEST(GradeCheck, StrictFailsOnTheGradeLinesWarnings) {
   ToolRun t = run({"--check", "--strict", "--manholes", "rims.csv", "--storm", "formula:15,0.2,10",
                    "--storm-return-period", "10", "deck.dat"},
                   kExample, high);
-  EXPECT_EQ(t.status, 0) << t.console.out;
-  EXPECT_EQ(t.console.out, "0 faults, 0 warnings\n");
+  EXPECT_EQ(t.status, 1) << t.console.out;
+  EXPECT_EQ(t.console.out, kOwn + kOwnCount);
 }
 
 using Row = CsvRow;
@@ -179,6 +230,7 @@ std::set<Named> named_by_check(const std::string& json_text) {
   for (const Json& f : JsonReader(json_text).document().items) {
     const std::string& m = f["message"].text;
     int number = 0, sub = 0;
+    if (m.find(" → ") != std::string::npos) continue;  // the check's own review of the pipe
     if (std::sscanf(m.c_str(), "manhole %d (subsystem %d)", &number, &sub) == 2) {
       const std::string what = m.substr(m.find("): ") + 3);
       const std::string kind = what.starts_with("water surface") ? "flooded"
@@ -294,7 +346,7 @@ TEST(GradeCheck, InputsTheGradeLineCannotTake) {
   ToolRun t =
       run({"--check", "--manholes", "rims.csv", "deck.dat"}, kExample, kRims + "99,2,100.0,,\r\n");
   EXPECT_EQ(t.status, 2);
-  EXPECT_EQ(t.console.out, "0 faults, 0 warnings\n");
+  EXPECT_EQ(t.console.out, kOwn + kOwnCount);
   EXPECT_NE(t.console.err.find("rims.csv:11:"), std::string::npos) << t.console.err;
   EXPECT_NE(t.console.err.find("the deck has no manhole 99 of subsystem 2"), std::string::npos)
       << t.console.err;
@@ -321,7 +373,7 @@ TEST(GradeCheck, LaterFindingsAreListedAndCountedAsTheChecksOwn) {
         check_deck(deck, "deck.dat", json, console,
                    [&](const CheckCounts& counts, const std::vector<NodeCardFields>& cards,
                        const AddFinding& add) {
-                     EXPECT_EQ(counts.faults + counts.warnings, 0);
+                     EXPECT_EQ(counts.faults + counts.warnings, 17);
                      told = cards;
                      CheckFinding f;
                      f.line = 3;
@@ -332,7 +384,7 @@ TEST(GradeCheck, LaterFindingsAreListedAndCountedAsTheChecksOwn) {
                      for (std::size_t i = 0; i < kMaxListed + 3; ++i) add(f);
                    });
     EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.warnings, long(kMaxListed) + 3);
+    EXPECT_EQ(end.warnings, long(kMaxListed) + 3 + 17);
     // The example's cards have their fields in their own columns.
     EXPECT_TRUE(told.empty());
     const std::vector<std::string> lines = lines_of(console.out);
@@ -340,11 +392,12 @@ TEST(GradeCheck, LaterFindingsAreListedAndCountedAsTheChecksOwn) {
       const Json listing = JsonReader(console.out).document();
       ASSERT_EQ(listing.items.size(), kMaxListed + 1);
       EXPECT_EQ(listing.items.back()["message"].text,
-                "0 faults and 10003 warnings in all; 3 of them are not listed");
+                "0 faults and 10020 warnings in all; 20 of them are not listed");
     } else {
       ASSERT_EQ(lines.size(), kMaxListed + 1);
-      EXPECT_EQ(lines.front(), "deck.dat:3:11-15: warning: later");
-      EXPECT_EQ(lines.back(), "0 faults, 10003 warnings (3 not listed)");
+      EXPECT_EQ(lines.front(), lines_of(kOwn).front());
+      EXPECT_EQ(lines[17], "deck.dat:3:11-15: warning: later");
+      EXPECT_EQ(lines.back(), "0 faults, 10020 warnings (20 not listed)");
     }
   }
 }

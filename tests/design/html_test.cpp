@@ -275,7 +275,7 @@ TEST(HtmlPage, ListsTheDeckChecksFindings) {
     EXPECT_EQ(text_of(*cells[3]).find("the design run stops here") != std::string::npos,
               f.stops_design);
   }
-  EXPECT_NE(text_of(check).find("1 fault, 2 warnings"), std::string::npos);
+  EXPECT_NE(text_of(check).find("1 fault, 0 warnings"), std::string::npos);
 
   // A deck on standard input is read once: the page says it was not checked.
   ToolRun piped;

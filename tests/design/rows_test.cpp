@@ -160,9 +160,13 @@ void expect_full_values(const Cells& c, const std::string& where) {
     EXPECT_NEAR(real(c.at("full_velocity_fps")), full / area, 1e-6 * full / area) << where;
     const std::string& regime = c.at("flow_regime");
     const double depth = real(c.at("depth_ratio"));
-    if (peak > full * max_flow_ratio()) {
-      EXPECT_EQ(regime, "full") << where;
+    if (double(peak) > double(full) * (1 + 1e-7) ||
+        (double(peak) > double(full) && regime == "surcharged")) {
+      // Above the full capacity (no standard size carries it): surcharged,
+      // at the flow over the pipe's area, not at a partly full depth.
+      EXPECT_EQ(regime, "surcharged") << where;
       EXPECT_EQ(depth, 1.0) << where;
+      EXPECT_NEAR(real(c.at("design_velocity_fps")), peak / area, 1e-6 * peak / area) << where;
     } else {
       EXPECT_TRUE(regime == "subcritical" || regime == "supercritical") << where;
       EXPECT_NEAR(part_full_flow_ratio(depth) * full, peak, 1e-5 * peak) << where;

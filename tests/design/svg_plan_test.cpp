@@ -88,6 +88,13 @@ TEST_P(Plan, EachPipeIsDrawnAsItFares) {
       // The tooltip names the pipe and its manholes.
       ASSERT_EQ(line.children.size(), 1u);
       EXPECT_EQ(line.children[0].text.rfind("pipe " + std::to_string(i + 1) + ", manhole ", 0), 0u);
+      // A pipe surcharged as designed says so, as its JSON flow_regime does.
+      const bool surcharged =
+          static_cast<std::size_t>(i) < pipes.size() &&
+          pipes[static_cast<std::size_t>(i)]["flow_regime"].text == "surcharged";
+      EXPECT_EQ(line.children[0].text.find(", flow regime surcharged") != std::string::npos,
+                surcharged)
+          << line.children[0].text;
     }
     // A manhole for every pipe, and an outfall for every outfall pipe.
     std::size_t outfalls = 0;
@@ -463,8 +470,13 @@ TEST(Plan, TheGradeLinesMarksAreOnTheManholesAndPipesTheCsvsSay) {
     // Without the grade line: no mark, no key, no rule for them.
     ASSERT_EQ(t.run({"--report", "out.rpt", "--svg", "plain.svg", "deck.dat"}), 0);
     const std::string& plain = t.file("plain.svg");
-    for (const std::string_view cls : {"surcharge", "flooded", "flood-ring"})
-      EXPECT_EQ(plain.find(cls), std::string::npos) << cls;
+    // (A tooltip may still say "flow regime surcharged" of a design flow
+    // above the full capacity: no mark of the grade line.)
+    for (const std::string cls : {"surcharge", "flooded", "flood-ring"}) {
+      EXPECT_EQ(plain.find("." + cls + " {"), std::string::npos) << cls;
+      EXPECT_EQ(plain.find("class=\"" + cls + "\""), std::string::npos) << cls;
+      EXPECT_EQ(plain.find(" " + cls + "\""), std::string::npos) << cls;
+    }
   }
 }
 

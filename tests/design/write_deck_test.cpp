@@ -667,10 +667,10 @@ TEST(WriteDeck, RainfallFindingsNameTheOptionOrTheCurveRow) {
 TEST(WriteDeck, ACutListingCountsEveryFinding) {
   std::string table = kHeaderRow;
   for (int k = 0; k < 10001; ++k) {
-    // Outfall pipes each (at most 100 to a level), with a roughness the
-    // check warns about.
+    // Outfall pipes each (at most 100 to a level), with an overland slope
+    // the check warns about.
     table += std::to_string(k / 100 + 1) + "," + std::to_string(k % 100 + 1) +
-             ",0,18,300,105.5,102.5,0.5,2,0.5,300,0.02\n";
+             ",0,18,300,105.5,102.5,0.013,2,0.5,300,2\n";
   }
   DeckRun r =
       write_deck_run({{"t.csv", table}}, args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
@@ -747,21 +747,24 @@ TEST(WriteDeck, InterleavedSubsystemsAreGroupedByFirstAppearance) {
   EXPECT_EQ(cards[6], "    2");
   EXPECT_EQ(cards[7].substr(0, 10), "    5    6");
   EXPECT_EQ(cards[11], "    1");
+  // The check's warnings: five times of concentration under 5 minutes, two
+  // crowns not matched, a near-critical flow.
   EXPECT_EQ(mixed.file.err.back(),
-            "nimbo-design: wrote new.dat: 3 subsystems, 5 pipes; 0 faults, 0 warnings");
+            "nimbo-design: wrote new.dat: 3 subsystems, 5 pipes; 0 faults, 8 warnings");
   // The labels the deck cannot carry are told once, at the first one's row.
   EXPECT_EQ(mixed.file.err.front(),
             "t.csv:2:subsystem: warning: the deck numbers its subsystems 1, 2, ... in the order "
             "they first appear and has no room for a label: \"A\" is subsystem 1, \"B\" is "
             "subsystem 2, \"C\" is subsystem 3");
-  ASSERT_EQ(mixed.file.err.size(), 2u);
+  ASSERT_EQ(mixed.file.err.size(), 10u);
   // Labels that are those numbers lose nothing; a JSON's numbers are read as numbers.
   const std::string numbered = header + "1" + a1.substr(1) + "1" + a2.substr(1) + "2" +
                                b1.substr(1) + "2" + b2.substr(1) + "3" + c1.substr(1);
   const DeckRun plain = write_deck_run({{"t.csv", numbered}},
                                        args_with({"--write-deck", "new.dat"}, kFormula, "t.csv"));
-  EXPECT_EQ(plain.t.console.err,
-            "nimbo-design: wrote new.dat: 3 subsystems, 5 pipes; 0 faults, 0 warnings\n");
+  EXPECT_EQ(plain.t.console.err.find("no room for a label"), std::string::npos);
+  EXPECT_TRUE(plain.t.console.err.ends_with(
+      "\nnimbo-design: wrote new.dat: 3 subsystems, 5 pipes; 0 faults, 8 warnings\n"));
 
   // A bad cell in B's first row (3) and in A's second (5): A's is told first.
   const std::string bad = header + a1 + "B,5,6,18,3O0,104.5,102.5,0.013,2,0.5,300,0.02\n" + "\n" +
@@ -979,7 +982,12 @@ TEST(WriteDeck, FindingsInATableOfSeveralSubsystemsNameTheirRows) {
     ASSERT_TRUE(b.file.t.fs.files.count("new.dat")) << c.what;
     const std::vector<std::string> found = findings_of(b.file);
     EXPECT_EQ(found, findings_of(b.out)) << c.what;
-    EXPECT_EQ(found.size(), c.expected.size()) << c.what << "\n" << b.file.t.console.err;
+    // The faults; the review's warnings on the pipes besides name rows too.
+    const auto faults = std::count_if(found.begin(), found.end(), [](const std::string& line) {
+      return line.find(": warning: ") == std::string::npos;
+    });
+    EXPECT_EQ(static_cast<std::size_t>(faults), c.expected.size()) << c.what << "\n"
+                                                                   << b.file.t.console.err;
     for (const auto& expected : c.expected) {
       // Plain references: clang before 16 cannot capture a structured binding.
       const std::string& start = expected.first;
@@ -1007,8 +1015,15 @@ TEST(WriteDeck, StandardOutputAsTheDeckNeverStandardInputAsTheTable) {
   EXPECT_EQ(piped.t.status, 0) << piped.t.console.err;
   EXPECT_EQ(piped.t.console.out, file.t.file("new.dat"));
   EXPECT_EQ(piped.t.console.err,
-            "nimbo-design: wrote the deck to standard output: 1 subsystem, 2 pipes; 0 faults, "
-            "0 warnings\n");
+            "t.csv:2:from: warning: pipe 1 (1 → 2, subsystem 1): time of concentration 2.84 min is "
+            "below the least of 5 min\n"
+            "t.csv:3:from: warning: pipe 2 (2 → 0, subsystem 1): time of concentration 4.03 min is "
+            "below the least of 5 min\n"
+            "t.csv:3:up_invert_ft: warning: pipe 2 (2 → 0, subsystem 1): its crown 104.40 ft (ELUP "
+            "102.4 + 24 in) lies 0.40 ft above the crown 104.00 ft of pipe 1, 1 → 2 (row 2), which "
+            "drains into it: the crowns are not matched\n"
+            "nimbo-design: wrote the deck to standard output: 1 subsystem, 2 pipes; 0 faults, 3 "
+            "warnings\n");
   EXPECT_EQ(piped.t.fs.files.size(), 1u);
 
   EXPECT_GT(lines_of(table)[0].size(), kKeyboardLine);
@@ -1058,8 +1073,10 @@ TEST(WriteDeck, TheDeckIsPutInPlaceWholeOrNotAtAll) {
     EXPECT_EQ(r.err.at(1),
               "nimbo-design: removed dir/.new.dat.part1, left by an earlier run that was cut "
               "short");
+    // The check's warnings on the table's pipes: two times of concentration
+    // under 5 minutes, crowns not matched.
     EXPECT_EQ(r.err.back(),
-              "nimbo-design: wrote dir/new.dat: 1 subsystem, 2 pipes; 0 faults, 0 warnings");
+              "nimbo-design: wrote dir/new.dat: 1 subsystem, 2 pipes; 0 faults, 3 warnings");
   }
   {
     // The deck replaced keeps its mode, and its bytes are synced before the
@@ -1438,7 +1455,7 @@ TEST(WriteDeck, TheJsonOfAStoppedRunIsWrittenAndItsStopTold) {
   const std::string first =
       "    1\r\n"
       "    1    0   18  300     105.5     102.5     0.013\r\n"
-      "         2       0.5       300      0.02\r\n";
+      "         2       0.5       300     0.002\r\n";
   // Subsystem 2's pipe drains into manhole 7, from which no pipe leaves.
   const std::string deck = "    2   10   60  0.2   10\r\n" + first + "    1\r\n" +
                            "    1    7   18  300     105.5     102.5     0.013\r\n"
@@ -1546,7 +1563,7 @@ TEST(WriteDeck, AsAProcessOnRealFiles) {
          "  {\"number\": 2, \"pipes\": [{\"from\": 1, \"to\": 0, \"diameter_in\": 18,"
          " \"length_ft\": 300, \"up_invert_ft\": 105.5, \"down_invert_ft\": 102.5,"
          " \"roughness\": 0.013, \"area_acres\": 2, \"runoff_coef\": 0.5,"
-         " \"overland_length_ft\": 300, \"overland_slope\": 0.02}]},\n"
+         " \"overland_length_ft\": 300, \"overland_slope\": 0.002}]},\n"
          "  {\"number\": 3, \"pipes\": []}]}\n";
   const Process json_file = run_process(dir, tool + " --write-deck json.dat t.json");
   ASSERT_EQ(json_file.status, 0) << json_file.err;
