@@ -103,12 +103,12 @@ std::string pipe_name(int isub, int i) {
 }
 
 // A pipe named by its manholes as well, as a reviewer finds it on the plan:
-// "pipe 4 (12 → 11, subsystem 1)".
+// "pipe 4 (12 → 11, subsystem 1)", "pipe 1 (10 → outfall, subsystem 2)".
 template <class Cards>
 std::string pipe_name(int isub, int i, const Cards& p) {
   if (!p.NFROM || !p.NTO) return pipe_name(isub, i);
-  return "pipe " + num(i) + " (" + num(*p.NFROM) + " → " + num(*p.NTO) + ", subsystem " +
-         num(isub) + ")";
+  return "pipe " + num(i) + " (" + num(*p.NFROM) + " → " +
+         (*p.NTO == 0 ? std::string("outfall") : num(*p.NTO)) + ", subsystem " + num(isub) + ")";
 }
 
 std::string math_name(int code) {

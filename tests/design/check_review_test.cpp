@@ -82,61 +82,72 @@ struct Case {
 TEST(CheckReview, EachWarningAtItsFieldOnTheDesign) {
   const Case cases[] = {
       {"a shrink the design makes", kShrinkMade,
-       "5:11-15: warning: pipe 2 (2 → 0, subsystem 1): diameter 27 in as designed (resized from "
+       "5:11-15: warning: pipe 2 (2 → outfall, subsystem 1): diameter 27 in as designed (resized "
+       "from "
        "24 in) is smaller than the 36 in (resized from 21 in) of pipe 1, 1 → 2 (line 3), which "
        "drains into it"},
       {"crowns not matched",
        {run_card(), "    2", node1("1", "2", "18", "300", "105.5", "102.5"), slow(),
         node1("2", "0", "24", "300", "102.4", "99.4"), slow()},
-       "5:21-30: warning: pipe 2 (2 → 0, subsystem 1): its crown 104.40 ft (ELUP 102.4 + 24 in) "
+       "5:21-30: warning: pipe 2 (2 → outfall, subsystem 1): its crown 104.40 ft (ELUP 102.4 + 24 "
+       "in) "
        "lies 0.40 ft above the crown 104.00 ft of pipe 1, 1 → 2 (line 3), which drains into it: "
        "the crowns are not matched"},
       {"a reverse step",
        {run_card(), "    2", node1("1", "2", "18", "300", "105.5", "102.5"), slow(),
         node1("2", "0", "18", "300", "102.8", "99.8"), slow()},
-       "5:21-30: warning: pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 102.8 lies 0.30 "
+       "5:21-30: warning: pipe 2 (2 → outfall, subsystem 1): its upstream invert ELUP 102.8 lies "
+       "0.30 "
        "ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 2 (line 3), which drains into "
        "it: a reverse step"},
       {"a drop of 6 ft", kDrop,
-       "5:21-30: warning: pipe 2 (2 → 0, subsystem 1): a drop of 6.00 ft from the downstream "
+       "5:21-30: warning: pipe 2 (2 → outfall, subsystem 1): a drop of 6.00 ft from the downstream "
        "invert ELDN 107.5 of pipe 1, 1 → 2 (line 3) to its upstream invert ELUP 101.5 is above 2 "
        "ft: a drop structure is asked for"},
       {"near-critical flow", kDrop,
-       "5:21-40: warning: pipe 2 (2 → 0, subsystem 1): Froude number 1.06 at the normal depth "
+       "5:21-40: warning: pipe 2 (2 → outfall, subsystem 1): Froude number 1.06 at the normal "
+       "depth "
        "(0.80 of the 18 in pipe) lies within 0.9..1.1: near-critical flow, its surface unstable"},
       {"a reach of 2000 ft",
        {run_card(), "    1", node1("1", "0", "18", "2000", "120.", "100."), slow()},
-       "3:16-20: warning: pipe 1 (1 → 0, subsystem 1): length 2000 ft is above the longest reach "
+       "3:16-20: warning: pipe 1 (1 → outfall, subsystem 1): length 2000 ft is above the longest "
+       "reach "
        "of 300 ft between structures for a pipe of 18 in"},
       // S = (2 x 0.013 / (1.486 x (2/4)^(2/3)))^2 = (0.026 / 0.936122)^2 = 0.0007714.
       {"a slope that does not clean the pipe",
        {run_card(), "    1", node1("1", "0", "24", "300", "100.2", "100."), slow("0.5")},
-       "3:21-40: warning: pipe 1 (1 → 0, subsystem 1): slope 0.0006667 is below 0.0007714 for a "
+       "3:21-40: warning: pipe 1 (1 → outfall, subsystem 1): slope 0.0006667 is below 0.0007714 "
+       "for a "
        "pipe of 24 in, the slope at which it flows 2 ft/s full with n 0.013: not self-cleansing"},
       {"a pipe under 12 in",
        {run_card(), "    1", node1("1", "0", "8", "100", "101.", "100."), slow("0.1")},
-       "3:11-15: warning: pipe 1 (1 → 0, subsystem 1): diameter 8 in is below the least of 12 in"},
+       "3:11-15: warning: pipe 1 (1 → outfall, subsystem 1): diameter 8 in is below the least of "
+       "12 in"},
       {"a time of concentration under 5 minutes",
        {run_card(), "    1", node1("1", "0"), node2()},
-       "3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is below the "
+       "3:1-5: warning: pipe 1 (1 → outfall, subsystem 1): time of concentration 2.84 min is below "
+       "the "
        "least of 5 min"},
       {"a diameter of 0",
        {run_card(), "    1", node1("1", "0", "0"), node2()},
-       "3:11-15: warning: pipe 1 (1 → 0, subsystem 1): diameter 0: the run resizes the pipe to 18 "
+       "3:11-15: warning: pipe 1 (1 → outfall, subsystem 1): diameter 0: the run resizes the pipe "
+       "to 18 "
        "in, the standard size its peak flow 7.41 cfs needs"},
       {"a flow no standard size carries",
        {run_card(), "    1", node1("1", "0", "120", "300", "100.03", "100."),
         node2("3000.", "0.9", "300.", "0.002")},
-       "3:11-15: warning: pipe 1 (1 → 0, subsystem 1): the peak flow 15196.29 cfs flows at 91.66 "
+       "3:11-15: warning: pipe 1 (1 → outfall, subsystem 1): the peak flow 15196.29 cfs flows at "
+       "91.66 "
        "times its full capacity 165.79 cfs in the 120 in pipe: surcharged, under pressure"},
       {"a roughness typed 13",
        {run_card(), "    1", node1("1", "0", "18", "300", "105.5", "102.5", "13."), slow()},
-       "3:41-50: pipe 1 (1 → 0, subsystem 1): roughness ANN 13 lies outside 0.008..0.05, the "
+       "3:41-50: pipe 1 (1 → outfall, subsystem 1): roughness ANN 13 lies outside 0.008..0.05, the "
        "range of sewer pipes (a decimal point slipped?); the run designs the pipe with it all the "
        "same"},
       {"a runoff coefficient typed 5.5",
        {run_card(), "    1", node1("1", "0"), slow("2.0", "5.5")},
-       "4:11-20: pipe 1 (1 → 0, subsystem 1): runoff coefficient COEF 5.5 lies outside 0..1: no "
+       "4:11-20: pipe 1 (1 → outfall, subsystem 1): runoff coefficient COEF 5.5 lies outside 0..1: "
+       "no "
        "area sheds more than the rain that falls on it, nor less than none; the run designs the "
        "pipe with it all the same"},
       // Manhole 7 is left in subsystem 1: a pipe of subsystem 2 draining into it

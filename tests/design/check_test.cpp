@@ -132,7 +132,8 @@ const std::vector<Case>& cases() {
        "deck.dat:10:1-5: warning: pipe 4 (subsystem 1): time of concentration 4.01 min is below "
        "the curve's first duration 5 min: its intensity 8.30 in/h comes from the curve's extension "
        "(its first point gives 8 in/h)\n"
-       "deck.dat:10:1-5: warning: pipe 4 (4 → 0, subsystem 1): time of concentration 4.01 min is "
+       "deck.dat:10:1-5: warning: pipe 4 (4 → outfall, subsystem 1): time of concentration 4.01 "
+       "min is "
        "below the least of 5 min\n"
        "deck.dat:27:1-5: pipe 8 (subsystem 2) has the same upstream manhole 3 as pipe 6 (line 23)\n"
        "deck.dat:29:1-5: pipe 9 (subsystem 2) has the same upstream manhole 7 as pipe 4 (line 19); "
@@ -163,7 +164,8 @@ const std::vector<Case>& cases() {
        "longest reach of 300 ft between structures for a pipe of 24 in (resized from 18 in)\n"
        "deck.dat:8:1-5: pipe 3 (subsystem 1): time of concentration, at least 215.37643 min, is at "
        "or beyond the curve's last duration 30 min\n"
-       "deck.dat:8:21-30: warning: pipe 3 (3 → 0, subsystem 1): its upstream invert ELUP 105.5 "
+       "deck.dat:8:21-30: warning: pipe 3 (3 → outfall, subsystem 1): its upstream invert ELUP "
+       "105.5 "
        "lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 3 (line 4), which "
        "drains into it: a reverse step\n"
        "deck.dat:10:1-5: pipe 4 (subsystem 1): time of concentration 50.916813 min is at or beyond "
@@ -179,12 +181,14 @@ const std::vector<Case>& cases() {
        "1 fault, 1 warning\n"},
       {"blanks after the digits of an area",
        {run_card(), "    1", node1("1", "0"), "25        0.5       300.      0.02"},
-       "deck.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "deck.dat:3:1-5: warning: pipe 1 (1 → outfall, subsystem 1): time of concentration 2.84 min "
+       "is "
        "below the least of 5 min\n"
        "deck.dat:3:11-15: warning: pipe 1 (subsystem 1): the peak flow 9256313856.00 cfs needs a "
        "diameter of 40704.90 in, above the largest standard size, 120 in: no standard pipe carries "
        "it\n"
-       "deck.dat:3:11-15: warning: pipe 1 (1 → 0, subsystem 1): the peak flow 9256313856.00 cfs "
+       "deck.dat:3:11-15: warning: pipe 1 (1 → outfall, subsystem 1): the peak flow 9256313856.00 "
+       "cfs "
        "flows at 879484245.62 times its full capacity 10.52 cfs in the 18 in pipe: surcharged, "
        "under pressure\n"
        "deck.dat:3:21-40: warning: pipe 1 (subsystem 1): design velocity 5238002176.00 ft/s (peak "
@@ -229,7 +233,8 @@ const std::vector<Case>& cases() {
        "1 fault, 0 warnings\n"},
       {"the deck ends before a subsystem",
        {run_card("2"), "    1", node1("1", "0"), node2()},
-       "deck.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "deck.dat:3:1-5: warning: pipe 1 (1 → outfall, subsystem 1): time of concentration 2.84 min "
+       "is "
        "below the least of 5 min\n"
        "deck.dat:5:1: the deck ends before card 3 of subsystem 2 (NSUB is 2); the design run stops "
        "here\n"
@@ -253,9 +258,10 @@ const std::vector<Case>& cases() {
        "designs the pipe with it all the same\n"
        "deck.dat:4:31-40: warning: pipe 1 (subsystem 1): overland slope GS 2 is above 1 ft/ft (a "
        "decimal point left out?)\n"
-       "deck.dat:5:1-5: warning: pipe 2 (2 → 0, subsystem 1): time of concentration 2.84 min is "
+       "deck.dat:5:1-5: warning: pipe 2 (2 → outfall, subsystem 1): time of concentration 2.84 min "
+       "is "
        "below the least of 5 min\n"
-       "deck.dat:5:11-15: warning: pipe 2 (2 → 0, subsystem 1): diameter 78 in as designed "
+       "deck.dat:5:11-15: warning: pipe 2 (2 → outfall, subsystem 1): diameter 78 in as designed "
        "(resized from 12 in) is smaller than the 90 in (resized from 24 in) of pipe 1, 1 → 2 (line "
        "3), which drains into it\n"
        "deck.dat:8:1-7: warning: 2 cards after the last subsystem are never read\n"
@@ -285,10 +291,12 @@ const std::vector<Case>& cases() {
        "it: a reverse step\n"
        "deck.dat:7:11-15: warning: pipe 3 (subsystem 1): diameter 180 in is above the largest "
        "standard size, 120 in (a field typed a column off?)\n"
-       "deck.dat:7:21-40: warning: pipe 3 (3 → 0, subsystem 1): Froude number 1.06 at the normal "
+       "deck.dat:7:21-40: warning: pipe 3 (3 → outfall, subsystem 1): Froude number 1.06 at the "
+       "normal "
        "depth (0.07 of the 180 in pipe) lies within 0.9..1.1: near-critical flow, its surface "
        "unstable\n"
-       "deck.dat:7:21-30: warning: pipe 3 (3 → 0, subsystem 1): its crown 114.00 ft (ELUP 99 + 180 "
+       "deck.dat:7:21-30: warning: pipe 3 (3 → outfall, subsystem 1): its crown 114.00 ft (ELUP 99 "
+       "+ 180 "
        "in) lies 12.50 ft above the crown 101.50 ft of pipe 2, 2 → 3 (line 5), which drains into "
        "it: the crowns are not matched\n"
        "0 faults, 9 warnings\n"},
@@ -317,7 +325,8 @@ const std::vector<Case>& cases() {
       {"a tab and another control character inside cards",
        {run_card(), "    1", "    1    0\t  18  300    105.50    102.50     0.013",
         node2() + "\a\a"},
-       "deck.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "deck.dat:3:1-5: warning: pipe 1 (1 → outfall, subsystem 1): time of concentration 2.84 min "
+       "is "
        "below the least of 5 min\n"
        "deck.dat:3:11: warning: a tab in column 11: the reader takes it as one blank column (a "
        "zero when it follows digits), so the fields after it are not where an editor shows them\n"
@@ -331,7 +340,8 @@ const std::vector<Case>& cases() {
        "zero when it follows digits)\n"
        "deck.dat:2:6: warning: a tab in column 6: the reader takes it as one blank column (a zero "
        "when it follows digits) (1 more on the line)\n"
-       "deck.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "deck.dat:3:1-5: warning: pipe 1 (1 → outfall, subsystem 1): time of concentration 2.84 min "
+       "is "
        "below the least of 5 min\n"
        "0 faults, 3 warnings\n"},
       // A pipe nothing drains into carries its own AREA x COEF alone: the
@@ -345,19 +355,22 @@ const std::vector<Case>& cases() {
        "below the least of 5 min\n"
        "deck.dat:4:1-10: pipe 1 (subsystem 1): peak flow 0 cfs: the flow time divides by it; the "
        "design run stops here\n"
-       "deck.dat:5:21-30: warning: pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 105.5 "
+       "deck.dat:5:21-30: warning: pipe 2 (2 → outfall, subsystem 1): its upstream invert ELUP "
+       "105.5 "
        "lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 2 (line 3), which "
        "drains into it: a reverse step\n"
        "deck.dat:8:1-5: warning: pipe 1 (5 → 6, subsystem 2): time of concentration 2.84 min is "
        "below the least of 5 min\n"
        "deck.dat:9:11-20: pipe 1 (subsystem 2): peak flow 0 cfs: the flow time divides by it\n"
-       "deck.dat:10:21-30: warning: pipe 2 (6 → 0, subsystem 2): its upstream invert ELUP 105.5 "
+       "deck.dat:10:21-30: warning: pipe 2 (6 → outfall, subsystem 2): its upstream invert ELUP "
+       "105.5 "
        "lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 5 → 6 (line 8), which "
        "drains into it: a reverse step\n"
        "deck.dat:13:1-5: pipe 1 (subsystem 3): peak flow 0 cfs: the flow time divides by it\n"
        "deck.dat:13:1-5: warning: pipe 1 (7 → 8, subsystem 3): time of concentration 2.84 min is "
        "below the least of 5 min\n"
-       "deck.dat:15:21-30: warning: pipe 2 (8 → 0, subsystem 3): its upstream invert ELUP 105.5 "
+       "deck.dat:15:21-30: warning: pipe 2 (8 → outfall, subsystem 3): its upstream invert ELUP "
+       "105.5 "
        "lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 7 → 8 (line 13), which "
        "drains into it: a reverse step\n"
        "3 faults, 6 warnings\n"},
@@ -370,7 +383,8 @@ const std::vector<Case>& cases() {
         node2("2.0", "0.5", "0.")},
        "deck.dat:5:21-30: pipe 1 (subsystem 1): time of concentration 0 min plus C3 = 0 is zero: "
        "the peak flow divides by it; the design run stops here\n"
-       "deck.dat:6:21-30: warning: pipe 2 (2 → 0, subsystem 1): its upstream invert ELUP 105.5 "
+       "deck.dat:6:21-30: warning: pipe 2 (2 → outfall, subsystem 1): its upstream invert ELUP "
+       "105.5 "
        "lies 3.00 ft above the downstream invert ELDN 102.5 of pipe 1, 1 → 2 (line 4), which "
        "drains into it: a reverse step\n"
        "deck.dat:10:21-30: pipe 1 (subsystem 2): time of concentration 0 min plus C3 = 0 is zero "
@@ -450,7 +464,8 @@ TEST(Check, JsonHoldsTheSameFindings) {
       "  {\"line\": 4, \"columns\": \"1-10\", \"severity\": \"fault\", \"message\": \"AREA: "
       "\\\"\\\\\\\"1\\\\\\\\2\\\\\\\"\\\" is not a number; the design run stops here\"},\n"
       "  {\"line\": 5, \"columns\": \"21-30\", \"severity\": \"warning\", \"message\": \"pipe 2 (2 "
-      "→ 0, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream invert "
+      "→ outfall, subsystem 1): its upstream invert ELUP 105.5 lies 3.00 ft above the downstream "
+      "invert "
       "ELDN 102.5 of pipe 1, 1 → 2 (line 3), which drains into it: a reverse step\"}\n"
       "]\n");
   EXPECT_EQ(check_listing("d",
@@ -491,13 +506,15 @@ TEST(Check, ExitStatusAndOutputOfTheDeckFile) {
       // A warning alone passes; a roughness out of range is a fault of the
       // review, which the run designs all the same.
       {"short.dat", false, 0,
-       "short.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "short.dat:3:1-5: warning: pipe 1 (1 → outfall, subsystem 1): time of concentration 2.84 "
+       "min is "
        "below the least of 5 min\n"
        "0 faults, 1 warning\n"},
       {"slip.dat", false, 1,
-       "slip.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "slip.dat:3:1-5: warning: pipe 1 (1 → outfall, subsystem 1): time of concentration 2.84 min "
+       "is "
        "below the least of 5 min\n"
-       "slip.dat:3:41-50: pipe 1 (1 → 0, subsystem 1): roughness ANN 0.007 lies outside "
+       "slip.dat:3:41-50: pipe 1 (1 → outfall, subsystem 1): roughness ANN 0.007 lies outside "
        "0.008..0.05, the range of sewer pipes (a decimal point slipped?); the run designs the pipe "
        "with it all the same\n"
        "1 fault, 1 warning\n"},
@@ -567,7 +584,8 @@ TEST(Check, ANegativeLengthAsTheRunSeesIt) {
        "1 fault, 0 warnings\n"},
       {"a negative length and ELUP below ELDN",
        {run_card(), "    1", node1("1", "0", "18", "-300", "102.5", "105.5"), node2()},
-       "deck.dat:3:1-5: warning: pipe 1 (1 → 0, subsystem 1): time of concentration 2.84 min is "
+       "deck.dat:3:1-5: warning: pipe 1 (1 → outfall, subsystem 1): time of concentration 2.84 min "
+       "is "
        "below the least of 5 min\n"
        "deck.dat:3:16-20: warning: pipe 1 (subsystem 1): length -300 is negative: with ELUP 102.5 "
        "below ELDN 105.5 the slope (ELUP - ELDN) / length is 0.01, and the run designs the pipe "

@@ -62,9 +62,10 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
   for (std::size_t k = 0; k < header.size(); ++k) col[header[k]] = k;
 
   // The warnings by pipe, "pipe P (subsystem S)", its manholes taken out of
-  // the name where it has them ("pipe P (12 → 11, subsystem S)").
+  // the name where it has them ("pipe P (12 → 11, subsystem S)", "pipe P
+  // (3 → outfall, subsystem S)").
   std::multimap<std::string, std::string> warned;
-  const std::regex manholes("^(pipe [0-9]+ \\()-?[0-9]+ → -?[0-9]+, ");
+  const std::regex manholes("^(pipe [0-9]+ \\()-?[0-9]+ → (-?[0-9]+|outfall), ");
   for (const CheckFinding& f : check_findings(deck).findings) {
     if (f.severity != CheckFinding::Severity::Warning) continue;
     const std::string m = std::regex_replace(f.message, manholes, "$1");

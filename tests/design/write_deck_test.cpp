@@ -1014,16 +1014,17 @@ TEST(WriteDeck, StandardOutputAsTheDeckNeverStandardInputAsTheTable) {
       write_deck_run({{"t.csv", table}}, args_with({"--write-deck", "-"}, kFormula, "t.csv"));
   EXPECT_EQ(piped.t.status, 0) << piped.t.console.err;
   EXPECT_EQ(piped.t.console.out, file.t.file("new.dat"));
-  EXPECT_EQ(piped.t.console.err,
-            "t.csv:2:from: warning: pipe 1 (1 → 2, subsystem 1): time of concentration 2.84 min is "
-            "below the least of 5 min\n"
-            "t.csv:3:from: warning: pipe 2 (2 → 0, subsystem 1): time of concentration 4.03 min is "
-            "below the least of 5 min\n"
-            "t.csv:3:up_invert_ft: warning: pipe 2 (2 → 0, subsystem 1): its crown 104.40 ft (ELUP "
-            "102.4 + 24 in) lies 0.40 ft above the crown 104.00 ft of pipe 1, 1 → 2 (row 2), which "
-            "drains into it: the crowns are not matched\n"
-            "nimbo-design: wrote the deck to standard output: 1 subsystem, 2 pipes; 0 faults, 3 "
-            "warnings\n");
+  EXPECT_EQ(
+      piped.t.console.err,
+      "t.csv:2:from: warning: pipe 1 (1 → 2, subsystem 1): time of concentration 2.84 min is "
+      "below the least of 5 min\n"
+      "t.csv:3:from: warning: pipe 2 (2 → outfall, subsystem 1): time of concentration 4.03 min is "
+      "below the least of 5 min\n"
+      "t.csv:3:up_invert_ft: warning: pipe 2 (2 → outfall, subsystem 1): its crown 104.40 ft (ELUP "
+      "102.4 + 24 in) lies 0.40 ft above the crown 104.00 ft of pipe 1, 1 → 2 (row 2), which "
+      "drains into it: the crowns are not matched\n"
+      "nimbo-design: wrote the deck to standard output: 1 subsystem, 2 pipes; 0 faults, 3 "
+      "warnings\n");
   EXPECT_EQ(piped.t.fs.files.size(), 1u);
 
   EXPECT_GT(lines_of(table)[0].size(), kKeyboardLine);
