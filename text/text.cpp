@@ -17,6 +17,18 @@ std::string shortest(float value) {
   return std::string(buffer, r.ptr);
 }
 
+void append_shortest(std::string& out, float value) {
+  char buffer[32];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, r.ptr);
+}
+
+void append_integer(std::string& out, long value) {
+  char buffer[24];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, r.ptr);
+}
+
 std::string valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -64,6 +76,28 @@ std::string csv_field(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+void append_csv_field(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    out += text;
+  else
+    out += csv_field(text);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Printable ASCII other than '"' and '\\' (names and notes, nearly
+  // always) is UTF-8 already and needs no escape.
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
+      out += json_string(text);
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
 }
 
 std::string json_string(std::string_view text) {
