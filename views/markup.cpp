@@ -1,7 +1,9 @@
 #include "views/markup.hpp"
 
 #include <cassert>
-#include <cstdio>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "text/text.hpp"
@@ -10,30 +12,92 @@ namespace nimbo::design {
 
 namespace {
 
-void append_fixed(std::string& out, Fixed v) {
-  char b[64];
-  const int n = std::snprintf(b, sizeof b, "%.*f", v.decimals, v.value);
-  if (n < 0) return;
-  if (static_cast<std::size_t>(n) < sizeof b) {
-    out.append(b, static_cast<std::size_t>(n));
-    return;
+// "%.*f" of v with up to three decimals and under 1e15, exactly: v times
+// 10^d is exact in the 64-bit significand of the x87 long double (53 bits
+// by at most 10), so rounding it to an integer, half to even, is the
+// rounding printf does of the binary value; then the digits, the point put
+// in. False where that does not hold (the caller takes to_chars).
+bool append_fixed_quick(std::string& out, double v, int d) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) {
+    return false;
+  } else {
+    static constexpr long double kScale[] = {1.0L, 10.0L, 100.0L, 1000.0L};
+    if (d < 0 || d > 3 || !(std::fabs(v) < 1e15)) return false;
+    // Rounded by hand: nearbyint saves and restores the floating-point
+    // environment at each call.
+    const long double scaled = std::fabs(static_cast<long double>(v) * kScale[d]);
+    auto n = static_cast<unsigned long long>(static_cast<long long>(scaled));
+    const long double rest = scaled - static_cast<long double>(n);
+    if (rest > 0.5L || (rest == 0.5L && (n & 1) != 0)) ++n;
+    char b[32];
+    char* at = b + sizeof b;
+    for (int k = 0; k < d; ++k) {
+      *--at = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    if (d > 0) *--at = '.';
+    do {
+      *--at = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    if (std::signbit(v)) *--at = '-';
+    out.append(at, b + sizeof b);
+    return true;
   }
-  // A real of more digits than that (up to 309 before the point) written
-  // again at its full length.
-  const std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(n) + 1);
-  std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, "%.*f", v.decimals, v.value);
-  out.resize(at + static_cast<std::size_t>(n));
 }
 
-// Printable ASCII other than the five characters XML escapes, tab and LF:
-// what xml_text leaves as it is.
+void append_fixed(std::string& out, Fixed v) {
+  if (append_fixed_quick(out, v.value, v.decimals)) return;
+  // to_chars in the fixed format with a precision writes what printf's
+  // "%.*f" does, the exact binary value rounded.
+  char b[64];
+  const auto r = std::to_chars(b, b + sizeof b, v.value, std::chars_format::fixed, v.decimals);
+  if (r.ec == std::errc{}) {
+    out.append(b, r.ptr);
+    return;
+  }
+  // A real of more digits than that (up to 309 before the point).
+  char big[400];
+  const auto r2 =
+      std::to_chars(big, big + sizeof big, v.value, std::chars_format::fixed, v.decimals);
+  out.append(big, r2.ptr);
+}
+
+// What xml_text leaves as it is: printable ASCII other than the five
+// characters XML escapes, tab and LF, and UTF-8 sequences of characters
+// XML holds (the middle dot and arrows of the labels).
 bool plain(std::string_view text) {
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x7f || (u < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>' ||
-        c == '"' || c == '\'')
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char u = p[i];
+    if (u < 0x80) {
+      if ((u < 0x20 && u != '\t' && u != '\n') || u == 0x7f || u == '&' || u == '<' || u == '>' ||
+          u == '"' || u == '\'')
+        return false;
+      continue;
+    }
+    // The sequence's length and its least code point, as valid_utf8 reads it.
+    std::size_t n = 0;
+    unsigned long code = 0, least = 0;
+    if ((u & 0xE0) == 0xC0) {
+      n = 1, code = u & 0x1F, least = 0x80;
+    } else if ((u & 0xF0) == 0xE0) {
+      n = 2, code = u & 0x0F, least = 0x800;
+    } else if ((u & 0xF8) == 0xF0) {
+      n = 3, code = u & 0x07, least = 0x10000;
+    } else {
       return false;
+    }
+    if (i + n >= size) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i + k] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+        code == 0xFFFF)
+      return false;
+    i += n;
   }
   return true;
 }
@@ -66,7 +130,7 @@ Numbers& Numbers::put(Fixed v) {
 }
 
 Numbers& Numbers::put(long v) {
-  text_ += std::to_string(v);
+  append_integer(text_, v);
   return *this;
 }
 
@@ -108,7 +172,7 @@ Markup& Markup::attr(std::string_view name, long value) {
   out_ += ' ';
   out_ += name;
   out_ += "=\"";
-  out_ += std::to_string(value);
+  append_integer(out_, value);
   out_ += '"';
   return *this;
 }
@@ -149,7 +213,7 @@ Markup& Markup::text(std::string_view text) {
 
 Markup& Markup::text(long value) {
   end_tag();
-  out_ += std::to_string(value);
+  append_integer(out_, value);
   return *this;
 }
 

@@ -121,7 +121,8 @@ TEST(JsonLayout, EscapedTextIsTheSameInBothLayouts) {
     ASSERT_EQ(got.status, 0) << name;
     EXPECT_EQ(got.compact, without_blanks(got.pretty)) << name;
     const Json json = parse_json(got.compact);
-    EXPECT_EQ(json["deck"].text, name == "caf\xC3\xA9 \xFF.dat" ? "caf\xC3\xA9 \xEF\xBF\xBD.dat" : name);
+    EXPECT_EQ(json["deck"].text,
+              name == "caf\xC3\xA9 \xFF.dat" ? "caf\xC3\xA9 \xEF\xBF\xBD.dat" : name);
   }
 }
 
