@@ -1,8 +1,11 @@
 #include "views/markup.hpp"
 
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -18,17 +21,20 @@ namespace {
 // rounding printf does of the binary value; then the digits, the point put
 // in. False where that does not hold (the caller takes to_chars).
 bool append_fixed_quick(std::string& out, double v, int d) {
-  if constexpr (std::numeric_limits<long double>::digits < 64) {
+  if constexpr (std::numeric_limits<long double>::digits != 64 ||
+                std::endian::native != std::endian::little) {
     return false;
   } else {
     static constexpr long double kScale[] = {1.0L, 10.0L, 100.0L, 1000.0L};
     if (d < 0 || d > 3 || !(std::fabs(v) < 1e15)) return false;
-    // Rounded by hand: nearbyint saves and restores the floating-point
-    // environment at each call.
-    const long double scaled = std::fabs(static_cast<long double>(v) * kScale[d]);
-    auto n = static_cast<unsigned long long>(static_cast<long long>(scaled));
-    const long double rest = scaled - static_cast<long double>(n);
-    if (rest > 0.5L || (rest == 0.5L && (n & 1) != 0)) ++n;
+    // Added to 2^63 the value (under 1e18) is rounded to a whole number,
+    // half to even, and the sum's 64-bit significand is 2^63 plus that
+    // number: no call to nearbyint (which saves and restores the
+    // floating-point environment) and no change of the x87 control word.
+    const long double sum = std::fabs(static_cast<long double>(v) * kScale[d]) + 0x1p63L;
+    std::uint64_t significand = 0;
+    std::memcpy(&significand, &sum, sizeof significand);
+    std::uint64_t n = significand - (std::uint64_t{1} << 63);
     char b[32];
     char* at = b + sizeof b;
     for (int k = 0; k < d; ++k) {
@@ -63,43 +69,28 @@ void append_fixed(std::string& out, Fixed v) {
   out.append(big, r2.ptr);
 }
 
-// What xml_text leaves as it is: printable ASCII other than the five
-// characters XML escapes, tab and LF, and UTF-8 sequences of characters
-// XML holds (the middle dot and arrows of the labels).
-bool plain(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char u = p[i];
-    if (u < 0x80) {
-      if ((u < 0x20 && u != '\t' && u != '\n') || u == 0x7f || u == '&' || u == '<' || u == '>' ||
-          u == '"' || u == '\'')
-        return false;
-      continue;
-    }
-    // The sequence's length and its least code point, as valid_utf8 reads it.
-    std::size_t n = 0;
-    unsigned long code = 0, least = 0;
-    if ((u & 0xE0) == 0xC0) {
-      n = 1, code = u & 0x1F, least = 0x80;
-    } else if ((u & 0xF0) == 0xE0) {
-      n = 2, code = u & 0x0F, least = 0x800;
-    } else if ((u & 0xF8) == 0xF0) {
-      n = 3, code = u & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + n >= size) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i + k] & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
-        code == 0xFFFF)
-      return false;
-    i += n;
+// The length of the UTF-8 sequence at p[0] (of `left` bytes), as
+// valid_utf8 reads it: 0 when it is not UTF-8 there.
+std::size_t utf8_length(const unsigned char* p, std::size_t left) {
+  const unsigned char u = p[0];
+  std::size_t n = 0;
+  unsigned long code = 0, least = 0;
+  if ((u & 0xE0) == 0xC0) {
+    n = 1, code = u & 0x1F, least = 0x80;
+  } else if ((u & 0xF0) == 0xE0) {
+    n = 2, code = u & 0x0F, least = 0x800;
+  } else if ((u & 0xF8) == 0xF0) {
+    n = 3, code = u & 0x07, least = 0x10000;
+  } else {
+    return 0;
   }
-  return true;
+  if (n >= left) return 0;
+  for (std::size_t k = 1; k <= n; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (p[k] & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n + 1;
 }
 
 }  // namespace
@@ -113,10 +104,51 @@ std::string fixed(double value, int decimals) {
 std::string inches(float diameter) { return fixed(double(diameter), 0) + '"'; }
 
 void append_xml_text(std::string& out, std::string_view text) {
-  if (plain(text))
-    out += text;
-  else
-    out += xml_text(text);
+  // xml_text's escapes made in place, runs of plain text copied whole; text
+  // that is not UTF-8 (rare: a deck's name) goes through xml_text itself.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size(), start = out.size();
+  std::size_t run = 0;  // the first byte not yet copied
+  auto put = [&](std::size_t i, std::string_view instead) {
+    out.append(text.data() + run, i - run);
+    out += instead;
+  };
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char u = p[i];
+    std::string_view instead;
+    std::size_t n = 1;
+    if (u >= 0x80) {
+      n = utf8_length(p + i, size - i);
+      if (n == 0) {
+        out.resize(start);
+        out += xml_text(text);
+        return;
+      }
+      // U+FFFE and U+FFFF are UTF-8 but no XML character.
+      if (n == 3 && u == 0xEF && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))
+        instead = "?";
+    } else if (u == '&') {
+      instead = "&amp;";
+    } else if (u == '<') {
+      instead = "&lt;";
+    } else if (u == '>') {
+      instead = "&gt;";
+    } else if (u == '"') {
+      instead = "&quot;";
+    } else if (u == '\'') {
+      instead = "&apos;";
+    } else if (u == '\r') {
+      instead = "&#13;";
+    } else if (u < 0x20 && u != '\t' && u != '\n') {
+      instead = "?";
+    }
+    if (!instead.empty()) {
+      put(i, instead);
+      run = i + n;
+    }
+    i += n;
+  }
+  out.append(text.data() + run, size - run);
 }
 
 Numbers& Numbers::put(std::string_view letters) {
