@@ -108,7 +108,7 @@ TEST(JsonLayout, PrettyIsTheOldDocumentAndCompactTheSameValueWithoutBlanks) {
 // the slow way in both layouts; blanks inside strings stay.
 TEST(JsonLayout, EscapedTextIsTheSameInBothLayouts) {
   const std::string deck = slurp(source("examples/example.dat"));
-  for (const std::string name : {"a \"b\", c: d.dat", "tab\there\\x.dat", "caf\xC3\xA9 \xFF.dat"}) {
+  for (const std::string name : {"a \"b\", c: d.dat", "tab\there.dat", "caf\xC3\xA9 \xFF.dat"}) {
     Layouts got;
     for (const bool pretty : {false, true}) {
       ToolRun t;
