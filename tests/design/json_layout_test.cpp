@@ -62,6 +62,7 @@ struct Layouts {
   std::string compact, pretty;
 };
 
+// `flags` name every output but the JSON.
 Layouts both_layouts(const std::string& deck, const std::vector<std::string>& flags) {
   Layouts got;
   for (const bool pretty : {false, true}) {
@@ -69,7 +70,7 @@ Layouts both_layouts(const std::string& deck, const std::vector<std::string>& fl
     t.fs.files["deck.dat"] = deck;
     std::vector<std::string> args = flags;
     if (pretty) args.push_back("--json-pretty");
-    for (const char* a : {"--report", "out.rpt", "--json", "out.json", "deck.dat"})
+    for (const char* a : {"--json", "out.json", "deck.dat"})
       args.push_back(a);
     got.status = t.run(args);
     (pretty ? got.pretty : got.compact) = t.file("out.json");
@@ -85,11 +86,14 @@ TEST(JsonLayout, PrettyIsTheOldDocumentAndCompactTheSameValueWithoutBlanks) {
     const char* pretty;  // in tests/design/json
   };
   const Case cases[] = {
-      {"examples/example.dat", {}, 0, "example.json"},
+      {"examples/example.dat", {"--report", "out.rpt"}, 0, "example.json"},
       // A curve and the grade line's keys, manholes among them.
-      {"tests/decks/curve.dat", {"--grade-line"}, 0, "curve-grade.json"},
+      {"tests/decks/curve.dat", {"--report", "out.rpt", "--grade-line"}, 0, "curve-grade.json"},
       // A stop before the first subsystem: "subsystems" empty.
-      {"tests/decks/closed-loop.dat", {"--listing"}, 1, "closed-loop.json"},
+      {"tests/decks/closed-loop.dat", {"--report", "out.rpt", "--listing"}, 1, "closed-loop.json"},
+      // A method of its own: "method", and each subsystem's "passes".
+      {"examples/example.dat", {"--csv", "out.csv", "--adopt-sizes", "--min-tc", "5"}, 0,
+       "example-method.json"},
   };
   for (const Case& c : cases) {
     const Layouts got = both_layouts(slurp(source(c.deck)), c.flags);
