@@ -70,8 +70,7 @@ Layouts both_layouts(const std::string& deck, const std::vector<std::string>& fl
     t.fs.files["deck.dat"] = deck;
     std::vector<std::string> args = flags;
     if (pretty) args.push_back("--json-pretty");
-    for (const char* a : {"--json", "out.json", "deck.dat"})
-      args.push_back(a);
+    for (const char* a : {"--json", "out.json", "deck.dat"}) args.push_back(a);
     got.status = t.run(args);
     (pretty ? got.pretty : got.compact) = t.file("out.json");
   }
@@ -92,7 +91,9 @@ TEST(JsonLayout, PrettyIsTheOldDocumentAndCompactTheSameValueWithoutBlanks) {
       // A stop before the first subsystem: "subsystems" empty.
       {"tests/decks/closed-loop.dat", {"--report", "out.rpt", "--listing"}, 1, "closed-loop.json"},
       // A method of its own: "method", and each subsystem's "passes".
-      {"examples/example.dat", {"--csv", "out.csv", "--adopt-sizes", "--min-tc", "5"}, 0,
+      {"examples/example.dat",
+       {"--csv", "out.csv", "--adopt-sizes", "--min-tc", "5"},
+       0,
        "example-method.json"},
   };
   for (const Case& c : cases) {
