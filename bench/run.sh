@@ -214,9 +214,13 @@ csv_s=0
 # the same against a table of every manhole's rim (made from the CSV), which
 # is held whole and read against the deck in a run of its own first: its
 # memory grows with the table, so it has no memory limit.
-for out in report csv csv-grade manholes json svg html check; do
+for out in report csv csv-grade manholes json json-pretty svg html check; do
   name="--$out"
-  if [ "$out" = check ]; then
+  if [ "$out" = json-pretty ]; then
+    name="--json --json-pretty"
+    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh d.jpretty -- "$design" --report d.rpt \
+      --json d.jpretty --json-pretty "$deck")
+  elif [ "$out" = check ]; then
     run=$("$measure" --reps "$REPS" --sync --stdout d.check -- "$design" --check "$deck")
   elif [ "$out" = csv-grade ]; then
     name="--csv --grade-line"
@@ -258,7 +262,7 @@ done
 # from the JSON with each pipe's object over two lines, as a pretty-printer
 # lays them out (the origins of its cards kept as compactly).
 rain=$(head -c 4096 d.json | sed -n 's/.*"return_period_years": *\([^,]*\), *"c1": *\([^,]*\), *"c2": *\([^,]*\), *"c3": *\([^,}]*\).*/\1 \2,\3,\4/p' | head -n 1)
-sed 's/, "down_invert_ft"/,\n        "down_invert_ft"/' d.json >d.pretty
+sed 's/,"down_invert_ft"/,\n        "down_invert_ft"/' d.json >d.pretty
 for table in csv json pretty; do
   args=()
   [ "$table" = csv ] && args=(--rain "formula:${rain#* }" --return-period "${rain%% *}")
@@ -277,7 +281,7 @@ for table in csv json pretty; do
   awk -v o="--write-deck ($table)" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
 done
-rm -f ref.rpt d.rpt d.csv d.json d.pretty d.svg d.html d.check d.deck d.warnings d.manholes d.gcsv
+rm -f ref.rpt d.rpt d.csv d.json d.jpretty d.pretty d.svg d.html d.check d.deck d.warnings d.manholes d.gcsv
 if [ "$over" != 0 ]; then
   echo "nimbo-design is over a limit" >&2
   exit 1

@@ -31,7 +31,11 @@ constexpr OptionEntry kOptions[] = {
     {"--csv", "FILE", &Options::csv, "one row per designed pipe, with a header row."},
     {"--json", "FILE", &Options::json,
      "the rainfall basis, every subsystem with its pipes, and the end of the run, as one JSON "
-     "document."},
+     "document: compact, one line per pipe (and per manhole), no indentation and no blanks "
+     "between the tokens."},
+    {"--json-pretty", "", nullptr,
+     "the --json document indented by level, with a blank after each colon and comma; the same "
+     "values."},
     {"--svg", "FILE", &Options::svg, "a plan of each subsystem as an SVG drawing."},
     {"--html", "FILE", &Options::html,
      "the design report to hand in, as one self-contained HTML page (nothing fetched, no "
@@ -172,6 +176,9 @@ bool take_flag(const std::string& a, Options& o, bool& seen_listing, std::string
   } else if (a == "--adopt-sizes") {
     if (o.adopt_sizes) why = "--adopt-sizes given twice";
     o.adopt_sizes = true;
+  } else if (a == "--json-pretty") {
+    if (o.json_pretty) why = "--json-pretty given twice";
+    o.json_pretty = true;
   } else if (a == "--as-laid") {
     if (o.as_laid) why = "--as-laid given twice";
     o.as_laid = true;
@@ -333,6 +340,7 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
   }
   if (o.strict && !o.check) return "--strict belongs to --check";
   if (std::string why = refused_units(o); !why.empty()) return why;
+  if (o.json_pretty && !o.json) return "--json-pretty belongs to --json FILE";
   if (std::string why = refused_grade(o); !why.empty()) return why;
   if (std::string why = refused_criteria(o); !why.empty()) return why;
   if (std::string why = refused_method(o); !why.empty()) return why;
@@ -414,8 +422,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE] [--json FILE]\n"
-         "                    [--svg FILE] [--html FILE [--title TEXT]]\n"
+  return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE]\n"
+         "                    [--json FILE [--json-pretty]] [--svg FILE]\n"
+         "                    [--html FILE [--title TEXT]]\n"
          "                    [--grade-line | --manholes FILE] [--loss-k K] [--as-laid]\n"
          "                    [--storm formula:C1,C2,C3 --storm-return-period YEARS |\n"
          "                     --storm curve:FILE] [--manhole-csv FILE]\n"

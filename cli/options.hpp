@@ -18,6 +18,7 @@ struct Options {
   std::optional<std::string> report;  // absent: the report goes to standard output
   std::optional<std::string> csv;
   std::optional<std::string> json;
+  bool json_pretty = false;  // --json-pretty: the JSON indented
   std::optional<std::string> svg;
   std::optional<std::string> html;
   std::optional<std::string> title;  // --title: the HTML report's title

@@ -1,6 +1,7 @@
 #include "text/text.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace nimbo::design {
@@ -15,6 +16,27 @@ std::string shortest(float value) {
   char buffer[32];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, r.ptr);
+}
+
+void append_integer(std::string& out, long value) {
+  char buffer[24];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
+}
+
+void append_shortest(std::string& out, float value) {
+  // A whole number under 100000 (a diameter, a length, a ratio of 1) is
+  // its digits: every such float is apart from its neighbours by less than
+  // one, and no exponent form of it is shorter.
+  if (value > -100000.0f && value < 100000.0f &&
+      value == static_cast<float>(static_cast<long>(value)) &&
+      !(value == 0.0f && std::signbit(value))) {
+    append_integer(out, static_cast<long>(value));
+    return;
+  }
+  char buffer[32];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
 }
 
 std::string valid_utf8(std::string_view text) {
@@ -64,6 +86,28 @@ std::string csv_field(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+void append_csv_field(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    out += text;
+  else
+    out += csv_field(text);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Printable ASCII other than '"' and '\\' (names and notes, nearly
+  // always) is UTF-8 already and needs no escape.
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
+      out += json_string(text);
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
 }
 
 std::string json_string(std::string_view text) {

@@ -259,54 +259,52 @@ namespace {
 
 // A cell of a column that measures `quantity`, converted to SI when that
 // is not none.
-std::string csv_cell(const Cell& c, si::Quantity quantity = si::Quantity::none) {
-  if (const auto* f = std::get_if<Flag>(&c)) return f->value ? "true" : "false";
-  if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
+void append_csv_cell(std::string& out, const Cell& c, si::Quantity quantity = si::Quantity::none) {
   if (const auto* v = std::get_if<float>(&c)) {
-    if (quantity != si::Quantity::none) return si::text(*v, si::factor(quantity));
-    return shortest(*v);
-  }
-  if (const auto* t = std::get_if<std::string_view>(&c)) return csv_field(*t);
-  return "";
-}
-
-std::string json_cell(const Cell& c) {
-  if (const auto* f = std::get_if<Flag>(&c)) return f->value ? "true" : "false";
-  if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
-  if (const auto* v = std::get_if<float>(&c)) return shortest(*v);
-  if (const auto* t = std::get_if<std::string_view>(&c)) return json_string(*t);
-  return "null";
-}
-
-std::string json_real(float v) { return std::isfinite(v) ? shortest(v) : "null"; }
-
-std::string json_rainfall(const Rainfall* rain) {
-  if (!rain) return "null";
-  const RunCard& c = rain->card;
-  std::string out = "{\"method\": ";
-  out += rain->formula ? "\"formula\"" : "\"curve\"";
-  // With the curve RETPER counts the points; it is given all the same, so
-  // that the rainfall holds every field of the run card.
-  out += ", \"return_period_years\": " + json_real(c.RETPER);
-  out += ", \"c1\": " + json_real(c.C1) + ", \"c2\": " + json_real(c.C2) +
-         ", \"c3\": " + json_real(c.C3);
-  if (rain->curve_read) {
-    out += ", \"curve\": [";
-    for (std::size_t k = 0; k < rain->points.size(); ++k) {
-      if (k) out += ", ";
-      out += "{\"duration_min\": " + json_real(rain->points[k].first) +
-             ", \"intensity_in_per_h\": " + json_real(rain->points[k].second) + "}";
+    if (quantity != si::Quantity::none) {
+      out += si::text(*v, si::factor(quantity));
+      return;
     }
-    out += "]";
+    return append_shortest(out, *v);
   }
-  return out + "}";
+  if (const auto* n = std::get_if<long>(&c)) return append_integer(out, *n);
+  if (const auto* f = std::get_if<Flag>(&c)) {
+    out += f->value ? "true" : "false";
+  } else if (const auto* t = std::get_if<std::string_view>(&c)) {
+    append_csv_field(out, *t);
+  }
+}
+
+void append_json_cell(std::string& out, const Cell& c) {
+  if (const auto* v = std::get_if<float>(&c)) return append_shortest(out, *v);
+  if (const auto* n = std::get_if<long>(&c)) return append_integer(out, *n);
+  if (const auto* f = std::get_if<Flag>(&c)) {
+    out += f->value ? "true" : "false";
+  } else if (const auto* t = std::get_if<std::string_view>(&c)) {
+    append_json_string(out, *t);
+  } else {
+    out += "null";
+  }
+}
+
+void append_json_real(std::string& out, float v) {
+  if (std::isfinite(v))
+    append_shortest(out, v);
+  else
+    out += "null";
+}
+
+std::string json_real_text(float v) {
+  std::string out;
+  append_json_real(out, v);
+  return out;
 }
 
 // The method's departures from the legacy one, each a member only when
 // taken.
 std::string json_method(const Method& m) {
   std::vector<std::string> members;
-  if (m.runoff.min_tc) members.push_back("\"min_tc_min\": " + json_real(*m.runoff.min_tc));
+  if (m.runoff.min_tc) members.push_back("\"min_tc_min\": " + json_real_text(*m.runoff.min_tc));
   if (m.runoff.flow_time == FlowTimeBasis::NormalDepth)
     members.push_back("\"flow_time\": \"normal-depth\"");
   if (m.adopt_sizes)
@@ -325,10 +323,6 @@ std::string joined(const std::vector<std::string>& lines, std::string_view betwe
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The header row: "subsystem", then the columns' names (`units_of(k)` the
 // SI face of column k).
 template <class Columns, class UnitsOf>
@@ -341,25 +335,24 @@ std::string csv_header(const Columns& columns, Units units, UnitsOf units_of) {
   return head + "\r\n";
 }
 
-// One row per item, after the subsystem's number.
+// One row per item, after the subsystem's number, appended to `out`.
 template <class Columns, class Items, class UnitsOf>
-std::string csv_records(int subsystem, const Columns& columns, const Items& items, Units units,
-                        UnitsOf units_of) {
+void csv_records(std::string& out, int subsystem, const Columns& columns, const Items& items,
+                 Units units, UnitsOf units_of) {
   // What each column's values measure; none for every column in US units.
   std::vector<si::Quantity> quantities(std::size(columns), si::Quantity::none);
   if (units == Units::si)
     for (std::size_t k = 0; k < quantities.size(); ++k) quantities[k] = units_of(k).quantity;
-  std::string out;
-  const std::string number = std::to_string(subsystem);
+  std::string number;
+  append_integer(number, subsystem);
   for (const auto& item : items) {
     out += number;
     for (std::size_t k = 0; k < std::size(columns); ++k) {
       out += ',';
-      out += csv_cell(columns[k].cell(item), quantities[k]);
+      append_csv_cell(out, columns[k].cell(item), quantities[k]);
     }
     out += "\r\n";
   }
-  return out;
 }
 
 const ColumnUnits& pipe_column_units(std::size_t k) { return column_units(Column(k)); }
@@ -381,18 +374,23 @@ CsvWriter::CsvWriter(TextOut& out, bool grade, Units units, const Method& method
 }
 
 void CsvWriter::subsystem(const Subsystem& s) {
-  if (method_.empty())
-    return out_.put(csv_records(s.number, columns_, s.rows, units_, pipe_column_units));
-  const std::string extra =
-      "," + method_ + (passes_ ? "," + std::to_string(s.passes) : std::string()) + "\r\n";
-  std::string out;
-  for (const PipeRow& row : s.rows) {
-    std::string line =
-        csv_records(s.number, columns_, std::span(&row, 1), units_, pipe_column_units);
-    line.resize(line.size() - 2);
-    out += line + extra;
+  buffer_.clear();
+  if (method_.empty()) {
+    csv_records(buffer_, s.number, columns_, s.rows, units_, pipe_column_units);
+    return out_.put(buffer_);
   }
-  out_.put(out);
+  std::string extra = "," + method_;
+  if (passes_) {
+    extra += ',';
+    append_integer(extra, s.passes);
+  }
+  extra += "\r\n";
+  for (const PipeRow& row : s.rows) {
+    csv_records(buffer_, s.number, columns_, std::span(&row, 1), units_, pipe_column_units);
+    buffer_.resize(buffer_.size() - 2);
+    buffer_ += extra;
+  }
+  out_.put(buffer_);
 }
 
 ManholeCsvWriter::ManholeCsvWriter(TextOut& out, Units units) : out_(out), units_(units) {
@@ -400,30 +398,172 @@ ManholeCsvWriter::ManholeCsvWriter(TextOut& out, Units units) : out_(out), units
 }
 
 void ManholeCsvWriter::subsystem(const Subsystem& s) {
-  out_.put(csv_records(s.number, kManholeColumns, s.manholes, units_, manhole_column_units));
+  buffer_.clear();
+  csv_records(buffer_, s.number, kManholeColumns, s.manholes, units_, manhole_column_units);
+  out_.put(buffer_);
 }
 
+// The two layouts of the document. Pretty: members indented by level, a
+// blank after each ':' and ','. Compact: the same lines (one per pipe and
+// per manhole, so that a reader of lines, or a person, still sees a row at
+// a time) without the indentation and the blanks.
+struct JsonLayout {
+  std::string_view colon, comma;
+  std::string_view member;  // a top-level member's indentation
+  std::string_view subsystem, subsystem_member, row;
+};
+namespace {
+
+constexpr JsonLayout kPretty{": ", ", ", "  ", "    ", "     ", "       "};
+constexpr JsonLayout kCompact{":", ",", "", "", "", ""};
+
+// Each key of `columns` quoted, with its colon.
+template <class Columns>
+std::vector<std::string> json_keys(const Columns& columns, const JsonLayout& l) {
+  std::vector<std::string> keys;
+  for (const auto& col : columns) {
+    keys.push_back(json_string(col.name));
+    keys.back() += l.colon;
+  }
+  return keys;
+}
+
+// One object per item, each on a line of its own, as the array's items.
+template <class Columns, class Items>
+void json_rows(std::string& out, const Columns& columns, const std::vector<std::string>& keys,
+               const Items& items, const JsonLayout& l) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    out += '\n';
+    out += l.row;
+    out += '{';
+    for (std::size_t c = 0; c < std::size(columns); ++c) {
+      if (c) out += l.comma;
+      out += keys[c];
+      append_json_cell(out, columns[c].cell(items[i]));
+    }
+    out += '}';
+  }
+  if (!items.empty()) {
+    out += '\n';
+    out += l.subsystem_member;
+  }
+  out += ']';
+}
+
+// "name": as a member begins: after its indentation when it starts a line.
+void json_key(std::string& out, std::string_view indent, std::string_view name,
+              const JsonLayout& l) {
+  out += indent;
+  out += '"';
+  out += name;
+  out += '"';
+  out += l.colon;
+}
+
+// A one-line object written with a blank after each ':' and ',' (the
+// criteria's) without those blanks; strings kept as they are.
+void append_without_blanks(std::string& out, std::string_view json) {
+  bool in_string = false;
+  for (std::size_t k = 0; k < json.size(); ++k) {
+    const char c = json[k];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && k + 1 < json.size()) out += json[++k];
+      if (c == '"') in_string = false;
+    } else if (!(c == ' ' && !out.empty() && (out.back() == ':' || out.back() == ','))) {
+      out += c;
+      in_string = c == '"';
+    }
+  }
+}
+
+void json_rainfall(std::string& out, const Rainfall* rain, const JsonLayout& l) {
+  if (!rain) {
+    out += "null";
+    return;
+  }
+  const RunCard& c = rain->card;
+  out += '{';
+  json_key(out, "", "method", l);
+  out += rain->formula ? "\"formula\"" : "\"curve\"";
+  // With the curve RETPER counts the points; it is given all the same, so
+  // that the rainfall holds every field of the run card.
+  const std::pair<std::string_view, float> card[] = {
+      {"return_period_years", c.RETPER}, {"c1", c.C1}, {"c2", c.C2}, {"c3", c.C3}};
+  for (const auto& [name, value] : card) {
+    out += l.comma;
+    json_key(out, "", name, l);
+    append_json_real(out, value);
+  }
+  if (rain->curve_read) {
+    out += l.comma;
+    json_key(out, "", "curve", l);
+    out += '[';
+    for (std::size_t k = 0; k < rain->points.size(); ++k) {
+      if (k) out += l.comma;
+      out += '{';
+      json_key(out, "", "duration_min", l);
+      append_json_real(out, rain->points[k].first);
+      out += l.comma;
+      json_key(out, "", "intensity_in_per_h", l);
+      append_json_real(out, rain->points[k].second);
+      out += '}';
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+}  // namespace
+
 JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing, bool grade,
-                       const Method& method)
+                       const Method& method, bool pretty)
     : out_(out),
       deck_(std::move(deck)),
       listing_(listing),
       columns_(output_columns(grade)),
       grade_(grade),
-      method_(method) {}
+      method_(method),
+      layout_(pretty ? &kPretty : &kCompact) {}
 
 void JsonWriter::begin(const Rainfall* rain) {
   if (begun_) return;
   begun_ = true;
+  const JsonLayout& l = *layout_;
   std::string out = "{\n";
-  out += "  \"program\": " + json_string(kProgram) + ",\n";
-  out += "  \"version\": " + json_string(kVersion) + ",\n";
-  out += "  \"deck\": " + json_string(deck_) + ",\n";
-  out += std::string("  \"listing\": ") + (listing_ ? "true" : "false") + ",\n";
-  if (!method_.legacy()) out += "  \"method\": " + json_method(method_) + ",\n";
-  out += "  \"rainfall\": " + json_rainfall(rain) + ",\n";
-  if (!criteria_.empty()) out += "  \"criteria\": " + criteria_ + ",\n";
-  out += "  \"subsystems\": [";
+  const std::pair<std::string_view, std::string_view> texts[] = {
+      {"program", kProgram}, {"version", kVersion}, {"deck", deck_}};
+  for (const auto& [name, text] : texts) {
+    json_key(out, l.member, name, l);
+    append_json_string(out, text);
+    out += ",\n";
+  }
+  json_key(out, l.member, "listing", l);
+  out += listing_ ? "true" : "false";
+  out += ",\n";
+  if (!method_.legacy()) {
+    json_key(out, l.member, "method", l);
+    if (layout_ == &kPretty)
+      out += json_method(method_);
+    else
+      append_without_blanks(out, json_method(method_));
+    out += ",\n";
+  }
+  json_key(out, l.member, "rainfall", l);
+  json_rainfall(out, rain, l);
+  out += ",\n";
+  if (!criteria_.empty()) {
+    json_key(out, l.member, "criteria", l);
+    if (layout_ == &kPretty)
+      out += criteria_;
+    else
+      append_without_blanks(out, criteria_);
+    out += ",\n";
+  }
+  json_key(out, l.member, "subsystems", l);
+  out += '[';
   out_.put(out);
 }
 
@@ -431,67 +571,91 @@ void JsonWriter::rainfall(const Rainfall& rain) { begin(&rain); }
 
 void JsonWriter::subsystem(const Subsystem& s) {
   begin(nullptr);
-  std::string out = any_subsystem_ ? ",\n" : "\n";
+  const JsonLayout& l = *layout_;
+  // The keys, quoted once for the run.
+  if (keys_.empty()) {
+    keys_ = json_keys(columns_, l);
+    manhole_keys_ = json_keys(kManholeColumns, l);
+  }
+  std::string& out = buffer_;
+  out.clear();
+  out += any_subsystem_ ? ",\n" : "\n";
   any_subsystem_ = true;
-  out += "    {\"number\": " + std::to_string(s.number) +
-         ", \"pipe_count\": " + std::to_string(s.pipe_count) +
-         ", \"levels\": " + std::to_string(s.levels) +
-         (method_.adopt_sizes ? ", \"passes\": " + std::to_string(s.passes) : std::string()) +
-         ", \"complete\": " + (s.complete ? "true" : "false") + ",\n";
-  out += "     \"pipes\": [";
-  // The keys, quoted once for every row.
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> k;
-    for (const OutputColumn& col : kColumns) k.push_back(json_string(col.name) + ": ");
-    return k;
-  }();
-  for (std::size_t i = 0; i < s.rows.size(); ++i) {
-    out += i ? ",\n       {" : "\n       {";
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      if (c) out += ", ";
-      out += keys[c];
-      out += json_cell(columns_[c].cell(s.rows[i]));
-    }
-    out += "}";
+  out += l.subsystem;
+  out += '{';
+  const std::pair<std::string_view, long> counts[] = {
+      {"number", s.number}, {"pipe_count", s.pipe_count}, {"levels", s.levels}};
+  for (const auto& [name, value] : counts) {
+    json_key(out, "", name, l);
+    append_integer(out, value);
+    out += l.comma;
   }
-  out += s.rows.empty() ? "]" : "\n     ]";
+  if (method_.adopt_sizes) {
+    json_key(out, "", "passes", l);
+    append_integer(out, s.passes);
+    out += l.comma;
+  }
+  json_key(out, "", "complete", l);
+  out += s.complete ? "true" : "false";
+  out += ",\n";
+  json_key(out, l.subsystem_member, "pipes", l);
+  json_rows(out, columns_, keys_, s.rows, l);
   if (grade_) {
-    out += ",\n     \"grade_line_fault\": ";
-    out += s.graded ? "null" : json_string(s.grade_fault);
-    out += ",\n     \"manholes\": [";
-    for (std::size_t i = 0; i < s.manholes.size(); ++i) {
-      out += i ? ",\n       {" : "\n       {";
-      for (std::size_t c = 0; c < std::size(kManholeColumns); ++c) {
-        if (c) out += ", ";
-        out += json_string(kManholeColumns[c].name) + ": ";
-        out += json_cell(kManholeColumns[c].cell(s.manholes[i]));
-      }
-      out += "}";
-    }
-    out += s.manholes.empty() ? "]" : "\n     ]";
+    out += ",\n";
+    json_key(out, l.subsystem_member, "grade_line_fault", l);
+    if (s.graded)
+      out += "null";
+    else
+      append_json_string(out, s.grade_fault);
+    out += ",\n";
+    json_key(out, l.subsystem_member, "manholes", l);
+    json_rows(out, kManholeColumns, manhole_keys_, s.manholes, l);
   }
-  out += "}";
+  out += '}';
   out_.put(out);
 }
 
 void JsonWriter::end(const RunOutcome& outcome) {
   begin(nullptr);
-  std::string out = any_subsystem_ ? "\n  ],\n" : "],\n";
-  out += "  \"end\": {\"status\": " + std::to_string(outcome.status) +
-         ", \"message\": " + json_string(joined(outcome.message, "\n")) + "}\n";
-  out += "}\n";
+  const JsonLayout& l = *layout_;
+  std::string out;
+  close_subsystems(out);
+  json_key(out, l.member, "end", l);
+  out += '{';
+  json_key(out, "", "status", l);
+  append_integer(out, outcome.status);
+  out += l.comma;
+  json_key(out, "", "message", l);
+  append_json_string(out, joined(outcome.message, "\n"));
+  out += "}\n}\n";
   out_.put(out);
+}
+
+void JsonWriter::close_subsystems(std::string& out) const {
+  if (any_subsystem_) {
+    out += '\n';
+    out += layout_->member;
+  }
+  out += "],\n";
 }
 
 void JsonWriter::interrupted(int status) {
   begin(nullptr);
+  const JsonLayout& l = *layout_;
   const char* signal = status == 128 + 2 ? "SIGINT" : status == 128 + 15 ? "SIGTERM" : "a signal";
-  std::string out = any_subsystem_ ? "\n  ],\n" : "],\n";
-  out += "  \"end\": {\"status\": " + std::to_string(status) + ", \"message\": " +
-         json_string(std::string("interrupted by ") + signal +
-                     ": the subsystems after the last one here were not designed") +
-         "},\n";
-  out += "  \"interrupted\": true\n}\n";
+  std::string out;
+  close_subsystems(out);
+  json_key(out, l.member, "end", l);
+  out += '{';
+  json_key(out, "", "status", l);
+  append_integer(out, status);
+  out += l.comma;
+  json_key(out, "", "message", l);
+  append_json_string(out, std::string("interrupted by ") + signal +
+                              ": the subsystems after the last one here were not designed");
+  out += "},\n";
+  json_key(out, l.member, "interrupted", l);
+  out += "true\n}\n";
   out_.put(out);
   out_.finish();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "results/run_values.hpp"
 #include "text/units.hpp"
@@ -117,6 +118,7 @@ class CsvWriter final : public DesignView {
   Units units_;
   std::string method_;  // the tag, as a cell; empty for the legacy method
   bool passes_ = false;
+  std::string buffer_;  // a subsystem's rows, its room kept for the next
 };
 
 // A manhole's columns of --manhole-csv and the JSON's "manholes".
@@ -138,16 +140,20 @@ class ManholeCsvWriter final : public DesignView {
  private:
   TextOut& out_;
   Units units_;
+  std::string buffer_;
 };
 
-// The JSON document described in docs/outputs.md.
+struct JsonLayout;
+
+// The JSON document described in docs/outputs.md: compact (one line per
+// pipe and per manhole, no blanks), or `pretty`, indented by level.
 class JsonWriter final : public DesignView {
  public:
   // With a method other than the legacy one the document gains a member
   // "method" after "listing", and with the sizes adopted each subsystem a
   // member "passes"; the legacy method's document has neither.
   JsonWriter(TextOut& out, std::string deck, bool listing, bool grade = false,
-             const Method& method = {});
+             const Method& method = {}, bool pretty = false);
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -166,12 +172,17 @@ class JsonWriter final : public DesignView {
   // Everything up to the subsystems, once: with the rainfall basis when it
   // was read before the first subsystem or the end, null otherwise.
   void begin(const Rainfall* rain);
+  // The end of "subsystems", up to the next member's key.
+  void close_subsystems(std::string& out) const;
   TextOut& out_;
   std::string deck_;
   bool listing_;
   std::span<const OutputColumn> columns_;
   bool grade_;
   Method method_;
+  const JsonLayout* layout_;
+  std::vector<std::string> keys_, manhole_keys_;  // quoted, with their colon
+  std::string buffer_;                            // a subsystem, its room kept for the next
   bool begun_ = false;
   bool any_subsystem_ = false;
   std::string criteria_;

@@ -1,7 +1,12 @@
 #include "views/markup.hpp"
 
+#include <bit>
 #include <cassert>
-#include <cstdio>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "text/text.hpp"
@@ -10,32 +15,82 @@ namespace nimbo::design {
 
 namespace {
 
-void append_fixed(std::string& out, Fixed v) {
-  char b[64];
-  const int n = std::snprintf(b, sizeof b, "%.*f", v.decimals, v.value);
-  if (n < 0) return;
-  if (static_cast<std::size_t>(n) < sizeof b) {
-    out.append(b, static_cast<std::size_t>(n));
-    return;
+// "%.*f" of v with up to three decimals and under 1e15, exactly: v times
+// 10^d is exact in the 64-bit significand of the x87 long double (53 bits
+// by at most 10), so rounding it to an integer, half to even, is the
+// rounding printf does of the binary value; then the digits, the point put
+// in. False where that does not hold (the caller takes to_chars).
+bool append_fixed_quick(std::string& out, double v, int d) {
+  if constexpr (std::numeric_limits<long double>::digits != 64 ||
+                std::endian::native != std::endian::little) {
+    return false;
+  } else {
+    static constexpr long double kScale[] = {1.0L, 10.0L, 100.0L, 1000.0L};
+    if (d < 0 || d > 3 || !(std::fabs(v) < 1e15)) return false;
+    // Added to 2^63 the value (under 1e18) is rounded to a whole number,
+    // half to even, and the sum's 64-bit significand is 2^63 plus that
+    // number: no call to nearbyint (which saves and restores the
+    // floating-point environment) and no change of the x87 control word.
+    const long double sum = std::fabs(static_cast<long double>(v) * kScale[d]) + 0x1p63L;
+    std::uint64_t significand = 0;
+    std::memcpy(&significand, &sum, sizeof significand);
+    std::uint64_t n = significand - (std::uint64_t{1} << 63);
+    char b[32];
+    char* at = b + sizeof b;
+    for (int k = 0; k < d; ++k) {
+      *--at = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    if (d > 0) *--at = '.';
+    do {
+      *--at = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    if (std::signbit(v)) *--at = '-';
+    out.append(at, b + sizeof b);
+    return true;
   }
-  // A real of more digits than that (up to 309 before the point) written
-  // again at its full length.
-  const std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(n) + 1);
-  std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, "%.*f", v.decimals, v.value);
-  out.resize(at + static_cast<std::size_t>(n));
 }
 
-// Printable ASCII other than the five characters XML escapes, tab and LF:
-// what xml_text leaves as it is.
-bool plain(std::string_view text) {
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x7f || (u < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>' ||
-        c == '"' || c == '\'')
-      return false;
+void append_fixed(std::string& out, Fixed v) {
+  if (append_fixed_quick(out, v.value, v.decimals)) return;
+  // to_chars in the fixed format with a precision writes what printf's
+  // "%.*f" does, the exact binary value rounded.
+  char b[64];
+  const auto r = std::to_chars(b, b + sizeof b, v.value, std::chars_format::fixed, v.decimals);
+  if (r.ec == std::errc{}) {
+    out.append(b, r.ptr);
+    return;
   }
-  return true;
+  // A real of more digits than that (up to 309 before the point).
+  char big[400];
+  const auto r2 =
+      std::to_chars(big, big + sizeof big, v.value, std::chars_format::fixed, v.decimals);
+  out.append(big, r2.ptr);
+}
+
+// The length of the UTF-8 sequence at p[0] (of `left` bytes), as
+// valid_utf8 reads it: 0 when it is not UTF-8 there.
+std::size_t utf8_length(const unsigned char* p, std::size_t left) {
+  const unsigned char u = p[0];
+  std::size_t n = 0;
+  unsigned long code = 0, least = 0;
+  if ((u & 0xE0) == 0xC0) {
+    n = 1, code = u & 0x1F, least = 0x80;
+  } else if ((u & 0xF0) == 0xE0) {
+    n = 2, code = u & 0x0F, least = 0x800;
+  } else if ((u & 0xF8) == 0xF0) {
+    n = 3, code = u & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n >= left) return 0;
+  for (std::size_t k = 1; k <= n; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (p[k] & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n + 1;
 }
 
 }  // namespace
@@ -49,10 +104,51 @@ std::string fixed(double value, int decimals) {
 std::string inches(float diameter) { return fixed(double(diameter), 0) + '"'; }
 
 void append_xml_text(std::string& out, std::string_view text) {
-  if (plain(text))
-    out += text;
-  else
-    out += xml_text(text);
+  // xml_text's escapes made in place, runs of plain text copied whole; text
+  // that is not UTF-8 (rare: a deck's name) goes through xml_text itself.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size(), start = out.size();
+  std::size_t run = 0;  // the first byte not yet copied
+  auto put = [&](std::size_t i, std::string_view instead) {
+    out.append(text.data() + run, i - run);
+    out += instead;
+  };
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char u = p[i];
+    std::string_view instead;
+    std::size_t n = 1;
+    if (u >= 0x80) {
+      n = utf8_length(p + i, size - i);
+      if (n == 0) {
+        out.resize(start);
+        out += xml_text(text);
+        return;
+      }
+      // U+FFFE and U+FFFF are UTF-8 but no XML character.
+      if (n == 3 && u == 0xEF && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))
+        instead = "?";
+    } else if (u == '&') {
+      instead = "&amp;";
+    } else if (u == '<') {
+      instead = "&lt;";
+    } else if (u == '>') {
+      instead = "&gt;";
+    } else if (u == '"') {
+      instead = "&quot;";
+    } else if (u == '\'') {
+      instead = "&apos;";
+    } else if (u == '\r') {
+      instead = "&#13;";
+    } else if (u < 0x20 && u != '\t' && u != '\n') {
+      instead = "?";
+    }
+    if (!instead.empty()) {
+      put(i, instead);
+      run = i + n;
+    }
+    i += n;
+  }
+  out.append(text.data() + run, size - run);
 }
 
 Numbers& Numbers::put(std::string_view letters) {
@@ -66,7 +162,7 @@ Numbers& Numbers::put(Fixed v) {
 }
 
 Numbers& Numbers::put(long v) {
-  text_ += std::to_string(v);
+  append_integer(text_, v);
   return *this;
 }
 
@@ -108,7 +204,7 @@ Markup& Markup::attr(std::string_view name, long value) {
   out_ += ' ';
   out_ += name;
   out_ += "=\"";
-  out_ += std::to_string(value);
+  append_integer(out_, value);
   out_ += '"';
   return *this;
 }
@@ -149,7 +245,7 @@ Markup& Markup::text(std::string_view text) {
 
 Markup& Markup::text(long value) {
   end_tag();
-  out_ += std::to_string(value);
+  append_integer(out_, value);
   return *this;
 }
 

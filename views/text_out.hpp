@@ -31,6 +31,7 @@ class FileOut final : public TextOut {
 
  private:
   void flush();
+  void write(std::string_view bytes);
   std::unique_ptr<OutputFile> file_;
   std::string buffer_;
   int error_ = 0;

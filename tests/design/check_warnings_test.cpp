@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "check/deck_check.hpp"
+#include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
 namespace nimbo::design::testing {
@@ -121,10 +122,9 @@ TEST_P(CheckWarnings, HoldTheDesignRunsValues) {
   EXPECT_EQ(count(" times its full capacity "), surcharged) << name;
   // The curve's first duration, from the JSON of the same run.
   std::optional<float> first_duration;
-  const std::string json = t.file("out.json");
-  const std::string key = "\"curve\": [{\"duration_min\": ";
-  if (const std::size_t at = json.find(key); at != std::string::npos)
-    first_duration = std::stof(json.substr(at + key.size()));
+  const Json json = parse_json(t.file("out.json"));
+  if (const Json* curve = json["rainfall"].find("curve"); curve && !curve->items.empty())
+    first_duration = std::stof((*curve).items.front()["duration_min"].text);
   for (std::size_t r = 1; r < lines.size(); ++r) {
     const std::vector<std::string> c = split(lines[r]);
     const std::string pipe = "pipe " + c[col["pipe"]] + " (subsystem " + c[col["subsystem"]] + ")";

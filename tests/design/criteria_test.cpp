@@ -120,10 +120,11 @@ TEST(Criteria, TheJsonsValuesGoBackAsACriteriaFile) {
                            {"--report", "out.rpt", "--json", "out.json", "--criteria",
                             "review.json", "--velocity-range", "3,10"});
   ASSERT_EQ(first.status, 0) << first.console.err;
-  // The "values" object cut out of the document as it was written.
+  // The "values" object cut out of the document as it was written
+  // (compact: no blank after a colon or a comma).
   const std::string& json = first.file("out.json");
-  const std::size_t at = json.find("\"values\": ") + 10;
-  const std::size_t end = json.find("}, \"set_by\"", at) + 1;
+  const std::size_t at = json.find("\"values\":") + 9;
+  const std::size_t end = json.find("},\"set_by\"", at) + 1;
   ASSERT_LT(at, end);
   ToolRun again =
       run_with({{"again.json", json.substr(at, end - at)}},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -113,6 +114,30 @@ TEST(Markup, EveryByteAloneIsEscapedAsXmlTextEscapesIt) {
   EXPECT_EQ(out, "kept &lt;x&gt;");
 }
 
+TEST(Markup, EverySequenceOfTwoBytesAndTheEdgesOfThreeAreEscapedAsXmlTextEscapesThem) {
+  // UTF-8 is copied as it is where it is well formed; the edges are the
+  // overlong forms, the surrogates, U+FFFE and U+FFFF, and sequences cut
+  // short at the end of the text.
+  auto check = [](const std::string& t) {
+    std::string out;
+    append_xml_text(out, t);
+    return out == xml_text(t);
+  };
+  int wrong = 0;
+  for (int a = 0x80; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string two{static_cast<char>(a), static_cast<char>(b)};
+      wrong += !check(two) + !check("a" + two + "z");
+      if (a != 0xE0 && a != 0xED && a != 0xEF && a != 0xF0 && a != 0xF4) continue;
+      for (int c = 0x7F; c <= 0xC0; ++c) wrong += !check(two + static_cast<char>(c) + "\x80");
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  for (const char* t : {"12\" \xE2\x86\x92 15\"", "3 ft \xC2\xB7 1.5 cfs", "\xE2\x96\xBC low",
+                        "\xF0\x9F\x98\x80", "\xF0\x9F\x98", "\xEF\xBF\xBE", "\xEF\xBF\xBD"})
+    EXPECT_TRUE(check(t)) << t;
+}
+
 TEST(Fixed, IsPrintfsFixedFormEvenForLongNumbers) {
   const struct {
     double v;
@@ -133,6 +158,31 @@ TEST(Fixed, IsPrintfsFixedFormEvenForLongNumbers) {
   EXPECT_EQ(text.substr(0, 6), "179769");
   EXPECT_EQ(text.substr(text.size() - 3), ".00");
   EXPECT_EQ(std::stod(text), big);
+  // Against printf itself: halves of the last decimal (rounded to even on
+  // the binary value), both signs, zeros of either sign, and reals across
+  // the magnitudes the drawings use and past them.
+  int wrong = 0;
+  auto against_printf = [&](double v, int d) {
+    char b[400];
+    std::snprintf(b, sizeof b, "%.*f", d, v);
+    wrong += fixed(v, d) != b;
+  };
+  for (int d = 0; d <= 4; ++d) {
+    for (long k = -20000; k <= 20000; ++k) {
+      against_printf(k / 2000.0, d);
+      against_printf(k * 0.0005, d);
+      against_printf(k / 8.0 * std::pow(10.0, -d), d);
+    }
+    for (double v = 1e-9; v < 1e18; v *= 1.0137) {
+      against_printf(v, d);
+      against_printf(-v, d);
+      against_printf(std::nextafter(v, 0.0), d);
+    }
+    for (const double v : {0.0, -0.0, 1e15, -1e15, 999999999999999.9, 4503599627370495.5,
+                           std::numeric_limits<double>::infinity()})
+      against_printf(v, d);
+  }
+  EXPECT_EQ(wrong, 0);
   EXPECT_EQ(inches(1e30f), "1000000015047466219876688855040\"");
   EXPECT_EQ(inches(12.4f), "12\"");
 }

@@ -95,6 +95,9 @@ TEST(Options, RefusedFormsSayWhy) {
       {{"--listing", "--check", "d"}, "--check takes no design output; only --json"},
       {{"--check", "--json", "--json", "d"}, "--json given twice"},
       {{"--strict", "d"}, "--strict belongs to --check"},
+      {{"--json-pretty", "d"}, "--json-pretty belongs to --json FILE"},
+      {{"--check", "--json", "--json-pretty", "d"}, "--json-pretty belongs to --json FILE"},
+      {{"--json", "j", "--json-pretty", "--json-pretty", "d"}, "--json-pretty given twice"},
       {{"--check", "--strict", "--strict", "d"}, "--strict given twice"},
       // A forgotten file name does not make a file of the next option.
       {{"--report", "--csv", "c", "d"},

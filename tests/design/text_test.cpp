@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -52,6 +53,33 @@ TEST(Shortest, EveryTextReadsBackAsTheSameFloat) {
       ASSERT_LE(text.size(), std::string(nine).size()) << text;
     }
   }
+}
+
+// The appending form takes a quicker way for whole numbers: the same text
+// as to_chars everywhere, at the edges of that way most of all.
+TEST(Shortest, AppendedTextIsToCharsText) {
+  auto to_chars_text = [](float v) {
+    char b[32];
+    return std::string(b, std::to_chars(b, b + sizeof b, v).ptr);
+  };
+  int wrong = 0;
+  auto check = [&](float v) {
+    std::string out = "x";
+    append_shortest(out, v);
+    wrong += out != "x" + to_chars_text(v);
+  };
+  for (long n = -100001; n <= 100001; ++n) {
+    const auto v = static_cast<float>(n);
+    check(v);
+    check(std::nextafter(v, 0.0f));
+    check(std::nextafter(v, 2e5f));
+  }
+  for (std::uint64_t b = 0; b < 0x7F800000ull; b += 0x0001F3A7ull) {
+    check(from_bits(static_cast<std::uint32_t>(b)));
+    check(from_bits(static_cast<std::uint32_t>(b) | 0x80000000u));
+  }
+  for (const float v : {-0.0f, 1e5f, -1e5f, 1e6f, 16777216.0f, 3e9f}) check(v);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(CsvField, QuotedOnlyWhenItMustBe) {

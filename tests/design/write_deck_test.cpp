@@ -1461,20 +1461,27 @@ TEST(WriteDeck, TheJsonOfAStoppedRunIsWrittenAndItsStopTold) {
   const std::string deck = "    2   10   60  0.2   10\r\n" + first + "    1\r\n" +
                            "    1    7   18  300     105.5     102.5     0.013\r\n"
                            "         2       0.5       300      0.02\r\n";
-  ToolRun t = design_all(deck, false);
-  ASSERT_EQ(t.status, 1);
-  const std::string json = t.file("out.json");
-  const std::size_t end = json.find("\"end\": {\"status\": 1");
-  ASSERT_NE(end, std::string::npos) << json;
-  const long end_line = 1 + std::count(json.begin(), json.begin() + end, '\n');
-  t.console.err.clear();  // the design run's own stop line
-  ASSERT_EQ(t.run({"--write-deck", "new.dat", "out.json"}), 0) << t.console.err;
-  EXPECT_EQ(t.file("new.dat"), "    1   10   60  0.2   10\r\n" + first);
-  const std::vector<std::string> err = lines_of(t.console.err);
-  ASSERT_EQ(err.size(), 2u) << t.console.err;
-  EXPECT_EQ(err[0], "out.json:" + std::to_string(end_line) +
-                        ":end.status: warning: the run this table comes from stopped (status 1): "
-                        "the pipes after its stop are not in the table");
+  // Compact and pretty: the same deck, the warning at the line of the status.
+  for (const bool pretty : {false, true}) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = deck;
+    std::vector<std::string> args = {"--report", "out.rpt", "--json", "out.json", "deck.dat"};
+    if (pretty) args.insert(args.begin(), "--json-pretty");
+    ASSERT_EQ(t.run(args), 1);
+    const std::string json = t.file("out.json");
+    const std::size_t end = json.find(pretty ? "\"end\": {\"status\": 1" : "\"end\":{\"status\":1");
+    ASSERT_NE(end, std::string::npos) << json;
+    const long end_line = 1 + std::count(json.begin(), json.begin() + end, '\n');
+    t.console.err.clear();  // the design run's own stop line
+    ASSERT_EQ(t.run({"--write-deck", "new.dat", "out.json"}), 0) << t.console.err;
+    EXPECT_EQ(t.file("new.dat"), "    1   10   60  0.2   10\r\n" + first) << pretty;
+    const std::vector<std::string> err = lines_of(t.console.err);
+    ASSERT_EQ(err.size(), 2u) << t.console.err;
+    EXPECT_EQ(err[0], "out.json:" + std::to_string(end_line) +
+                          ":end.status: warning: the run this table comes from stopped (status "
+                          "1): the pipes after its stop are not in the table")
+        << pretty;
+  }
   // A run designed to the end is not told of.
   ToolRun whole = design_all("    1   10   60  0.2   10\r\n" + first, false);
   ASSERT_EQ(whole.status, 0);
