@@ -60,46 +60,7 @@ HydroOutcome<float> outfall_visit(const RunCard& card, const Curve& curve, float
 std::optional<HydroFault> ACCUMULATE_RUNOFF(const RunCard& card, const Curve& curve,
                                             PipeTable& pipes, const LevelTable& levels,
                                             const SweepOrder& sweep, PowerMemo& powers) {
-  const int NNODES = pipes.NNODES;
-  if (NNODES <= 0) return std::nullopt;
-
-  for (int i = 1; i <= NNODES; ++i) {
-    const HydroOutcome<float> CA = RUNOFF_CA(pipes.AREA(i), pipes.COEF(i));
-    if (!CA) return CA.fault();
-    pipes.CA(i) = *CA;
-    pipes.TF(i) = 0.0f;
-    pipes.TC(i) = pipes.TI(i);
-  }
-
-  for (int v = 1; v <= sweep.count; ++v) {
-    const int P = sweep.P(v);
-    const int M = sweep.M(v);
-    // TC(P) and CA(P) are final: everything draining into P lies on a lower level.
-    const float A = pipes.CA(P);
-    const HydroOutcome<UpstreamStep> step =
-        upstream_visit(card, curve, pipes.TC(P), A, pipes.SL(P), pipes.DIAM(P), P, powers);
-    if (!step) return step.fault();
-    pipes.QPEAK(P) = step->QPEAK;
-    pipes.TF(P) = step->TF;
-    // Only a strictly later arrival raises the time of concentration below.
-    if (step->arrival > pipes.TC(M)) pipes.TC(M) = step->arrival;
-    const HydroOutcome<float> sum = SUM_CA(pipes.CA(M), A);
-    if (!sum) return sum.fault();
-    pipes.CA(M) = *sum;
-  }
-
-  // Every outfall pipe gets its own visit, in input order: a subsystem with
-  // several outfalls leaves none of them without a peak flow.
-  const int NLEV = levels.NLEV;
-  if (NLEV < 1) return std::nullopt;
-  for (int k = 1; k <= levels.LEVCNT(NLEV); ++k) {
-    const int P = levels.LEVMAP(NLEV, k);
-    const HydroOutcome<float> peak =
-        outfall_visit(card, curve, pipes.TC(P), pipes.CA(P), P, powers);
-    if (!peak) return peak.fault();
-    pipes.QPEAK(P) = *peak;
-  }
-  return std::nullopt;
+  return accumulate_runoff(card, curve, pipes, levels, sweep, powers, RunoffMethod{}, {});
 }
 
 std::optional<double> designed_velocity(const PipeInput& pipe, const PipeDesign& design) {
@@ -146,8 +107,9 @@ std::optional<HydroFault> accumulate_runoff(const RunCard& card, const Curve& cu
   for (int v = 1; v <= sweep.count; ++v) {
     const int P = sweep.P(v);
     const int M = sweep.M(v);
+    // TC(P) and CA(P) are final: everything draining into P lies on a lower level.
     const float A = pipes.CA(P);
-    const float DIAM = laid[static_cast<std::size_t>(P)];
+    const float DIAM = laid.empty() ? pipes.DIAM(P) : laid[static_cast<std::size_t>(P)];
     const float T = pipes.TC(P);
     HydroOutcome<UpstreamStep> step =
         upstream_visit(card, curve, T, A, pipes.SL(P), DIAM, P, powers);
@@ -164,12 +126,15 @@ std::optional<HydroFault> accumulate_runoff(const RunCard& card, const Curve& cu
     }
     pipes.QPEAK(P) = step->QPEAK;
     pipes.TF(P) = step->TF;
+    // Only a strictly later arrival raises the time of concentration below.
     if (step->arrival > pipes.TC(M)) pipes.TC(M) = step->arrival;
     const HydroOutcome<float> sum = SUM_CA(pipes.CA(M), A);
     if (!sum) return sum.fault();
     pipes.CA(M) = *sum;
   }
 
+  // Every outfall pipe gets its own visit, in input order: a subsystem with
+  // several outfalls leaves none of them without a peak flow.
   const int NLEV = levels.NLEV;
   if (NLEV < 1) return std::nullopt;
   for (int k = 1; k <= levels.LEVCNT(NLEV); ++k) {

@@ -106,12 +106,11 @@ std::optional<double> designed_velocity(const PipeInput& pipe, const PipeDesign&
 std::optional<float> normal_depth_flow_time(const PipeInput& pipe, int P, PowerMemo& powers);
 
 // The sweep of ACCUMULATE_RUNOFF by `method`, with each pipe laid at
-// `laid`[I] feet (index 0 unused; the deck's DIAM in a first pass):
+// `laid`[I] feet (index 0 unused; empty: the deck's DIAM):
 //   TC(i) = max(TI(i), min_tc) at the start, so the intensity of every pipe
 //           is taken at min_tc at least; arrivals from upstream still raise it;
 //   TF(P) = FLOW_TIME of the pipe laid (full-pipe), or normal_depth_flow_time.
-// The legacy method with the deck's diameters gives ACCUMULATE_RUNOFF's
-// values, which the legacy runs keep taking from it.
+// The legacy method with the deck's diameters is ACCUMULATE_RUNOFF.
 std::optional<HydroFault> accumulate_runoff(const RunCard& card, const Curve& curve,
                                             PipeTable& pipes, const LevelTable& levels,
                                             const SweepOrder& sweep, PowerMemo& powers,
