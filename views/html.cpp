@@ -307,9 +307,13 @@ enum class ProfileKey {
   Flooded,
   Manhole
 };
+// Which profiles an entry of the key belongs to: every one, or only those
+// with (or without) the grade line.
+enum class KeyShown { Always, Graded, Plain };
 struct ProfileKeyEntry {
   ProfileKey key;
   std::string_view cls, text;
+  KeyShown shown = KeyShown::Always;
 };
 constexpr ProfileKeyEntry kProfileKey[] = {
     {ProfileKey::Bore, "bore fits", "bore, within capacity"},
@@ -317,14 +321,19 @@ constexpr ProfileKeyEntry kProfileKey[] = {
     {ProfileKey::Bore, "bore above", "above the standard sizes"},
     {ProfileKey::Invert, "invert", "invert"},
     {ProfileKey::Crown, "crown", "crown"},
-    {ProfileKey::Ground, "ground", "ground (rims; a gap: no rim given)"},
-    {ProfileKey::Hgl, "hgl", "hydraulic grade line"},
-    {ProfileKey::Surcharged, "hgl surcharged", "HGL above the crown (surcharged)"},
-    {ProfileKey::Egl, "egl", "energy grade line"},
-    {ProfileKey::Surface, "ws", "water surface in the manhole"},
-    {ProfileKey::Flooded, "ws flooded", "flooded: above the rim"},
-    {ProfileKey::Manhole, "mh", "manhole, by number"},
+    {ProfileKey::Ground, "ground", "ground (rims; a gap: no rim given)", KeyShown::Graded},
+    {ProfileKey::Hgl, "hgl", "hydraulic grade line", KeyShown::Graded},
+    {ProfileKey::Surcharged, "hgl surcharged", "HGL above the crown (surcharged)",
+     KeyShown::Graded},
+    {ProfileKey::Egl, "egl", "energy grade line", KeyShown::Graded},
+    {ProfileKey::Surface, "ws", "water surface in the manhole", KeyShown::Graded},
+    {ProfileKey::Flooded, "ws flooded", "flooded: above the rim", KeyShown::Graded},
+    {ProfileKey::Manhole, "mh", "manhole, by number", KeyShown::Graded},
+    {ProfileKey::Manhole, "mh", "manhole", KeyShown::Plain},
 };
+bool in_key(const ProfileKeyEntry& e, bool graded) {
+  return e.shown == KeyShown::Always || (e.shown == KeyShown::Graded) == graded;
+}
 constexpr double kKeySample = 22, kKeyGap = 14, kKeyRow = 15, kKeyFont = 10;
 double key_width(const ProfileKeyEntry& e) { return kKeySample + 5 + text_width(e.text, kKeyFont); }
 
@@ -390,11 +399,12 @@ struct ProfileScale {
       p.across.push_back(p.named.back() || text_width(profile_label(*r, true), 10) + 6 <= w);
       if (!p.across.back()) room = std::max(room, text_width(profile_label(*r, false), 10) + 10);
     }
-    if (p.graded) {
+    {
       // The key's rows, its entries laid left to right.
       double x = kLeft;
       int rows = 1;
       for (const ProfileKeyEntry& e : kProfileKey) {
+        if (!in_key(e, p.graded)) continue;
         if (x > kLeft && x + key_width(e) > p.width - kRight) {
           x = kLeft;
           ++rows;
@@ -424,7 +434,7 @@ struct ProfileScale {
   std::vector<bool> named;  // across, with the pipe's manholes
   bool graded = false;
   bool as_laid = false;     // the grade line in the deck's diameters
-  double key_height = 0;    // the key's rows at the top, with the grade line
+  double key_height = 0;    // the key's rows at the top
   std::vector<double> lid;  // with the grade line: the top of each pipe's marks, ft
 };
 
@@ -641,6 +651,7 @@ void profile_key(Markup& m, const ProfileScale& p) {
   double x = p.kLeft, y = 12;
   Numbers d;
   for (const ProfileKeyEntry& e : kProfileKey) {
+    if (!in_key(e, p.graded)) continue;
     if (x > p.kLeft && x + key_width(e) > p.width - p.kRight) {
       x = p.kLeft;
       y += kKeyRow;
@@ -690,10 +701,8 @@ void profile(Markup& m, const std::vector<const PipeRow*>& path,
     profile_surfaces(m, manholes, p);
   }
   profile_labels(m, path, p);
-  if (p.graded) {
-    profile_manhole_numbers(m, path, p);
-    profile_key(m, p);
-  }
+  if (p.graded) profile_manhole_numbers(m, path, p);
+  profile_key(m, p);
   m.close().nl();
 }
 
@@ -726,7 +735,7 @@ constexpr TableColumn kTable[] = {
     {Column::intensity_in_per_hr, "Intensity", "in/h", 2},
     {Column::peak_flow_cfs, "Peak flow", "cfs", 2},
     {Column::capacity_cfs, "Capacity", "cfs", 2},
-    {Column::capacity_ratio, "Peak / capacity", "", 2},
+    {Column::capacity_ratio, "Peak / capacity as laid", "", 2},
     {Column::diameter_in, "Diameter", "in", -1},
     {Column::new_diameter_in, "New diameter", "in", -1},
     {Column::required_diameter_in, "Required diameter", "in", 1},
@@ -771,6 +780,14 @@ std::string table_cell(const Cell& c, int decimals) {
   return "";
 }
 
+// The peak flow over the full capacity of the design diameter (the pipe as
+// designed, where "as laid" is over the deck's diameter's capacity); none
+// where the pipe has no design diameter's capacity.
+std::string designed_ratio(const PipeRow& r) {
+  if (!r.designed.full_capacity || !(*r.designed.full_capacity > 0)) return "";
+  return fixed(double(r.QPEAK) / double(*r.designed.full_capacity), 2);
+}
+
 void table_head(Markup& m, const std::vector<TableColumn>& columns) {
   m.open("thead").open("tr");
   for (const TableColumn& c : columns) {
@@ -780,6 +797,8 @@ void table_head(Markup& m, const std::vector<TableColumn>& columns) {
     m.close();
     // The pipe by its manholes beside its number: no column of the CSV.
     if (c.column == Column::pipe) m.open("th").attr("class", "name").text("Manholes").close();
+    if (c.column == Column::full_capacity_cfs)
+      m.open("th").attr("class", "designed-ratio").text("Peak / capacity as designed").close();
   }
   m.close().close().nl();
 }
@@ -804,6 +823,8 @@ void design_table(Markup& m, const Subsystem& s) {
       if (c.column == Column::surcharged && surcharged) m.attr("class", "mark");
       m.text(cell).close();
       if (c.column == Column::pipe) m.open("td").attr("class", "name").text(pipe_name(r)).close();
+      if (c.column == Column::full_capacity_cfs)
+        m.open("td").attr("class", "designed-ratio").text(designed_ratio(r)).close();
     }
     m.close().nl();
   }
@@ -1068,10 +1089,13 @@ constexpr std::string_view kStyle =
     ".stop pre { font-size: 13px; }\n"
     "table.findings td { vertical-align: top; }\n"
     ".fault { color: #b00020; font-weight: bold; }\n"
+    ".band { display: flex; flex-wrap: wrap; gap: 6px 24px; align-items: flex-start; }\n"
+    "table.facts th, table.facts td { padding: 1px 6px; }\n"
+    "th.designed-ratio { background: #e4eedc; }\n"
     "@media print {\n"
-    "  @page { size: letter landscape; margin: 12mm; }\n"
     "  body { margin: 0; font-size: 11px; }\n"
-    "  section.subsystem { break-before: page; }\n"
+    // The first subsystem follows the title block on page 1.
+    "  section.subsystem + section.subsystem { break-before: page; }\n"
     "  h2, h3 { break-after: avoid; }\n"
     "  .figure { overflow: visible; }\n"
     "  .figure svg { width: auto; height: auto; max-width: 100%; max-height: 165mm; }\n"
@@ -1081,6 +1105,7 @@ constexpr std::string_view kStyle =
     "  .wide { overflow: visible; }\n"
     "  table.design { font-size: 7.5px; }\n"
     "  table.design th, table.design td { padding: 1px 2px; }\n"
+    "  table.design th, table.design td.designed-ratio { padding: 1px 2px; }\n"
     "  th, tr.resized td, tr.above td { -webkit-print-color-adjust: exact; "
     "print-color-adjust: exact; }\n"
     "}\n";
@@ -1111,6 +1136,46 @@ constexpr std::string_view kGradeStyle =
     "  table.manholes tr.flooded td { -webkit-print-color-adjust: exact; print-color-adjust: "
     "exact; }\n"
     "}\n";
+
+// `text` as a CSS string, inside a <style> element: quotes and
+// backslashes escaped, line ends and '<' as code points, so that no text
+// given ends the string or the element.
+std::string css_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '<' || static_cast<unsigned char>(c) < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\%X ", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += b;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The printed page: landscape, with a header band on every page (the
+// project, the deck, the revision) and "Page K of N" at its foot, in
+// Chromium's page margin boxes.
+std::string page_css(std::string_view heading, std::string_view deck, const ProjectTitle& p) {
+  const std::string_view box =
+      " font-family: 'DejaVu Sans', Verdana, sans-serif; font-size: 9px; color: #444; }\n";
+  std::string css = "@media print {\n  @page { size: letter landscape; margin: 15mm 12mm 13mm;\n";
+  css += "    @top-left { content: " + css_string(heading) + ";" + std::string(box);
+  css += "    @top-center { content: " + css_string(deck) + ";" + std::string(box);
+  if (!p.revision.empty())
+    css += "    @top-right { content: " + css_string("Revision " + p.revision) + ";" +
+           std::string(box);
+  if (!p.date.empty())
+    css += "    @bottom-left { content: " + css_string(p.date) + ";" + std::string(box);
+  css += "    @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages);" +
+         std::string(box);
+  css += "  }\n}\n";
+  return css;
+}
 
 // The times of concentration of a subsystem's designed pipes, among those
 // the run used.
@@ -1227,12 +1292,15 @@ void HtmlWriter::subsystem(const Subsystem& s) {
 }
 
 void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
-  const std::string title = title_.empty() ? "Storm sewer design: " + deck_ : title_;
+  const std::string title = !title_.empty()             ? title_
+                            : !project_.project.empty() ? project_.project
+                                                        : "Storm sewer design: " + deck_;
   m.raw("<!DOCTYPE html>\n");
   m.open("html").attr("lang", "en").nl().open("head").nl();
   m.open("meta").attr("charset", "utf-8").leaf().nl();
   m.open("title").text(title).close().nl();
   m.open("style").nl().raw(kStyle);
+  m.raw(page_css(project_.project.empty() ? title : project_.project, deck_, project_));
   if (grade_) m.raw(kGradeStyle);
   m.raw(plan_css("svg.plan ", grade_)).close().nl();
   m.close().nl().open("body").nl();
@@ -1244,6 +1312,24 @@ void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
     if (!cls.empty()) m.attr("class", cls);
     m.text(value).close().close();
   };
+  // A compact band: whom the report is for beside what the run was.
+  m.open("div").attr("class", "band").nl();
+  const std::pair<std::string_view, const std::string*> given[] = {
+      {"Project", &project_.project}, {"Location", &project_.location},
+      {"Client", &project_.client},   {"Engineer", &project_.engineer},
+      {"Date", &project_.date},       {"Revision", &project_.revision}};
+  if (std::any_of(std::begin(given), std::end(given),
+                  [](const auto& g) { return !g.second->empty(); })) {
+    m.open("table").attr("class", "facts project");
+    for (const auto& [name, value] : given) {
+      if (!value->empty()) {
+        std::string cls(name);
+        cls[0] = static_cast<char>(cls[0] - 'A' + 'a');
+        fact(name, *value, cls);
+      }
+    }
+    m.close().nl();
+  }
   m.open("table").attr("class", "facts");
   fact("Deck", deck_, "deck");
   fact("Subsystems", std::to_string(subsystems_));
@@ -1252,7 +1338,7 @@ void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
                                                : "ended by a run-time error (see below)");
   if (!method_.empty()) fact("Method", method_.substr(method_.find(' ') + 1), "method");
   fact("Program", std::string(kProgram) + " " + std::string(kVersion));
-  m.close().nl().close().nl();
+  m.close().nl().close().nl().close().nl();
 }
 
 // The stop where the run stopped: inside the subsystem it cut short, else
