@@ -50,7 +50,8 @@ constexpr OptionEntry kOptions[] = {
     {"--client", "TEXT", &Options::client, "the client, in the title block."},
     {"--engineer", "TEXT", &Options::engineer, "the engineer, in the title block."},
     {"--date", "TEXT", &Options::date,
-     "the report's date, in the title block, as given (the report never takes the clock's)."},
+     "the report's date, in the title block and at the foot of every printed page, as given (the "
+     "report never takes the clock's)."},
     {"--revision", "TEXT", &Options::revision,
      "the report's revision, in the title block and the header of every printed page."},
     {"--project-file", "FILE", &Options::project_file,

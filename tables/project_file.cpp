@@ -57,8 +57,9 @@ ProjectFile read_project_file(InputFile& file, int& read_error) {
     }
     const auto at = std::find(known.begin(), known.end(), key);
     if (at == known.end()) {
-      std::string message = "no such key (the keys are project, location, client, engineer, "
-                            "date and revision)";
+      std::string message =
+          "no such key (the keys are project, location, client, engineer, "
+          "date and revision)";
       if (const std::string close = close_name(key, known); !close.empty())
         message = "no such key; did you mean \"" + close + "\"?";
       out.problems.push_back({v.line, key, message});

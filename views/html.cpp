@@ -1138,15 +1138,15 @@ constexpr std::string_view kGradeStyle =
     "}\n";
 
 // `text` as a CSS string, inside a <style> element: quotes and
-// backslashes escaped, line ends and '<' as code points, so that no text
-// given ends the string or the element.
+// backslashes escaped, line ends, '<', '>' and '&' as code points, so that
+// no text given ends the string or the element (and the page stays XML).
 std::string css_string(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (c == '<' || static_cast<unsigned char>(c) < 0x20) {
+    } else if (c == '<' || c == '>' || c == '&' || static_cast<unsigned char>(c) < 0x20) {
       char b[8];
       std::snprintf(b, sizeof b, "\\%X ", static_cast<unsigned>(static_cast<unsigned char>(c)));
       out += b;
