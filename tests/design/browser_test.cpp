@@ -524,6 +524,38 @@ TEST_P(Browser, PrintsLandscapePagesWithAHeaderAndPageNumbers) {
   }
 }
 
+// A stopped run's page prints as a finished one's does: every page with
+// the header and its number, the stop on the last page of the subsystem.
+TEST(StoppedBrowser, PrintsEveryPageWithItsHeaderAndNumber) {
+  if (!have("chromium") || !have("pdftotext"))
+    GTEST_SKIP() << "skipped: chromium or pdftotext is not installed";
+  const fs::path dir = fresh_dir("browser-stopped");
+  std::ofstream(dir / "zero-slope.dat", std::ios::binary)
+      << slurp(source("tests/decks/zero-slope.dat"));
+  const Process p = run_process(dir, quoted(NIMBO_DESIGN_BINARY) +
+                                         " --html out.html --project 'Elm Street drainage' "
+                                         "--revision C --date 2026-12-20 zero-slope.dat");
+  ASSERT_EQ(p.status, 1) << p.err;
+  const std::vector<std::string> pages =
+      printed_pages(dir, "file://" + (dir / "out.html").string());
+  ASSERT_FALSE(pages.empty());
+  bool stop = false;
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE("page " + std::to_string(k + 1));
+    const std::vector<std::string> lines = text_lines(pages[k]);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines.front().find("Elm Street drainage"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.front().find("zero-slope.dat"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.front().find("Revision C"), std::string::npos) << lines.front();
+    EXPECT_NE(
+        lines.back().find("Page " + std::to_string(k + 1) + " of " + std::to_string(pages.size())),
+        std::string::npos)
+        << lines.back();
+    stop = stop || pages[k].find("The run stopped here") != std::string::npos;
+  }
+  EXPECT_TRUE(stop);
+}
+
 // ---- with the grade line --------------------------------------------------
 
 // Read after layout as kReadBack is: for each subsystem, the profile's plot
