@@ -994,8 +994,9 @@ void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown) {
   std::string pipes;
   for (const PipeRow* r : path) pipes += (pipes.empty() ? "" : ", ") + std::to_string(r->pipe);
   // Its apostrophe plain, as the page has always had it.
-  m.open("p").raw(
-      "From the upstream end of the path that sets the outfall's time of concentration (");
+  m.open("p")
+      .attr("class", "lead")
+      .raw("From the upstream end of the path that sets the outfall's time of concentration (");
   m.text(Fixed(path.back()->TC, 2)).text(" min) down to the outfall: pipes ").text(pipes);
   if (scale->as_laid) {
     m.text(". Inverts and crowns as laid: the grade line was worked in the deck's diameters.");
@@ -1096,7 +1097,7 @@ constexpr std::string_view kStyle =
     "  body { margin: 0; font-size: 11px; }\n"
     // The first subsystem follows the title block on page 1.
     "  section.subsystem + section.subsystem { break-before: page; }\n"
-    "  h2, h3 { break-after: avoid; }\n"
+    "  h2, h3, p.lead { break-after: avoid; }\n"
     "  .figure { overflow: visible; }\n"
     "  .figure svg { width: auto; height: auto; max-width: 100%; max-height: 165mm; }\n"
     "  tr, .figure, .stop { break-inside: avoid; }\n"

@@ -143,8 +143,8 @@ TEST(ProjectFile, TheOptionsGoOverTheFileAndTheTitleBlockShowsWhatIsGiven) {
 }
 
 TEST(ProjectFile, AHeaderTextCannotEndItsStringOrTheStyle) {
-  ToolRun t = run_with({}, {"--html", "out.html", "--project", "a\"b\\c</style><i>&", "--date",
-                            "line\nbreak"});
+  ToolRun t = run_with(
+      {}, {"--html", "out.html", "--project", "a\"b\\c</style><i>&", "--date", "line\nbreak"});
   ASSERT_EQ(t.status, 0) << t.console.err;
   const std::string& html = t.file("out.html");
   EXPECT_NE(html.find("@top-left { content: \"a\\\"b\\\\c\\3C /style\\3E \\3C i\\3E \\26 \";"),
@@ -173,9 +173,9 @@ TEST(ProjectFile, AFileThatCannotBeTakenRefusesTheRunBeforeAnythingIsWritten) {
                                                  "--html", "out.html", "--project-file", c.name});
     EXPECT_EQ(t.status, 2);
     EXPECT_EQ(t.console.err, c.err);
-    EXPECT_EQ(t.fs.files.count("out.rpt") + t.fs.files.count("out.csv") +
-                  t.fs.files.count("out.html"),
-              0u);
+    EXPECT_EQ(
+        t.fs.files.count("out.rpt") + t.fs.files.count("out.csv") + t.fs.files.count("out.html"),
+        0u);
   }
   // Nor may an output be the project file.
   ToolRun t = run_with({{"p.json", "{}"}}, {"--html", "p.json", "--project-file", "p.json"});
@@ -193,9 +193,9 @@ TEST(ProjectFile, TheSamePageFromAnotherFolder) {
     std::ofstream(dir / "decks" / "example.dat", std::ios::binary)
         << slurp(source("examples/example.dat"));
     std::ofstream(dir / "p.json", std::ios::binary) << "{\"project\": \"Elm Street\"}";
-    const Process p = run_process(
-        dir, quoted(NIMBO_DESIGN_BINARY) + " --html out.html --project-file p.json --revision C " +
-                 quoted((dir / "decks" / "example.dat").string()));
+    const Process p = run_process(dir, quoted(NIMBO_DESIGN_BINARY) +
+                                           " --html out.html --project-file p.json --revision C " +
+                                           quoted((dir / "decks" / "example.dat").string()));
     ASSERT_EQ(p.status, 0) << p.err;
     pages.push_back(slurp(dir / "out.html"));
     EXPECT_EQ(pages.back().find(dir.string()), std::string::npos);
