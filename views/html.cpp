@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -947,11 +948,121 @@ void section_head(Markup& m, const Subsystem& s) {
   m.open("p").attr("class", "facts").text(facts).close().nl();
 }
 
-// The plan, with the key to its colours.
-void plan_part(Markup& m, const Subsystem& s) {
+// ---- the plan in parts, for print -----------------------------------------
+
+// A plan larger than a printed page is printed as a key plan (the whole
+// drawing, shrunk to the page, with the parts boxed and named on it) and
+// its parts, each on a page of its own, enlarged by kPartScale: the plan's
+// least label (its small labels, 0.85 of 9 px) prints at 7.65 x 1.3 = 9.9
+// px, 7.4 pt. A part covers at most kPartW by kPartH of the drawing, which
+// at that scale fills the page under the header band.
+constexpr double kPageW = 960, kPageH = 620;  // the printed page's room, px
+constexpr double kPartScale = 1.3;
+constexpr double kPartW = 738, kPartH = 470;  // kPageW / 1.3, and room for the heading
+
+// A number attribute of the drawing's opening tag.
+double svg_attr(std::string_view drawing, std::string_view name) {
+  const std::string key = " " + std::string(name) + "=\"";
+  const std::size_t at = drawing.find(key);
+  if (at == std::string::npos || at > drawing.find('>')) return 0;
+  return std::strtod(std::string(drawing.substr(at + key.size(), 24)).c_str(), nullptr);
+}
+
+// A part's name: its column's letter, its row's number ("B3").
+std::string part_name(int column, int row) {
+  std::string name;
+  for (int c = column + 1; c > 0; c = (c - 1) / 26)
+    name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return name + std::to_string(row + 1);
+}
+
+struct PlanParts {
+  double w = 0, h = 0;  // the drawing
+  int columns = 1, rows = 1;
+  double part_w() const { return w / columns; }
+  double part_h() const { return h / rows; }
+  int count() const { return columns * rows; }
+};
+
+// The parts of a plan that would be shrunk on the page; none (one part)
+// for a plan that prints whole at its size.
+PlanParts plan_parts(std::string_view drawing) {
+  PlanParts p;
+  p.w = svg_attr(drawing, "width");
+  p.h = svg_attr(drawing, "height");
+  if (p.w <= kPageW && p.h <= kPageH) return p;
+  p.columns = static_cast<int>(std::ceil(p.w / kPartW));
+  p.rows = static_cast<int>(std::ceil(p.h / kPartH));
+  return p;
+}
+
+// The key plan's boxes and names: a part's box, its name in its corner
+// at a size that reads on the shrunk drawing.
+std::string key_plan_boxes(const PlanParts& p) {
+  std::string out;
+  Markup m(out);
+  const double font = std::max(14.0, std::round(std::max(p.w / kPageW, p.h / kPageH) * 14));
+  m.open("g").attr("class", "part-key").attr("font-size", Fixed(font, 0)).nl();
+  for (int r = 0; r < p.rows; ++r) {
+    for (int c = 0; c < p.columns; ++c) {
+      const double x = c * p.part_w(), y = r * p.part_h();
+      m.open("rect").attr("x", Fixed(x)).attr("y", Fixed(y)).attr("width", Fixed(p.part_w()));
+      m.attr("height", Fixed(p.part_h())).leaf();
+      m.open("text").attr("x", Fixed(x + font * 0.4)).attr("y", Fixed(y + font * 1.1));
+      m.text(part_name(c, r)).close().nl();
+    }
+  }
+  m.close().nl();
+  return out;
+}
+
+// Each part of the plan on a page of its own: the drawing's body drawn
+// again (by reference, not copied) through a window on it.
+void plan_part_pages(Markup& m, const Subsystem& s, const PlanParts& p, const std::string& body) {
+  for (int r = 0; r < p.rows; ++r) {
+    for (int c = 0; c < p.columns; ++c) {
+      const std::string name = part_name(c, r);
+      m.open("div").attr("class", "plan-part").attr("data-part", name).nl();
+      m.open("p").attr("class", "part-head");
+      m.text("Subsystem " + std::to_string(s.number) + ", plan part " + name + " (" +
+             std::to_string(r * p.columns + c + 1) + " of " + std::to_string(p.count()) +
+             "; boxed on the key plan)");
+      m.close().nl();
+      Numbers box;
+      box.put(Fixed(c * p.part_w())).put(" ").put(Fixed(r * p.part_h())).put(" ");
+      box.put(Fixed(p.part_w())).put(" ").put(Fixed(p.part_h()));
+      m.open("svg").attr("class", "part").attr("xmlns", "http://www.w3.org/2000/svg");
+      m.attr("width", Fixed(std::ceil(p.part_w() * kPartScale), 0));
+      m.attr("height", Fixed(std::ceil(p.part_h() * kPartScale), 0)).attr("viewBox", box);
+      m.attr("font-family", "DejaVu Sans, Verdana, sans-serif").attr("font-size", long{12});
+      m.open("use").attr("href", "#" + body).leaf().close().nl();
+      m.close().nl();
+    }
+  }
+}
+
+// The plan, with the key to its colours; a plan larger than a page also
+// in parts for print. Whether it was.
+bool plan_part(Markup& m, const Subsystem& s) {
   m.open("h3").text("Plan").close().nl();
+  std::string drawing;
+  {
+    Markup d(drawing);
+    plan_drawing(d, s);
+  }
+  const PlanParts parts = plan_parts(drawing);
+  const std::string body = "plan-" + std::to_string(s.number);
+  if (parts.count() > 1) {
+    // The drawing's body as a group the parts refer to, the parts' boxes
+    // over it (shown in print only).
+    const std::size_t open_end = drawing.find('>') + 1;
+    const std::size_t close_at = drawing.rfind("</svg>");
+    drawing = drawing.substr(0, open_end) + "<g id=\"" + body + "\" class=\"plan-body\">" +
+              drawing.substr(open_end, close_at - open_end) + "</g>\n" + key_plan_boxes(parts) +
+              drawing.substr(close_at);
+  }
   m.open("div").attr("class", "figure");
-  plan_drawing(m, s);
+  m.raw(drawing);
   m.close().nl();
   m.open("p").attr("class", "legend");
   m.text(
@@ -973,6 +1084,14 @@ void plan_part(Markup& m, const Subsystem& s) {
     m.text(": flooded (the water surface above the rim)");
   }
   m.text(".").close().nl();
+  if (parts.count() > 1) {
+    m.open("p").attr("class", "part-note");
+    m.text("Printed, this plan is the key plan: its " + std::to_string(parts.count()) +
+           " parts follow, each boxed and named on it, on a page of its own.");
+    m.close().nl();
+    plan_part_pages(m, s, parts, body);
+  }
+  return parts.count() > 1;
 }
 
 void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown) {
@@ -1090,6 +1209,11 @@ constexpr std::string_view kStyle =
     ".stop pre { font-size: 13px; }\n"
     "table.findings td { vertical-align: top; }\n"
     ".fault { color: #b00020; font-weight: bold; }\n"
+    // The plan's parts and their boxes are for print.
+    "div.plan-part, .part-note, svg.plan g.part-key { display: none; }\n"
+    "svg.plan g.part-key rect { fill: none; stroke: #6a6a6a; stroke-width: 2px; "
+    "stroke-dasharray: 10 6; }\n"
+    "svg.plan g.part-key text { fill: #6a6a6a; font-weight: bold; }\n"
     ".band { display: flex; flex-wrap: wrap; gap: 6px 24px; align-items: flex-start; }\n"
     "table.facts th, table.facts td { padding: 1px 6px; }\n"
     "th.designed-ratio { background: #e4eedc; }\n"
@@ -1107,6 +1231,10 @@ constexpr std::string_view kStyle =
     "  table.design { font-size: 7.5px; }\n"
     "  table.design th, table.design td { padding: 1px 2px; }\n"
     "  table.design th, table.design td.designed-ratio { padding: 1px 2px; }\n"
+    "  div.plan-part { display: block; break-before: page; break-inside: avoid; }\n"
+    "  .part-note { display: block; }\n"
+    "  svg.plan g.part-key { display: inline; }\n"
+    "  div.plan-part svg { display: block; }\n"
     "  th, tr.resized td, tr.above td { -webkit-print-color-adjust: exact; "
     "print-color-adjust: exact; }\n"
     "}\n";
@@ -1284,7 +1412,7 @@ void HtmlWriter::subsystem(const Subsystem& s) {
   last_complete_ = s.complete;
   grade_ = grade_ || s.graded || !s.grade_fault.empty();
   section_head(sections_, s);
-  plan_part(sections_, s);
+  parted_ = plan_part(sections_, s) || parted_;
   profile_part(sections_, s, shown_);
   table_part(sections_, s);
   manholes_part(sections_, s, shown_);
@@ -1303,7 +1431,11 @@ void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
   m.open("style").nl().raw(kStyle);
   m.raw(page_css(project_.project.empty() ? title : project_.project, deck_, project_));
   if (grade_) m.raw(kGradeStyle);
-  m.raw(plan_css("svg.plan ", grade_)).close().nl();
+  m.raw(plan_css("svg.plan ", grade_));
+  // The plan's parts draw its body again, where the plan's own rules do
+  // not reach: the same rules on the body.
+  if (parted_) m.raw(plan_css("g.plan-body ", grade_));
+  m.close().nl();
   m.close().nl().open("body").nl();
   m.open("header").attr("class", "title-block").nl();
   m.open("h1").text(title).close().nl();

@@ -94,7 +94,8 @@ class HtmlWriter final : public DesignView {
   std::shared_ptr<Durations> durations_;
   int subsystems_ = 0;
   bool last_complete_ = true;
-  bool grade_ = false;  // a subsystem had the grade line asked for
+  bool grade_ = false;   // a subsystem had the grade line asked for
+  bool parted_ = false;  // a subsystem's plan was printed in parts
   bool kept_ = true;
   // The subsystems' sections, each kept as it ends; the last one is closed
   // by the next or by the end of the run.

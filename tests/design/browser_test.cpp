@@ -516,6 +516,22 @@ TEST_P(Browser, PrintsLandscapePagesWithAHeaderAndPageNumbers) {
     const std::string s = csv[k].substr(0, csv[k].find(','));
     if (subsystems.empty() || subsystems.back() != s) subsystems.push_back(s);
   }
+  // A plan larger than a page: each of its parts starts a page of its own,
+  // named as on the key plan, in order.
+  const std::string html = slurp(dir_ / "out.html");
+  std::vector<std::string> parts, printed;
+  for (std::size_t at = 0; (at = html.find("data-part=\"", at)) != std::string::npos;) {
+    at += 11;
+    parts.push_back(html.substr(at, html.find('"', at) - at));
+  }
+  for (const std::string& s : starts) {
+    const std::size_t at = s.find(", plan part ");
+    if (at != std::string::npos)
+      printed.push_back(s.substr(at + 12, s.find(' ', at + 12) - at - 12));
+  }
+  EXPECT_EQ(printed, parts);
+  if (GetParam().name == "tree600") EXPECT_GT(parts.size(), 1u);
+  if (GetParam().name == "example") EXPECT_TRUE(parts.empty());
   for (std::size_t k = 1; k < subsystems.size(); ++k) {
     const std::string heading = "Subsystem " + subsystems[k];
     EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
