@@ -12,6 +12,7 @@
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/outputs.hpp"
+#include "cli/project_title.hpp"
 #include "cli/review_criteria.hpp"
 #include "cli/watched.hpp"
 #include "cli/write_deck.hpp"
@@ -155,6 +156,7 @@ std::vector<WantedOutput> other_inputs(const Options& o) {
   if (o.manholes) inputs.push_back({"--manholes", *o.manholes});
   if (o.storm && o.storm->starts_with("curve:")) inputs.push_back({"--storm", o.storm->substr(6)});
   if (o.criteria) inputs.push_back({"--criteria", *o.criteria});
+  if (o.project_file) inputs.push_back({"--project-file", *o.project_file});
   return inputs;
 }
 
@@ -171,6 +173,8 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   // before any output is touched.
   const CriteriaRead criteria = review_criteria(o, fs);
   if (!criteria.faults.empty()) return refuse_inputs(console, criteria.faults);
+  const ProjectRead project = project_title(o, fs);
+  if (!project.faults.empty()) return refuse_inputs(console, project.faults);
   const GradeInputs grade = grade_inputs(o, fs, rereadable);
   if (!grade.faults.empty()) return refuse_inputs(console, grade.faults);
 
@@ -200,6 +204,7 @@ int design(const Options& o, Console& console, FileSystem& fs) {
     opened.files.erase(opened.files.begin());
   }
   DesignOutputs outputs(o, criteria.in_force, std::move(opened.files), console);
+  if (HtmlWriter* html = outputs.html()) html->project(project.title);
   if (HtmlWriter* html = outputs.html(); html && o.deck != kStandardStream) {
     // The page lists the deck check's findings: the deck read once more,
     // on its own, before the run; a pipe's page says why it has none.

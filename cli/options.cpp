@@ -43,6 +43,22 @@ constexpr OptionEntry kOptions[] = {
      "its design table, the deck check's findings and how the run ended. Each subsystem starts "
      "a printed page."},
     {"--title", "TEXT", &Options::title, "the title of the --html report (else the deck's name)."},
+    {"--project", "TEXT", &Options::project,
+     "the project the --html report is made for: its title block's first row and the header of "
+     "every printed page (and the title, without --title)."},
+    {"--location", "TEXT", &Options::location, "the project's location, in the title block."},
+    {"--client", "TEXT", &Options::client, "the client, in the title block."},
+    {"--engineer", "TEXT", &Options::engineer, "the engineer, in the title block."},
+    {"--date", "TEXT", &Options::date,
+     "the report's date, in the title block and at the foot of every printed page, as given (the "
+     "report never takes the clock's)."},
+    {"--revision", "TEXT", &Options::revision,
+     "the report's revision, in the title block and the header of every printed page."},
+    {"--project-file", "FILE", &Options::project_file,
+     "the title block's texts from a JSON object with any of the keys project, location, "
+     "client, engineer, date and revision, each a text; an option given as well is over the "
+     "file's. A key of no such text, a value not a text or a key given twice is listed as "
+     "FILE:LINE:KEY: message and nothing is written (status 2). With --html."},
     {"--units", "us|si", &Options::units,
      "the units of --csv and --manhole-csv, and of the tables --write-deck and --manholes read: "
      "us (the default: ft, in, acres, cfs, ft/s, in/h) or si (m, mm, ha, m3/s, m/s, mm/h), each "
@@ -199,10 +215,14 @@ std::string take_value(const std::vector<std::string>& args, std::size_t& i, Opt
   const OptionEntry* match = value_option(key);
   if (!match) return "unknown option " + a;
   // A title may be empty or begin with "--"; a name may not.
-  const bool text = match->value == &Options::title;
+  const bool text = match->value == &Options::title || match->value == &Options::project ||
+                    match->value == &Options::location || match->value == &Options::client ||
+                    match->value == &Options::engineer || match->value == &Options::date ||
+                    match->value == &Options::revision;
   const bool names_file = key == "--report" || key == "--csv" || key == "--json" ||
                           key == "--svg" || key == "--html" || key == "--write-deck" ||
-                          key == "--manholes" || key == "--manhole-csv" || key == "--criteria";
+                          key == "--manholes" || key == "--manhole-csv" || key == "--criteria" ||
+                          key == "--project-file";
   const char* needs = text ? " needs a text" : names_file ? " needs a file name" : " needs a value";
   std::string value;
   if (key.size() < a.size()) {
@@ -345,6 +365,16 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
   if (std::string why = refused_criteria(o); !why.empty()) return why;
   if (std::string why = refused_method(o); !why.empty()) return why;
   if (o.title && !o.html) return "--title is the title of the --html report; no --html given";
+  for (const auto& [value, name] :
+       {std::pair{&o.project, "--project"}, std::pair{&o.location, "--location"},
+        std::pair{&o.client, "--client"}, std::pair{&o.engineer, "--engineer"},
+        std::pair{&o.date, "--date"}, std::pair{&o.revision, "--revision"},
+        std::pair{&o.project_file, "--project-file"}}) {
+    if (*value && !o.html)
+      return std::string(name) +
+             " belongs to the title block of the --html report; no --html "
+             "given";
+  }
   if (o.write_deck && decks.size() != 1)
     return decks.empty() ? "--write-deck needs a table" : "one table only";
   // Standard output takes one output at most; the report goes there
@@ -424,7 +454,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 std::string usage_text() {
   return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE]\n"
          "                    [--json FILE [--json-pretty]] [--svg FILE]\n"
-         "                    [--html FILE [--title TEXT]]\n"
+         "                    [--html FILE [--title TEXT] [--project TEXT]\n"
+         "                    [--location TEXT] [--client TEXT] [--engineer TEXT]\n"
+         "                    [--date TEXT] [--revision TEXT] [--project-file FILE]]\n"
          "                    [--grade-line | --manholes FILE] [--loss-k K] [--as-laid]\n"
          "                    [--storm formula:C1,C2,C3 --storm-return-period YEARS |\n"
          "                     --storm curve:FILE] [--manhole-csv FILE]\n"

@@ -22,6 +22,10 @@ struct Options {
   std::optional<std::string> svg;
   std::optional<std::string> html;
   std::optional<std::string> title;  // --title: the HTML report's title
+  // The project the --html report is made for, as its title block shows it:
+  // each over --project-file's (a JSON object of the same keys).
+  std::optional<std::string> project, location, client, engineer, date, revision;
+  std::optional<std::string> project_file;
   std::optional<std::string> units;  // --units us|si; held to those two by the options
   bool listing = false;
   bool check = false;       // --check: list the deck's faults instead of designing

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -307,9 +308,13 @@ enum class ProfileKey {
   Flooded,
   Manhole
 };
+// Which profiles an entry of the key belongs to: every one, or only those
+// with (or without) the grade line.
+enum class KeyShown { Always, Graded, Plain };
 struct ProfileKeyEntry {
   ProfileKey key;
   std::string_view cls, text;
+  KeyShown shown = KeyShown::Always;
 };
 constexpr ProfileKeyEntry kProfileKey[] = {
     {ProfileKey::Bore, "bore fits", "bore, within capacity"},
@@ -317,14 +322,19 @@ constexpr ProfileKeyEntry kProfileKey[] = {
     {ProfileKey::Bore, "bore above", "above the standard sizes"},
     {ProfileKey::Invert, "invert", "invert"},
     {ProfileKey::Crown, "crown", "crown"},
-    {ProfileKey::Ground, "ground", "ground (rims; a gap: no rim given)"},
-    {ProfileKey::Hgl, "hgl", "hydraulic grade line"},
-    {ProfileKey::Surcharged, "hgl surcharged", "HGL above the crown (surcharged)"},
-    {ProfileKey::Egl, "egl", "energy grade line"},
-    {ProfileKey::Surface, "ws", "water surface in the manhole"},
-    {ProfileKey::Flooded, "ws flooded", "flooded: above the rim"},
-    {ProfileKey::Manhole, "mh", "manhole, by number"},
+    {ProfileKey::Ground, "ground", "ground (rims; a gap: no rim given)", KeyShown::Graded},
+    {ProfileKey::Hgl, "hgl", "hydraulic grade line", KeyShown::Graded},
+    {ProfileKey::Surcharged, "hgl surcharged", "HGL above the crown (surcharged)",
+     KeyShown::Graded},
+    {ProfileKey::Egl, "egl", "energy grade line", KeyShown::Graded},
+    {ProfileKey::Surface, "ws", "water surface in the manhole", KeyShown::Graded},
+    {ProfileKey::Flooded, "ws flooded", "flooded: above the rim", KeyShown::Graded},
+    {ProfileKey::Manhole, "mh", "manhole, by number", KeyShown::Graded},
+    {ProfileKey::Manhole, "mh", "manhole", KeyShown::Plain},
 };
+bool in_key(const ProfileKeyEntry& e, bool graded) {
+  return e.shown == KeyShown::Always || (e.shown == KeyShown::Graded) == graded;
+}
 constexpr double kKeySample = 22, kKeyGap = 14, kKeyRow = 15, kKeyFont = 10;
 double key_width(const ProfileKeyEntry& e) { return kKeySample + 5 + text_width(e.text, kKeyFont); }
 
@@ -390,11 +400,12 @@ struct ProfileScale {
       p.across.push_back(p.named.back() || text_width(profile_label(*r, true), 10) + 6 <= w);
       if (!p.across.back()) room = std::max(room, text_width(profile_label(*r, false), 10) + 10);
     }
-    if (p.graded) {
+    {
       // The key's rows, its entries laid left to right.
       double x = kLeft;
       int rows = 1;
       for (const ProfileKeyEntry& e : kProfileKey) {
+        if (!in_key(e, p.graded)) continue;
         if (x > kLeft && x + key_width(e) > p.width - kRight) {
           x = kLeft;
           ++rows;
@@ -424,7 +435,7 @@ struct ProfileScale {
   std::vector<bool> named;  // across, with the pipe's manholes
   bool graded = false;
   bool as_laid = false;     // the grade line in the deck's diameters
-  double key_height = 0;    // the key's rows at the top, with the grade line
+  double key_height = 0;    // the key's rows at the top
   std::vector<double> lid;  // with the grade line: the top of each pipe's marks, ft
 };
 
@@ -641,6 +652,7 @@ void profile_key(Markup& m, const ProfileScale& p) {
   double x = p.kLeft, y = 12;
   Numbers d;
   for (const ProfileKeyEntry& e : kProfileKey) {
+    if (!in_key(e, p.graded)) continue;
     if (x > p.kLeft && x + key_width(e) > p.width - p.kRight) {
       x = p.kLeft;
       y += kKeyRow;
@@ -690,10 +702,8 @@ void profile(Markup& m, const std::vector<const PipeRow*>& path,
     profile_surfaces(m, manholes, p);
   }
   profile_labels(m, path, p);
-  if (p.graded) {
-    profile_manhole_numbers(m, path, p);
-    profile_key(m, p);
-  }
+  if (p.graded) profile_manhole_numbers(m, path, p);
+  profile_key(m, p);
   m.close().nl();
 }
 
@@ -726,7 +736,7 @@ constexpr TableColumn kTable[] = {
     {Column::intensity_in_per_hr, "Intensity", "in/h", 2},
     {Column::peak_flow_cfs, "Peak flow", "cfs", 2},
     {Column::capacity_cfs, "Capacity", "cfs", 2},
-    {Column::capacity_ratio, "Peak / capacity", "", 2},
+    {Column::capacity_ratio, "Peak / capacity as laid", "", 2},
     {Column::diameter_in, "Diameter", "in", -1},
     {Column::new_diameter_in, "New diameter", "in", -1},
     {Column::required_diameter_in, "Required diameter", "in", 1},
@@ -771,6 +781,14 @@ std::string table_cell(const Cell& c, int decimals) {
   return "";
 }
 
+// The peak flow over the full capacity of the design diameter (the pipe as
+// designed, where "as laid" is over the deck's diameter's capacity); none
+// where the pipe has no design diameter's capacity.
+std::string designed_ratio(const PipeRow& r) {
+  if (!r.designed.full_capacity || !(*r.designed.full_capacity > 0)) return "";
+  return fixed(double(r.QPEAK) / double(*r.designed.full_capacity), 2);
+}
+
 void table_head(Markup& m, const std::vector<TableColumn>& columns) {
   m.open("thead").open("tr");
   for (const TableColumn& c : columns) {
@@ -780,6 +798,8 @@ void table_head(Markup& m, const std::vector<TableColumn>& columns) {
     m.close();
     // The pipe by its manholes beside its number: no column of the CSV.
     if (c.column == Column::pipe) m.open("th").attr("class", "name").text("Manholes").close();
+    if (c.column == Column::full_capacity_cfs)
+      m.open("th").attr("class", "designed-ratio").text("Peak / capacity as designed").close();
   }
   m.close().close().nl();
 }
@@ -804,6 +824,8 @@ void design_table(Markup& m, const Subsystem& s) {
       if (c.column == Column::surcharged && surcharged) m.attr("class", "mark");
       m.text(cell).close();
       if (c.column == Column::pipe) m.open("td").attr("class", "name").text(pipe_name(r)).close();
+      if (c.column == Column::full_capacity_cfs)
+        m.open("td").attr("class", "designed-ratio").text(designed_ratio(r)).close();
     }
     m.close().nl();
   }
@@ -926,11 +948,121 @@ void section_head(Markup& m, const Subsystem& s) {
   m.open("p").attr("class", "facts").text(facts).close().nl();
 }
 
-// The plan, with the key to its colours.
-void plan_part(Markup& m, const Subsystem& s) {
+// ---- the plan in parts, for print -----------------------------------------
+
+// A plan larger than a printed page is printed as a key plan (the whole
+// drawing, shrunk to the page, with the parts boxed and named on it) and
+// its parts, each on a page of its own, enlarged by kPartScale: the plan's
+// least label (its small labels, 0.85 of 9 px) prints at 7.65 x 1.3 = 9.9
+// px, 7.4 pt. A part covers at most kPartW by kPartH of the drawing, which
+// at that scale fills the page under the header band.
+constexpr double kPageW = 960, kPageH = 620;  // the printed page's room, px
+constexpr double kPartScale = 1.3;
+constexpr double kPartW = 738, kPartH = 470;  // kPageW / 1.3, and room for the heading
+
+// A number attribute of the drawing's opening tag.
+double svg_attr(std::string_view drawing, std::string_view name) {
+  const std::string key = " " + std::string(name) + "=\"";
+  const std::size_t at = drawing.find(key);
+  if (at == std::string::npos || at > drawing.find('>')) return 0;
+  return std::strtod(std::string(drawing.substr(at + key.size(), 24)).c_str(), nullptr);
+}
+
+// A part's name: its column's letter, its row's number ("B3").
+std::string part_name(int column, int row) {
+  std::string name;
+  for (int c = column + 1; c > 0; c = (c - 1) / 26)
+    name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return name + std::to_string(row + 1);
+}
+
+struct PlanParts {
+  double w = 0, h = 0;  // the drawing
+  int columns = 1, rows = 1;
+  double part_w() const { return w / columns; }
+  double part_h() const { return h / rows; }
+  int count() const { return columns * rows; }
+};
+
+// The parts of a plan that would be shrunk on the page; none (one part)
+// for a plan that prints whole at its size.
+PlanParts plan_parts(std::string_view drawing) {
+  PlanParts p;
+  p.w = svg_attr(drawing, "width");
+  p.h = svg_attr(drawing, "height");
+  if (p.w <= kPageW && p.h <= kPageH) return p;
+  p.columns = static_cast<int>(std::ceil(p.w / kPartW));
+  p.rows = static_cast<int>(std::ceil(p.h / kPartH));
+  return p;
+}
+
+// The key plan's boxes and names: a part's box, its name in its corner
+// at a size that reads on the shrunk drawing.
+std::string key_plan_boxes(const PlanParts& p) {
+  std::string out;
+  Markup m(out);
+  const double font = std::max(14.0, std::round(std::max(p.w / kPageW, p.h / kPageH) * 14));
+  m.open("g").attr("class", "part-key").attr("font-size", Fixed(font, 0)).nl();
+  for (int r = 0; r < p.rows; ++r) {
+    for (int c = 0; c < p.columns; ++c) {
+      const double x = c * p.part_w(), y = r * p.part_h();
+      m.open("rect").attr("x", Fixed(x)).attr("y", Fixed(y)).attr("width", Fixed(p.part_w()));
+      m.attr("height", Fixed(p.part_h())).leaf();
+      m.open("text").attr("x", Fixed(x + font * 0.4)).attr("y", Fixed(y + font * 1.1));
+      m.text(part_name(c, r)).close().nl();
+    }
+  }
+  m.close().nl();
+  return out;
+}
+
+// Each part of the plan on a page of its own: the drawing's body drawn
+// again (by reference, not copied) through a window on it.
+void plan_part_pages(Markup& m, const Subsystem& s, const PlanParts& p, const std::string& body) {
+  for (int r = 0; r < p.rows; ++r) {
+    for (int c = 0; c < p.columns; ++c) {
+      const std::string name = part_name(c, r);
+      m.open("div").attr("class", "plan-part").attr("data-part", name).nl();
+      m.open("p").attr("class", "part-head");
+      m.text("Subsystem " + std::to_string(s.number) + ", plan part " + name + " (" +
+             std::to_string(r * p.columns + c + 1) + " of " + std::to_string(p.count()) +
+             "; boxed on the key plan)");
+      m.close().nl();
+      Numbers box;
+      box.put(Fixed(c * p.part_w())).put(" ").put(Fixed(r * p.part_h())).put(" ");
+      box.put(Fixed(p.part_w())).put(" ").put(Fixed(p.part_h()));
+      m.open("svg").attr("class", "part").attr("xmlns", "http://www.w3.org/2000/svg");
+      m.attr("width", Fixed(std::ceil(p.part_w() * kPartScale), 0));
+      m.attr("height", Fixed(std::ceil(p.part_h() * kPartScale), 0)).attr("viewBox", box);
+      m.attr("font-family", "DejaVu Sans, Verdana, sans-serif").attr("font-size", long{12});
+      m.open("use").attr("href", "#" + body).leaf().close().nl();
+      m.close().nl();
+    }
+  }
+}
+
+// The plan, with the key to its colours; a plan larger than a page also
+// in parts for print. Whether it was.
+bool plan_part(Markup& m, const Subsystem& s) {
   m.open("h3").text("Plan").close().nl();
+  std::string drawing;
+  {
+    Markup d(drawing);
+    plan_drawing(d, s);
+  }
+  const PlanParts parts = plan_parts(drawing);
+  const std::string body = "plan-" + std::to_string(s.number);
+  if (parts.count() > 1) {
+    // The drawing's body as a group the parts refer to, the parts' boxes
+    // over it (shown in print only).
+    const std::size_t open_end = drawing.find('>') + 1;
+    const std::size_t close_at = drawing.rfind("</svg>");
+    drawing = drawing.substr(0, open_end) + "<g id=\"" + body + "\" class=\"plan-body\">" +
+              drawing.substr(open_end, close_at - open_end) + "</g>\n" + key_plan_boxes(parts) +
+              drawing.substr(close_at);
+  }
   m.open("div").attr("class", "figure");
-  plan_drawing(m, s);
+  m.raw(drawing);
   m.close().nl();
   m.open("p").attr("class", "legend");
   m.text(
@@ -952,6 +1084,14 @@ void plan_part(Markup& m, const Subsystem& s) {
     m.text(": flooded (the water surface above the rim)");
   }
   m.text(".").close().nl();
+  if (parts.count() > 1) {
+    m.open("p").attr("class", "part-note");
+    m.text("Printed, this plan is the key plan: its " + std::to_string(parts.count()) +
+           " parts follow, each boxed and named on it, on a page of its own.");
+    m.close().nl();
+    plan_part_pages(m, s, parts, body);
+  }
+  return parts.count() > 1;
 }
 
 void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown) {
@@ -973,8 +1113,9 @@ void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown) {
   std::string pipes;
   for (const PipeRow* r : path) pipes += (pipes.empty() ? "" : ", ") + std::to_string(r->pipe);
   // Its apostrophe plain, as the page has always had it.
-  m.open("p").raw(
-      "From the upstream end of the path that sets the outfall's time of concentration (");
+  m.open("p")
+      .attr("class", "lead")
+      .raw("From the upstream end of the path that sets the outfall's time of concentration (");
   m.text(Fixed(path.back()->TC, 2)).text(" min) down to the outfall: pipes ").text(pipes);
   if (scale->as_laid) {
     m.text(". Inverts and crowns as laid: the grade line was worked in the deck's diameters.");
@@ -1068,11 +1209,19 @@ constexpr std::string_view kStyle =
     ".stop pre { font-size: 13px; }\n"
     "table.findings td { vertical-align: top; }\n"
     ".fault { color: #b00020; font-weight: bold; }\n"
+    // The plan's parts and their boxes are for print.
+    "div.plan-part, .part-note, svg.plan g.part-key { display: none; }\n"
+    "svg.plan g.part-key rect { fill: none; stroke: #6a6a6a; stroke-width: 2px; "
+    "stroke-dasharray: 10 6; }\n"
+    "svg.plan g.part-key text { fill: #6a6a6a; font-weight: bold; }\n"
+    ".band { display: flex; flex-wrap: wrap; gap: 6px 24px; align-items: flex-start; }\n"
+    "table.facts th, table.facts td { padding: 1px 6px; }\n"
+    "th.designed-ratio { background: #e4eedc; }\n"
     "@media print {\n"
-    "  @page { size: letter landscape; margin: 12mm; }\n"
     "  body { margin: 0; font-size: 11px; }\n"
-    "  section.subsystem { break-before: page; }\n"
-    "  h2, h3 { break-after: avoid; }\n"
+    // The first subsystem follows the title block on page 1.
+    "  section.subsystem + section.subsystem { break-before: page; }\n"
+    "  h2, h3, p.lead { break-after: avoid; }\n"
     "  .figure { overflow: visible; }\n"
     "  .figure svg { width: auto; height: auto; max-width: 100%; max-height: 165mm; }\n"
     "  tr, .figure, .stop { break-inside: avoid; }\n"
@@ -1081,6 +1230,11 @@ constexpr std::string_view kStyle =
     "  .wide { overflow: visible; }\n"
     "  table.design { font-size: 7.5px; }\n"
     "  table.design th, table.design td { padding: 1px 2px; }\n"
+    "  table.design th, table.design td.designed-ratio { padding: 1px 2px; }\n"
+    "  div.plan-part { display: block; break-before: page; break-inside: avoid; }\n"
+    "  .part-note { display: block; }\n"
+    "  svg.plan g.part-key { display: inline; }\n"
+    "  div.plan-part svg { display: block; }\n"
     "  th, tr.resized td, tr.above td { -webkit-print-color-adjust: exact; "
     "print-color-adjust: exact; }\n"
     "}\n";
@@ -1111,6 +1265,46 @@ constexpr std::string_view kGradeStyle =
     "  table.manholes tr.flooded td { -webkit-print-color-adjust: exact; print-color-adjust: "
     "exact; }\n"
     "}\n";
+
+// `text` as a CSS string, inside a <style> element: quotes and
+// backslashes escaped, line ends, '<', '>' and '&' as code points, so that
+// no text given ends the string or the element (and the page stays XML).
+std::string css_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '<' || c == '>' || c == '&' || static_cast<unsigned char>(c) < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\%X ", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += b;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The printed page: landscape, with a header band on every page (the
+// project, the deck, the revision) and "Page K of N" at its foot, in
+// Chromium's page margin boxes.
+std::string page_css(std::string_view heading, std::string_view deck, const ProjectTitle& p) {
+  const std::string_view box =
+      " font-family: 'DejaVu Sans', Verdana, sans-serif; font-size: 9px; color: #444; }\n";
+  std::string css = "@media print {\n  @page { size: letter landscape; margin: 15mm 12mm 13mm;\n";
+  css += "    @top-left { content: " + css_string(heading) + ";" + std::string(box);
+  css += "    @top-center { content: " + css_string(deck) + ";" + std::string(box);
+  if (!p.revision.empty())
+    css += "    @top-right { content: " + css_string("Revision " + p.revision) + ";" +
+           std::string(box);
+  if (!p.date.empty())
+    css += "    @bottom-left { content: " + css_string(p.date) + ";" + std::string(box);
+  css += "    @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages);" +
+         std::string(box);
+  css += "  }\n}\n";
+  return css;
+}
 
 // The times of concentration of a subsystem's designed pipes, among those
 // the run used.
@@ -1218,7 +1412,7 @@ void HtmlWriter::subsystem(const Subsystem& s) {
   last_complete_ = s.complete;
   grade_ = grade_ || s.graded || !s.grade_fault.empty();
   section_head(sections_, s);
-  plan_part(sections_, s);
+  parted_ = plan_part(sections_, s) || parted_;
   profile_part(sections_, s, shown_);
   table_part(sections_, s);
   manholes_part(sections_, s, shown_);
@@ -1227,14 +1421,21 @@ void HtmlWriter::subsystem(const Subsystem& s) {
 }
 
 void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
-  const std::string title = title_.empty() ? "Storm sewer design: " + deck_ : title_;
+  const std::string title = !title_.empty()             ? title_
+                            : !project_.project.empty() ? project_.project
+                                                        : "Storm sewer design: " + deck_;
   m.raw("<!DOCTYPE html>\n");
   m.open("html").attr("lang", "en").nl().open("head").nl();
   m.open("meta").attr("charset", "utf-8").leaf().nl();
   m.open("title").text(title).close().nl();
   m.open("style").nl().raw(kStyle);
+  m.raw(page_css(project_.project.empty() ? title : project_.project, deck_, project_));
   if (grade_) m.raw(kGradeStyle);
-  m.raw(plan_css("svg.plan ", grade_)).close().nl();
+  m.raw(plan_css("svg.plan ", grade_));
+  // The plan's parts draw its body again, where the plan's own rules do
+  // not reach: the same rules on the body.
+  if (parted_) m.raw(plan_css("g.plan-body ", grade_));
+  m.close().nl();
   m.close().nl().open("body").nl();
   m.open("header").attr("class", "title-block").nl();
   m.open("h1").text(title).close().nl();
@@ -1244,6 +1445,24 @@ void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
     if (!cls.empty()) m.attr("class", cls);
     m.text(value).close().close();
   };
+  // A compact band: whom the report is for beside what the run was.
+  m.open("div").attr("class", "band").nl();
+  const std::pair<std::string_view, const std::string*> given[] = {
+      {"Project", &project_.project}, {"Location", &project_.location},
+      {"Client", &project_.client},   {"Engineer", &project_.engineer},
+      {"Date", &project_.date},       {"Revision", &project_.revision}};
+  if (std::any_of(std::begin(given), std::end(given),
+                  [](const auto& g) { return !g.second->empty(); })) {
+    m.open("table").attr("class", "facts project");
+    for (const auto& [name, value] : given) {
+      if (!value->empty()) {
+        std::string cls(name);
+        cls[0] = static_cast<char>(cls[0] - 'A' + 'a');
+        fact(name, *value, cls);
+      }
+    }
+    m.close().nl();
+  }
   m.open("table").attr("class", "facts");
   fact("Deck", deck_, "deck");
   fact("Subsystems", std::to_string(subsystems_));
@@ -1252,7 +1471,7 @@ void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
                                                : "ended by a run-time error (see below)");
   if (!method_.empty()) fact("Method", method_.substr(method_.find(' ') + 1), "method");
   fact("Program", std::string(kProgram) + " " + std::string(kVersion));
-  m.close().nl().close().nl();
+  m.close().nl().close().nl().close().nl();
 }
 
 // The stop where the run stopped: inside the subsystem it cut short, else

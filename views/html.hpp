@@ -38,6 +38,12 @@ struct GradeShown {
   bool as_laid = false;
 };
 
+// Whom and what the report is for, as its title block shows it: each text
+// as given, an empty one left out.
+struct ProjectTitle {
+  std::string project, location, client, engineer, date, revision;
+};
+
 class HtmlWriter final : public DesignView {
  public:
   // `method`: the title block's row that says how the method departs from
@@ -53,6 +59,9 @@ class HtmlWriter final : public DesignView {
   // The review criteria in force, stated after the rainfall basis; without
   // them the page has no such section. Before the run.
   void criteria(CriteriaInForce c) { criteria_ = std::move(c); }
+  // The title block's project texts and the printed pages' header. Before
+  // the run.
+  void project(ProjectTitle p) { project_ = std::move(p); }
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -76,6 +85,7 @@ class HtmlWriter final : public DesignView {
   std::size_t body_size_ = 0, findings_size_ = 0;
   GradeShown shown_;
   std::optional<CriteriaInForce> criteria_;
+  ProjectTitle project_;
   std::string method_;
   bool checked_ = false;
   std::string unchecked_ = "the deck was read from standard input";
@@ -84,7 +94,8 @@ class HtmlWriter final : public DesignView {
   std::shared_ptr<Durations> durations_;
   int subsystems_ = 0;
   bool last_complete_ = true;
-  bool grade_ = false;  // a subsystem had the grade line asked for
+  bool grade_ = false;   // a subsystem had the grade line asked for
+  bool parted_ = false;  // a subsystem's plan was printed in parts
   bool kept_ = true;
   // The subsystems' sections, each kept as it ends; the last one is closed
   // by the next or by the end of the run.

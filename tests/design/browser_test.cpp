@@ -133,7 +133,8 @@ constexpr std::string_view kReadBack = R"js(<script>
         r => ({name: text(r.cells[0]), value: text(r.cells[1])})),
     tables: [...document.querySelectorAll('table.design')].map(t => ({
       head: [...t.tHead.rows[0].cells].map(c => ({
-        key: c.dataset.key || (c.classList.contains('name') ? 'name' : ''), text: text(c),
+        key: c.dataset.key || (c.classList.contains('name') ? 'name' : '') ||
+             (c.classList.contains('designed-ratio') ? 'designed-ratio' : ''), text: text(c),
         shown: shown(c)})),
       rows: [...t.tBodies[0].rows].map(
           r => ({kind: r.className, background: background(r), cells: [...r.cells].map(text)})),
@@ -190,7 +191,9 @@ class Browser : public ::testing::TestWithParam<Case> {
                                             " --report out.rpt --csv out.csv --json out.json "
                                             "--html out.html --title 'Browser check' "
                                             "--criteria criteria.json --velocity-range 3,10 "
-                                            "deck.dat");
+                                            "--project 'Elm Street drainage' --client "
+                                            "'City of Brookfield' --date 2026-12-20 "
+                                            "--revision C deck.dat");
     ASSERT_EQ(p.status, 0) << p.err;
     page_ = "file://" + (dir_ / "out.html").string();
   }
@@ -290,6 +293,13 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
   EXPECT_EQ(facts["Subsystems"], std::to_string(subsystems.size()));
   EXPECT_EQ(facts["Run"], "every subsystem designed");
   EXPECT_EQ(facts["Program"].rfind("nimbo-design ", 0), 0u) << facts["Program"];
+  // The project's texts as given, those not given left out (no date made up).
+  EXPECT_EQ(facts["Project"], "Elm Street drainage");
+  EXPECT_EQ(facts["Client"], "City of Brookfield");
+  EXPECT_EQ(facts["Date"], "2026-12-20");
+  EXPECT_EQ(facts["Revision"], "C");
+  EXPECT_FALSE(facts.count("Location"));
+  EXPECT_FALSE(facts.count("Engineer"));
 
   // The criteria in force, a row each in the order of the file's keys:
   // the option's over the file's, the file's over the defaults, what the
@@ -326,14 +336,17 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
 
   // One design table per subsystem: its headings as shown, its rows those
   // of the subsystem in the CSV, resized rows shaded apart from the others.
-  const std::map<std::string, std::string> headings = {{"pipe", "Pipe"},
-                                                       {"from", "From manhole"},
-                                                       {"to", "To manhole"},
-                                                       {"peak_flow_cfs", "Peak flow cfs"},
-                                                       {"capacity_cfs", "Capacity cfs"},
-                                                       {"new_diameter_in", "New diameter in"},
-                                                       {"flow_regime", "Flow regime"},
-                                                       {"note", "Note"}};
+  const std::map<std::string, std::string> headings = {
+      {"pipe", "Pipe"},
+      {"from", "From manhole"},
+      {"to", "To manhole"},
+      {"peak_flow_cfs", "Peak flow cfs"},
+      {"capacity_cfs", "Capacity cfs"},
+      {"new_diameter_in", "New diameter in"},
+      {"flow_regime", "Flow regime"},
+      {"capacity_ratio", "Peak / capacity as laid"},
+      {"designed-ratio", "Peak / capacity as designed"},
+      {"note", "Note"}};
   const std::vector<Json>& tables = page["tables"].items;
   ASSERT_EQ(tables.size(), subsystems.size());
   std::size_t named = 0;
@@ -346,6 +359,10 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
       EXPECT_TRUE(th["shown"].boolean) << key << " takes no room";
       if (key == "name") {
         EXPECT_EQ(th["text"].text, "Manholes");
+        continue;
+      }
+      if (key == "designed-ratio") {
+        EXPECT_EQ(th["text"].text, headings.at(key));
         continue;
       }
       EXPECT_TRUE(column.count(key)) << "a heading of no CSV column: " << key;
@@ -375,7 +392,28 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
           ++named;
           continue;
         }
+        if (key == "designed-ratio") {
+          // The peak over the design diameter's full capacity, beside the
+          // CSV's capacity_ratio over the capacity as laid.
+          const std::string& full = want_row.at(column.at("full_capacity_cfs"));
+          if (full.empty()) {
+            EXPECT_EQ(cells[k].text, "") << "row " << r;
+          } else {
+            ASSERT_FALSE(cells[k].text.empty()) << "row " << r;
+            EXPECT_NEAR(std::stod(cells[k].text),
+                        std::stod(want_row.at(column.at("peak_flow_cfs"))) / std::stod(full),
+                        shown_tolerance(cells[k].text))
+                << "row " << r;
+          }
+          continue;
+        }
         const std::string& value = want_row.at(column.at(key));
+        if (key == "capacity_ratio" && value.empty()) {
+          EXPECT_EQ(cells[k].text, "") << "row " << r;
+        } else if (key == "capacity_ratio") {
+          EXPECT_NEAR(std::stod(cells[k].text), std::stod(value), shown_tolerance(cells[k].text))
+              << "row " << r;
+        }
         if (key == "pipe" || key == "from" || key == "to" || key == "flow_regime") {
           EXPECT_EQ(cells[k].text, value) << "row " << r << ", " << key;
         } else if (key == "peak_flow_cfs") {
@@ -414,43 +452,124 @@ TEST_P(Browser, TakesAScreenshotAtTheWindowsSize) {
   EXPECT_EQ(png_size(slurp(dir_ / "shot.png")), std::make_pair(1280ul, 900ul));
 }
 
-TEST_P(Browser, PrintsLandscapePagesEachSubsystemStartingOne) {
-  const Process print =
-      run_process(dir_, chromium(dir_) + " --no-pdf-header-footer --print-to-pdf=page.pdf " +
-                            testing::quoted(page_));
-  ASSERT_EQ(print.status, 0) << print.err;
+// The printed pages, each read back on its own (pdftotext -f K -l K): the
+// header band on every page (the project, the deck, the revision) and
+// "Page K of N" with the right K and N; the title block and the rainfall
+// basis on page 1, and every subsystem after the first starting a page.
+std::vector<std::string> printed_pages(const fs::path& dir, const std::string& page) {
+  const Process print = run_process(
+      dir, chromium(dir) + " --no-pdf-header-footer --print-to-pdf=page.pdf " + quoted(page));
+  EXPECT_EQ(print.status, 0) << print.err;
+  const Process all = run_process(dir, "pdftotext -layout page.pdf -");
+  EXPECT_EQ(all.status, 0) << all.err;
+  const long n = std::count(all.out.begin(), all.out.end(), '\f');
+  std::vector<std::string> pages;
+  for (long k = 1; k <= n; ++k) {
+    const Process one = run_process(dir, "pdftotext -layout -f " + std::to_string(k) + " -l " +
+                                             std::to_string(k) + " page.pdf -");
+    EXPECT_EQ(one.status, 0) << one.err;
+    pages.push_back(one.out);
+  }
+  return pages;
+}
+
+// The lines of a page's text that hold more than blanks.
+std::vector<std::string> text_lines(const std::string& page) {
+  std::vector<std::string> out;
+  for (std::string line : lines_of(page)) {
+    line.erase(0, line.find_first_not_of(" \f"));
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+TEST_P(Browser, PrintsLandscapePagesWithAHeaderAndPageNumbers) {
+  const std::vector<std::string> pages = printed_pages(dir_, page_);
+  ASSERT_FALSE(pages.empty());
   const Process first =
       run_process(dir_, "pdftoppm -png -f 1 -l 1 -r 50 -singlefile page.pdf first");
   ASSERT_EQ(first.status, 0) << first.err;
   const auto [w, h] = png_size(slurp(dir_ / "first.png"));
   EXPECT_GT(w, h);  // landscape
 
-  const Process text = run_process(dir_, "pdftotext -layout page.pdf -");
-  ASSERT_EQ(text.status, 0) << text.err;
-  std::vector<std::string> starts;  // the first line of text of each page
-  std::size_t from = 0;
-  while (from < text.out.size()) {
-    std::size_t end = text.out.find('\f', from);
-    if (end == std::string::npos) end = text.out.size();
-    const std::string pg = text.out.substr(from, end - from);
-    const std::size_t a = pg.find_first_not_of(" \n");
-    starts.push_back(a == std::string::npos ? "" : pg.substr(a, pg.find('\n', a) - a));
-    from = end + 1;
+  const std::string n = std::to_string(pages.size());
+  std::vector<std::string> starts;  // the first line under the header of each page
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE("page " + std::to_string(k + 1));
+    const std::vector<std::string> lines = text_lines(pages[k]);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines.front().find("Elm Street drainage"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.front().find("deck.dat"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.front().find("Revision C"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.back().find("Page " + std::to_string(k + 1) + " of " + n), std::string::npos)
+        << lines.back();
+    EXPECT_NE(lines.back().find("2026-12-20"), std::string::npos) << lines.back();
+    starts.push_back(lines[1]);
   }
-  ASSERT_FALSE(starts.empty());
-  EXPECT_EQ(starts[0].find("Browser check"), 0u) << starts[0];
+  // Page 1: the title block, then the content (not a page of its own).
+  EXPECT_EQ(starts[0], "Browser check");
+  EXPECT_NE(pages[0].find("Rainfall basis"), std::string::npos);
+  EXPECT_NE(pages[0].find("Design criteria"), std::string::npos);
   const std::vector<std::string> csv = lines_of(slurp(dir_ / "out.csv"));
   std::vector<std::string> subsystems;
   for (std::size_t k = 1; k < csv.size(); ++k) {
-    const std::string n = csv[k].substr(0, csv[k].find(','));
-    if (subsystems.empty() || subsystems.back() != n) subsystems.push_back(n);
+    const std::string s = csv[k].substr(0, csv[k].find(','));
+    if (subsystems.empty() || subsystems.back() != s) subsystems.push_back(s);
   }
-  for (const std::string& n : subsystems) {
-    const std::string heading = "Subsystem " + n;
+  // A plan larger than a page: each of its parts starts a page of its own,
+  // named as on the key plan, in order.
+  const std::string html = slurp(dir_ / "out.html");
+  std::vector<std::string> parts, printed;
+  for (std::size_t at = 0; (at = html.find("data-part=\"", at)) != std::string::npos;) {
+    at += 11;
+    parts.push_back(html.substr(at, html.find('"', at) - at));
+  }
+  for (const std::string& s : starts) {
+    const std::size_t at = s.find(", plan part ");
+    if (at != std::string::npos)
+      printed.push_back(s.substr(at + 12, s.find(' ', at + 12) - at - 12));
+  }
+  EXPECT_EQ(printed, parts);
+  if (GetParam().name == "tree600") EXPECT_GT(parts.size(), 1u);
+  if (GetParam().name == "example") EXPECT_TRUE(parts.empty());
+  for (std::size_t k = 1; k < subsystems.size(); ++k) {
+    const std::string heading = "Subsystem " + subsystems[k];
     EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
                             [&](const std::string& s) { return s == heading; }))
         << heading << " starts no page";
   }
+}
+
+// A stopped run's page prints as a finished one's does: every page with
+// the header and its number, the stop on the last page of the subsystem.
+TEST(StoppedBrowser, PrintsEveryPageWithItsHeaderAndNumber) {
+  if (!have("chromium") || !have("pdftotext"))
+    GTEST_SKIP() << "skipped: chromium or pdftotext is not installed";
+  const fs::path dir = fresh_dir("browser-stopped");
+  std::ofstream(dir / "zero-slope.dat", std::ios::binary)
+      << slurp(source("tests/decks/zero-slope.dat"));
+  const Process p = run_process(dir, quoted(NIMBO_DESIGN_BINARY) +
+                                         " --html out.html --project 'Elm Street drainage' "
+                                         "--revision C --date 2026-12-20 zero-slope.dat");
+  ASSERT_EQ(p.status, 1) << p.err;
+  const std::vector<std::string> pages =
+      printed_pages(dir, "file://" + (dir / "out.html").string());
+  ASSERT_FALSE(pages.empty());
+  bool stop = false;
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE("page " + std::to_string(k + 1));
+    const std::vector<std::string> lines = text_lines(pages[k]);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines.front().find("Elm Street drainage"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.front().find("zero-slope.dat"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.front().find("Revision C"), std::string::npos) << lines.front();
+    EXPECT_NE(
+        lines.back().find("Page " + std::to_string(k + 1) + " of " + std::to_string(pages.size())),
+        std::string::npos)
+        << lines.back();
+    stop = stop || pages[k].find("The run stopped here") != std::string::npos;
+  }
+  EXPECT_TRUE(stop);
 }
 
 // ---- with the grade line --------------------------------------------------

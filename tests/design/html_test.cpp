@@ -473,12 +473,15 @@ TEST(HtmlPage, TheGradeLineShowsOnlyWhenAskedForWithAKeyToEachMark) {
                   graded)
             << cls;
       }
+      // Every mark drawn has its sample in the key, with the grade line or
+      // without; the grade line's only where it is drawn.
+      for (const std::string& d : drawn) EXPECT_TRUE(keyed.count(d)) << "no key for " << d;
       if (!graded) {
-        EXPECT_TRUE(keyed.empty());
+        for (const char* cls : {"hgl", "egl", "ground", "ws"})
+          EXPECT_FALSE(keyed.count(cls)) << cls;
         EXPECT_TRUE(with_class(profile, "text", "mhl").empty());
         continue;
       }
-      for (const std::string& d : drawn) EXPECT_TRUE(keyed.count(d)) << "no key for " << d;
       // The numbers of the manholes at the upper ends of the path's pipes.
       std::map<std::string, std::string> from;
       for (const CsvRecord& r : csv_records(t.file("manholes.csv"))) {
