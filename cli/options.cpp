@@ -280,16 +280,9 @@ std::string refused_units(const Options& o) {
   if (!o.units) return "";
   if (*o.units != "us" && *o.units != "si") return "--units takes us or si, not " + *o.units;
   if (*o.units == "us") return "";
-  const std::pair<bool, const char*> not_yet[] = {{o.check, "--check"},
-                                                  {o.json.has_value(), "--json"},
-                                                  {o.svg.has_value(), "--svg"},
-                                                  {o.html.has_value(), "--html"}};
-  for (const auto& [given, name] : not_yet) {
-    if (given)
-      return std::string("--units si is not yet given by ") + name +
-             "; only --csv and --manhole-csv are written in SI, and --write-deck and --manholes "
-             "read SI tables";
-  }
+  if (o.check)
+    return "--units si is not yet given by --check; --csv, --manhole-csv, --json, --svg and "
+           "--html are written in SI, and --write-deck and --manholes read SI tables";
   return "";
 }
 

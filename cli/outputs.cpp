@@ -52,8 +52,8 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
   }
   if (o.json) {
     TextOut& t = sink(*o.json, next(), console);
-    auto writer =
-        std::make_unique<JsonWriter>(t, deck, o.listing, o.grade(), method, o.json_pretty);
+    auto writer = std::make_unique<JsonWriter>(t, deck, o.listing, o.grade(), method, o.json_pretty,
+                                               o.output_units());
     writer->criteria(criteria_json(criteria));
     json_ = writer.get();
     outputs_.back().view = std::move(writer);
