@@ -60,8 +60,8 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
   }
   if (o.svg) {
     TextOut& t = sink(*o.svg, next(), console);
-    auto writer =
-        std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space(), method_line(method));
+    auto writer = std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space(),
+                                              method_line(method), o.output_units());
     outputs_.back().kept = [svg = writer.get()] { return svg->kept(); };
     outputs_.back().view = std::move(writer);
   }
@@ -74,6 +74,7 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
         GradeShown{criteria.values.min_freeboard_ft, criteria.values.min_cover_ft, o.as_laid},
         method_line(method));
     writer->criteria(criteria);
+    writer->units(o.output_units());
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };
     outputs_.back().view = std::move(writer);
