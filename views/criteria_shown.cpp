@@ -19,6 +19,18 @@ std::string criterion_number(double v) {
 
 namespace {
 
+// A criterion in SI: the product in double rounded once to twelve
+// significant digits, past which it holds only the factor's binary noise
+// (12 in is 304.8 mm, not 304.79999999999995).
+std::string si_number(double v, double factor) {
+  char text[64];
+  const auto end =
+      std::to_chars(text, text + sizeof text, v * factor, std::chars_format::general, 12);
+  double rounded = 0;
+  std::from_chars(text, end.ptr, rounded);
+  return criterion_number(rounded);
+}
+
 // Steps by size as a reader takes them: "300 up to 24 in, 400 up to 36 in,
 // 1000 above"; the last step holds past its diameter, which is not shown.
 // In SI the diameters in mm and the values by `factor`.
@@ -26,12 +38,12 @@ std::string steps_text(const BySize& steps, std::string_view none, Units units =
                        double factor = 1.0) {
   if (steps.empty()) return std::string(none);
   const bool si = units == Units::si;
-  const auto value = [&](double v) { return criterion_number(si ? v * factor : v); };
+  const auto value = [&](double v) { return si ? si_number(v, factor) : criterion_number(v); };
   if (steps.size() == 1) return value(steps[0].value) + " at any size";
   std::string out;
   for (std::size_t k = 0; k + 1 < steps.size(); ++k)
     out += value(steps[k].value) + " up to " +
-           (si ? criterion_number(steps[k].diameter_in * si::kMillimetresPerInch) + " mm, "
+           (si ? si_number(steps[k].diameter_in, si::kMillimetresPerInch) + " mm, "
                : criterion_number(steps[k].diameter_in) + " in, ");
   return out + value(steps.back().value) + " above";
 }
@@ -53,7 +65,7 @@ std::vector<CriterionShown> criteria_shown(const CriteriaInForce& c, Units units
   const auto n = [](double x) { return criterion_number(x); };
   const bool si = units == Units::si;
   // The figure and unit of a value of `q`.
-  const auto in = [&](double x, si::Quantity q) { return n(si ? x * si::factor(q) : x); };
+  const auto in = [&](double x, si::Quantity q) { return si ? si_number(x, si::factor(q)) : n(x); };
   const auto unit = [&](std::string_view us, std::string_view metric) { return si ? metric : us; };
   constexpr si::Quantity velocity = si::Quantity::velocity, length = si::Quantity::length;
   std::vector<CriterionShown> rows = {
