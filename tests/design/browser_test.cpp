@@ -967,8 +967,11 @@ TEST_F(SiBrowser, TheTablesHoldTheUsValuesTimesTheFactors) {
   EXPECT_NE(si_dom.find("i = 1524 \u00d7 10^0.2 / (T + 10) mm/h"), std::string::npos);
   for (const std::string_view us_unit : {" ft", " cfs", " in/h", "ft/s", "acres", "\""}) {
     std::size_t at = 0;
-    // Only in the style sheet, quotes of attributes and the words of the text: no figure's unit.
-    const std::string visible = strip_tags(si_dom.substr(si_dom.find("<body")));
+    // No figure's unit in the text a reader sees, but in the deck check's
+    // findings, which are the check's messages in US units.
+    const std::size_t body = si_dom.find("<body");
+    const std::string visible =
+        strip_tags(si_dom.substr(body, si_dom.find("<section class=\"check\"") - body));
     at = visible.find(std::string("0") + std::string(us_unit));
     EXPECT_EQ(at, std::string::npos)
         << us_unit << " near " << visible.substr(at == std::string::npos ? 0 : at - 40, 80);
