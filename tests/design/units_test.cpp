@@ -596,7 +596,7 @@ TEST(SiJson, ItsManholesReadBackAsAnSiTable) {
                    "first.json", "--manhole-csv", "first.csv", "deck.dat"}),
             0)
       << t.console.err;
-  ASSERT_NE(t.file("first.json").find("\"rim_m\": 33.528"), std::string::npos);
+  ASSERT_NE(t.file("first.json").find("\"rim_m\":33.528"), std::string::npos);
   ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--manholes", "first.json",
                    "--manhole-csv", "again.csv", "deck.dat"}),
             0)
