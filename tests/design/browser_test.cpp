@@ -82,10 +82,13 @@ Table design_tables(const std::string& dom, const std::string& cls = "design") {
       std::vector<std::string> cells;
       std::size_t c = 0;
       while (true) {
-        // A cell of the values: any but the pipe's or outlet's name.
+        // A cell of the values: any but the pipe's or outlet's name and
+        // the ratio as designed, which have no column of the CSV.
         std::string cell = between(row, c, "<td", "</td>");
         if (c == std::string::npos) break;
-        if (cell.rfind(" class=\"name\"", 0) == 0) continue;
+        if (cell.rfind(" class=\"name\"", 0) == 0 ||
+            cell.rfind(" class=\"designed-ratio\"", 0) == 0)
+          continue;
         cells.push_back(strip_tags(cell.substr(cell.find('>') + 1)));
       }
       t.rows.push_back(cells);
