@@ -60,10 +60,10 @@ constexpr OptionEntry kOptions[] = {
      "file's. A key of no such text, a value not a text or a key given twice is listed as "
      "FILE:LINE:KEY: message and nothing is written (status 2). With --html."},
     {"--units", "us|si", &Options::units,
-     "the units of --csv and --manhole-csv, and of the tables --write-deck and --manholes read: "
-     "us (the default: ft, in, acres, cfs, ft/s, in/h) or si (m, mm, ha, m3/s, m/s, mm/h), each "
-     "column named with its unit (length_ft or length_m). The report is nimbo's, in US units; "
-     "--json, --svg, --html and --check do not yet take si."},
+     "the units of --csv, --manhole-csv, --json, --svg and --html, and of the tables "
+     "--write-deck and --manholes read: us (the default: ft, in, acres, cfs, ft/s, in/h) or si "
+     "(m, mm, ha, m3/s, m/s, mm/h), each column named with its unit (length_ft or length_m). "
+     "The report is nimbo's, in US units; --check does not yet take si."},
     {"--grade-line", "", nullptr,
      "the hydraulic grade line at the peak flows, worked upstream from each outfall (see "
      "docs/methods.md): --csv and --json gain its columns per pipe, the JSON and --manhole-csv "
@@ -280,16 +280,9 @@ std::string refused_units(const Options& o) {
   if (!o.units) return "";
   if (*o.units != "us" && *o.units != "si") return "--units takes us or si, not " + *o.units;
   if (*o.units == "us") return "";
-  const std::pair<bool, const char*> not_yet[] = {{o.check, "--check"},
-                                                  {o.json.has_value(), "--json"},
-                                                  {o.svg.has_value(), "--svg"},
-                                                  {o.html.has_value(), "--html"}};
-  for (const auto& [given, name] : not_yet) {
-    if (given)
-      return std::string("--units si is not yet given by ") + name +
-             "; only --csv and --manhole-csv are written in SI, and --write-deck and --manholes "
-             "read SI tables";
-  }
+  if (o.check)
+    return "--units si is not yet given by --check; --csv, --manhole-csv, --json, --svg and "
+           "--html are written in SI, and --write-deck and --manholes read SI tables";
   return "";
 }
 

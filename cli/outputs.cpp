@@ -52,16 +52,16 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
   }
   if (o.json) {
     TextOut& t = sink(*o.json, next(), console);
-    auto writer =
-        std::make_unique<JsonWriter>(t, deck, o.listing, o.grade(), method, o.json_pretty);
+    auto writer = std::make_unique<JsonWriter>(t, deck, o.listing, o.grade(), method, o.json_pretty,
+                                               o.output_units());
     writer->criteria(criteria_json(criteria));
     json_ = writer.get();
     outputs_.back().view = std::move(writer);
   }
   if (o.svg) {
     TextOut& t = sink(*o.svg, next(), console);
-    auto writer =
-        std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space(), method_line(method));
+    auto writer = std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space(),
+                                              method_line(method), o.output_units());
     outputs_.back().kept = [svg = writer.get()] { return svg->kept(); };
     outputs_.back().view = std::move(writer);
   }
@@ -74,6 +74,7 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
         GradeShown{criteria.values.min_freeboard_ft, criteria.values.min_cover_ft, o.as_laid},
         method_line(method));
     writer->criteria(criteria);
+    writer->units(o.output_units());
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };
     outputs_.back().view = std::move(writer);

@@ -19,16 +19,33 @@ std::string criterion_number(double v) {
 
 namespace {
 
+// A criterion in SI: the product in double rounded once to twelve
+// significant digits, past which it holds only the factor's binary noise
+// (12 in is 304.8 mm, not 304.79999999999995).
+std::string si_number(double v, double factor) {
+  char text[64];
+  const auto end =
+      std::to_chars(text, text + sizeof text, v * factor, std::chars_format::general, 12);
+  double rounded = 0;
+  std::from_chars(text, end.ptr, rounded);
+  return criterion_number(rounded);
+}
+
 // Steps by size as a reader takes them: "300 up to 24 in, 400 up to 36 in,
 // 1000 above"; the last step holds past its diameter, which is not shown.
-std::string steps_text(const BySize& steps, std::string_view none) {
+// In SI the diameters in mm and the values by `factor`.
+std::string steps_text(const BySize& steps, std::string_view none, Units units = Units::us,
+                       double factor = 1.0) {
   if (steps.empty()) return std::string(none);
-  if (steps.size() == 1) return criterion_number(steps[0].value) + " at any size";
+  const bool si = units == Units::si;
+  const auto value = [&](double v) { return si ? si_number(v, factor) : criterion_number(v); };
+  if (steps.size() == 1) return value(steps[0].value) + " at any size";
   std::string out;
   for (std::size_t k = 0; k + 1 < steps.size(); ++k)
-    out += criterion_number(steps[k].value) + " up to " + criterion_number(steps[k].diameter_in) +
-           " in, ";
-  return out + criterion_number(steps.back().value) + " above";
+    out += value(steps[k].value) + " up to " +
+           (si ? si_number(steps[k].diameter_in, si::kMillimetresPerInch) + " mm, "
+               : criterion_number(steps[k].diameter_in) + " in, ");
+  return out + value(steps.back().value) + " above";
 }
 
 std::string steps_json(const BySize& steps, std::string_view value) {
@@ -43,34 +60,41 @@ std::string steps_json(const BySize& steps, std::string_view value) {
 
 }  // namespace
 
-std::vector<CriterionShown> criteria_shown(const CriteriaInForce& c) {
+std::vector<CriterionShown> criteria_shown(const CriteriaInForce& c, Units units) {
   const ReviewCriteria& v = c.values;
   const auto n = [](double x) { return criterion_number(x); };
+  const bool si = units == Units::si;
+  // The figure and unit of a value of `q`.
+  const auto in = [&](double x, si::Quantity q) { return si ? si_number(x, si::factor(q)) : n(x); };
+  const auto unit = [&](std::string_view us, std::string_view metric) { return si ? metric : us; };
+  constexpr si::Quantity velocity = si::Quantity::velocity, length = si::Quantity::length;
   std::vector<CriterionShown> rows = {
-      {"min_velocity_fps", "Least velocity of the design flow", n(v.min_velocity_fps), "ft/s",
-       "the program's own warning; agencies commonly ask 2.5 to 3"},
-      {"max_velocity_fps", "Greatest velocity of the design flow", n(v.max_velocity_fps), "ft/s",
-       "the program's own warning; agencies commonly ask 10 to 12"},
+      {"min_velocity_fps", "Least velocity of the design flow", in(v.min_velocity_fps, velocity),
+       unit("ft/s", "m/s"), "the program's own warning; agencies commonly ask 2.5 to 3"},
+      {"max_velocity_fps", "Greatest velocity of the design flow", in(v.max_velocity_fps, velocity),
+       unit("ft/s", "m/s"), "the program's own warning; agencies commonly ask 10 to 12"},
       {"min_full_velocity_fps", "Least velocity flowing full (self-cleansing)",
-       n(v.min_full_velocity_fps), "ft/s", "Ten States Standards; ASCE Manual of Practice 37"},
+       in(v.min_full_velocity_fps, velocity), unit("ft/s", "m/s"),
+       "Ten States Standards; ASCE Manual of Practice 37"},
       {"min_slope", "Least slope by size",
-       steps_text(v.min_slope, "none: the least velocity flowing full sets it"), "ft/ft",
-       "none by default"},
-      {"min_diameter_in", "Least diameter", n(v.min_diameter_in), "in",
-       "a common minimum of agencies' standards"},
-      {"max_reach_ft", "Longest reach between structures", steps_text(v.max_reach_ft, "none"), "ft",
+       steps_text(v.min_slope, "none: the least velocity flowing full sets it", units),
+       unit("ft/ft", "m/m"), "none by default"},
+      {"min_diameter_in", "Least diameter", in(v.min_diameter_in, si::Quantity::diameter),
+       unit("in", "mm"), "a common minimum of agencies' standards"},
+      {"max_reach_ft", "Longest reach between structures",
+       steps_text(v.max_reach_ft, "none", units, si::kMetresPerFoot), unit("ft", "m"),
        "HEC-22 spacing of access structures"},
-      {"max_drop_ft", "Greatest drop across a structure", n(v.max_drop_ft), "ft",
-       "Ten States Standards (24 in)"},
+      {"max_drop_ft", "Greatest drop across a structure", in(v.max_drop_ft, length),
+       unit("ft", "m"), "Ten States Standards (24 in)"},
       {"match_crowns", "Crowns matched at junctions", v.match_crowns ? "yes" : "no", "", "HEC-22"},
       {"min_tc_min", "Least time of concentration", n(v.min_tc_min), "min",
        "HEC-22; the shortest duration of most curves"},
       {"near_critical_froude", "Near-critical Froude band",
        n(v.near_critical_low) + " to " + n(v.near_critical_high), "", "HEC-22 and most manuals"},
-      {"min_freeboard_ft", "Least freeboard (rim less water surface)", n(v.min_freeboard_ft), "ft",
-       "a common agency figure"},
-      {"min_cover_ft", "Least cover (rim less the highest crown)", n(v.min_cover_ft), "ft",
-       "a common minimum under roads"},
+      {"min_freeboard_ft", "Least freeboard (rim less water surface)",
+       in(v.min_freeboard_ft, length), unit("ft", "m"), "a common agency figure"},
+      {"min_cover_ft", "Least cover (rim less the highest crown)", in(v.min_cover_ft, length),
+       unit("ft", "m"), "a common minimum under roads"},
   };
   for (CriterionShown& row : rows) {
     const auto by = c.set_by.find(row.key);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/criteria.hpp"
+#include "text/units.hpp"
 
 namespace nimbo::design {
 
@@ -29,8 +30,10 @@ struct CriterionShown {
   bool set = false;    // by the user
 };
 
-// Every criterion, in the order a criteria file's description lists them.
-std::vector<CriterionShown> criteria_shown(const CriteriaInForce& c);
+// Every criterion, in the order a criteria file's description lists them;
+// in SI (`units`) the values converted once, in double, and their units SI
+// (the keys stay a criteria file's, which is read in US units).
+std::vector<CriterionShown> criteria_shown(const CriteriaInForce& c, Units units = Units::us);
 
 // The criteria as a JSON object: {"values": {...}, "set_by": {...}}, the
 // values in the shape a criteria file takes, so that they can be given

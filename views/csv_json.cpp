@@ -275,8 +275,16 @@ void append_csv_cell(std::string& out, const Cell& c, si::Quantity quantity = si
   }
 }
 
-void append_json_cell(std::string& out, const Cell& c) {
-  if (const auto* v = std::get_if<float>(&c)) return append_shortest(out, *v);
+// A cell of a column that measures `quantity`, converted to SI when that
+// is not none.
+void append_json_cell(std::string& out, const Cell& c, si::Quantity quantity = si::Quantity::none) {
+  if (const auto* v = std::get_if<float>(&c)) {
+    if (quantity != si::Quantity::none) {
+      out += si::text(*v, si::factor(quantity));
+      return;
+    }
+    return append_shortest(out, *v);
+  }
   if (const auto* n = std::get_if<long>(&c)) return append_integer(out, *n);
   if (const auto* f = std::get_if<Flag>(&c)) {
     out += f->value ? "true" : "false";
@@ -417,13 +425,19 @@ namespace {
 constexpr JsonLayout kPretty{": ", ", ", "  ", "    ", "     ", "       "};
 constexpr JsonLayout kCompact{":", ",", "", "", "", ""};
 
-// Each key of `columns` quoted, with its colon.
-template <class Columns>
-std::vector<std::string> json_keys(const Columns& columns, const JsonLayout& l) {
+// Each key of `columns` quoted, with its colon, and what each column's
+// values measure (none for every column in US units): `units_of(k)` the SI
+// face of column k.
+template <class Columns, class UnitsOf>
+std::vector<std::string> json_keys(const Columns& columns, const JsonLayout& l, Units units,
+                                   UnitsOf units_of, std::vector<si::Quantity>& quantities) {
   std::vector<std::string> keys;
-  for (const auto& col : columns) {
-    keys.push_back(json_string(col.name));
+  quantities.assign(std::size(columns), si::Quantity::none);
+  for (std::size_t k = 0; k < std::size(columns); ++k) {
+    const bool si = units == Units::si;
+    keys.push_back(json_string(si ? units_of(k).si_name : columns[k].name));
     keys.back() += l.colon;
+    if (si) quantities[k] = units_of(k).quantity;
   }
   return keys;
 }
@@ -431,7 +445,8 @@ std::vector<std::string> json_keys(const Columns& columns, const JsonLayout& l) 
 // One object per item, each on a line of its own, as the array's items.
 template <class Columns, class Items>
 void json_rows(std::string& out, const Columns& columns, const std::vector<std::string>& keys,
-               const Items& items, const JsonLayout& l) {
+               const std::vector<si::Quantity>& quantities, const Items& items,
+               const JsonLayout& l) {
   out += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ',';
@@ -441,7 +456,7 @@ void json_rows(std::string& out, const Columns& columns, const std::vector<std::
     for (std::size_t c = 0; c < std::size(columns); ++c) {
       if (c) out += l.comma;
       out += keys[c];
-      append_json_cell(out, columns[c].cell(items[i]));
+      append_json_cell(out, columns[c].cell(items[i]), quantities[c]);
     }
     out += '}';
   }
@@ -479,23 +494,39 @@ void append_without_blanks(std::string& out, std::string_view json) {
   }
 }
 
-void json_rainfall(std::string& out, const Rainfall* rain, const JsonLayout& l) {
+// A real in SI, converted by `factor`.
+void append_json_real(std::string& out, float v, double factor) {
+  if (std::isfinite(v))
+    out += si::text(v, factor);
+  else
+    out += "null";
+}
+
+void json_rainfall(std::string& out, const Rainfall* rain, const JsonLayout& l, Units units) {
   if (!rain) {
     out += "null";
     return;
   }
   const RunCard& c = rain->card;
+  const bool si = units == Units::si;
   out += '{';
   json_key(out, "", "method", l);
   out += rain->formula ? "\"formula\"" : "\"curve\"";
   // With the curve RETPER counts the points; it is given all the same, so
-  // that the rainfall holds every field of the run card.
-  const std::pair<std::string_view, float> card[] = {
-      {"return_period_years", c.RETPER}, {"c1", c.C1}, {"c2", c.C2}, {"c3", c.C3}};
+  // that the rainfall holds every field of the run card. The formula's C1
+  // is the scale of its intensity (in/h): in SI, mm/h.
+  const bool c1_si = si && rain->formula;
+  const std::pair<std::string_view, float> card[] = {{"return_period_years", c.RETPER},
+                                                     {c1_si ? "c1_mm_per_h" : "c1", c.C1},
+                                                     {"c2", c.C2},
+                                                     {"c3", c.C3}};
   for (const auto& [name, value] : card) {
     out += l.comma;
     json_key(out, "", name, l);
-    append_json_real(out, value);
+    if (c1_si && name == "c1_mm_per_h")
+      append_json_real(out, value, si::kMmPerHourPerInchPerHour);
+    else
+      append_json_real(out, value);
   }
   if (rain->curve_read) {
     out += l.comma;
@@ -507,8 +538,13 @@ void json_rainfall(std::string& out, const Rainfall* rain, const JsonLayout& l) 
       json_key(out, "", "duration_min", l);
       append_json_real(out, rain->points[k].first);
       out += l.comma;
-      json_key(out, "", "intensity_in_per_h", l);
-      append_json_real(out, rain->points[k].second);
+      if (si) {
+        json_key(out, "", "intensity_mm_per_h", l);
+        append_json_real(out, rain->points[k].second, si::kMmPerHourPerInchPerHour);
+      } else {
+        json_key(out, "", "intensity_in_per_h", l);
+        append_json_real(out, rain->points[k].second);
+      }
       out += '}';
     }
     out += ']';
@@ -519,14 +555,15 @@ void json_rainfall(std::string& out, const Rainfall* rain, const JsonLayout& l) 
 }  // namespace
 
 JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing, bool grade,
-                       const Method& method, bool pretty)
+                       const Method& method, bool pretty, Units units)
     : out_(out),
       deck_(std::move(deck)),
       listing_(listing),
       columns_(output_columns(grade)),
       grade_(grade),
       method_(method),
-      layout_(pretty ? &kPretty : &kCompact) {}
+      layout_(pretty ? &kPretty : &kCompact),
+      units_(units) {}
 
 void JsonWriter::begin(const Rainfall* rain) {
   if (begun_) return;
@@ -551,8 +588,13 @@ void JsonWriter::begin(const Rainfall* rain) {
       append_without_blanks(out, json_method(method_));
     out += ",\n";
   }
+  // Only in SI, so that a US document stays as it was.
+  if (units_ == Units::si) {
+    json_key(out, l.member, "units", l);
+    out += "\"si\",\n";
+  }
   json_key(out, l.member, "rainfall", l);
-  json_rainfall(out, rain, l);
+  json_rainfall(out, rain, l, units_);
   out += ",\n";
   if (!criteria_.empty()) {
     json_key(out, l.member, "criteria", l);
@@ -574,8 +616,9 @@ void JsonWriter::subsystem(const Subsystem& s) {
   const JsonLayout& l = *layout_;
   // The keys, quoted once for the run.
   if (keys_.empty()) {
-    keys_ = json_keys(columns_, l);
-    manhole_keys_ = json_keys(kManholeColumns, l);
+    keys_ = json_keys(columns_, l, units_, pipe_column_units, quantities_);
+    manhole_keys_ =
+        json_keys(kManholeColumns, l, units_, manhole_column_units, manhole_quantities_);
   }
   std::string& out = buffer_;
   out.clear();
@@ -599,7 +642,7 @@ void JsonWriter::subsystem(const Subsystem& s) {
   out += s.complete ? "true" : "false";
   out += ",\n";
   json_key(out, l.subsystem_member, "pipes", l);
-  json_rows(out, columns_, keys_, s.rows, l);
+  json_rows(out, columns_, keys_, quantities_, s.rows, l);
   if (grade_) {
     out += ",\n";
     json_key(out, l.subsystem_member, "grade_line_fault", l);
@@ -609,7 +652,7 @@ void JsonWriter::subsystem(const Subsystem& s) {
       append_json_string(out, s.grade_fault);
     out += ",\n";
     json_key(out, l.subsystem_member, "manholes", l);
-    json_rows(out, kManholeColumns, manhole_keys_, s.manholes, l);
+    json_rows(out, kManholeColumns, manhole_keys_, manhole_quantities_, s.manholes, l);
   }
   out += '}';
   out_.put(out);

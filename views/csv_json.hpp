@@ -146,14 +146,16 @@ class ManholeCsvWriter final : public DesignView {
 struct JsonLayout;
 
 // The JSON document described in docs/outputs.md: compact (one line per
-// pipe and per manhole, no blanks), or `pretty`, indented by level.
+// pipe and per manhole, no blanks), or `pretty`, indented by level; in SI
+// (`units`) the keys and values of the CSV's SI columns, and a member
+// "units": "si".
 class JsonWriter final : public DesignView {
  public:
   // With a method other than the legacy one the document gains a member
   // "method" after "listing", and with the sizes adopted each subsystem a
   // member "passes"; the legacy method's document has neither.
   JsonWriter(TextOut& out, std::string deck, bool listing, bool grade = false,
-             const Method& method = {}, bool pretty = false);
+             const Method& method = {}, bool pretty = false, Units units = Units::us);
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -181,8 +183,10 @@ class JsonWriter final : public DesignView {
   bool grade_;
   Method method_;
   const JsonLayout* layout_;
-  std::vector<std::string> keys_, manhole_keys_;  // quoted, with their colon
-  std::string buffer_;                            // a subsystem, its room kept for the next
+  std::vector<std::string> keys_, manhole_keys_;               // quoted, with their colon
+  std::vector<si::Quantity> quantities_, manhole_quantities_;  // none in US units
+  std::string buffer_;  // a subsystem, its room kept for the next
+  Units units_;
   bool begun_ = false;
   bool any_subsystem_ = false;
   std::string criteria_;

@@ -18,6 +18,7 @@
 #include "views/csv_json.hpp"
 #include "views/markup.hpp"
 #include "views/svg_plan.hpp"
+#include "views/units_shown.hpp"
 
 namespace nimbo::design {
 
@@ -76,9 +77,13 @@ double duration_of(int bin, double last) {
   return last * std::pow(10.0, (bin + 0.5) / kBins * kDecades - kDecades);
 }
 
-std::string formula_text(const Rainfall& r) {
-  return "i = " + shortest(r.card.C1) + " \u00d7 " + shortest(r.card.RETPER) + "^" +
-         shortest(r.card.C2) + " / (T + " + shortest(r.card.C3) + ") in/h, T in minutes";
+// In SI the formula's scale C1 in mm/h, so that it gives mm/h.
+std::string formula_text(const Rainfall& r, const UnitsShown& u) {
+  const std::string c1 =
+      u.si() ? si::text(r.card.C1, si::kMmPerHourPerInchPerHour) : shortest(r.card.C1);
+  return "i = " + c1 + " \u00d7 " + shortest(r.card.RETPER) + "^" + shortest(r.card.C2) +
+         " / (T + " + shortest(r.card.C3) + ") " + std::string(u.unit(si::Quantity::intensity)) +
+         ", T in minutes";
 }
 
 std::string durations_text(const HtmlWriter::Durations& d) {
@@ -89,7 +94,8 @@ std::string durations_text(const HtmlWriter::Durations& d) {
 
 // The curve's plot: the stretch of durations drawn and the intensity scale.
 struct CurveScale {
-  CurveScale(const Rainfall& r, const HtmlWriter::Durations& d) {
+  // `k`: the factor of the intensities shown (1 in US units).
+  CurveScale(const Rainfall& r, const HtmlWriter::Durations& d, double k) : k(k) {
     const auto& pts = r.points;
     curve_end = std::max(1e-6, double(pts.back().first));
     // The stretch drawn: up to the first point past the longest duration
@@ -106,21 +112,24 @@ struct CurveScale {
     const double dd = double(pts[1].first) - pts[0].first;
     const double slope_back = dd == 0 ? 0.0 : (double(pts[1].second) - pts[0].second) / dd;
     at_zero = pts[0].first > 0 ? pts[0].second - pts[0].first * slope_back : pts[0].second;
-    top = std::max(at_zero, double(pts[0].second));
-    for (const auto& p : pts) top = std::max(top, double(p.second));
+    at_zero *= k;
+    top = std::max(at_zero, k * pts[0].second);
+    for (const auto& p : pts) top = std::max(top, k * p.second);
     ystep = nice_step(top, 5);
     top = std::ceil(top / ystep) * ystep;
   }
   double X(double duration) const { return plot_x(duration, last); }
-  double Y(double i) const { return bottom - i / top * (bottom - kPlotTop); }
+  double Y(double i) const { return bottom - i / top * (bottom - kPlotTop); }  // i shown
+  double Y_run(double i) const { return Y(k * i); }                            // i, in/h
 
+  double k;
   double curve_end, last;
   double at_zero;  // the first segment carried back to a duration of 0
   double top, ystep;
   double bottom = kPlotH - kPlotBottom;
 };
 
-void curve_axes(Markup& m, const CurveScale& c) {
+void curve_axes(Markup& m, const CurveScale& c, const UnitsShown& u) {
   const double x0 = c.X(0), x1 = c.X(c.last);
   Numbers d;
   d.put("M").put(Fixed(x0)).put(" ").put(Fixed(kPlotTop)).put(" V").put(Fixed(c.bottom));
@@ -146,29 +155,31 @@ void curve_axes(Markup& m, const CurveScale& c) {
   Numbers turn;
   turn.put("translate(12 ").put(Fixed((kPlotTop + c.bottom) / 2)).put(") rotate(-90)");
   m.open("text").attr("transform", turn).attr("text-anchor", "middle");
-  m.text("intensity, in/h").close().nl();
+  m.text("intensity, " + std::string(u.unit(si::Quantity::intensity))).close().nl();
 }
 
 // The extension back to 0 (dashed), then the curve and its points as far
 // as the plot goes.
-void curve_line(Markup& m, const Rainfall& r, const CurveScale& c) {
+void curve_line(Markup& m, const Rainfall& r, const CurveScale& c, const UnitsShown& u) {
   const auto& pts = r.points;
   if (pts[0].first > 0) {
     m.open("line").attr("class", "extension").attr("x1", Fixed(c.X(0)));
     m.attr("y1", Fixed(c.Y(c.at_zero))).attr("x2", Fixed(c.X(pts[0].first)));
-    m.attr("y2", Fixed(c.Y(pts[0].second))).leaf().nl();
+    m.attr("y2", Fixed(c.Y_run(pts[0].second))).leaf().nl();
   }
   Numbers line;
   for (const auto& p : pts) {
     if (p.first > c.last) break;
-    line.point(c.X(p.first), c.Y(p.second));
+    line.point(c.X(p.first), c.Y_run(p.second));
   }
   m.open("polyline").attr("class", "curve-line").attr("points", line).leaf().nl();
   for (const auto& p : pts) {
     if (p.first > c.last) break;
     m.open("circle").attr("class", "point").attr("cx", Fixed(c.X(p.first)));
-    m.attr("cy", Fixed(c.Y(p.second))).attr("r", Fixed(2.5));
-    m.open("title").text(fixed(p.first, 1) + " min, " + fixed(p.second, 2) + " in/h").close();
+    m.attr("cy", Fixed(c.Y_run(p.second))).attr("r", Fixed(2.5));
+    m.open("title")
+        .text(fixed(p.first, 1) + " min, " + u.with_unit(p.second, si::Quantity::intensity, 2))
+        .close();
     m.close().nl();
   }
 }
@@ -190,25 +201,27 @@ void used_durations(Markup& m, const HtmlWriter::Durations& d, const CurveScale&
 // The curve as the lookup reads it: straight between its points, the first
 // segment carried back to a duration of 0 (dashed), the durations used as
 // ticks under it. Nothing for a curve of fewer than two points.
-void curve_plot(Markup& m, const Rainfall& r, const HtmlWriter::Durations& d) {
+void curve_plot(Markup& m, const Rainfall& r, const HtmlWriter::Durations& d, const UnitsShown& u) {
   if (r.points.size() < 2) return;
-  const CurveScale c(r, d);
+  const CurveScale c(r, d, u.value(1.0, si::Quantity::intensity));
   open_svg(m, "curve", Fixed(kPlotW), Fixed(kPlotH), 10);
   m.open("title").text("Intensity-duration curve").close().nl();
-  curve_axes(m, c);
-  curve_line(m, r, c);
+  curve_axes(m, c, u);
+  curve_line(m, r, c, u);
   used_durations(m, d, c);
   m.close().nl();
 }
 
-void formula_basis(Markup& m, const Rainfall& rain, const HtmlWriter::Durations& d) {
+void formula_basis(Markup& m, const Rainfall& rain, const HtmlWriter::Durations& d,
+                   const UnitsShown& u) {
   m.open("p").text("Intensity formula, return period ").text(shortest(rain.card.RETPER));
   m.text(" years:").close().nl();
-  m.open("p").attr("class", "formula").text(formula_text(rain)).close().nl();
+  m.open("p").attr("class", "formula").text(formula_text(rain, u)).close().nl();
   m.open("p").text(durations_text(d)).close().nl();
 }
 
-void curve_basis(Markup& m, const Rainfall& rain, const HtmlWriter::Durations& d) {
+void curve_basis(Markup& m, const Rainfall& rain, const HtmlWriter::Durations& d,
+                 const UnitsShown& u) {
   m.open("p").text("Intensity-duration curve of ").text(long(rain.points.size()));
   m.text(
       " points, read straight between them; below the first duration the first segment is "
@@ -216,7 +229,7 @@ void curve_basis(Markup& m, const Rainfall& rain, const HtmlWriter::Durations& d
       "used; the plot ends at the first point past the longest of them.");
   m.close().nl();
   m.open("div").attr("class", "figure");
-  curve_plot(m, rain, d);
+  curve_plot(m, rain, d, u);
   m.close().nl();
   std::string used = durations_text(d);
   if (d.below_first > 0) {
@@ -227,25 +240,28 @@ void curve_basis(Markup& m, const Rainfall& rain, const HtmlWriter::Durations& d
   m.open("p").text(used).close().nl();
   // The points as a table too, for a reader without the picture.
   m.open("table").attr("class", "points").open("thead").open("tr");
-  m.open("th").text("Duration min").close().open("th").text("Intensity in/h").close();
+  m.open("th").text("Duration min").close().open("th");
+  m.text("Intensity " + std::string(u.unit(si::Quantity::intensity))).close();
   m.close().close().open("tbody").nl();
   for (const auto& p : rain.points) {
     m.open("tr").open("td").text(shortest(p.first)).close();
-    m.open("td").text(shortest(p.second)).close().close().nl();
+    m.open("td");
+    m.text(u.si() ? si::text(p.second, si::kMmPerHourPerInchPerHour) : shortest(p.second));
+    m.close().close().nl();
   }
   m.close().close().nl();
 }
 
 void rainfall_section(Markup& m, const std::optional<Rainfall>& rain,
-                      const HtmlWriter::Durations& d) {
+                      const HtmlWriter::Durations& d, const UnitsShown& u) {
   m.open("section").attr("class", "rainfall").nl();
   m.open("h2").text("Rainfall basis").close().nl();
   if (!rain)
     m.open("p").text("Not read: the run stopped at the run card.").close().nl();
   else if (rain->formula)
-    formula_basis(m, *rain, d);
+    formula_basis(m, *rain, d, u);
   else
-    curve_basis(m, *rain, d);
+    curve_basis(m, *rain, d, u);
   m.close().nl();
 }
 
@@ -260,9 +276,15 @@ float design_diameter(const PipeRow& r) {
   return design_diameter_in(r);
 }
 
-std::string diameter_label(const PipeRow& r) {
-  if (!r.resized) return inches(r.ORIG);
-  return inches(r.ORIG) + "\u2192" + (r.DNEW ? inches(*r.DNEW) : std::string(">120\""));
+// In SI the sizes in whole mm, the unit once: "457\u2192533 mm".
+std::string diameter_label(const PipeRow& r, const UnitsShown& u) {
+  if (!u.si()) {
+    if (!r.resized) return inches(r.ORIG);
+    return inches(r.ORIG) + "\u2192" + (r.DNEW ? inches(*r.DNEW) : std::string(">120\""));
+  }
+  const auto mm = [&](float in) { return u.fixed(in, si::Quantity::diameter, 0); };
+  if (!r.resized) return mm(r.ORIG) + " mm";
+  return mm(r.ORIG) + "\u2192" + (r.DNEW ? mm(*r.DNEW) : ">" + mm(120)) + " mm";
 }
 
 // A pipe by its manholes, as the plan draws it: "12 → 11", "3 → outfall".
@@ -274,9 +296,9 @@ std::string pipe_name(const PipeRow& r) { return pipe_name(r.NFROM, r.NTO); }
 
 // The label over a pipe of the profile: "pipe 3 (12 → 11) · 15"" across
 // it where that fits, else "pipe 3 · 15"", and "3 · 15"" upright.
-std::string profile_label(const PipeRow& r, bool across, bool named = false) {
+std::string profile_label(const PipeRow& r, const UnitsShown& u, bool across, bool named = false) {
   return (across ? "pipe " : "") + std::to_string(r.pipe) +
-         (named ? " (" + pipe_name(r) + ")" : "") + " \u00b7 " + diameter_label(r);
+         (named ? " (" + pipe_name(r) + ")" : "") + " \u00b7 " + diameter_label(r, u);
 }
 
 // The manhole at the upper end of each pipe of the path, in a subsystem
@@ -347,8 +369,9 @@ struct ProfileScale {
   // Empty when the path has no length or no elevations to draw.
   static std::optional<ProfileScale> of(const std::vector<const PipeRow*>& path,
                                         const std::vector<const ManholeRow*>& manholes,
-                                        bool as_laid) {
+                                        bool as_laid, const UnitsShown& u) {
     ProfileScale p;
+    p.u = u;
     p.graded = !manholes.empty();
     p.as_laid = p.graded && as_laid;
     p.low = std::numeric_limits<double>::infinity();
@@ -396,9 +419,9 @@ struct ProfileScale {
     double room = 16;
     for (const PipeRow* r : path) {
       const double w = std::max(0.0f, r->SL) / p.total * (p.width - kLeft - kRight);
-      p.named.push_back(text_width(profile_label(*r, true, true), 10) + 6 <= w);
-      p.across.push_back(p.named.back() || text_width(profile_label(*r, true), 10) + 6 <= w);
-      if (!p.across.back()) room = std::max(room, text_width(profile_label(*r, false), 10) + 10);
+      p.named.push_back(text_width(profile_label(*r, u, true, true), 10) + 6 <= w);
+      p.across.push_back(p.named.back() || text_width(profile_label(*r, u, true), 10) + 6 <= w);
+      if (!p.across.back()) room = std::max(room, text_width(profile_label(*r, u, false), 10) + 10);
     }
     {
       // The key's rows, its entries laid left to right.
@@ -437,21 +460,24 @@ struct ProfileScale {
   bool as_laid = false;     // the grade line in the deck's diameters
   double key_height = 0;    // the key's rows at the top
   std::vector<double> lid;  // with the grade line: the top of each pipe's marks, ft
+  UnitsShown u;             // the axes' and labels' units; the scale itself in ft
 };
 
 void profile_axes(Markup& m, const ProfileScale& p) {
   const double left = p.kLeft, right = p.width - p.kRight;
-  const double ystep = nice_step(p.high - p.low, 6);
-  for (double el = std::ceil(p.low / ystep) * ystep; el <= p.high; el += ystep) {
-    const double y = p.Y(el);
+  // Ticks at round figures of the units shown (k of them a foot).
+  const double k = p.u.value(1.0, si::Quantity::length);
+  const double ystep = nice_step((p.high - p.low) * k, 6);
+  for (double el = std::ceil(p.low * k / ystep) * ystep; el <= p.high * k; el += ystep) {
+    const double y = p.Y(el / k);
     m.open("line").attr("class", "grid").attr("x1", Fixed(left)).attr("y1", Fixed(y));
     m.attr("x2", Fixed(right)).attr("y2", Fixed(y)).leaf();
     m.open("text").attr("x", Fixed(left - 6)).attr("y", Fixed(y + 3.5));
     m.attr("text-anchor", "end").text(Fixed(el, step_decimals(ystep))).close().nl();
   }
-  const double xstep = nice_step(p.total, 10);
-  for (double st = 0; st <= p.total + 1e-9; st += xstep) {
-    const double x = p.X(st);
+  const double xstep = nice_step(p.total * k, 10);
+  for (double st = 0; st <= p.total * k + 1e-9; st += xstep) {
+    const double x = p.X(st / k);
     m.open("line").attr("class", "tick").attr("x1", Fixed(x)).attr("y1", Fixed(p.foot()));
     m.attr("x2", Fixed(x)).attr("y2", Fixed(p.foot() + 4)).leaf();
     m.open("text").attr("x", Fixed(x)).attr("y", Fixed(p.foot() + 15));
@@ -462,12 +488,13 @@ void profile_axes(Markup& m, const ProfileScale& p) {
   d.put(" H").put(Fixed(right));
   m.open("path").attr("class", "axis").attr("d", d).leaf().nl();
   m.open("text").attr("x", Fixed((left + p.width - p.kRight) / 2)).attr("y", Fixed(p.height - 8));
-  m.attr("text-anchor", "middle").text("station, ft from the upstream end of the path");
+  const std::string unit(p.u.unit(si::Quantity::length));
+  m.attr("text-anchor", "middle").text("station, " + unit + " from the upstream end of the path");
   m.close().nl();
   Numbers turn;
   turn.put("translate(12 ").put(Fixed((p.top + p.height - p.kBottom) / 2)).put(") rotate(-90)");
   m.open("text").attr("transform", turn).attr("text-anchor", "middle");
-  m.text("elevation, ft").close().nl();
+  m.text("elevation, " + unit).close().nl();
 }
 
 // Each pipe's bore between invert and crown, coloured as it fares.
@@ -482,10 +509,12 @@ void profile_bores(Markup& m, const std::vector<const PipeRow*>& path, const Pro
     points.point(xb, p.Y(r.ELDN + d)).point(xa, p.Y(r.ELUP + d));
     const std::string cls = "bore " + std::string(fare_class(fare_of(&r)));
     m.open("polygon").attr("class", cls).attr("data-pipe", long{r.pipe}).attr("points", points);
+    const UnitsShown& u = p.u;
+    constexpr si::Quantity length = si::Quantity::length;
     m.open("title")
-        .text("pipe " + std::to_string(r.pipe) + ", " + pipe_name(r) + ": " + diameter_label(r) +
-              ", " + fixed(r.SL, 0) + " ft, inverts " + fixed(r.ELUP, 2) + " to " +
-              fixed(r.ELDN, 2) + " ft")
+        .text("pipe " + std::to_string(r.pipe) + ", " + pipe_name(r) + ": " + diameter_label(r, u) +
+              ", " + u.with_unit(r.SL, length, 0) + ", inverts " + u.fixed(r.ELUP, length, 2) +
+              " to " + u.with_unit(r.ELDN, length, 2))
         .close();
     m.close().nl();
   }
@@ -536,7 +565,7 @@ void profile_labels(Markup& m, const std::vector<const PipeRow*>& path, const Pr
       turn.put("translate(").put(Fixed(xm + 3.5)).put(" ").put(Fixed(ym)).put(") rotate(-90)");
       m.attr("transform", turn);
     }
-    m.text(profile_label(r, p.across[k], p.named[k])).close().nl();
+    m.text(profile_label(r, p.u, p.across[k], p.named[k])).close().nl();
   }
 }
 
@@ -577,14 +606,15 @@ void profile_grades(Markup& m, const std::vector<const PipeRow*>& path, const Pr
       m.open("line").attr("class", cls).attr("data-pipe", long{r.pipe});
       m.attr("x1", Fixed(xa)).attr("y1", Fixed(p.Y(up))).attr("x2", Fixed(xb));
       m.attr("y2", Fixed(p.Y(down)));
+      constexpr si::Quantity length = si::Quantity::length;
       std::string title = "pipe " + std::to_string(r.pipe) + " (" + pipe_name(r) + ")" +
-                          (energy ? ": EGL " : ": HGL ") + fixed(float(up), 2) + " to " +
-                          fixed(float(down), 2) + " ft";
+                          (energy ? ": EGL " : ": HGL ") + p.u.fixed(float(up), length, 2) +
+                          " to " + p.u.with_unit(float(down), length, 2);
       if (!energy) {
         title += ", " + std::string(grade_regime_name(g.regime));
         if (g.surcharged) title += ", surcharged";
         if (g.jump_station)
-          title += ", a jump " + fixed(*g.jump_station, 1) + " ft below the inlet";
+          title += ", a jump " + p.u.with_unit(*g.jump_station, length, 1) + " below the inlet";
       }
       m.open("title").text(title).close().close().nl();
     }
@@ -613,9 +643,10 @@ void profile_surfaces(Markup& m, const std::vector<const ManholeRow*>& manholes,
     surface_mark(d, x, p.Y(mh->grade->water_surface));
     m.open("path").attr("class", mh->flooded ? "ws flooded" : "ws");
     m.attr("data-manhole", long{mh->manhole}).attr("d", d);
+    constexpr si::Quantity length = si::Quantity::length;
     std::string title = "manhole " + std::to_string(mh->manhole) + ": water surface " +
-                        fixed(mh->grade->water_surface, 2) + " ft";
-    if (mh->rim) title += ", rim " + fixed(*mh->rim, 2) + " ft";
+                        p.u.with_unit(mh->grade->water_surface, length, 2);
+    if (mh->rim) title += ", rim " + p.u.with_unit(*mh->rim, length, 2);
     if (mh->flooded) title += ", flooded";
     m.open("title").text(title).close().close().nl();
   }
@@ -765,10 +796,14 @@ std::vector<TableColumn> table_columns(bool graded) {
   return columns;
 }
 
-// A cell's text, unescaped.
-std::string table_cell(const Cell& c, int decimals) {
+// A cell's text, unescaped; a real of `quantity` in the units shown.
+std::string table_cell(const Cell& c, int decimals, si::Quantity quantity = si::Quantity::none,
+                       const UnitsShown& u = {}) {
   if (const auto* n = std::get_if<long>(&c)) return std::to_string(*n);
   if (const auto* v = std::get_if<float>(&c)) {
+    // In SI a standard size too in whole mm (12 in: 305).
+    if (u.si() && quantity != si::Quantity::none)
+      return u.fixed(*v, quantity, decimals < 0 ? 0 : decimals);
     if (decimals == -4) {
       char b[48];
       std::snprintf(b, sizeof b, "%.4g", double(*v));
@@ -789,12 +824,20 @@ std::string designed_ratio(const PipeRow& r) {
   return fixed(double(r.QPEAK) / double(*r.designed.full_capacity), 2);
 }
 
-void table_head(Markup& m, const std::vector<TableColumn>& columns) {
+// A column's unit in the units shown.
+std::string_view table_unit(const TableColumn& c, const UnitsShown& u) {
+  if (!u.si() || c.unit.empty()) return c.unit;
+  if (c.column == Column::slope) return "m/m";
+  const si::Quantity q = column_units(c.column).quantity;
+  return q == si::Quantity::none ? c.unit : u.unit(q);
+}
+
+void table_head(Markup& m, const std::vector<TableColumn>& columns, const UnitsShown& u) {
   m.open("thead").open("tr");
   for (const TableColumn& c : columns) {
-    m.open("th").attr("data-key", output_column(c.column).name).text(c.heading);
-    if (!c.unit.empty())
-      m.open("br").leaf().open("span").attr("class", "unit").text(c.unit).close();
+    m.open("th").attr("data-key", column_name(c.column, u.units)).text(c.heading);
+    if (const std::string_view unit = table_unit(c, u); !unit.empty())
+      m.open("br").leaf().open("span").attr("class", "unit").text(unit).close();
     m.close();
     // The pipe by its manholes beside its number: no column of the CSV.
     if (c.column == Column::pipe) m.open("th").attr("class", "name").text("Manholes").close();
@@ -804,11 +847,11 @@ void table_head(Markup& m, const std::vector<TableColumn>& columns) {
   m.close().close().nl();
 }
 
-void design_table(Markup& m, const Subsystem& s) {
+void design_table(Markup& m, const Subsystem& s, const UnitsShown& u) {
   // Wider than a narrow window: the table scrolls, not the page.
   m.open("div").attr("class", "wide").open("table").attr("class", "design").nl();
   const std::vector<TableColumn> columns = table_columns(s.graded);
-  table_head(m, columns);
+  table_head(m, columns, u);
   m.open("tbody").nl();
   for (const PipeRow& r : s.rows) {
     m.open("tr");
@@ -818,7 +861,8 @@ void design_table(Markup& m, const Subsystem& s) {
     if (!cls.empty()) m.attr("class", cls);
     m.attr("data-pipe", long{r.pipe});
     for (const TableColumn& c : columns) {
-      std::string cell = table_cell(output_column(c.column).cell(r), c.decimals);
+      std::string cell = table_cell(output_column(c.column).cell(r), c.decimals,
+                                    column_units(c.column).quantity, u);
       if (c.column == Column::note && cell.empty() && r.resized) cell = "resized";
       m.open("td");
       if (c.column == Column::surcharged && surcharged) m.attr("class", "mark");
@@ -860,6 +904,13 @@ Cell manhole_cell(std::string_view key, const ManholeRow& mh) {
   return std::monostate{};
 }
 
+// The SI face of the manhole column named `key`.
+const ColumnUnits& manhole_units(std::string_view key) {
+  std::size_t k = 0;
+  while (k + 1 < manhole_columns().size() && manhole_columns()[k].name != key) ++k;
+  return manhole_column_units(k);
+}
+
 // Whether a manhole's freeboard or cover is below the least it should have.
 bool short_freeboard(const ManholeRow& mh, const GradeShown& shown) {
   return mh.freeboard && double(*mh.freeboard) < shown.least_freeboard;
@@ -868,13 +919,14 @@ bool short_cover(const ManholeRow& mh, const GradeShown& shown) {
   return mh.cover && double(*mh.cover) < shown.least_cover;
 }
 
-void manhole_table(Markup& m, const Subsystem& s, const GradeShown& shown) {
+void manhole_table(Markup& m, const Subsystem& s, const GradeShown& shown, const UnitsShown& u) {
   m.open("div").attr("class", "wide").open("table").attr("class", "manholes").nl();
   m.open("thead").open("tr");
   for (const ManholeTableColumn& c : kManholeTable) {
-    m.open("th").attr("data-key", c.key).text(c.heading);
-    if (!c.unit.empty())
-      m.open("br").leaf().open("span").attr("class", "unit").text(c.unit).close();
+    const ColumnUnits& su = manhole_units(c.key);
+    m.open("th").attr("data-key", u.si() ? su.si_name : c.key).text(c.heading);
+    if (const std::string_view unit = u.si() ? u.unit(su.quantity) : c.unit; !unit.empty())
+      m.open("br").leaf().open("span").attr("class", "unit").text(unit).close();
     m.close();
     if (c.key == "pipe") m.open("th").attr("class", "name").text("Outlet").close();
   }
@@ -884,7 +936,8 @@ void manhole_table(Markup& m, const Subsystem& s, const GradeShown& shown) {
     if (mh.flooded) m.attr("class", "flooded");
     m.attr("data-manhole", long{mh.manhole}).attr("data-pipe", long{mh.pipe});
     for (const ManholeTableColumn& c : kManholeTable) {
-      const std::string cell = table_cell(manhole_cell(c.key, mh), c.decimals);
+      const std::string cell =
+          table_cell(manhole_cell(c.key, mh), c.decimals, manhole_units(c.key).quantity, u);
       const bool low = (c.key == "freeboard_ft" && short_freeboard(mh, shown)) ||
                        (c.key == "cover_ft" && short_cover(mh, shown));
       m.open("td");
@@ -911,21 +964,23 @@ void manhole_table(Markup& m, const Subsystem& s, const GradeShown& shown) {
 }
 
 // The manholes of a subsystem with the grade line, after its design table.
-void manholes_part(Markup& m, const Subsystem& s, const GradeShown& shown) {
+void manholes_part(Markup& m, const Subsystem& s, const GradeShown& shown, const UnitsShown& u) {
   if (!s.graded) return;
   m.open("h3").text("Manholes").close().nl();
   m.open("p").attr("class", "key");
   m.open("span").attr("class", "flooded").text("flooded: the water surface above the rim").close();
   m.open("span").attr("class", "low");
-  m.text("\u25bc below the least freeboard (" + fixed(float(shown.least_freeboard), 2) +
-         " ft) or cover (" + fixed(float(shown.least_cover), 2) + " ft)");
+  constexpr si::Quantity length = si::Quantity::length;
+  m.text("\u25bc below the least freeboard (" +
+         u.with_unit(float(shown.least_freeboard), length, 2) + ") or cover (" +
+         u.with_unit(float(shown.least_cover), length, 2) + ")");
   m.close().close().nl();
   m.open("p").text(
       "Each manhole at the upper end of its outlet pipe: its water surface stands the structure "
       "loss (K \u00d7 V\u00b2/2g of the outlet) above the energy leaving it; freeboard is the rim "
       "less the water surface, cover the rim less the highest crown at it.");
   m.close().nl();
-  manhole_table(m, s, shown);
+  manhole_table(m, s, shown, u);
 }
 
 void section_head(Markup& m, const Subsystem& s) {
@@ -1043,12 +1098,12 @@ void plan_part_pages(Markup& m, const Subsystem& s, const PlanParts& p, const st
 
 // The plan, with the key to its colours; a plan larger than a page also
 // in parts for print. Whether it was.
-bool plan_part(Markup& m, const Subsystem& s) {
+bool plan_part(Markup& m, const Subsystem& s, const UnitsShown& u) {
   m.open("h3").text("Plan").close().nl();
   std::string drawing;
   {
     Markup d(drawing);
-    plan_drawing(d, s);
+    plan_drawing(d, s, u.units);
   }
   const PlanParts parts = plan_parts(drawing);
   const std::string body = "plan-" + std::to_string(s.number);
@@ -1094,12 +1149,12 @@ bool plan_part(Markup& m, const Subsystem& s) {
   return parts.count() > 1;
 }
 
-void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown) {
+void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown, const UnitsShown& u) {
   m.open("h3").text("Profile of the critical path").close().nl();
   const std::vector<const PipeRow*> path = critical_path(s);
   const std::vector<const ManholeRow*> manholes = path_manholes(s, path);
   const std::optional<ProfileScale> scale =
-      path.empty() ? std::nullopt : ProfileScale::of(path, manholes, shown.as_laid);
+      path.empty() ? std::nullopt : ProfileScale::of(path, manholes, shown.as_laid, u);
   if (!s.graded && !s.grade_fault.empty())
     m.open("p")
         .attr("class", "grade-fault")
@@ -1131,18 +1186,20 @@ void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown) {
   m.close().nl();
 }
 
-void table_part(Markup& m, const Subsystem& s) {
+void table_part(Markup& m, const Subsystem& s, const UnitsShown& u) {
   m.open("h3").text("Design table").close().nl();
   m.open("p").attr("class", "key");
   m.open("span").attr("class", "resized").text("resized to a standard size").close();
-  m.open("span").attr("class", "above").text("above the standard sizes (over 120 in needed)");
+  m.open("span").attr("class", "above");
+  m.text("above the standard sizes (over " + u.with_unit(120, si::Quantity::diameter, 0) +
+         " needed)");
   m.close();
   if (s.graded) m.open("span").attr("class", "surcharged").text("surcharged: yes").close();
   m.close().nl();
   if (s.rows.empty())
     m.open("p").text("No pipe was designed before the run stopped.").close().nl();
   else
-    design_table(m, s);
+    design_table(m, s, u);
 }
 
 void stop_block(Markup& m, const RunOutcome& outcome) {
@@ -1412,10 +1469,10 @@ void HtmlWriter::subsystem(const Subsystem& s) {
   last_complete_ = s.complete;
   grade_ = grade_ || s.graded || !s.grade_fault.empty();
   section_head(sections_, s);
-  parted_ = plan_part(sections_, s) || parted_;
-  profile_part(sections_, s, shown_);
-  table_part(sections_, s);
-  manholes_part(sections_, s, shown_);
+  parted_ = plan_part(sections_, s, units_) || parted_;
+  profile_part(sections_, s, shown_, units_);
+  table_part(sections_, s, units_);
+  manholes_part(sections_, s, shown_, units_);
   keep(section_text_, *body_, body_size_);
   section_text_.clear();
 }
@@ -1526,7 +1583,7 @@ namespace {
 
 // The criteria the design is reviewed against, each with where it came
 // from; stated whether or not the deck was checked.
-void criteria_section(Markup& m, const CriteriaInForce& c) {
+void criteria_section(Markup& m, const CriteriaInForce& c, Units units) {
   m.open("section").attr("class", "criteria").nl();
   m.open("h2").text("Design criteria").close().nl();
   m.open("p").text(
@@ -1537,7 +1594,7 @@ void criteria_section(Markup& m, const CriteriaInForce& c) {
   for (const std::string_view head : {"Criterion", "Value", "Unit", "Source"})
     m.open("th").text(head).close();
   m.close().close().open("tbody").nl();
-  for (const CriterionShown& row : criteria_shown(c)) {
+  for (const CriterionShown& row : criteria_shown(c, units)) {
     m.open("tr").attr("data-key", row.key);
     if (row.set) m.attr("class", "set");
     m.open("td").text(row.name).close().open("td").attr("class", "value").text(row.value).close();
@@ -1553,8 +1610,8 @@ void HtmlWriter::end(const RunOutcome& outcome) {
   std::string text;
   Markup page(text);
   title_block(page, outcome);
-  rainfall_section(page, rainfall_, *durations_);
-  if (criteria_) criteria_section(page, *criteria_);
+  rainfall_section(page, rainfall_, *durations_, units_);
+  if (criteria_) criteria_section(page, *criteria_, units_.units);
   out_.put(text);
   text.clear();
   kept_ = kept_ && copy(*body_, body_size_);

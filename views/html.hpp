@@ -21,6 +21,7 @@
 #include "views/markup.hpp"
 #include "views/scratch.hpp"
 #include "views/text_out.hpp"
+#include "views/units_shown.hpp"
 
 namespace nimbo::design {
 
@@ -62,6 +63,8 @@ class HtmlWriter final : public DesignView {
   // The title block's project texts and the printed pages' header. Before
   // the run.
   void project(ProjectTitle p) { project_ = std::move(p); }
+  // The units of its figures (--units); US without it. Before the run.
+  void units(Units u) { units_.units = u; }
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -84,6 +87,7 @@ class HtmlWriter final : public DesignView {
   std::unique_ptr<Scratch> body_, findings_;
   std::size_t body_size_ = 0, findings_size_ = 0;
   GradeShown shown_;
+  UnitsShown units_;
   std::optional<CriteriaInForce> criteria_;
   ProjectTitle project_;
   std::string method_;

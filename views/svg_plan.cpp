@@ -13,6 +13,7 @@
 
 #include "text/text.hpp"
 #include "views/markup.hpp"
+#include "views/units_shown.hpp"
 
 namespace nimbo::design {
 
@@ -277,18 +278,28 @@ class Network {
   double height_ = 0;
 };
 
-std::string tooltip(const NetworkPipe& p, int pipe, const PipeRow* row) {
+// In SI a standard size is given in mm with its inch size: "305 mm (12 in)".
+std::string tooltip_size(float inches, const UnitsShown& u) {
+  if (!u.si()) return design::inches(inches);
+  return u.size(inches) + " (" + fixed(double(inches), 0) + " in)";
+}
+
+std::string tooltip(const NetworkPipe& p, int pipe, const PipeRow* row, const UnitsShown& u) {
   std::string t = "pipe " + std::to_string(pipe) + ", manhole " + std::to_string(p.NFROM) + " to " +
                   (p.NTO == 0 ? std::string("the outfall") : "manhole " + std::to_string(p.NTO)) +
-                  ", level " + std::to_string(p.level) + ": " + inches(p.ORIG);
+                  ", level " + std::to_string(p.level) + ": " + tooltip_size(p.ORIG, u);
   if (!row) return t + ", not designed (the run stopped)";
-  if (row->resized) t += row->DNEW ? " → " + inches(*row->DNEW) : " → above the standard sizes";
-  t += ", peak flow " + fixed(row->QPEAK, 2) + " cfs, capacity " + fixed(row->QCAP, 2) + " cfs";
+  if (row->resized)
+    t += row->DNEW ? " → " + tooltip_size(*row->DNEW, u) : " → above the standard sizes";
+  constexpr si::Quantity flow = si::Quantity::flow, length = si::Quantity::length;
+  t += ", peak flow " + u.with_unit(row->QPEAK, flow, 2) + ", capacity " +
+       u.with_unit(row->QCAP, flow, 2);
   if (const auto ratio = capacity_ratio(*row)) t += ", ratio " + fixed(*ratio, 2);
   // The design flow above the full capacity of the pipe as designed.
   if (designed_pipe(*row).regime == FlowRegime::Surcharged) t += ", flow regime surcharged";
   if (row->grade) {
-    t += ", HGL " + fixed(row->grade->hgl_up, 2) + " to " + fixed(row->grade->hgl_down, 2) + " ft";
+    t += ", HGL " + u.fixed(row->grade->hgl_up, length, 2) + " to " +
+         u.with_unit(row->grade->hgl_down, length, 2);
     if (row->grade->surcharged) t += ", surcharged";
   }
   return t;
@@ -308,10 +319,11 @@ std::vector<const ManholeRow*> manholes_by_index(const Subsystem& s) {
 }
 
 // The label on a pipe, and a shorter one for a run too short for it.
-std::pair<std::string, std::string> pipe_labels(const NetworkPipe& p, const PipeRow* row) {
-  const std::string orig = inches(p.ORIG);
+std::pair<std::string, std::string> pipe_labels(const NetworkPipe& p, const PipeRow* row,
+                                                const UnitsShown& u) {
+  const std::string orig = u.size(p.ORIG);
   if (!row || !row->resized) return {orig, orig};
-  const std::string now = row->DNEW ? inches(*row->DNEW) : ">120\"";
+  const std::string now = row->DNEW ? u.size(*row->DNEW) : u.si() ? ">" + u.size(120) : ">120\"";
   return {orig + " → " + now, "→ " + now};
 }
 
@@ -331,8 +343,8 @@ std::string panel_title(const Subsystem& s) {
 // A subsystem's drawing and its size, in the drawing of the whole run
 // (titled) or in a page that says what it is (untitled).
 struct Panel {
-  Panel(const Subsystem& s, bool titled)
-      : sub(s), st(style_for(s)), net(s, st), title(titled ? panel_title(s) : "") {
+  Panel(const Subsystem& s, bool titled, Units units)
+      : sub(s), st(style_for(s)), net(s, st), title(titled ? panel_title(s) : ""), u{units} {
     width = titled ? std::max(net.width(), kMargin + text_width(title, 14) + kMargin) : net.width();
     height = titled ? kTitleHeight + net.height() + 12 : net.height() + 4;
   }
@@ -345,6 +357,7 @@ struct Panel {
   const Style st;
   const Network net;
   const std::string title;
+  const UnitsShown u;  // of the labels and tooltips
   double width = 0, height = 0;
 };
 
@@ -400,7 +413,7 @@ void draw_pipes(Markup& m, const Panel& p, double y0) {
         .attr("data-pipe", long{i + 1})
         .attr("stroke-width", Fixed(line_width(drawn_diameter(pipe, row), st)))
         .attr("points", points);
-    m.open("title").text(tooltip(pipe, i + 1, row)).close().close().nl();
+    m.open("title").text(tooltip(pipe, i + 1, row, p.u)).close().close().nl();
   }
   m.close().nl();
 }
@@ -422,8 +435,9 @@ void draw_manholes(Markup& m, const Panel& p, double y0, Labels& labels) {
       m.attr("cx", Fixed(x)).attr("cy", Fixed(y)).attr("r", Fixed(r));
       std::string title = "manhole " + std::to_string(mh->manhole) + ": flooded";
       if (mh->grade && mh->rim) {
-        title += ", water surface " + fixed(mh->grade->water_surface, 2) + " ft over the rim at " +
-                 fixed(*mh->rim, 2) + " ft";
+        constexpr si::Quantity length = si::Quantity::length;
+        title += ", water surface " + p.u.with_unit(mh->grade->water_surface, length, 2) +
+                 " over the rim at " + p.u.with_unit(*mh->rim, length, 2);
       }
       m.open("title").text(title).close().close().nl();
     } else {
@@ -453,6 +467,7 @@ class LabelWriter {
       : m_(m),
         net_(p.net),
         st_(p.st),
+        u_(p.u),
         y0_(y0),
         r_(p.st.radius),
         small_(p.st.font * 0.85),
@@ -502,7 +517,7 @@ class LabelWriter {
     const double x = net_.x(net_.column(i)) + r_ + 3;
     const double room = run(i) - r_ - 6;
     const double y = Y(i) - half_width(i) - 3;
-    const auto [full, brief] = pipe_labels(net_.pipe(i), net_.row(i));
+    const auto [full, brief] = pipe_labels(net_.pipe(i), net_.row(i), u_);
     if (text_width(full, st_.font) <= room && put("pl", x, y, full, st_.font)) return;
     if (brief != full && text_width(brief, st_.font) <= room) put("pl", x, y, brief, st_.font);
   }
@@ -529,8 +544,8 @@ class LabelWriter {
     const double x = below_from_[static_cast<std::size_t>(i)];
     const double end = net_.x(net_.column(i)) + run(i) - 3;
     const double y = Y(i) + half_width(i) + 3 + 0.8 * small_;
-    const std::string flow = fixed(row->QPEAK, 2) + " cfs";
-    const std::string both = fixed(row->SL, 0) + " ft \u00b7 " + flow;
+    const std::string flow = u_.with_unit(row->QPEAK, si::Quantity::flow, 2);
+    const std::string both = u_.with_unit(row->SL, si::Quantity::length, 0) + " \u00b7 " + flow;
     if (x + text_width(both, small_) <= end && put("dl", x, y, both, small_)) return;
     if (x + text_width(flow, small_) <= end) put("dl", x, y, flow, small_);
   }
@@ -538,6 +553,7 @@ class LabelWriter {
   Markup& m_;
   const Network& net_;
   const Style& st_;
+  const UnitsShown& u_;
   const double y0_, r_, small_;
   Labels& labels_;
   // Where the text below each pipe's straight run may start: after its
@@ -560,14 +576,18 @@ void draw_subsystem(Markup& m, const Panel& p, double top) {
   m.close().nl();
 }
 
-std::string rainfall_line(const std::optional<Rainfall>& rainfall) {
+std::string rainfall_line(const std::optional<Rainfall>& rainfall, const UnitsShown& u) {
   if (!rainfall) return "Rainfall: not read (the run stopped at the run card)";
   const Rainfall& r = *rainfall;
   if (r.formula) {
+    // In SI the scale C1 in mm/h, so that the formula gives mm/h.
+    const std::string c1 =
+        u.si() ? si::text(r.card.C1, si::kMmPerHourPerInchPerHour) : shortest(r.card.C1);
     char b[160];
-    std::snprintf(b, sizeof b, "Rainfall: i = %s x %s^%s / (T + %s) in/h",
-                  shortest(r.card.C1).c_str(), shortest(r.card.RETPER).c_str(),
-                  shortest(r.card.C2).c_str(), shortest(r.card.C3).c_str());
+    std::snprintf(b, sizeof b, "Rainfall: i = %s x %s^%s / (T + %s) %s", c1.c_str(),
+                  shortest(r.card.RETPER).c_str(), shortest(r.card.C2).c_str(),
+                  shortest(r.card.C3).c_str(),
+                  std::string(u.unit(si::Quantity::intensity)).c_str());
     return b;
   }
   return "Rainfall: intensity-duration curve of " + std::to_string(r.points.size()) + " points";
@@ -629,8 +649,8 @@ std::string plan_css(std::string_view scope, bool grade) {
   return out;
 }
 
-void plan_drawing(Markup& m, const Subsystem& s) {
-  const Panel p(s, false);
+void plan_drawing(Markup& m, const Subsystem& s, Units units) {
+  const Panel p(s, false, units);
   open_svg(m, "plan", Fixed(std::ceil(p.width), 0), Fixed(std::ceil(p.height), 0), 12);
   draw_subsystem(m, p, 0);
   m.close().nl();
@@ -699,13 +719,13 @@ struct HeaderBox {
 };
 
 void heading_lines(Markup& m, const std::string& deck, const std::optional<Rainfall>& rainfall,
-                   const std::string& method, HeaderBox& at) {
+                   const std::string& method, const UnitsShown& u, HeaderBox& at) {
   const std::string heading = "Plan of " + deck;
   m.open("text").attr("class", "heading").attr("x", Fixed(kMargin)).attr("y", Fixed(at.y));
   m.text(heading).close().nl();
   at.width = kMargin + text_width(heading, 18) * 1.1 + kMargin;
   at.y += 22;
-  const std::string rain = rainfall_line(rainfall);
+  const std::string rain = rainfall_line(rainfall, u);
   m.open("text").attr("x", Fixed(kMargin)).attr("y", Fixed(at.y)).text(rain).close().nl();
   at.width = std::max(at.width, 2 * kMargin + text_width(rain, 12));
   if (method.empty()) return;
@@ -727,7 +747,7 @@ void legend_entry(Markup& m, std::string_view cls, Fixed stroke, double x1, doub
 
 // The colours of the fares, then what a 12", 36", 72" and 120" line look
 // like.
-void legend(Markup& m, bool any_undesigned, bool any_graded, HeaderBox& at) {
+void legend(Markup& m, bool any_undesigned, bool any_graded, const UnitsShown& u, HeaderBox& at) {
   struct Key {
     Fare fare;
     const char* text;
@@ -735,7 +755,8 @@ void legend(Markup& m, bool any_undesigned, bool any_graded, HeaderBox& at) {
   std::vector<Key> keys = {
       {Fare::Fits, "fits: peak flow / capacity up to 1"},
       {Fare::Resized, "resized: above 1, to the least standard size that carries it"},
-      {Fare::AboveStandardSizes, "above the standard sizes: over 120\" needed"}};
+      {Fare::AboveStandardSizes, u.si() ? "above the standard sizes: over 3048 mm (120 in) needed"
+                                        : "above the standard sizes: over 120\" needed"}};
   if (any_undesigned) keys.push_back({Fare::NotDesigned, "not designed: the run stopped"});
   at.y += 24;
   double x = kMargin;
@@ -771,7 +792,7 @@ void legend(Markup& m, bool any_undesigned, bool any_graded, HeaderBox& at) {
   for (const float d : {12.0f, 36.0f, 72.0f, 120.0f}) {
     // Round caps reach half a width past each end of the line.
     const double w = line_width(d, small);
-    legend_entry(m, "pipe sample", Fixed(w), x + w / 2, x + 28 - w / 2, x, at.y, inches(d));
+    legend_entry(m, "pipe sample", Fixed(w), x + w / 2, x + 28 - w / 2, x, at.y, u.size(d));
   }
   m.close().nl();
   at.width = std::max(at.width, x + kMargin);
@@ -854,17 +875,18 @@ bool take_back(Scratch& scratch, Subsystem& s) {
 }  // namespace
 
 SvgWriter::SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> drawings,
-                     std::unique_ptr<Scratch> heights, std::string method)
+                     std::unique_ptr<Scratch> heights, std::string method, Units units)
     : out_(out),
       deck_(std::move(deck)),
       method_(std::move(method)),
       drawings_(std::move(drawings)),
-      heights_(std::move(heights)) {}
+      heights_(std::move(heights)),
+      units_(units) {}
 
 void SvgWriter::rainfall(const Rainfall& rain) { rainfall_ = rain; }
 
 void SvgWriter::subsystem(const Subsystem& s) {
-  const Panel p(s, true);
+  const Panel p(s, true, units_);
   ++subsystems_;
   any_undesigned_ = any_undesigned_ || !s.complete;
   any_graded_ = any_graded_ || s.graded;
@@ -878,8 +900,8 @@ void SvgWriter::end(const RunOutcome& outcome) {
   HeaderBox at;
   {
     Markup m(head);
-    heading_lines(m, deck_, rainfall_, method_, at);
-    legend(m, any_undesigned_, any_graded_, at);
+    heading_lines(m, deck_, rainfall_, method_, UnitsShown{units_}, at);
+    legend(m, any_undesigned_, any_graded_, UnitsShown{units_}, at);
     run_end(m, subsystems_ > 0, outcome, at);
   }
   // The size of the whole drawing: the panels' heights added in the order
@@ -904,7 +926,7 @@ void SvgWriter::end(const RunOutcome& outcome) {
   Subsystem s;
   for (std::size_t k = 0; k < subsystems_; ++k) {
     if (!(kept_ = take_back(*drawings_, s))) return;
-    const Panel p(s, true);
+    const Panel p(s, true, units_);
     text.clear();
     m.open("line").attr("class", "rule").attr("x1", Fixed(kMargin)).attr("y1", Fixed(y));
     m.attr("x2", Fixed(std::max(p.width, width) - kMargin)).attr("y2", Fixed(y)).leaf().nl();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "results/run_values.hpp"
+#include "text/units.hpp"
 #include "views/markup.hpp"
 #include "views/scratch.hpp"
 #include "views/text_out.hpp"
@@ -22,9 +23,10 @@ namespace nimbo::design {
 class SvgWriter final : public DesignView {
  public:
   // `method`: the heading's line that says how the method departs from
-  // the legacy one (method_line), none when empty.
+  // the legacy one (method_line), none when empty; `units`: of the labels,
+  // tooltips, legend and rainfall line.
   SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> drawings,
-            std::unique_ptr<Scratch> heights, std::string method = {});
+            std::unique_ptr<Scratch> heights, std::string method = {}, Units units = Units::us);
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -42,6 +44,7 @@ class SvgWriter final : public DesignView {
   bool any_undesigned_ = false;
   bool any_graded_ = false;
   double widest_ = 0;
+  Units units_;
   bool kept_ = true;
 };
 
@@ -49,7 +52,7 @@ class SvgWriter final : public DesignView {
 // a page that holds it; its classes are those of plan_css. A subsystem with
 // the grade line has its surcharged pipes outlined and its flooded manholes
 // ringed.
-void plan_drawing(Markup& m, const Subsystem& s);
+void plan_drawing(Markup& m, const Subsystem& s, Units units = Units::us);
 // The plan's style rules, each selector under `scope`; the grade line's
 // marks' too where `grade`.
 std::string plan_css(std::string_view scope, bool grade = false);

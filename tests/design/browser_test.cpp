@@ -14,8 +14,11 @@
 #include <set>
 
 #include "tables/criteria_file.hpp"
+#include "tests/design/csv_reader.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
+#include "text/units.hpp"
+#include "views/csv_json.hpp"
 
 namespace nimbo::design::testing {
 namespace {
@@ -56,12 +59,13 @@ struct Table {
   std::vector<std::vector<std::string>> rows;  // cell texts, every design table in order
 };
 
-// The design tables of the DOM as Chromium serialised it.
-Table design_tables(const std::string& dom) {
+// The design tables (or the tables of class `cls`) of the DOM as Chromium
+// serialised it.
+Table design_tables(const std::string& dom, const std::string& cls = "design") {
   Table t;
   std::size_t at = 0;
   while (true) {
-    std::string table = between(dom, at, "<table class=\"design\">", "</table>");
+    std::string table = between(dom, at, "<table class=\"" + cls + "\">", "</table>");
     if (at == std::string::npos) break;
     if (t.keys.empty()) {
       std::size_t h = 0;
@@ -78,9 +82,14 @@ Table design_tables(const std::string& dom) {
       std::vector<std::string> cells;
       std::size_t c = 0;
       while (true) {
-        std::string cell = between(row, c, "<td>", "</td>");
+        // A cell of the values: any but the pipe's or outlet's name and
+        // the ratio as designed, which have no column of the CSV.
+        std::string cell = between(row, c, "<td", "</td>");
         if (c == std::string::npos) break;
-        cells.push_back(strip_tags(cell));
+        if (cell.rfind(" class=\"name\"", 0) == 0 ||
+            cell.rfind(" class=\"designed-ratio\"", 0) == 0)
+          continue;
+        cells.push_back(strip_tags(cell.substr(cell.find('>') + 1)));
       }
       t.rows.push_back(cells);
     }
@@ -843,6 +852,158 @@ TEST_P(GradeBrowser, TheTablesAndThePlanMarkWhatTheCsvSays) {
   EXPECT_GT(flooded, 0);
   EXPECT_GT(short_ones, 0);
   EXPECT_GT(surcharged, 0);
+}
+
+// --units si as a reader gets it: the design and manhole tables of the SI
+// page, read back from Chromium's DOM, hold the US run's CSV values times
+// the factors within the rounding each cell shows; every unit on the page
+// and every figure's unit in the SI plan is an SI one.
+class SiBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have("chromium"))
+      GTEST_SKIP() << "skipped: chromium is not installed (Debian package chromium)";
+    dir_ = fresh_dir("browser-si");
+    std::ofstream(dir_ / "deck.dat", std::ios::binary) << slurp(source("examples/example.dat"));
+    // The flooding rims again, in metres: each the text that reads back as
+    // the same float.
+    std::string rims = "subsystem,manhole,rim_m,loss_k,tailwater_m\r\n";
+    std::string us_rims;  // the example's lines end in LF alone
+    for (const std::string& line : lines_of(slurp(source("examples/manholes-flooding.csv"))))
+      us_rims += line + "\r\n";
+    for (const CsvRow& row : csv_rows(us_rims)) {
+      const auto metres = [](const std::string& ft) {
+        return ft.empty() ? ft : si::text(std::strtof(ft.c_str(), nullptr), si::kMetresPerFoot);
+      };
+      rims += row.at("subsystem") + "," + row.at("manhole") + "," + metres(row.at("rim_ft")) + "," +
+              row.at("loss_k") + "," + metres(row.at("tailwater_ft")) + "\r\n";
+    }
+    std::ofstream(dir_ / "rims-m.csv", std::ios::binary) << rims;
+    const std::string tool = testing::quoted(NIMBO_DESIGN_BINARY);
+    const Process us = run_process(
+        dir_, tool + " --manholes " + testing::quoted(source("examples/manholes-flooding.csv")) +
+                  " --report us.rpt --csv us.csv --manhole-csv us-holes.csv --html us.html "
+                  "deck.dat");
+    ASSERT_EQ(us.status, 0) << us.err;
+    const Process si_run =
+        run_process(dir_, tool +
+                              " --units si --manholes rims-m.csv --report si.rpt --csv si.csv "
+                              "--manhole-csv si-holes.csv --html si.html --svg si.svg deck.dat");
+    ASSERT_EQ(si_run.status, 0) << si_run.err;
+  }
+  std::string dom(const std::string& page) {
+    const Process dump = run_process(dir_, chromium(dir_) + " --dump-dom " +
+                                               testing::quoted("file://" + (dir_ / page).string()));
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    return dump.out;
+  }
+  fs::path dir_;
+};
+
+// Each cell of the SI table against the US CSV's value of its row and
+// column (by the SI name's US one) times the factor.
+void expect_si_table(const Table& table, const std::string& us_csv,
+                     const std::vector<std::pair<std::string, ColumnUnits>>& faces,
+                     const std::string& what) {
+  const std::vector<CsvRow> us = csv_rows(us_csv);
+  ASSERT_EQ(table.rows.size(), us.size()) << what;
+  ASSERT_FALSE(table.keys.empty()) << what;
+  long converted = 0;
+  for (std::size_t r = 0; r < us.size(); ++r) {
+    ASSERT_EQ(table.rows[r].size(), table.keys.size()) << what << " row " << r;
+    for (std::size_t k = 0; k < table.keys.size(); ++k) {
+      const auto face = std::find_if(faces.begin(), faces.end(), [&](const auto& f) {
+        return f.second.si_name == table.keys[k];
+      });
+      ASSERT_NE(face, faces.end()) << what << ": no SI column " << table.keys[k];
+      const std::string& want = us[r].at(face->first);
+      std::string got = table.rows[r][k];
+      if (const std::size_t mark = got.find("\u00a0\u25bc"); mark != std::string::npos)
+        got.erase(mark);
+      SCOPED_TRACE(what + " row " + std::to_string(r) + ", " + table.keys[k] + ": " + got);
+      if (face->second.quantity == si::Quantity::none || want.empty() ||
+          want.find_first_not_of("0123456789.-+e") != std::string::npos)
+        continue;  // the same figure as in US units: the US page's tests hold it
+      ASSERT_FALSE(got.empty()) << "US CSV " << want;
+      const double exact = std::strtod(want.c_str(), nullptr) * si::factor(face->second.quantity);
+      EXPECT_NEAR(std::stod(got), exact, shown_tolerance(got) + 1e-9 * std::fabs(exact));
+      ++converted;
+    }
+  }
+  EXPECT_GT(converted, 10) << what;
+}
+
+TEST_F(SiBrowser, TheTablesHoldTheUsValuesTimesTheFactors) {
+  std::vector<std::pair<std::string, ColumnUnits>> pipes, holes;
+  for (const OutputColumn& c : output_columns(true))
+    pipes.emplace_back(std::string(c.name), column_units(c.id));
+  for (std::size_t k = 0; k < manhole_columns().size(); ++k)
+    holes.emplace_back(std::string(manhole_columns()[k].name), manhole_column_units(k));
+  const std::string si_dom = dom("si.html");
+  expect_si_table(design_tables(si_dom), slurp(dir_ / "us.csv"), pipes, "design table");
+  expect_si_table(design_tables(si_dom, "manholes"), slurp(dir_ / "us-holes.csv"), holes,
+                  "manholes");
+  // The US page's tables are read under the US names, the same rows.
+  const std::string us_dom = dom("us.html");
+  EXPECT_EQ(design_tables(us_dom).rows.size(), design_tables(si_dom).rows.size());
+  EXPECT_EQ(design_tables(us_dom).keys.front(), "pipe");
+
+  // Every unit the SI page shows is an SI one, and each US one is shown on
+  // the US page.
+  const auto units_of = [](const std::string& page) {
+    std::set<std::string> units;
+    std::size_t at = 0;
+    while (true) {
+      std::string u = between(page, at, "<span class=\"unit\">", "</span>");
+      if (at == std::string::npos) break;
+      units.insert(unescaped(u));
+    }
+    return units;
+  };
+  EXPECT_EQ(units_of(si_dom),
+            (std::set<std::string>{"m", "m/m", "ha", "min", "mm/h", "m\u00b3/s", "mm", "m/s"}));
+  EXPECT_EQ(units_of(us_dom),
+            (std::set<std::string>{"ft", "ft/ft", "acres", "min", "in/h", "cfs", "in", "ft/s"}));
+  // The profile's axes and the criteria's units.
+  EXPECT_NE(si_dom.find("elevation, m"), std::string::npos);
+  EXPECT_NE(si_dom.find("station, m from the upstream end"), std::string::npos);
+  EXPECT_NE(si_dom.find("i = 1524 \u00d7 10^0.2 / (T + 10) mm/h"), std::string::npos);
+  for (const std::string_view us_unit : {" ft", " cfs", " in/h", "ft/s", "acres", "\""}) {
+    std::size_t at = 0;
+    // No figure's unit in the text a reader sees, but in the deck check's
+    // findings, which are the check's messages in US units.
+    const std::size_t body = si_dom.find("<body");
+    const std::string visible =
+        strip_tags(si_dom.substr(body, si_dom.find("<section class=\"check\"") - body));
+    at = visible.find(std::string("0") + std::string(us_unit));
+    EXPECT_EQ(at, std::string::npos)
+        << us_unit << " near " << visible.substr(at == std::string::npos ? 0 : at - 40, 80);
+  }
+}
+
+TEST_F(SiBrowser, ThePlanRendersWithSiLabels) {
+  const std::string svg = slurp(dir_ / "si.svg");
+  // Every figure's unit in the labels and tooltips is SI; the standard
+  // sizes in mm, with their inch size in the tooltips.
+  std::size_t at = 0;
+  long labels = 0;
+  while (true) {
+    const std::string text = between(svg, at, ">", "<");
+    if (at == std::string::npos) break;
+    for (const std::string_view us_unit : {" ft", " cfs", "in/h", "ft/s", "&quot;"})
+      EXPECT_EQ(text.find(us_unit), std::string::npos) << text;
+    labels += text.find(" mm") != std::string::npos;
+  }
+  EXPECT_GT(labels, 10);
+  EXPECT_NE(svg.find("457 mm (18 in), peak flow 0.210 m\u00b3/s"), std::string::npos);
+  EXPECT_NE(svg.find("91.4 m \u00b7 0.210 m\u00b3/s"), std::string::npos);
+  const Process shot =
+      run_process(dir_, chromium(dir_) + " --window-size=1400,1100 --screenshot=si-plan.png " +
+                            testing::quoted("file://" + (dir_ / "si.svg").string()));
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  const auto [width, height] = png_size(slurp(dir_ / "si-plan.png"));
+  EXPECT_EQ(width, 1400u);
+  EXPECT_EQ(height, 1100u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, GradeBrowser,

@@ -16,6 +16,7 @@
 #include "format/fields.hpp"
 #include "tables/deck_writer.hpp"
 #include "tests/design/csv_reader.hpp"
+#include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 #include "views/csv_json.hpp"
 
@@ -410,10 +411,10 @@ TEST(SiDocument, ListsEveryColumnWithAUnitAndItsSiName) {
   EXPECT_EQ(listed, program);
 }
 
-TEST(SiOptions, TakenForTheCsvAndTablesRefusedForTheOthersForNow) {
+TEST(SiOptions, TakenForEveryOutputRefusedForTheCheckForNow) {
   const std::string later =
-      "; only --csv and --manhole-csv are written in SI, and --write-deck and --manholes read SI "
-      "tables";
+      "; --csv, --manhole-csv, --json, --svg and --html are written in SI, and --write-deck and "
+      "--manholes read SI tables";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--units", "si", "--csv", "c", "d"}, ""},
       {{"--units=us", "--json", "j", "d"}, ""},
@@ -421,11 +422,11 @@ TEST(SiOptions, TakenForTheCsvAndTablesRefusedForTheOthersForNow) {
       {{"--units", "si", "--write-deck", "d", "--rain", "formula:1,2,3", "--return-period", "1",
         "t"},
        ""},
+      {{"--units", "si", "--json", "j", "d"}, ""},
+      {{"--units", "si", "--svg", "s", "d"}, ""},
+      {{"--units", "si", "--html", "h", "d"}, ""},
       {{"--units", "metric", "d"}, "--units takes us or si, not metric"},
       {{"--units", "si", "--units", "si", "d"}, "--units given twice"},
-      {{"--units", "si", "--json", "j", "d"}, "--units si is not yet given by --json" + later},
-      {{"--units", "si", "--svg", "s", "d"}, "--units si is not yet given by --svg" + later},
-      {{"--units", "si", "--html", "h", "d"}, "--units si is not yet given by --html" + later},
       {{"--units", "si", "--check", "d"}, "--units si is not yet given by --check" + later},
   };
   for (const auto& [args, why] : cases) {
@@ -434,6 +435,177 @@ TEST(SiOptions, TakenForTheCsvAndTablesRefusedForTheOthersForNow) {
     const bool si = std::find(args.begin(), args.end(), "si") != args.end();
     if (why.empty()) EXPECT_EQ(p.options.output_units(), si ? Units::si : Units::us);
   }
+}
+
+// The SI face of a JSON key of the pipes or the manholes (its own when it
+// has no unit).
+const ColumnUnits* si_face(const std::string& key, const std::vector<ColumnUnits>& units,
+                           const std::vector<std::string>& us_names) {
+  for (std::size_t k = 0; k < us_names.size(); ++k)
+    if (us_names[k] == key) return &units[k];
+  return nullptr;
+}
+
+// A US and an SI JSON object of one row, held to each other key by key:
+// the SI key the CSV's SI name, values without a unit the same text, the
+// others the US value times the factor.
+long expect_same_row(const Json& us, const Json& si_row, const std::vector<ColumnUnits>& units,
+                     const std::vector<std::string>& us_names, const std::string& where) {
+  long converted = 0;
+  EXPECT_EQ(us.members.size(), si_row.members.size()) << where;
+  for (std::size_t k = 0; k < us.members.size() && k < si_row.members.size(); ++k) {
+    const auto& [key, value] = us.members[k];
+    const ColumnUnits* face = si_face(key, units, us_names);
+    EXPECT_NE(face, nullptr) << where << ": " << key;
+    if (!face) continue;
+    const auto& [metric_key, metric_value] = si_row.members[k];
+    EXPECT_EQ(metric_key, face->si_name) << where;
+    const std::string at = where + " " + key;
+    if (face->quantity == Quantity::none || value.kind != Json::Kind::Number) {
+      EXPECT_EQ(metric_value.kind, value.kind) << at;
+      EXPECT_EQ(metric_value.text, value.text) << at;
+      EXPECT_EQ(metric_value.boolean, value.boolean) << at;
+      continue;
+    }
+    EXPECT_EQ(metric_value.kind, Json::Kind::Number) << at;
+    expect_si_of(metric_value.text, std::strtof(value.text.c_str(), nullptr),
+                 si::factor(face->quantity), at);
+    ++converted;
+  }
+  return converted;
+}
+
+std::vector<std::string> pipe_names() {
+  std::vector<std::string> out;
+  for (const OutputColumn& c : output_columns(true)) out.emplace_back(c.name);
+  return out;
+}
+std::vector<std::string> manhole_names() {
+  std::vector<std::string> out;
+  for (const ManholeColumn& c : manhole_columns()) out.emplace_back(c.name);
+  return out;
+}
+
+bool same_json(const Json& a, const Json& b) {
+  if (a.kind != b.kind || a.text != b.text || a.boolean != b.boolean ||
+      a.items.size() != b.items.size() || a.members.size() != b.members.size())
+    return false;
+  for (std::size_t k = 0; k < a.items.size(); ++k)
+    if (!same_json(a.items[k], b.items[k])) return false;
+  for (std::size_t k = 0; k < a.members.size(); ++k)
+    if (a.members[k].first != b.members[k].first ||
+        !same_json(a.members[k].second, b.members[k].second))
+      return false;
+  return true;
+}
+
+// The US and the SI JSON of one run: every member the same but the pipes',
+// the manholes' and the rainfall's, which hold the US ones by the factors;
+// "units": "si" only in SI.
+void expect_same_json(const std::string& us_text, const std::string& si_text,
+                      const std::string& deck) {
+  const Json us = JsonReader(us_text).document(), si_doc = JsonReader(si_text).document();
+  EXPECT_EQ(us.find("units"), nullptr) << deck;
+  ASSERT_NE(si_doc.find("units"), nullptr) << deck;
+  EXPECT_EQ(si_doc["units"].text, "si");
+  for (const char* key : {"program", "version", "deck", "listing"})
+    EXPECT_EQ(si_doc[key].text, us[key].text) << key;
+  // The criteria as a --criteria file takes them: in US units, the same.
+  EXPECT_TRUE(same_json(si_doc["criteria"], us["criteria"])) << deck;
+  const Json &rain = us["rainfall"], &si_rain = si_doc["rainfall"];
+  EXPECT_EQ(si_rain["method"].text, rain["method"].text);
+  if (rain["method"].text == "formula") {
+    expect_si_of(si_rain["c1_mm_per_h"].text, std::strtof(rain["c1"].text.c_str(), nullptr),
+                 si::kMmPerHourPerInchPerHour, deck + " c1");
+  } else {
+    const std::vector<Json>& points = rain["curve"].items;
+    ASSERT_EQ(si_rain["curve"].items.size(), points.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const Json& p = si_rain["curve"].items[k];
+      EXPECT_EQ(p["duration_min"].text, points[k]["duration_min"].text);
+      expect_si_of(p["intensity_mm_per_h"].text,
+                   std::strtof(points[k]["intensity_in_per_h"].text.c_str(), nullptr),
+                   si::kMmPerHourPerInchPerHour, deck + " curve");
+    }
+  }
+  const std::vector<Json>& subs = us["subsystems"].items;
+  ASSERT_EQ(si_doc["subsystems"].items.size(), subs.size());
+  long converted = 0;
+  for (std::size_t s = 0; s < subs.size(); ++s) {
+    const Json &u = subs[s], &m = si_doc["subsystems"].items[s];
+    const std::string where = deck + " subsystem " + u["number"].text;
+    EXPECT_EQ(m["number"].text, u["number"].text);
+    ASSERT_EQ(m["pipes"].items.size(), u["pipes"].items.size()) << where;
+    for (std::size_t r = 0; r < u["pipes"].items.size(); ++r)
+      converted += expect_same_row(u["pipes"].items[r], m["pipes"].items[r], pipe_units(),
+                                   pipe_names(), where + " pipe " + std::to_string(r));
+    if (!u.find("manholes")) continue;
+    ASSERT_EQ(m["manholes"].items.size(), u["manholes"].items.size()) << where;
+    for (std::size_t r = 0; r < u["manholes"].items.size(); ++r)
+      converted += expect_same_row(u["manholes"].items[r], m["manholes"].items[r], manhole_units(),
+                                   manhole_names(), where + " manhole " + std::to_string(r));
+  }
+  EXPECT_GT(converted, 20) << deck;
+}
+
+TEST(SiJson, HoldsTheUsJsonOfTheSameRunFieldByField) {
+  for (const Deck& d : decks()) {
+    for (const bool grade : {false, true}) {
+      ToolRun t;
+      t.fs.files["deck.dat"] = d.text;
+      std::vector<std::string> us = {"--report", "r.rpt", "--json", "us.json", "deck.dat"};
+      std::vector<std::string> si_args = {"--units", "si",      "--report", "r.rpt",
+                                          "--json",  "si.json", "deck.dat"};
+      if (grade) {
+        us.insert(us.begin(), "--grade-line");
+        si_args.insert(si_args.begin(), "--grade-line");
+      }
+      ASSERT_EQ(t.run(us), t.run(si_args)) << d.name;
+      expect_same_json(t.file("us.json"), t.file("si.json"), d.name + (grade ? " graded" : ""));
+    }
+  }
+  // --units us is the default, byte for byte.
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  ASSERT_EQ(t.run({"--grade-line", "--report", "a.rpt", "--json", "a.json", "deck.dat"}), 0);
+  ASSERT_EQ(
+      t.run({"--units", "us", "--grade-line", "--report", "b.rpt", "--json", "b.json", "deck.dat"}),
+      0);
+  EXPECT_EQ(t.file("a.json"), t.file("b.json"));
+}
+
+// The manholes of an SI JSON are a --manholes table under --units si: the
+// run they give has the rims and tailwaters of the first, and so the same
+// SI manhole CSV; read without --units si the table's names are refused.
+TEST(SiJson, ItsManholesReadBackAsAnSiTable) {
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  t.fs.files["rims-ft.csv"] = kExampleRims;
+  ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--manholes", "rims-ft.csv", "--json",
+                   "first.json", "--manhole-csv", "first.csv", "deck.dat"}),
+            2)
+      << "a table in ft is refused under --units si";
+  ASSERT_EQ(t.run({"--report", "r.rpt", "--manholes", "rims-ft.csv", "--manhole-csv", "us.csv",
+                   "deck.dat"}),
+            0)
+      << t.console.err;
+  t.fs.files["rims-m.csv"] =
+      "subsystem,manhole,rim_m,tailwater_m\r\n1,1,33.528\r\n1,2,32.9946\r\n1,3,31.6992,30.7848\r\n"
+      "2,10,30.48\r\n";
+  ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--manholes", "rims-m.csv", "--json",
+                   "first.json", "--manhole-csv", "first.csv", "deck.dat"}),
+            0)
+      << t.console.err;
+  ASSERT_NE(t.file("first.json").find("\"rim_m\":33.528"), std::string::npos);
+  ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--manholes", "first.json",
+                   "--manhole-csv", "again.csv", "deck.dat"}),
+            0)
+      << t.console.err;
+  EXPECT_EQ(t.file("again.csv"), t.file("first.csv"));
+  expect_same_run(t.file("us.csv"), t.file("again.csv"), manhole_units(), "example");
+  ASSERT_EQ(t.run({"--report", "r.rpt", "--manholes", "first.json", "--manhole-csv", "no.csv",
+                   "deck.dat"}),
+            2);
 }
 
 }  // namespace
