@@ -921,6 +921,7 @@ class Checker {
       if (first == 0) first = static_cast<std::int32_t>(isub);
     }
     p.NTO = int_field(c1, 5, "NTO", p.nto);
+    if (p.NFROM) left_here(isub, i, p);
     p.inches = int_field(c1, 5, "diameter", p.diam);
     p.feet = int_field(c1, 5, "length", p.length);
     p.ELUP = real_field(c1, 10, "ELUP", p.elup);
@@ -1084,6 +1085,22 @@ class Checker {
     }
   }
 
+  // A manhole into which a pipe of an earlier subsystem drains with no way
+  // out, left here by a pipe of this one: the earlier fault is told again
+  // where the reader sees the way out it expected, once. The check keeps a
+  // subsystem at a time, so the earlier fault cannot know of it.
+  void left_here(int isub, int i, const PipeCards& p) {
+    if (dangling_.empty()) return;
+    Dangling& d = dangling_[static_cast<std::uint16_t>(*p.NFROM)];
+    if (d.isub <= 0 || d.isub == isub) return;
+    warning(p.nfrom, pipe_name(isub, i, p) + " leaves manhole " + num(*p.NFROM) +
+                         ", into which pipe " + num(d.pipe) + " of subsystem " + num(d.isub) +
+                         " (line " + num(d.line) +
+                         ") drains: the subsystems are designed apart, so that pipe ends there "
+                         "with no way out");
+    d.isub = -1;
+  }
+
   // Every route followed downstream by the network's own tracing: the first
   // route that fails names the run's fault. Each pipe at which a route ends
   // nowhere is a fault of its own, and so is each loop, at the pipe where
@@ -1105,6 +1122,9 @@ class Checker {
         } else {
           fault(p.nto, pipe_name(isub, f.pipe) + " drains into manhole " + num(*p.NTO) +
                            ", from which no pipe leaves");
+          if (dangling_.empty()) dangling_.resize(65536);
+          Dangling& d = dangling_[static_cast<std::uint16_t>(*p.NTO)];
+          if (d.isub == 0) d = {isub, f.pipe, p.line1};
         }
       } else {
         fault(p.nfrom, pipe_name(isub, f.pipe) + " lies on a closed loop through manhole " +
@@ -1697,6 +1717,15 @@ class Checker {
   std::vector<std::optional<float>> tc_;
   // By manhole number, the first subsystem in which a pipe leaves it (0: none yet).
   std::vector<std::int32_t> first_left_ = std::vector<std::int32_t>(65536, 0);
+  // By manhole: the first pipe of a subsystem that drains into it with no
+  // way out (isub 0: none; -1: told where a later subsystem leaves it).
+  // Made at the first such pipe: a sound deck never pays for it.
+  struct Dangling {
+    int isub = 0;
+    int pipe = 0;
+    long line = 0;
+  };
+  std::vector<Dangling> dangling_;
   std::vector<Pending> pending_;  // the findings of the part of the deck being checked
   long next_id_ = 0;
   CheckCounts counts_;

@@ -203,11 +203,26 @@ TEST(CheckReview, TheReviewsFaultsAreDesignedAllTheSame) {
 
 // A manhole that a later subsystem's pipe leaves is not known when the
 // earlier subsystem is checked (the check keeps one at a time): it is told
-// as a manhole no pipe leaves.
-TEST(CheckReview, AManholeOfALaterSubsystemIsOneNoPipeLeavesHere) {
-  EXPECT_TRUE(has(listed(deck_of({run_card("2"), "    1", node1("4", "7"), node2(), "    1",
-                                  node1("7", "0"), node2()})),
-                  "3:6-10: pipe 1 (subsystem 1) drains into manhole 7, from which no pipe leaves"));
+// as a manhole no pipe leaves, and told again, once, as a warning at the
+// later pipe that leaves it.
+TEST(CheckReview, AManholeOfALaterSubsystemIsToldWhereThatSubsystemLeavesIt) {
+  const std::vector<std::string> found =
+      listed(deck_of({run_card("3"), "    1", node1("4", "7"), node2(), "    1", node1("7", "0"),
+                      node2(), "    1", node1("7", "0"), node2()}));
+  EXPECT_TRUE(has(found,
+                  "3:6-10: pipe 1 (subsystem 1) drains into manhole 7, from which no pipe "
+                  "leaves"))
+      << ::testing::PrintToString(found);
+  EXPECT_TRUE(has(found,
+                  "6:1-5: warning: pipe 1 (7 → outfall, subsystem 2) leaves manhole 7, into which "
+                  "pipe 1 of subsystem 1 (line 3) drains: the subsystems are designed apart, so "
+                  "that pipe ends there with no way out"))
+      << ::testing::PrintToString(found);
+  // Once: subsystem 3 leaving manhole 7 as well is told nothing of it.
+  EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                          [](const std::string& f) { return f.find("leaves manhole") != f.npos; }),
+            1)
+      << ::testing::PrintToString(found);
 }
 
 // The designed pipe's Froude number at the normal depth, by hand: half
