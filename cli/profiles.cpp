@@ -43,7 +43,8 @@ std::string no_way(const Subsystem& s, const ProfileAsked& a) {
 // has its upper manhole.
 class ProfileWays final : public DesignView {
  public:
-  explicit ProfileWays(const std::vector<ProfileAsked>& asked) : asked_(asked), seen_(asked.size()) {}
+  explicit ProfileWays(const std::vector<ProfileAsked>& asked)
+      : asked_(asked), seen_(asked.size()) {}
 
   void subsystem(const Subsystem& s) override {
     last_ = s.number;
@@ -68,9 +69,10 @@ class ProfileWays final : public DesignView {
           f.faults.push_back(head + "the deck has no subsystem " + std::to_string(*a.subsystem) +
                              " (it has " + std::to_string(last_) + ")");
         } else {
-          f.faults.push_back(head + "no subsystem " +
-                             (stopped_ ? "that the run reached before it stopped " : "of the deck ") +
-                             "has manhole " + std::to_string(a.from));
+          f.faults.push_back(
+              head + "no subsystem " +
+              (stopped_ ? "that the run reached before it stopped " : "of the deck ") +
+              "has manhole " + std::to_string(a.from));
         }
       } else if (!a.subsystem && in.size() > 1) {
         std::string which;
@@ -111,7 +113,8 @@ ProfilesFound find_profiles(const Options& o, FileSystem& fs, bool rereadable) {
     return f;
   }
   std::vector<ProfileAsked> asked;
-  for (const std::string& text : o.profiles) asked.push_back(*profile_asked(text));  // held by the options
+  for (const std::string& text : o.profiles)
+    asked.push_back(*profile_asked(text));  // held by the options
   ProfileWays ways(asked);
   if (std::string why = design_quietly(o, fs, {&ways}); !why.empty()) {
     f.faults.push_back(why);

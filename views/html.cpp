@@ -400,7 +400,8 @@ struct ProfileScale {
              {r->grade->hgl_up, r->grade->hgl_down, r->grade->egl_up, r->grade->egl_down})
           lift(el);
       }
-      for (const ManholeRow* mh : {manholes[k], k + 1 < path.size() ? manholes[k + 1] : nullptr}) {
+      for (const ManholeRow* mh :
+           {manholes[k], k + 1 < manholes.size() ? manholes[k + 1] : nullptr}) {
         if (!mh) continue;
         if (mh->rim) lift(*mh->rim);
         if (mh->grade) lift(mh->grade->water_surface);
@@ -445,6 +446,9 @@ struct ProfileScale {
   double X(double station) const { return kLeft + station / total * (width - kLeft - kRight); }
   double Y(double el) const { return top + (high - el) / (high - low) * (height - top - kBottom); }
   double foot() const { return height - kBottom; }  // the station axis
+  // The station of the manhole at the upper end of pipe `k` of the path,
+  // or of the path's lower end past its last pipe.
+  double station(std::size_t k) const { return k < start.size() ? start[k] : total; }
   // The diameter a pipe is drawn at, ft: the one the grade line was worked
   // in, so that the HGL stands against the crown it was worked against.
   double diameter(const PipeRow& r) const {
@@ -578,7 +582,7 @@ void profile_ground(Markup& m, const std::vector<const ManholeRow*>& manholes,
   for (std::size_t k = 0; k < manholes.size(); ++k) {
     const ManholeRow* mh = manholes[k];
     if (!mh || !mh->rim || !std::isfinite(*mh->rim)) continue;
-    const double x = p.X(p.start[k]), y = p.Y(*mh->rim);
+    const double x = p.X(p.station(k)), y = p.Y(*mh->rim);
     const ManholeRow* before = k ? manholes[k - 1] : nullptr;
     const ManholeRow* after = k + 1 < manholes.size() ? manholes[k + 1] : nullptr;
     const bool joined = before && before->rim && std::isfinite(*before->rim);
@@ -638,8 +642,10 @@ void profile_surfaces(Markup& m, const std::vector<const ManholeRow*>& manholes,
     const ManholeRow* mh = manholes[k];
     if (!mh || !mh->grade || !std::isfinite(mh->grade->water_surface)) continue;
     d.clear();
-    // At the path's upper end the mark stands inside the plot, off the axis.
-    const double x = std::max(p.X(p.start[k]), p.kLeft + 8);
+    // At the path's upper end the mark stands inside the plot, off the axis;
+    // at a lower end that is a manhole (a profile asked for), off the end.
+    double x = std::max(p.X(p.station(k)), p.kLeft + 8);
+    if (k == p.start.size()) x = std::min(x, p.X(p.total) - 8);
     surface_mark(d, x, p.Y(mh->grade->water_surface));
     m.open("path").attr("class", mh->flooded ? "ws flooded" : "ws");
     m.attr("data-manhole", long{mh->manhole}).attr("d", d);
@@ -1233,11 +1239,21 @@ void asked_profile(Markup& m, const Subsystem& s, const ProfileAsked& a, const G
     return left_out(std::string("the run stopped before ") +
                     (undesigned.size() == 1 ? "pipe " : "pipes ") + pipe_list(undesigned) +
                     " of it " + (undesigned.size() == 1 ? "was" : "were") + " designed");
-  const std::vector<const ManholeRow*> manholes = path_manholes(s, path);
+  std::vector<const ManholeRow*> manholes = path_manholes(s, path);
+  // With the grade line a lower end that is a manhole has its rim and its
+  // water surface drawn too.
+  if (!manholes.empty() && a.to != kOutfall) {
+    const ManholeRow* end = nullptr;
+    for (const ManholeRow& mh : s.manholes) {
+      if (mh.manhole == a.to && (!end || mh.pipe < end->pipe)) end = &mh;
+    }
+    manholes.push_back(end);
+  }
   const std::optional<ProfileScale> scale = ProfileScale::of(path, manholes, shown.as_laid, u);
   if (!scale) return left_out("its pipes have no length to draw");
   m.open("p").attr("class", "lead").text("From manhole " + std::to_string(a.from) + " down to ");
-  m.text(manhole_named(a.to) + ": pipes " + pipe_list(way.pipes));
+  m.text(manhole_named(a.to) + (way.pipes.size() == 1 ? ": pipe " : ": pipes ") +
+         pipe_list(way.pipes));
   if (scale->as_laid) {
     m.text(". Inverts and crowns as laid: the grade line was worked in the deck's diameters.");
   } else {
