@@ -47,8 +47,8 @@ constexpr OptionEntry kOptions[] = {
      "with --html: after the profile of subsystem SUBSYSTEM's critical path, the profile from "
      "manhole FROM down its pipes to manhole TO (out, outfall or 0 for the outfall), drawn as "
      "the critical path's is; SUBSYSTEM may be left out where one subsystem alone has manhole "
-     "FROM. May be given more than once. A subsystem or manhole the deck does not have, or a TO "
-     "that the pipes from FROM do not reach, is told and nothing is written (status 2)."},
+     "FROM. May be given more than once. A subsystem or manhole the deck does not have, or a "
+     "manhole TO not below FROM, is told and nothing is written (status 2)."},
     {"--title", "TEXT", &Options::title, "the title of the --html report (else the deck's name)."},
     {"--project", "TEXT", &Options::project,
      "the project the --html report is made for: its title block's first row and the header of "

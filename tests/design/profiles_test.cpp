@@ -97,9 +97,9 @@ TEST(AskedProfiles, EachRefusalSaysWhyAndWritesNothing) {
     args.push_back("deck.dat");
     EXPECT_EQ(t.run(args), 2);
     EXPECT_EQ(t.console.err, "nimbo-design: " + c.err + "\n" + nothing);
-    EXPECT_EQ(t.fs.files.count("out.html") + t.fs.files.count("out.rpt") +
-                  t.fs.files.count("out.csv"),
-              0u);
+    EXPECT_EQ(
+        t.fs.files.count("out.html") + t.fs.files.count("out.rpt") + t.fs.files.count("out.csv"),
+        0u);
   }
   // The command line's own refusals, with the usage.
   const std::pair<std::vector<std::string>, std::string> line[] = {
@@ -135,9 +135,8 @@ TEST(AskedProfiles, EachRefusalSaysWhyAndWritesNothing) {
 
 TEST(AskedProfiles, ADeckFromAPipeIsRefused) {
   const fs::path d = fresh_dir("asked-profile-pipe");
-  const Process p =
-      run_process(d, quoted(NIMBO_DESIGN_BINARY) + " --html out.html --profile 1:2:out -",
-                  kTwoBranches);
+  const Process p = run_process(
+      d, quoted(NIMBO_DESIGN_BINARY) + " --html out.html --profile 1:2:out -", kTwoBranches);
   EXPECT_EQ(p.status, 2);
   EXPECT_EQ(p.err,
             "nimbo-design: --profile: the deck is a pipe, which cannot be read twice; the "
@@ -287,16 +286,17 @@ TEST(AskedProfiles, ReadOffItsAxesInTheBrowserThePipesStationsAndInvertsAreTheDe
   std::string html = slurp(d / "out.html");
   html.insert(html.rfind("</body>"), kReadBack);
   std::ofstream(d / "read-back.html", std::ios::binary) << html;
-  const Process dump =
-      run_process(d, chromium(d) + " --window-size=1280,900 --dump-dom " +
-                         quoted("file://" + (d / "read-back.html").string()));
+  const Process dump = run_process(d, chromium(d) + " --window-size=1280,900 --dump-dom " +
+                                          quoted("file://" + (d / "read-back.html").string()));
   ASSERT_EQ(dump.status, 0) << dump.err;
   const std::size_t a = dump.out.find("<pre id=\"shown\">");
   ASSERT_NE(a, std::string::npos) << dump.out.substr(0, 400);
   const std::size_t b = dump.out.find("</pre>", a);
   std::string shown = dump.out.substr(a + 16, b - a - 16);
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"&quot;", "\""},
-                                 {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+                                 {"&lt;", "<"},
+                                 {"&gt;", ">"},
+                                 {"&amp;", "&"}}) {
     for (std::size_t at = 0; (at = shown.find(from, at)) != std::string::npos; at += to.size())
       shown.replace(at, from.size(), to);
   }
@@ -316,7 +316,10 @@ TEST(AskedProfiles, ReadOffItsAxesInTheBrowserThePipesStationsAndInvertsAreTheDe
     std::vector<Pipe> pipes;
   };
   const Want want[] = {
-      {"1", "2", "0", "Profile from manhole 2 to the outfall",
+      {"1",
+       "2",
+       "0",
+       "Profile from manhole 2 to the outfall",
        {{"2", 0, 250, 104.60, 102.60}, {"3", 250, 650, 102.40, 98.40}}},
       {"2", "3", "1", "Profile from manhole 3 to 1", {{"1", 0, 200, 101.00, 99.00}}},
   };
