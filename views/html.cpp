@@ -1283,7 +1283,7 @@ void unreached_profiles(Markup& m, const std::vector<ProfileAsked>& asked, int l
     m.open("p").attr("class", "left-out");
     m.text("Not drawn: the profile from manhole " + std::to_string(a.from) + " to " +
            (a.to == kOutfall ? "the outfall" : std::to_string(a.to)) + " of subsystem " +
-           std::to_string(*a.subsystem) + ", which the run did not reach.");
+           std::to_string(*a.subsystem) + ", which the run stopped before designing.");
     m.close().nl();
   }
 }

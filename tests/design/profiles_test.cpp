@@ -216,7 +216,7 @@ TEST(AskedProfiles, AStoppedRunSaysWhichItLeftOut) {
   const std::size_t stop = page.find("<div class=\"stop\"");
   const std::size_t unreached = page.find(
       "<p class=\"left-out\">Not drawn: the profile from manhole 5 to the outfall of subsystem "
-      "3, which the run did not reach.</p>");
+      "3, which the run stopped before designing.</p>");
   EXPECT_NE(unreached, std::string::npos);
   EXPECT_GT(unreached, stop);
   EXPECT_EQ(page.find("subsystem-3"), std::string::npos);
