@@ -12,6 +12,7 @@
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "cli/outputs.hpp"
+#include "cli/profiles.hpp"
 #include "cli/project_title.hpp"
 #include "cli/review_criteria.hpp"
 #include "cli/watched.hpp"
@@ -177,6 +178,8 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   if (!project.faults.empty()) return refuse_inputs(console, project.faults);
   const GradeInputs grade = grade_inputs(o, fs, rereadable);
   if (!grade.faults.empty()) return refuse_inputs(console, grade.faults);
+  const ProfilesFound profiles = find_profiles(o, fs, rereadable);
+  if (!profiles.faults.empty()) return refuse_inputs(console, profiles.faults);
 
   // Every output open, checked and emptied before the run writes any.
   OpenedOutputs opened = open_outputs(fs, o.deck, *deck, wanted_outputs(o), other_inputs(o));
@@ -204,7 +207,10 @@ int design(const Options& o, Console& console, FileSystem& fs) {
     opened.files.erase(opened.files.begin());
   }
   DesignOutputs outputs(o, criteria.in_force, std::move(opened.files), console);
-  if (HtmlWriter* html = outputs.html()) html->project(project.title);
+  if (HtmlWriter* html = outputs.html()) {
+    html->project(project.title);
+    html->profiles(profiles.profiles);
+  }
   if (HtmlWriter* html = outputs.html(); html && o.deck != kStandardStream) {
     // The page lists the deck check's findings: the deck read once more,
     // on its own, before the run; a pipe's page says why it has none.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "text/option_list.hpp"
+#include "views/profile_path.hpp"
 
 namespace nimbo::design {
 
@@ -42,6 +43,12 @@ constexpr OptionEntry kOptions[] = {
      "scripts): the rainfall basis, each subsystem's plan, the profile of its critical path and "
      "its design table, the deck check's findings and how the run ended. Each subsystem starts "
      "a printed page."},
+    {"--profile", "[SUBSYSTEM:]FROM:TO", nullptr,
+     "with --html: after the profile of subsystem SUBSYSTEM's critical path, the profile from "
+     "manhole FROM down its pipes to manhole TO (out, outfall or 0 for the outfall), drawn as "
+     "the critical path's is; SUBSYSTEM may be left out where one subsystem alone has manhole "
+     "FROM. May be given more than once. A subsystem or manhole the deck does not have, or a "
+     "manhole TO not below FROM, is told and nothing is written (status 2)."},
     {"--title", "TEXT", &Options::title, "the title of the --html report (else the deck's name)."},
     {"--project", "TEXT", &Options::project,
      "the project the --html report is made for: its title block's first row and the header of "
@@ -212,6 +219,17 @@ bool take_flag(const std::string& a, Options& o, bool& seen_listing, std::string
 std::string take_value(const std::vector<std::string>& args, std::size_t& i, Options& o) {
   const std::string& a = args[i];
   const std::string_view key = std::string_view(a).substr(0, a.find('='));
+  if (key == "--profile") {
+    // Given as often as there are profiles.
+    if (key.size() < a.size()) {
+      o.profiles.push_back(a.substr(key.size() + 1));
+    } else if (i + 1 < args.size()) {
+      o.profiles.push_back(args[++i]);
+    } else {
+      return "--profile needs [SUBSYSTEM:]FROM:TO";
+    }
+    return "";
+  }
   const OptionEntry* match = value_option(key);
   if (!match) return "unknown option " + a;
   // A title may be empty or begin with "--"; a name may not.
@@ -338,6 +356,21 @@ std::string refused_method(const Options& o) {
   return "";
 }
 
+// --profile: with --html, each [SUBSYSTEM:]FROM:TO of two manholes.
+std::string refused_profiles(const Options& o) {
+  if (o.profiles.empty()) return "";
+  if (!o.html) return "--profile draws a profile in the --html report; no --html given";
+  for (const std::string& text : o.profiles) {
+    const std::optional<ProfileAsked> p = profile_asked(text);
+    if (!p)
+      return "--profile takes [SUBSYSTEM:]FROM:TO, the subsystem and manholes by number and TO "
+             "out for the outfall, not " +
+             (text.empty() ? std::string("an empty value") : text);
+    if (p->from == p->to) return "--profile " + text + ": FROM and TO are the same manhole";
+  }
+  return "";
+}
+
 // The options and names taken together: empty, or why they cannot go
 // together. A --report of "-" becomes none: the report to standard output.
 std::string refused_together(Options& o, const std::vector<std::string>& decks) {
@@ -358,6 +391,7 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
   if (std::string why = refused_criteria(o); !why.empty()) return why;
   if (std::string why = refused_method(o); !why.empty()) return why;
   if (o.title && !o.html) return "--title is the title of the --html report; no --html given";
+  if (std::string why = refused_profiles(o); !why.empty()) return why;
   for (const auto& [value, name] :
        {std::pair{&o.project, "--project"}, std::pair{&o.location, "--location"},
         std::pair{&o.client, "--client"}, std::pair{&o.engineer, "--engineer"},
@@ -449,7 +483,8 @@ std::string usage_text() {
          "                    [--json FILE [--json-pretty]] [--svg FILE]\n"
          "                    [--html FILE [--title TEXT] [--project TEXT]\n"
          "                    [--location TEXT] [--client TEXT] [--engineer TEXT]\n"
-         "                    [--date TEXT] [--revision TEXT] [--project-file FILE]]\n"
+         "                    [--date TEXT] [--revision TEXT] [--project-file FILE]\n"
+         "                    [--profile [SUBSYSTEM:]FROM:TO]...]\n"
          "                    [--grade-line | --manholes FILE] [--loss-k K] [--as-laid]\n"
          "                    [--storm formula:C1,C2,C3 --storm-return-period YEARS |\n"
          "                     --storm curve:FILE] [--manhole-csv FILE]\n"

@@ -26,6 +26,8 @@ struct Options {
   // each over --project-file's (a JSON object of the same keys).
   std::optional<std::string> project, location, client, engineer, date, revision;
   std::optional<std::string> project_file;
+  // --profile [SUBSYSTEM:]FROM:TO, each a profile of the --html report.
+  std::vector<std::string> profiles;
   std::optional<std::string> units;  // --units us|si; held to those two by the options
   bool listing = false;
   bool check = false;       // --check: list the deck's faults instead of designing

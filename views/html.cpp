@@ -400,7 +400,8 @@ struct ProfileScale {
              {r->grade->hgl_up, r->grade->hgl_down, r->grade->egl_up, r->grade->egl_down})
           lift(el);
       }
-      for (const ManholeRow* mh : {manholes[k], k + 1 < path.size() ? manholes[k + 1] : nullptr}) {
+      for (const ManholeRow* mh :
+           {manholes[k], k + 1 < manholes.size() ? manholes[k + 1] : nullptr}) {
         if (!mh) continue;
         if (mh->rim) lift(*mh->rim);
         if (mh->grade) lift(mh->grade->water_surface);
@@ -445,6 +446,9 @@ struct ProfileScale {
   double X(double station) const { return kLeft + station / total * (width - kLeft - kRight); }
   double Y(double el) const { return top + (high - el) / (high - low) * (height - top - kBottom); }
   double foot() const { return height - kBottom; }  // the station axis
+  // The station of the manhole at the upper end of pipe `k` of the path,
+  // or of the path's lower end past its last pipe.
+  double station(std::size_t k) const { return k < start.size() ? start[k] : total; }
   // The diameter a pipe is drawn at, ft: the one the grade line was worked
   // in, so that the HGL stands against the crown it was worked against.
   double diameter(const PipeRow& r) const {
@@ -578,7 +582,7 @@ void profile_ground(Markup& m, const std::vector<const ManholeRow*>& manholes,
   for (std::size_t k = 0; k < manholes.size(); ++k) {
     const ManholeRow* mh = manholes[k];
     if (!mh || !mh->rim || !std::isfinite(*mh->rim)) continue;
-    const double x = p.X(p.start[k]), y = p.Y(*mh->rim);
+    const double x = p.X(p.station(k)), y = p.Y(*mh->rim);
     const ManholeRow* before = k ? manholes[k - 1] : nullptr;
     const ManholeRow* after = k + 1 < manholes.size() ? manholes[k + 1] : nullptr;
     const bool joined = before && before->rim && std::isfinite(*before->rim);
@@ -638,8 +642,10 @@ void profile_surfaces(Markup& m, const std::vector<const ManholeRow*>& manholes,
     const ManholeRow* mh = manholes[k];
     if (!mh || !mh->grade || !std::isfinite(mh->grade->water_surface)) continue;
     d.clear();
-    // At the path's upper end the mark stands inside the plot, off the axis.
-    const double x = std::max(p.X(p.start[k]), p.kLeft + 8);
+    // At the path's upper end the mark stands inside the plot, off the axis;
+    // at a lower end that is a manhole (a profile asked for), off the end.
+    double x = std::max(p.X(p.station(k)), p.kLeft + 8);
+    if (k == p.start.size()) x = std::min(x, p.X(p.total) - 8);
     surface_mark(d, x, p.Y(mh->grade->water_surface));
     m.open("path").attr("class", mh->flooded ? "ws flooded" : "ws");
     m.attr("data-manhole", long{mh->manhole}).attr("d", d);
@@ -670,10 +676,15 @@ void profile_manhole_numbers(Markup& m, const std::vector<const PipeRow*>& path,
     m.attr("x", Fixed(x)).attr("y", Fixed(y)).attr("text-anchor", "middle").text(t).close().nl();
     free_from = x + w / 2 + 4;
   }
+  // A path that ends at a manhole, not the outfall, is named by it there.
+  const int last = path.back()->NTO;
+  const std::string t = last == 0 ? "outfall" : std::to_string(last);
   const double end = p.X(p.total);
-  if (end - text_width("outfall", kFont) >= free_from) {
-    m.open("text").attr("class", "mhl").attr("x", Fixed(end)).attr("y", Fixed(y));
-    m.attr("text-anchor", "end").text("outfall").close().nl();
+  if (end - text_width(t, kFont) >= free_from) {
+    m.open("text").attr("class", "mhl");
+    if (last != 0) m.attr("data-manhole", long{last});
+    m.attr("x", Fixed(end)).attr("y", Fixed(y));
+    m.attr("text-anchor", "end").text(t).close().nl();
   }
 }
 
@@ -1186,6 +1197,97 @@ void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown, const 
   m.close().nl();
 }
 
+// ---- the profiles asked for (--profile) --------------------------------
+
+std::string pipe_list(const std::vector<int>& pipes) {
+  std::string text;
+  for (const int P : pipes) text += (text.empty() ? "" : ", ") + std::to_string(P);
+  return text;
+}
+
+// The profile from one manhole down to another, drawn as the critical
+// path's is; left out, with a line saying why, where a pipe of it was not
+// designed before the run stopped.
+void asked_profile(Markup& m, const Subsystem& s, const ProfileAsked& a, const GradeShown& shown,
+                   const UnitsShown& u) {
+  const std::string to = a.to == kOutfall ? "the outfall" : std::to_string(a.to);
+  m.open("div").attr("class", "asked-profile").attr("data-from", long{a.from});
+  m.attr("data-to", long{a.to}).nl();
+  m.open("h3").text("Profile from manhole " + std::to_string(a.from) + " to " + to).close().nl();
+  const WayDown way = way_down(s, a.from, a.to);
+  std::vector<const PipeRow*> row_of(s.network.size() + 1, nullptr);
+  for (const PipeRow& r : s.rows) {
+    if (r.pipe >= 1 && static_cast<std::size_t>(r.pipe) < row_of.size())
+      row_of[static_cast<std::size_t>(r.pipe)] = &r;
+  }
+  std::vector<const PipeRow*> path;
+  std::vector<int> undesigned;
+  for (const int P : way.pipes) {
+    if (const PipeRow* r = row_of[static_cast<std::size_t>(P)])
+      path.push_back(r);
+    else
+      undesigned.push_back(P);
+  }
+  const auto left_out = [&](const std::string& why) {
+    m.open("p").attr("class", "left-out").text("Not drawn: " + why + ".").close().nl();
+    m.close().nl();
+  };
+  if (!way.ends_at_to)
+    return left_out("the pipes from manhole " + std::to_string(a.from) + " do not reach " +
+                    manhole_named(a.to));
+  if (!undesigned.empty())
+    return left_out(std::string("the run stopped before ") +
+                    (undesigned.size() == 1 ? "pipe " : "pipes ") + pipe_list(undesigned) +
+                    " of it " + (undesigned.size() == 1 ? "was" : "were") + " designed");
+  std::vector<const ManholeRow*> manholes = path_manholes(s, path);
+  // With the grade line a lower end that is a manhole has its rim and its
+  // water surface drawn too.
+  if (!manholes.empty() && a.to != kOutfall) {
+    const ManholeRow* end = nullptr;
+    for (const ManholeRow& mh : s.manholes) {
+      if (mh.manhole == a.to && (!end || mh.pipe < end->pipe)) end = &mh;
+    }
+    manholes.push_back(end);
+  }
+  const std::optional<ProfileScale> scale = ProfileScale::of(path, manholes, shown.as_laid, u);
+  if (!scale) return left_out("its pipes have no length to draw");
+  m.open("p").attr("class", "lead").text("From manhole " + std::to_string(a.from) + " down to ");
+  m.text(manhole_named(a.to) + (way.pipes.size() == 1 ? ": pipe " : ": pipes ") +
+         pipe_list(way.pipes));
+  if (scale->as_laid) {
+    m.text(". Inverts and crowns as laid: the grade line was worked in the deck's diameters.");
+  } else {
+    m.text(". Inverts as laid, crowns at the design diameters.");
+  }
+  if (s.graded)
+    m.text(
+        " The grade lines at the flows the grade line was worked at, the ground through the rims.");
+  m.close().nl();
+  m.open("div").attr("class", "figure");
+  profile(m, path, manholes, *scale);
+  m.close().nl();
+  m.close().nl();
+}
+
+void asked_profiles_part(Markup& m, const Subsystem& s, const std::vector<ProfileAsked>& asked,
+                         const GradeShown& shown, const UnitsShown& u) {
+  for (const ProfileAsked& a : asked) {
+    if (a.subsystem == s.number) asked_profile(m, s, a, shown, u);
+  }
+}
+
+// The profiles asked for in subsystems that a stopped run did not reach.
+void unreached_profiles(Markup& m, const std::vector<ProfileAsked>& asked, int last) {
+  for (const ProfileAsked& a : asked) {
+    if (!a.subsystem || *a.subsystem <= last) continue;
+    m.open("p").attr("class", "left-out");
+    m.text("Not drawn: the profile from manhole " + std::to_string(a.from) + " to " +
+           (a.to == kOutfall ? "the outfall" : std::to_string(a.to)) + " of subsystem " +
+           std::to_string(*a.subsystem) + ", which the run stopped before designing.");
+    m.close().nl();
+  }
+}
+
 void table_part(Markup& m, const Subsystem& s, const UnitsShown& u) {
   m.open("h3").text("Design table").close().nl();
   m.open("p").attr("class", "key");
@@ -1471,6 +1573,8 @@ void HtmlWriter::subsystem(const Subsystem& s) {
   section_head(sections_, s);
   parted_ = plan_part(sections_, s, units_) || parted_;
   profile_part(sections_, s, shown_, units_);
+  asked_profiles_part(sections_, s, asked_, shown_, units_);
+  last_number_ = s.number;
   table_part(sections_, s, units_);
   manholes_part(sections_, s, shown_, units_);
   keep(section_text_, *body_, body_size_);
@@ -1536,6 +1640,7 @@ void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
 void HtmlWriter::run_end(const RunOutcome& outcome) {
   if (outcome.status != kExitDesigned && subsystems_ > 0 && !last_complete_) {
     stop_block(sections_, outcome);
+    unreached_profiles(sections_, asked_, last_number_);
     sections_.close().nl();
     return;
   }
@@ -1544,6 +1649,7 @@ void HtmlWriter::run_end(const RunOutcome& outcome) {
   sections_.open("section").attr("class", "end").nl();
   sections_.open("h2").text("End of the run").close().nl();
   stop_block(sections_, outcome);
+  unreached_profiles(sections_, asked_, last_number_);
   sections_.close().nl();
 }
 

@@ -19,6 +19,7 @@
 #include "results/run_values.hpp"
 #include "views/criteria_shown.hpp"
 #include "views/markup.hpp"
+#include "views/profile_path.hpp"
 #include "views/scratch.hpp"
 #include "views/text_out.hpp"
 #include "views/units_shown.hpp"
@@ -65,6 +66,10 @@ class HtmlWriter final : public DesignView {
   void project(ProjectTitle p) { project_ = std::move(p); }
   // The units of its figures (--units); US without it. Before the run.
   void units(Units u) { units_.units = u; }
+  // The profiles asked for besides the critical paths', each with its
+  // subsystem and found in the deck; each drawn after its subsystem's
+  // critical path. Before the run.
+  void profiles(std::vector<ProfileAsked> p) { asked_ = std::move(p); }
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -101,6 +106,8 @@ class HtmlWriter final : public DesignView {
   bool grade_ = false;   // a subsystem had the grade line asked for
   bool parted_ = false;  // a subsystem's plan was printed in parts
   bool kept_ = true;
+  std::vector<ProfileAsked> asked_;
+  int last_number_ = 0;  // the last subsystem told of
   // The subsystems' sections, each kept as it ends; the last one is closed
   // by the next or by the end of the run.
   std::string section_text_;
