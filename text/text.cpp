@@ -1,7 +1,9 @@
 #include "text/text.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace nimbo::design {
@@ -24,6 +26,63 @@ void append_integer(std::string& out, long value) {
   out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
 }
 
+namespace {
+
+constexpr std::uint64_t kPow5[] = {1,     5,      25,      125,     625,      3125,     15625,
+                                   78125, 390625, 1953125, 9765625, 48828125, 244140625};
+
+// The shortest text of a value in [0.001, 100000) that is not a whole
+// number, in fixed notation (which to_chars takes there, being never
+// longer), or false where it does not vouch for the digits: the fewest
+// decimals d whose nearest d-decimal number t / 10^d lies strictly inside
+// the value's rounding interval. With value = m x 2^e, t = m x 5^d x 2^(e +
+// d) rounded, all exact in 64 bits (m x 5^12 < 2^53); t reads back as the
+// value when |t x 2^-(e + d) - m x 5^d| < 5^d / 2, half an ulp at that
+// scale. Declined: an interval's end met exactly, a t on a half (where a
+// rule of ties would decide), and a power of two, whose interval is
+// narrower below (the rare cases to_chars settles).
+bool append_short_fixed(std::string& out, float value) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t fraction = bits & 0x7F'FFFFu;
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  if (fraction == 0 || biased == 0 || biased == 0xFF) return false;
+  const std::uint64_t m = fraction | 0x80'0000u;
+  const int e2 = biased - 150;
+  for (int d = 1; d <= 12; ++d) {
+    const std::uint64_t scaled = m * kPow5[d];
+    const int shift = -(e2 + d);
+    if (shift <= 0 || shift >= 62) return false;
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    const std::uint64_t rest = scaled & ((half << 1) - 1);
+    if (rest == half) return false;
+    const std::uint64_t t = (scaled + half) >> shift;
+    const std::uint64_t back = t << shift;
+    const std::uint64_t gap = back > scaled ? back - scaled : scaled - back;
+    if (2 * gap == kPow5[d]) return false;
+    if (2 * gap > kPow5[d]) continue;
+    // t's digits, d of them after the point.
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    for (std::uint64_t n = t; n != 0; n /= 10) *--p = static_cast<char>('0' + n % 10);
+    const auto count = static_cast<int>(end - p);
+    if (std::signbit(value)) out += '-';
+    if (count <= d) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(d - count), '0');
+      out.append(p, end);
+    } else {
+      out.append(p, static_cast<std::size_t>(count - d));
+      out += '.';
+      out.append(end - d, end);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void append_shortest(std::string& out, float value) {
   // A whole number under 100000 (a diameter, a length, a ratio of 1) is
   // its digits: every such float is apart from its neighbours by less than
@@ -34,6 +93,8 @@ void append_shortest(std::string& out, float value) {
     append_integer(out, static_cast<long>(value));
     return;
   }
+  const float size = std::fabs(value);
+  if (size >= 0.001f && size < 100000.0f && append_short_fixed(out, value)) return;
   char buffer[32];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
