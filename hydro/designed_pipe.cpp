@@ -7,13 +7,29 @@ namespace nimbo {
 
 float design_diameter_in(const PipeDecision& d) { return d.resized && d.DNEW ? *d.DNEW : d.ORIG; }
 
+namespace {
+
+// The full-flow capacity of the pipe as designed, cfs: the run's own where
+// it was not resized.
+double designed_capacity(const PipeDecision& p, double D) {
+  return p.resized && p.DNEW ? full_flow_capacity(double(p.ANN), D, double(p.SLOPE))
+                             : double(p.QCAP);
+}
+
+}  // namespace
+
+bool surcharged(const PipeDecision& p) {
+  const double D = double(design_diameter_in(p)) / 12.0;
+  const double capacity = designed_capacity(p, D);
+  return D > 0 && capacity > 0 && std::isfinite(capacity) && p.QPEAK > 0.0f &&
+         std::isfinite(p.QPEAK) && double(p.QPEAK) > capacity;
+}
+
 DesignedPipe designed_pipe(const PipeDecision& p) {
   DesignedPipe d;
-  const bool new_size = p.resized && p.DNEW;
   d.diameter_in = design_diameter_in(p);
   const double D = double(d.diameter_in) / 12.0;  // feet
-  const double capacity =
-      new_size ? full_flow_capacity(double(p.ANN), D, double(p.SLOPE)) : double(p.QCAP);
+  const double capacity = designed_capacity(p, D);
   if (!(D > 0) || !(capacity > 0) || !std::isfinite(capacity)) return d;
   d.full_capacity = static_cast<float>(capacity);
   d.full_velocity = static_cast<float>(full_velocity(capacity, D));

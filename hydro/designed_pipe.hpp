@@ -49,6 +49,9 @@ struct PipeDecision {
 float design_diameter_in(const PipeDecision& d);
 
 DesignedPipe designed_pipe(const PipeDecision& d);
+// Whether designed_pipe's regime is Surcharged, without its normal-depth
+// solve.
+bool surcharged(const PipeDecision& d);
 
 // "subcritical", "supercritical", "full", "surcharged"
 std::string_view regime_name(FlowRegime regime);

@@ -17,6 +17,8 @@ float design_diameter_in(const PipeRow& row) { return design_diameter_in(decisio
 
 DesignedPipe designed_pipe(const PipeRow& row) { return designed_pipe(decision(row)); }
 
+bool surcharged(const PipeRow& row) { return surcharged(decision(row)); }
+
 std::optional<float> capacity_ratio(const PipeRow& row) {
   if (row.QCAP == 0.0f) return std::nullopt;
   return static_cast<float>(double(row.QPEAK) / double(row.QCAP));

@@ -55,6 +55,7 @@ PipeDecision decision(const PipeRow& row);
 // The diameter the pipe is designed at, inches: hydro's one rule.
 float design_diameter_in(const PipeRow& row);
 DesignedPipe designed_pipe(const PipeRow& row);
+bool surcharged(const PipeRow& row);  // designed_pipe(row)'s regime Surcharged
 
 // How a design's method departs from the legacy one; empty for the legacy
 // method. In words, for a drawing's or a page's heading ("Method: Tc at

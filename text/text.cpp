@@ -1,7 +1,10 @@
 #include "text/text.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace nimbo::design {
@@ -24,6 +27,85 @@ void append_integer(std::string& out, long value) {
   out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
 }
 
+namespace {
+
+constexpr std::uint64_t kPow5[] = {1,     5,      25,      125,     625,      3125,     15625,
+                                   78125, 390625, 1953125, 9765625, 48828125, 244140625};
+
+// The shortest text of a value in [0.001, 100000) that is not a whole
+// number, in fixed notation (which to_chars takes there, being never
+// longer), or false where it does not vouch for the digits: the fewest
+// decimals d whose nearest d-decimal number t / 10^d lies strictly inside
+// the value's rounding interval. With value = m x 2^e, t = m x 5^d x 2^(e +
+// d) rounded, all exact in 64 bits (m x 5^12 < 2^53); t reads back as the
+// value when |t x 2^-(e + d) - m x 5^d| < 5^d / 2, half an ulp at that
+// scale. A t that reads back has every larger d's too, so d is searched by
+// halves between the value's first digit and its ninth (nine significant
+// digits read back as any float). Declined: an interval's end met exactly,
+// a t on a half (where a rule of ties would decide), and a power of two,
+// whose interval is narrower below (the rare cases to_chars settles).
+bool append_short_fixed(std::string& out, float value, float size) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t fraction = bits & 0x7F'FFFFu;
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  if (fraction == 0 || biased == 0 || biased == 0xFF) return false;
+  const std::uint64_t m = fraction | 0x80'0000u;
+  const int e2 = biased - 150;
+  // 1 when t / 10^d reads back, 0 when not, -1 declined.
+  std::uint64_t t = 0;
+  const auto reads_back = [&](int d) {
+    const std::uint64_t scaled = m * kPow5[d];
+    const int shift = -(e2 + d);
+    if (shift <= 0 || shift >= 62) return -1;
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if ((scaled & ((half << 1) - 1)) == half) return -1;
+    t = (scaled + half) >> shift;
+    const std::uint64_t back = t << shift;
+    const std::uint64_t gap = back > scaled ? back - scaled : scaled - back;
+    if (2 * gap == kPow5[d]) return -1;
+    return 2 * gap < kPow5[d] ? 1 : 0;
+  };
+  // The value's digits before the point: 10^(k-1) <= size < 10^k.
+  int k = -2;
+  for (const float p : {0.01f, 0.1f, 1.0f, 10.0f, 100.0f, 1000.0f, 10000.0f}) k += size >= p;
+  int lo = std::max(1, 1 - k), hi = std::min(12, 9 - k);
+  if (reads_back(hi) != 1) return false;
+  std::uint64_t shown = t;  // at d = hi
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const int r = reads_back(mid);
+    if (r < 0) return false;
+    if (r) {
+      hi = mid;
+      shown = t;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  const int d = hi;
+  // The digits of `shown`, d of them after the point, made in one buffer.
+  char digits[24];
+  char* const end = std::to_chars(digits, digits + sizeof digits, shown).ptr;
+  const auto count = static_cast<int>(end - digits);
+  char text[40];
+  char* p = text;
+  if (std::signbit(value)) *p++ = '-';
+  if (count <= d) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int z = count; z < d; ++z) *p++ = '0';
+    p = std::copy(digits, end, p);
+  } else {
+    p = std::copy(digits, end - d, p);
+    *p++ = '.';
+    p = std::copy(end - d, end, p);
+  }
+  out.append(text, static_cast<std::size_t>(p - text));
+  return true;
+}
+
+}  // namespace
+
 void append_shortest(std::string& out, float value) {
   // A whole number under 100000 (a diameter, a length, a ratio of 1) is
   // its digits: every such float is apart from its neighbours by less than
@@ -34,6 +116,8 @@ void append_shortest(std::string& out, float value) {
     append_integer(out, static_cast<long>(value));
     return;
   }
+  const float size = std::fabs(value);
+  if (size >= 0.001f && size < 100000.0f && append_short_fixed(out, value, size)) return;
   char buffer[32];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));

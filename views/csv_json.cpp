@@ -258,8 +258,10 @@ const OutputColumn& output_column(Column c) { return kColumns[std::size_t(c)]; }
 namespace {
 
 // A cell of a column that measures `quantity`, converted to SI when that
-// is not none.
-void append_csv_cell(std::string& out, const Cell& c, si::Quantity quantity = si::Quantity::none) {
+// is not none: a text by `text` (CSV's field or JSON's string), nothing by
+// `empty` (CSV's empty field, JSON's null); the rest alike in both.
+template <void (*text)(std::string&, std::string_view)>
+void append_cell(std::string& out, const Cell& c, si::Quantity quantity, std::string_view empty) {
   if (const auto* v = std::get_if<float>(&c)) {
     if (quantity != si::Quantity::none) {
       out += si::text(*v, si::factor(quantity));
@@ -271,27 +273,9 @@ void append_csv_cell(std::string& out, const Cell& c, si::Quantity quantity = si
   if (const auto* f = std::get_if<Flag>(&c)) {
     out += f->value ? "true" : "false";
   } else if (const auto* t = std::get_if<std::string_view>(&c)) {
-    append_csv_field(out, *t);
-  }
-}
-
-// A cell of a column that measures `quantity`, converted to SI when that
-// is not none.
-void append_json_cell(std::string& out, const Cell& c, si::Quantity quantity = si::Quantity::none) {
-  if (const auto* v = std::get_if<float>(&c)) {
-    if (quantity != si::Quantity::none) {
-      out += si::text(*v, si::factor(quantity));
-      return;
-    }
-    return append_shortest(out, *v);
-  }
-  if (const auto* n = std::get_if<long>(&c)) return append_integer(out, *n);
-  if (const auto* f = std::get_if<Flag>(&c)) {
-    out += f->value ? "true" : "false";
-  } else if (const auto* t = std::get_if<std::string_view>(&c)) {
-    append_json_string(out, *t);
+    text(out, *t);
   } else {
-    out += "null";
+    out += empty;
   }
 }
 
@@ -357,7 +341,7 @@ void csv_records(std::string& out, int subsystem, const Columns& columns, const 
     out += number;
     for (std::size_t k = 0; k < std::size(columns); ++k) {
       out += ',';
-      append_csv_cell(out, columns[k].cell(item), quantities[k]);
+      append_cell<append_csv_field>(out, columns[k].cell(item), quantities[k], "");
     }
     out += "\r\n";
   }
@@ -456,7 +440,7 @@ void json_rows(std::string& out, const Columns& columns, const std::vector<std::
     for (std::size_t c = 0; c < std::size(columns); ++c) {
       if (c) out += l.comma;
       out += keys[c];
-      append_json_cell(out, columns[c].cell(items[i]), quantities[c]);
+      append_cell<append_json_string>(out, columns[c].cell(items[i]), quantities[c], "null");
     }
     out += '}';
   }

@@ -296,7 +296,7 @@ std::string tooltip(const NetworkPipe& p, int pipe, const PipeRow* row, const Un
        u.with_unit(row->QCAP, flow, 2);
   if (const auto ratio = capacity_ratio(*row)) t += ", ratio " + fixed(*ratio, 2);
   // The design flow above the full capacity of the pipe as designed.
-  if (designed_pipe(*row).regime == FlowRegime::Surcharged) t += ", flow regime surcharged";
+  if (surcharged(*row)) t += ", flow regime surcharged";
   if (row->grade) {
     t += ", HGL " + u.fixed(row->grade->hgl_up, length, 2) + " to " +
          u.with_unit(row->grade->hgl_down, length, 2);

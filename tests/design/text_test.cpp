@@ -82,6 +82,47 @@ TEST(Shortest, AppendedTextIsToCharsText) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Between 0.001 and 100000 the digits come from an exact integer scaling
+// of their own: to_chars's bytes for every float of whole binades there
+// (the first and last of the way among them), at its edges, and for random
+// floats of the whole range.
+TEST(Shortest, FixedWayWritesToCharsBytes) {
+  auto to_chars_text = [](float v) {
+    char b[32];
+    return std::string(b, std::to_chars(b, b + sizeof b, v).ptr);
+  };
+  long wrong = 0;
+  std::string first_wrong;
+  std::string out;
+  auto check = [&](std::uint32_t bits) {
+    const float v = from_bits(bits);
+    out.clear();
+    append_shortest(out, v);
+    if (out != to_chars_text(v)) {
+      if (wrong++ == 0) first_wrong = out + " for " + to_chars_text(v);
+    }
+  };
+  const float binades[] = {0.0009765625f, 0.5f, 1.0f, 3.0f, 1000.0f, 65536.0f};
+  for (const float start : binades) {
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(start) & 0xFF80'0000u;
+    for (std::uint32_t k = 0; k < 0x80'0000u; ++k) {
+      check(b + k);
+      if ((k & 15) == 0) check((b + k) | 0x8000'0000u);
+    }
+  }
+  for (const float edge : {0.001f, 0.01f, 0.1f, 1.0f, 10.0f, 99999.5f, 100000.0f}) {
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(edge);
+    for (std::uint32_t k = b - 4096; k <= b + 4096; ++k) check(k);
+  }
+  std::uint64_t x = 0x9E37'79B9'7F4A'7C15ull;
+  for (int k = 0; k < 4'000'000; ++k) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const auto bits = static_cast<std::uint32_t>(x >> 32);
+    if ((bits & 0x7F80'0000u) != 0x7F80'0000u) check(bits);
+  }
+  EXPECT_EQ(wrong, 0) << first_wrong;
+}
+
 TEST(CsvField, QuotedOnlyWhenItMustBe) {
   const std::pair<const char*, const char*> table[] = {
       {"", ""},
