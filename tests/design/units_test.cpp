@@ -18,6 +18,7 @@
 #include "tests/design/csv_reader.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
+#include "text/criteria_keys.hpp"
 #include "views/csv_json.hpp"
 
 namespace nimbo::design::testing {
@@ -499,6 +500,48 @@ bool same_json(const Json& a, const Json& b) {
   return true;
 }
 
+// One criterion's SI text against its US one: it times the factor,
+// reading back (converted once) as the same double.
+void expect_si_criterion(const Json& us, const Json& metric, si::Quantity q,
+                         const std::string& at) {
+  ASSERT_EQ(metric.kind, us.kind) << at;
+  if (us.kind != Json::Kind::Number) {
+    EXPECT_TRUE(same_json(metric, us)) << at;
+    return;
+  }
+  const double value = std::strtod(us.text.c_str(), nullptr);
+  EXPECT_EQ(si::us_double(metric.text, q), value)
+      << at << ": " << metric.text << " for " << us.text;
+  EXPECT_NEAR(std::strtod(metric.text.c_str(), nullptr), value * si::factor(q),
+              1e-12 * std::fabs(value * si::factor(q)))
+      << at;
+}
+
+void expect_si_criteria(const Json& us, const Json& si_doc, const std::string& deck) {
+  const Json &values = us["values"], &si_values = si_doc["values"];
+  ASSERT_EQ(si_values.members.size(), kCriteriaKeys.size()) << deck;
+  for (std::size_t k = 0; k < kCriteriaKeys.size(); ++k) {
+    const std::string at = deck + " " + std::string(kSiCriteriaKeys[k]);
+    EXPECT_EQ(si_values.members[k].first, kSiCriteriaKeys[k]) << deck;
+    const Json& u = values[std::string(kCriteriaKeys[k])];
+    const Json& m = si_values[std::string(kSiCriteriaKeys[k])];
+    const si::Quantity q = kCriteriaQuantities[k];
+    if (u.kind != Json::Kind::Array || kCriteriaKeys[k] == "near_critical_froude") {
+      expect_si_criterion(u, m, q, at);
+      continue;
+    }
+    ASSERT_EQ(m.items.size(), u.items.size()) << at;
+    const std::string value = kCriteriaKeys[k] == "min_slope" ? "slope" : "length_ft";
+    for (std::size_t s = 0; s < u.items.size(); ++s) {
+      expect_si_criterion(u.items[s]["diameter_in"], m.items[s]["diameter_mm"],
+                          si::Quantity::diameter, at);
+      expect_si_criterion(u.items[s][value], m.items[s][value == "slope" ? "slope" : "length_m"], q,
+                          at);
+    }
+  }
+  EXPECT_EQ(si_doc["set_by"].members.size(), us["set_by"].members.size()) << deck;
+}
+
 // The US and the SI JSON of one run: every member the same but the pipes',
 // the manholes' and the rainfall's, which hold the US ones by the factors;
 // "units": "si" only in SI.
@@ -510,8 +553,9 @@ void expect_same_json(const std::string& us_text, const std::string& si_text,
   EXPECT_EQ(si_doc["units"].text, "si");
   for (const char* key : {"program", "version", "deck", "listing"})
     EXPECT_EQ(si_doc[key].text, us[key].text) << key;
-  // The criteria as a --criteria file takes them: in US units, the same.
-  EXPECT_TRUE(same_json(si_doc["criteria"], us["criteria"])) << deck;
+  // The criteria as an SI --criteria file takes them: each US value under
+  // its SI key, times its factor, reading back as the US value exactly.
+  expect_si_criteria(us["criteria"], si_doc["criteria"], deck);
   const Json &rain = us["rainfall"], &si_rain = si_doc["rainfall"];
   EXPECT_EQ(si_rain["method"].text, rain["method"].text);
   if (rain["method"].text == "formula") {
