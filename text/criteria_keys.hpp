@@ -18,9 +18,18 @@ inline constexpr std::array<std::string_view, kCriteriaCount> kCriteriaKeys = {
     "min_diameter_in",  "max_reach_ft",         "max_drop_ft",           "match_crowns",
     "min_tc_min",       "near_critical_froude", "min_freeboard_ft",      "min_cover_ft"};
 inline constexpr std::array<std::string_view, kCriteriaCount> kSiCriteriaKeys = {
-    "min_velocity_mps", "max_velocity_mps",     "min_full_velocity_mps", "min_slope",
-    "min_diameter_mm",  "max_reach_m",          "max_drop_m",            "match_crowns",
-    "min_tc_min",       "near_critical_froude", "min_freeboard_m",       "min_cover_m"};
+    "min_velocity_mps",
+    "max_velocity_mps",
+    "min_full_velocity_mps",
+    "min_slope",
+    "min_diameter_mm",
+    "max_reach_m",
+    "max_drop_m",
+    "match_crowns",
+    "min_tc_min",
+    "near_critical_froude",
+    "min_freeboard_m",
+    "min_cover_m"};
 // What each measures; a slope, minutes and Froude numbers are the same in
 // both.
 inline constexpr std::array<si::Quantity, kCriteriaCount> kCriteriaQuantities = {

@@ -222,6 +222,62 @@ TEST(SiCsv, ManholesReadInMetresAreTheSameRims) {
   EXPECT_EQ(given, "1,1,33.528,;1,2,32.9946,;1,3,31.6992,30.7848;2,10,30.48,;");
 }
 
+// The check storm in mm/h under --units si: the formula's C1 (1524 mm/h
+// is 60 in/h; C2 and C3 as they are) and a curve's intensities give the
+// grade line of the US storm, the SI CSVs the US ones by the factors. A
+// curve named in in/h is refused under si.
+TEST(SiStorm, TheFormulaAndTheCurveAreInMillimetresAnHour) {
+  struct Case {
+    std::vector<std::string> us, si_storm;
+  };
+  const Case cases[] = {
+      {{"--storm", "formula:60,0.2,10", "--storm-return-period", "10"},
+       {"--storm", "formula:1524,0.2,10", "--storm-return-period", "10"}},
+      {{"--storm", "curve:us-curve.csv"}, {"--storm", "curve:si-curve.csv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.us[1]);
+    ToolRun t;
+    t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+    t.fs.files["rims.csv"] = kExampleRims;
+    t.fs.files["us-curve.csv"] = "duration_min,intensity_in_per_h\r\n5,6.5\r\n15,4\r\n60,2\r\n";
+    t.fs.files["si-curve.csv"] =
+        "duration_min,intensity_mm_per_h\r\n5,165.1\r\n15,101.6\r\n60,50.8\r\n";
+    std::vector<std::string> us = {"--report", "r.rpt",  "--manholes",    "rims.csv",
+                                   "--csv",    "us.csv", "--manhole-csv", "us-holes.csv"};
+    us.insert(us.end(), c.us.begin(), c.us.end());
+    us.push_back("deck.dat");
+    ASSERT_EQ(t.run(us), 0) << t.console.err;
+    t.fs.files["rims-m.csv"] =
+        "subsystem,manhole,rim_m,tailwater_m\r\n1,1,33.528\r\n1,2,32.9946\r\n1,3,31.6992,"
+        "30.7848\r\n2,10,30.48\r\n";
+    std::vector<std::string> si_args = {"--units",       "si",          "--report", "r.rpt",
+                                        "--manholes",    "rims-m.csv",  "--csv",    "si.csv",
+                                        "--manhole-csv", "si-holes.csv"};
+    si_args.insert(si_args.end(), c.si_storm.begin(), c.si_storm.end());
+    si_args.push_back("deck.dat");
+    ASSERT_EQ(t.run(si_args), 0) << t.console.err;
+    expect_same_run(t.file("us.csv"), t.file("si.csv"), pipe_units(), "example");
+    expect_same_run(t.file("us-holes.csv"), t.file("si-holes.csv"), manhole_units(), "example");
+    // The storm is not the design's: without it the grade line differs.
+    std::vector<std::string> plain(si_args.begin(), si_args.end() - 1 - c.si_storm.size());
+    plain.back() = "plain-holes.csv";
+    plain.push_back("deck.dat");
+    ASSERT_EQ(t.run(plain), 0) << t.console.err;
+    EXPECT_NE(t.file("plain-holes.csv"), t.file("si-holes.csv"));
+  }
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  t.fs.files["us-curve.csv"] = "duration_min,intensity_in_per_h\r\n5,6.5\r\n60,2\r\n";
+  EXPECT_EQ(t.run({"--units", "si", "--grade-line", "--storm", "curve:us-curve.csv", "--csv",
+                   "si.csv", "--report", "r.rpt", "deck.dat"}),
+            2);
+  EXPECT_NE(t.console.err.find("us-curve.csv:1: the column intensity_in_per_h is named in US "
+                               "units, and the table is read in SI (--units si)"),
+            std::string::npos)
+      << t.console.err;
+}
+
 // An SI CSV is a table --write-deck --units si reads: the deck it gives is
 // the deck the US CSV gives, byte for byte, and the deck's SI CSV is the
 // first one again.
