@@ -293,6 +293,10 @@ std::string refused_grade(const Options& o) {
     if (!*value) continue;
     const std::optional<double> v = option_number(**value);
     if (!v || *v < 0) return std::string(name) + " needs a number of 0 or more, not " + **value;
+    // In metres, one the run's feet can hold.
+    if (name != std::string_view("--loss-k") && o.output_units() == Units::si &&
+        !std::isfinite(si::us_double(**value, si::Quantity::length)))
+      return std::string(name) + " " + **value + " m is out of range";
   }
   if (o.storm_return_period && !(o.storm && o.storm->starts_with("formula:")))
     return "--storm-return-period belongs to --storm formula:C1,C2,C3";
@@ -335,6 +339,12 @@ std::string refused_criteria(const Options& o) {
         comma == std::string::npos ? std::nullopt : option_number(text.substr(0, comma));
     const std::optional<double> high =
         comma == std::string::npos ? std::nullopt : option_number(text.substr(comma + 1));
+    const bool si = o.output_units() == Units::si;
+    const auto out_of_range = [&](std::size_t from, std::size_t n) {
+      return si && !std::isfinite(si::us_double(text.substr(from, n), si::Quantity::velocity));
+    };
+    if (low && high && (out_of_range(0, comma) || out_of_range(comma + 1, std::string::npos)))
+      return "--velocity-range " + text + ": out of range";
     if (!low || !high || *low < 0 || *high < 0)
       return std::string("--velocity-range needs MIN,MAX, two numbers of 0 or more (") +
              (o.output_units() == Units::si ? "m/s" : "ft/s") + "), not " + text;

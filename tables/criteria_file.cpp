@@ -25,7 +25,7 @@ class Criteria {
     const si::Quantity q =
         si_ ? kCriteriaQuantities[std::size_t(at - kCriteriaKeys.begin())] : si::Quantity::none;
     auto number = [&](CriteriaFile::Number& slot) {
-      if (limit(given, v)) slot = GivenCriterion<double>{us_value(v, q), v.line};
+      if (const auto x = limit(given, v, q)) slot = GivenCriterion<double>{*x, v.line};
     };
     const std::string diameter(step_diameter_key(units_)), length(step_length_key(units_));
     if (key == "min_velocity_fps") return number(file_.min_velocity_fps);
@@ -48,7 +48,8 @@ class Criteria {
     if (key == "max_reach_ft") {
       if (v.type == Json::Type::Number) {
         // One length at every size: the step's diameter never reached.
-        if (limit(given, v)) file_.max_reach_ft = {{{CriterionStep{1e9, us_value(v, q)}}}, v.line};
+        if (const auto x = limit(given, v, q))
+          file_.max_reach_ft = {{{CriterionStep{1e9, *x}}}, v.line};
         return;
       }
       if (v.type != Json::Type::Array)
@@ -106,14 +107,17 @@ class Criteria {
     file_.problems.push_back({v.line, std::string(key), std::move(message)});
   }
 
-  // A limit: a finite number, 0 or more.
-  std::optional<double> limit(std::string_view key, const Json& v) {
+  // A limit: a finite number, 0 or more; of `q` in SI, the run's value
+  // of it (converted once from its text), finite too.
+  std::optional<double> limit(std::string_view key, const Json& v,
+                              si::Quantity q = si::Quantity::none) {
     if (v.type != Json::Type::Number) {
       problem(v, key, "needs a number, not " + kind_of(v));
       return std::nullopt;
     }
-    const double x = std::strtod(v.text.c_str(), nullptr);
-    if (!std::isfinite(x)) {
+    const double x =
+        q == si::Quantity::none ? std::strtod(v.text.c_str(), nullptr) : si::us_double(v.text, q);
+    if (!std::isfinite(x) || !std::isfinite(std::strtod(v.text.c_str(), nullptr))) {
       problem(v, key, v.text + " is out of range");
       return std::nullopt;
     }
@@ -122,13 +126,6 @@ class Criteria {
       return std::nullopt;
     }
     return x;
-  }
-
-  // The value of a number of `q` in the run's units: the text itself in
-  // US units, else the SI one converted once.
-  static double us_value(const Json& v, si::Quantity q) {
-    return q == si::Quantity::none ? std::strtod(v.text.c_str(), nullptr)
-                                   : si::us_double(v.text, q);
   }
 
   // The steps of an array of {"diameter_in": D, `value`: V}, D rising
@@ -163,23 +160,22 @@ class Criteria {
         good = false;
         continue;
       }
-      const auto dv = limit(key, *d);
-      const auto xv = limit(key, *x);
+      // Held in the run's units: the order is the file's, as the SI
+      // diameters keep the order of their quotients.
+      const auto dv = limit(key, *d, si_ ? si::Quantity::diameter : si::Quantity::none);
+      const auto xv = limit(key, *x, q);
       if (!dv || !xv) {
         good = false;
         continue;
       }
-      // Held in the run's units: the order is the file's, as the SI
-      // diameters keep the order of their quotients.
-      const double d_in = us_value(*d, si_ ? si::Quantity::diameter : si::Quantity::none);
-      if (!steps.empty() && !(d_in > steps.back().diameter_in)) {
+      if (!steps.empty() && !(*dv > steps.back().diameter_in)) {
         problem(*d, key,
                 "the steps must be in ascending order of diameter, and " + d->text +
                     (si_ ? " mm" : " in") + " follows a larger or equal one");
         good = false;
         continue;
       }
-      steps.push_back({d_in, us_value(*x, q)});
+      steps.push_back({*dv, *xv});
     }
     if (!good) return std::nullopt;
     return steps;

@@ -325,11 +325,18 @@ TEST(SiCriteria, AUsFileOrAnSiFaultRefusesTheRunInSiTerms) {
     EXPECT_EQ(t.console.err, c.err);
     EXPECT_EQ(t.fs.files.count("out.json"), 0u);
   }
-  ToolRun t = run_with({}, {"--units", "si", "--json", "out.json", "--report", "out.rpt",
-                            "--velocity-range", "3,x"});
-  EXPECT_EQ(t.status, 2);
-  EXPECT_NE(t.console.err.find("two numbers of 0 or more (m/s), not 3,x"), std::string::npos)
-      << t.console.err;
+  const std::pair<std::vector<std::string>, std::string> options[] = {
+      {{"--velocity-range", "3,x"}, "two numbers of 0 or more (m/s), not 3,x"},
+      {{"--velocity-range", "0,1e308"}, "--velocity-range 0,1e308: out of range"},
+      {{"--grade-line", "--min-cover", "1e308"}, "--min-cover 1e308 m is out of range"},
+  };
+  for (const auto& [given, err] : options) {
+    std::vector<std::string> args = {"--units", "si", "--json", "out.json", "--report", "out.rpt"};
+    args.insert(args.end(), given.begin(), given.end());
+    ToolRun t = run_with({}, args);
+    EXPECT_EQ(t.status, 2);
+    EXPECT_NE(t.console.err.find(err), std::string::npos) << t.console.err;
+  }
 }
 
 // The check's grade line holds the manholes to the criteria in force: the

@@ -231,6 +231,8 @@ TEST(SiCriteriaFile, AKeyOfTheOtherUnitsIsRefused) {
        "{\"diameter_mm\": 600, \"length_m\": 90}]}",
        "2:max_reach_m: the steps must be in ascending order of diameter, and 600 mm follows a "
        "larger or equal one\n"},
+      // Finite in m, past a double in ft.
+      {"{\"min_cover_m\": 1e308}", "1:min_cover_m: 1e308 is out of range\n"},
       {"{\"min_cover_mm\": 0.6}",
        "1:min_cover_mm: no such criterion; did you mean \"min_cover_m\"?\n"},
   };
