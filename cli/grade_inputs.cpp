@@ -6,6 +6,7 @@
 
 #include "cli/files.hpp"
 #include "cli/messages.hpp"
+#include "cli/named_file.hpp"
 #include "format/errors.hpp"
 #include "format/interrupt.hpp"
 #include "results/design_run.hpp"
@@ -27,6 +28,10 @@ std::optional<CheckStorm> check_storm(const Options& o, FileSystem& fs,
                                       std::vector<std::string>& faults) {
   const std::string& text = *o.storm;
   CheckStorm storm;
+  // Under SI the intensities in mm/h: the formula's C1 (i scales with it,
+  // Y and T are years and minutes in both) and the curve's, each converted
+  // once from its text (si::us_double).
+  const bool si = o.output_units() == Units::si;
   if (text.starts_with("formula:")) {
     std::vector<std::string> constants;
     std::size_t start = 8;
@@ -56,6 +61,7 @@ std::optional<CheckStorm> check_storm(const Options& o, FileSystem& fs,
       faults.push_back("--storm formula: C1 must be above 0, not " + constants[0]);
       return std::nullopt;
     }
+    if (si) storm.C1 = si::us_double(constants[0], si::Quantity::intensity);
     const std::optional<double> years = option_number(*o.storm_return_period);
     if (!years || !(*years > 0)) {
       faults.push_back("--storm-return-period needs a number of years above 0, not " +
@@ -67,32 +73,27 @@ std::optional<CheckStorm> check_storm(const Options& o, FileSystem& fs,
   }
 
   const std::string file = text.substr(6);
-  std::unique_ptr<InputFile> in;
-  CurveTable curve;
-  int err = fs.open_input(file, in);
-  if (err == 0) curve = read_curve_table(*in, err);
-  end_if_interrupted();
-  if (err != 0) {
-    faults.push_back(file + ": " + host_reason(err));
-    return std::nullopt;
-  }
-  for (const TableProblem& p : curve.problems) faults.push_back(located(file, p));
-  if (!faults.empty()) return std::nullopt;
-  for (const CurvePoint& point : curve.points) {
+  const Units units = o.output_units();
+  const auto read_file = [&](InputFile& in, int& err) { return read_curve_table(in, err, units); };
+  const std::optional<CurveTable> curve = read_named_file(fs, file, read_file, faults);
+  if (!curve) return std::nullopt;
+  const std::string intensity_column(curve_intensity_column(units));
+  for (const CurvePoint& point : curve->points) {
     const std::optional<double> d = option_number(point.duration.text);
     const std::optional<double> i = option_number(point.intensity.text);
     if (!d || *d < 0) {
       faults.push_back(located(file, {point.duration.row, "duration_min",
                                       "not a duration: \"" + point.duration.text + "\""}));
     } else if (!i || *i < 0) {
-      faults.push_back(located(file, {point.intensity.row, "intensity_in_per_h",
+      faults.push_back(located(file, {point.intensity.row, intensity_column,
                                       "not an intensity: \"" + point.intensity.text + "\""}));
     } else if (!storm.curve.empty() && !(*d > storm.curve.back().first)) {
       faults.push_back(located(file, {point.duration.row, "duration_min",
                                       "the durations must rise, and " + point.duration.text +
                                           " follows a longer or equal one"}));
     } else {
-      storm.curve.emplace_back(*d, *i);
+      storm.curve.emplace_back(
+          *d, si ? si::us_double(point.intensity.text, si::Quantity::intensity) : *i);
     }
   }
   if (faults.empty() && storm.curve.size() < 2)
@@ -192,17 +193,12 @@ GradeInputs grade_inputs(const Options& o, FileSystem& fs, bool rereadable) {
           "table's manholes are found in the deck before the run");
       return in;
     }
-    std::unique_ptr<InputFile> file;
-    ManholeTable table;
-    int err = fs.open_input(name, file);
-    if (err == 0) table = read_manhole_table(*file, err, o.output_units());
-    end_if_interrupted();
-    if (err != 0) {
-      in.faults.push_back(name + ": " + host_reason(err));
-      return in;
-    }
-    for (const TableProblem& p : table.problems) in.faults.push_back(located(name, p));
-    if (!in.faults.empty()) return in;
+    const auto read_file = [&](InputFile& f, int& err) {
+      return read_manhole_table(f, err, o.output_units());
+    };
+    const std::optional<ManholeTable> held = read_named_file(fs, name, read_file, in.faults);
+    if (!held) return in;
+    const ManholeTable& table = *held;
     hold_to_deck(o, fs, table, in.faults);
     if (!in.faults.empty()) return in;
     r.table = true;

@@ -70,7 +70,9 @@ constexpr OptionEntry kOptions[] = {
      "the units of --csv, --manhole-csv, --json, --svg and --html, and of the tables "
      "--write-deck and --manholes read: us (the default: ft, in, acres, cfs, ft/s, in/h) or si "
      "(m, mm, ha, m3/s, m/s, mm/h), each column named with its unit (length_ft or length_m). "
-     "The report is nimbo's, in US units; --check does not yet take si."},
+     "With si, --criteria, --min-freeboard, --min-cover, --velocity-range and --storm take SI "
+     "values too; --rain stays in the deck's units (in/h). The report is nimbo's, in US units; "
+     "--check does not yet take si."},
     {"--grade-line", "", nullptr,
      "the hydraulic grade line at the peak flows, worked upstream from each outfall (see "
      "docs/methods.md): --csv and --json gain its columns per pipe, the JSON and --manhole-csv "
@@ -87,10 +89,12 @@ constexpr OptionEntry kOptions[] = {
     {"--storm", "formula:C1,C2,C3", &Options::storm,
      "the grade line under a check storm, i = C1 x Y^C2 / (T + C3) in/h with "
      "--storm-return-period Y, at the times of concentration and on the pipes of the deck's "
-     "design."},
+     "design. With --units si i and C1 are in mm/h (C1 divided by 25.4; C2 and C3 as they "
+     "are)."},
     {"--storm", "curve:FILE", &Options::storm,
      "the same from an intensity-duration curve, a CSV table with the columns duration_min and "
-     "intensity_in_per_h; past its last duration its last intensity is held."},
+     "intensity_in_per_h (intensity_mm_per_h with --units si); past its last duration its last "
+     "intensity is held."},
     {"--storm-return-period", "YEARS", &Options::storm_return_period,
      "the check storm's return period Y."},
     {"--as-laid", "", nullptr,
@@ -100,10 +104,12 @@ constexpr OptionEntry kOptions[] = {
      "and cover."},
     {"--min-freeboard", "FT", &Options::min_freeboard,
      "with the grade line: a freeboard (rim less water surface) below FT is told by --check and "
-     "marked in the --html manholes table (default 1.0), over the --criteria file's."},
+     "marked in the --html manholes table (default 1.0), over the --criteria file's. With "
+     "--units si FT is in metres."},
     {"--min-cover", "FT", &Options::min_cover,
      "with the grade line: a cover (rim less the highest crown) below FT is told by --check and "
-     "marked in the --html manholes table (default 2.0), over the --criteria file's."},
+     "marked in the --html manholes table (default 2.0), over the --criteria file's. With "
+     "--units si FT is in metres."},
     {"--criteria", "FILE", &Options::criteria,
      "the review criteria the deck is checked against and the --html and --json state: a JSON "
      "object with any of the keys min_velocity_fps, max_velocity_fps, min_full_velocity_fps, "
@@ -113,10 +119,14 @@ constexpr OptionEntry kOptions[] = {
      "min_cover_ft (see docs/user-guide.md); a criterion left out keeps its default. A key of "
      "no criterion, a value of the wrong kind, a negative limit, a least above a greatest or "
      "steps not in ascending order of diameter is listed as FILE:LINE:KEY: message and nothing "
-     "is written (status 2). With --check, --html or --json."},
+     "is written (status 2). With --units si the file is read in SI, its keys "
+     "min_velocity_mps, max_velocity_mps, min_full_velocity_mps, min_diameter_mm, max_reach_m "
+     "(steps of diameter_mm and length_m; min_slope's of diameter_mm), max_drop_m, "
+     "min_freeboard_m and min_cover_m, the others as they are; a key of the other units is "
+     "refused. With --check, --html or --json."},
     {"--velocity-range", "MIN,MAX", &Options::velocity_range,
-     "the least and the greatest velocity of the design flow, ft/s (default 2,15), over the "
-     "--criteria file's. With --check, --html or --json."},
+     "the least and the greatest velocity of the design flow, ft/s (default 2,15; m/s with "
+     "--units si), over the --criteria file's. With --check, --html or --json."},
     {"--min-tc", "MIN", &Options::min_tc,
      "the least time of concentration, minutes: with --check the review criterion (default 5), "
      "over the --criteria file's; in a design run also the method: every time of concentration "
@@ -158,7 +168,8 @@ constexpr OptionEntry kOptions[] = {
      "old deck. A read-only DECK, one another run holds, and a link to anything but a file are "
      "refused. A .DECK.part that no run holds is left by a killed run: removed, and said so."},
     {"--rain", "formula:C1,C2,C3", &Options::rain,
-     "the intensity formula's constants, with --return-period."},
+     "the intensity formula's constants, with --return-period, in the deck's units (in/h) "
+     "under --units si as well: they go into its run card as given."},
     {"--rain", "curve:FILE", &Options::rain,
      "the intensity-duration curve of FILE, a CSV table with the columns duration_min and "
      "intensity_in_per_h."},
@@ -282,6 +293,10 @@ std::string refused_grade(const Options& o) {
     if (!*value) continue;
     const std::optional<double> v = option_number(**value);
     if (!v || *v < 0) return std::string(name) + " needs a number of 0 or more, not " + **value;
+    // In metres, one the run's feet can hold.
+    if (name != std::string_view("--loss-k") && o.output_units() == Units::si &&
+        !std::isfinite(si::us_double(**value, si::Quantity::length)))
+      return std::string(name) + " " + **value + " m is out of range";
   }
   if (o.storm_return_period && !(o.storm && o.storm->starts_with("formula:")))
     return "--storm-return-period belongs to --storm formula:C1,C2,C3";
@@ -324,8 +339,15 @@ std::string refused_criteria(const Options& o) {
         comma == std::string::npos ? std::nullopt : option_number(text.substr(0, comma));
     const std::optional<double> high =
         comma == std::string::npos ? std::nullopt : option_number(text.substr(comma + 1));
+    const bool si = o.output_units() == Units::si;
+    const auto out_of_range = [&](std::size_t from, std::size_t n) {
+      return si && !std::isfinite(si::us_double(text.substr(from, n), si::Quantity::velocity));
+    };
+    if (low && high && (out_of_range(0, comma) || out_of_range(comma + 1, std::string::npos)))
+      return "--velocity-range " + text + ": out of range";
     if (!low || !high || *low < 0 || *high < 0)
-      return "--velocity-range needs MIN,MAX, two numbers of 0 or more (ft/s), not " + text;
+      return std::string("--velocity-range needs MIN,MAX, two numbers of 0 or more (") +
+             (o.output_units() == Units::si ? "m/s" : "ft/s") + "), not " + text;
     if (*low > *high)
       return "--velocity-range " + text + ": the least velocity is above the greatest";
   }

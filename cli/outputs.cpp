@@ -54,7 +54,7 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
     TextOut& t = sink(*o.json, next(), console);
     auto writer = std::make_unique<JsonWriter>(t, deck, o.listing, o.grade(), method, o.json_pretty,
                                                o.output_units());
-    writer->criteria(criteria_json(criteria));
+    writer->criteria(criteria_json(criteria, o.output_units()));
     json_ = writer.get();
     outputs_.back().view = std::move(writer);
   }

@@ -1,9 +1,8 @@
 #include "cli/review_criteria.hpp"
 
-#include <memory>
+#include <optional>
 
-#include "cli/messages.hpp"
-#include "format/interrupt.hpp"
+#include "cli/named_file.hpp"
 #include "tables/criteria_file.hpp"
 #include "tables/deck_writer.hpp"
 
@@ -58,40 +57,48 @@ CriteriaRead review_criteria(const Options& o, FileSystem& fs) {
   CriteriaRead read;
   CriteriaInForce& c = read.in_force;
   ReviewCriteria& v = c.values;
+  const Units units = o.output_units();
+  const bool si = units == Units::si;
   if (o.criteria) {
     const std::string& name = *o.criteria;
-    std::unique_ptr<InputFile> in;
-    CriteriaFile file;
-    int err = fs.open_input(name, in);
-    if (err == 0) file = read_criteria_file(*in, err);
-    end_if_interrupted();
-    if (err != 0) {
-      read.faults.push_back(name + ": " + host_reason(err));
-      return read;
-    }
-    for (const TableProblem& p : file.problems)
-      read.faults.push_back(CellFault{name, p.row, p.column, p.message}.text());
-    if (!read.faults.empty()) return read;
+    const auto read_file = [&](InputFile& in, int& err) {
+      return read_criteria_file(in, err, units);
+    };
+    const std::optional<CriteriaFile> given = read_named_file(fs, name, read_file, read.faults);
+    if (!given) return read;
+    const CriteriaFile& file = *given;
     take_file(file, "--criteria " + name, c);
     // The velocities against each other, one of them perhaps the default;
-    // the option, when given, sets both.
+    // the option, when given, sets both. Told in the file's units.
     if (!o.velocity_range && v.min_velocity_fps > v.max_velocity_fps) {
       const auto& at = file.min_velocity_fps ? file.min_velocity_fps : file.max_velocity_fps;
-      const char* key = file.min_velocity_fps ? "min_velocity_fps" : "max_velocity_fps";
-      read.faults.push_back(CellFault{
-          name, at->line, key,
-          "the least velocity, " + criterion_number(v.min_velocity_fps) +
-              " ft/s, is above the greatest, " + criterion_number(v.max_velocity_fps) + " ft/s" +
-              (file.min_velocity_fps && file.max_velocity_fps ? "" : " (the default)")}
-                                .text());
+      const std::size_t key = file.min_velocity_fps ? 0 : 1;
+      static_assert(kCriteriaKeys[0] == "min_velocity_fps" &&
+                    kCriteriaKeys[1] == "max_velocity_fps");
+      const auto velocity = [&](double fps) {
+        return si ? criterion_number(fps, si::Quantity::velocity) + " m/s"
+                  : criterion_number(fps) + " ft/s";
+      };
+      read.faults.push_back(
+          CellFault{name, at->line, std::string(criteria_keys(units)[key]),
+                    "the least velocity, " + velocity(v.min_velocity_fps) +
+                        ", is above the greatest, " + velocity(v.max_velocity_fps) +
+                        (file.min_velocity_fps && file.max_velocity_fps ? "" : " (the default)")}
+              .text());
       return read;
     }
   }
-  // The options over the file. Held to numbers by the options parser.
+  // The options over the file, in the run's units: under SI a length in
+  // m and a velocity in m/s, each converted once (si::us_double). Held to
+  // numbers by the options parser.
+  // The value of an option's text, a number of `q`.
+  const auto value = [&](const std::string& text, si::Quantity q) {
+    return si ? si::us_double(text, q) : *option_number(text);
+  };
   if (o.velocity_range) {
     const std::size_t comma = o.velocity_range->find(',');
-    v.min_velocity_fps = *option_number(o.velocity_range->substr(0, comma));
-    v.max_velocity_fps = *option_number(o.velocity_range->substr(comma + 1));
+    v.min_velocity_fps = value(o.velocity_range->substr(0, comma), si::Quantity::velocity);
+    v.max_velocity_fps = value(o.velocity_range->substr(comma + 1), si::Quantity::velocity);
     c.set_by["min_velocity_fps"] = c.set_by["max_velocity_fps"] = "--velocity-range";
   }
   if (o.min_tc) {
@@ -99,11 +106,11 @@ CriteriaRead review_criteria(const Options& o, FileSystem& fs) {
     c.set_by["min_tc_min"] = "--min-tc";
   }
   if (o.min_freeboard) {
-    v.min_freeboard_ft = *option_number(*o.min_freeboard);
+    v.min_freeboard_ft = value(*o.min_freeboard, si::Quantity::length);
     c.set_by["min_freeboard_ft"] = "--min-freeboard";
   }
   if (o.min_cover) {
-    v.min_cover_ft = *option_number(*o.min_cover);
+    v.min_cover_ft = value(*o.min_cover, si::Quantity::length);
     c.set_by["min_cover_ft"] = "--min-cover";
   }
   return read;

@@ -13,33 +13,21 @@ namespace {
 
 using namespace parsing;
 
-// What a value is, as a message names it.
-std::string kind_of(const Json& v) {
-  switch (v.type) {
-    case Json::Type::Null:
-      return "null";
-    case Json::Type::Bool:
-      return v.text;
-    case Json::Type::Number:
-      return v.text;
-    case Json::Type::String:
-      return "the string " + shown(v.text);
-    case Json::Type::Array:
-      return "an array";
-    case Json::Type::Object:
-      return "an object";
-  }
-  return "";
-}
-
 class Criteria {
  public:
-  explicit Criteria(CriteriaFile& file) : file_(file) {}
+  Criteria(CriteriaFile& file, Units units) : file_(file), units_(units) {}
 
-  void take(const std::string& key, const Json& v) {
+  void take(const std::string& given, const Json& v) {
+    const std::string_view key = us_criterion_key(given, units_);
+    if (key.empty()) return unknown(given, v);
+    // The factor from the file's units to the run's.
+    const auto at = std::find(kCriteriaKeys.begin(), kCriteriaKeys.end(), key);
+    const si::Quantity q =
+        si_ ? kCriteriaQuantities[std::size_t(at - kCriteriaKeys.begin())] : si::Quantity::none;
     auto number = [&](CriteriaFile::Number& slot) {
-      if (const auto x = limit(key, v)) slot = GivenCriterion<double>{*x, v.line};
+      if (const auto x = limit(given, v, q)) slot = GivenCriterion<double>{*x, v.line};
     };
+    const std::string diameter(step_diameter_key(units_)), length(step_length_key(units_));
     if (key == "min_velocity_fps") return number(file_.min_velocity_fps);
     if (key == "max_velocity_fps") return number(file_.max_velocity_fps);
     if (key == "min_full_velocity_fps") return number(file_.min_full_velocity_fps);
@@ -50,64 +38,86 @@ class Criteria {
     if (key == "min_cover_ft") return number(file_.min_cover_ft);
     if (key == "min_slope") {
       if (v.type != Json::Type::Array)
-        return problem(v, key,
-                       "needs an array of {\"diameter_in\": D, \"slope\": S}, not " + kind_of(v));
-      if (auto steps = size_steps(key, v, "slope")) file_.min_slope = {std::move(*steps), v.line};
+        return problem(
+            v, given,
+            "needs an array of {\"" + diameter + "\": D, \"slope\": S}, not " + kind_of(v));
+      if (auto steps = size_steps(given, v, "slope", si::Quantity::none))
+        file_.min_slope = {std::move(*steps), v.line};
       return;
     }
     if (key == "max_reach_ft") {
       if (v.type == Json::Type::Number) {
         // One length at every size: the step's diameter never reached.
-        if (const auto x = limit(key, v)) file_.max_reach_ft = {{{CriterionStep{1e9, *x}}}, v.line};
+        if (const auto x = limit(given, v, q))
+          file_.max_reach_ft = {{{CriterionStep{1e9, *x}}}, v.line};
         return;
       }
       if (v.type != Json::Type::Array)
-        return problem(v, key,
-                       "needs a number, or an array of {\"diameter_in\": D, \"length_ft\": L}, "
-                       "not " +
-                           kind_of(v));
-      if (auto steps = size_steps(key, v, "length_ft"))
+        return problem(v, given,
+                       "needs a number, or an array of {\"" + diameter + "\": D, \"" + length +
+                           "\": L}, not " + kind_of(v));
+      if (auto steps = size_steps(given, v, length, q))
         file_.max_reach_ft = {std::move(*steps), v.line};
       return;
     }
     if (key == "match_crowns") {
       if (v.type != Json::Type::Bool)
-        return problem(v, key, "needs true or false, not " + kind_of(v));
+        return problem(v, given, "needs true or false, not " + kind_of(v));
       file_.match_crowns = {v.text == "true", v.line};
       return;
     }
     if (key == "near_critical_froude") {
       if (v.type != Json::Type::Array || v.items.size() != 2)
-        return problem(v, key, "needs [low, high], two Froude numbers, not " + kind_of(v));
-      const auto low = limit(key, v.items[0]);
-      const auto high = limit(key, v.items[1]);
+        return problem(v, given, "needs [low, high], two Froude numbers, not " + kind_of(v));
+      const auto low = limit(given, v.items[0]);
+      const auto high = limit(given, v.items[1]);
       if (!low || !high) return;
       if (*low > *high)
         return problem(
-            v, key, "the low end " + v.items[0].text + " is above the high end " + v.items[1].text);
+            v, given,
+            "the low end " + v.items[0].text + " is above the high end " + v.items[1].text);
       file_.near_critical_froude = {{*low, *high}, v.line};
       return;
     }
-    const std::vector<std::string_view> known(kCriteriaKeys.begin(), kCriteriaKeys.end());
-    std::string message = "no such criterion";
-    if (const std::string close = close_name(key, known); !close.empty())
-      message += "; did you mean \"" + close + "\"?";
-    problem(v, key, message);
   }
 
  private:
+  // A key of no criterion: of the other units', or none at all.
+  void unknown(const std::string& given, const Json& v) {
+    const Units other = si_ ? Units::us : Units::si;
+    if (const std::string_view us = us_criterion_key(given, other); !us.empty()) {
+      const auto at = std::find(kCriteriaKeys.begin(), kCriteriaKeys.end(), us);
+      const std::string_view own = criteria_keys(units_)[std::size_t(at - kCriteriaKeys.begin())];
+      return problem(v, given,
+                     si_ ? "a US key under --units si; the file is read in SI: name it \"" +
+                               std::string(own) + "\", or give --units us"
+                         : "an SI key, and the file is read in US units: give --units si, or "
+                           "name it \"" +
+                               std::string(own) + "\"");
+    }
+    const auto& keys = criteria_keys(units_);
+    const std::vector<std::string_view> known(keys.begin(), keys.end());
+    std::string message = "no such criterion";
+    if (const std::string close = close_name(given, known); !close.empty())
+      message += "; did you mean \"" + close + "\"?";
+    problem(v, given, message);
+  }
+
   void problem(const Json& v, std::string_view key, std::string message) {
     file_.problems.push_back({v.line, std::string(key), std::move(message)});
   }
 
-  // A limit: a finite number, 0 or more.
-  std::optional<double> limit(std::string_view key, const Json& v) {
+  // A limit: a finite number, 0 or more; of `q` in SI, the run's value
+  // of it (converted once from its text), finite too.
+  std::optional<double> limit(std::string_view key, const Json& v,
+                              si::Quantity q = si::Quantity::none) {
     if (v.type != Json::Type::Number) {
       problem(v, key, "needs a number, not " + kind_of(v));
       return std::nullopt;
     }
-    const double x = std::strtod(v.text.c_str(), nullptr);
-    if (!std::isfinite(x)) {
+    const double x =
+        q == si::Quantity::none ? std::strtod(v.text.c_str(), nullptr) : si::us_double(v.text, q);
+    if (!std::isfinite(x) || !std::isfinite(std::strtod(v.text.c_str(), nullptr))) {
       problem(v, key, v.text + " is out of range");
       return std::nullopt;
     }
@@ -118,11 +128,13 @@ class Criteria {
     return x;
   }
 
-  // The steps of an array of {"diameter_in": D, `value`: V}, D rising.
+  // The steps of an array of {"diameter_in": D, `value`: V}, D rising
+  // (diameter_mm in SI), each V a value of `q`.
   std::optional<std::vector<CriterionStep>> size_steps(const std::string& key, const Json& v,
-                                                       std::string_view value) {
+                                                       std::string_view value, si::Quantity q) {
     std::vector<CriterionStep> steps;
-    const std::string shape = "{\"diameter_in\": D, \"" + std::string(value) +
+    const std::string diameter(step_diameter_key(units_));
+    const std::string shape = "{\"" + diameter + "\": D, \"" + std::string(value) +
                               "\": " + (value == "slope" ? "S" : "L") + "}";
     bool good = true;
     for (const Json& item : v.items) {
@@ -132,24 +144,26 @@ class Criteria {
         continue;
       }
       for (const std::string& k : item.keys) {
-        if (k != "diameter_in" && k != value) {
-          std::string message = "a step holds \"diameter_in\" and \"" + std::string(value) +
+        if (k != diameter && k != value) {
+          std::string message = "a step holds \"" + diameter + "\" and \"" + std::string(value) +
                                 "\" only, not \"" + k + "\"";
-          if (const std::string close = close_name(k, {"diameter_in", value}); !close.empty())
+          if (const std::string close = close_name(k, {diameter, value}); !close.empty())
             message += "; did you mean \"" + close + "\"?";
           problem(*item.member(k), key, message);
           good = false;
         }
       }
-      const Json* d = item.member("diameter_in");
+      const Json* d = item.member(diameter);
       const Json* x = item.member(value);
       if (!d || !x) {
         problem(item, key, "each step must be " + shape);
         good = false;
         continue;
       }
-      const auto dv = limit(key, *d);
-      const auto xv = limit(key, *x);
+      // Held in the run's units: the order is the file's, as the SI
+      // diameters keep the order of their quotients.
+      const auto dv = limit(key, *d, si_ ? si::Quantity::diameter : si::Quantity::none);
+      const auto xv = limit(key, *x, q);
       if (!dv || !xv) {
         good = false;
         continue;
@@ -157,7 +171,7 @@ class Criteria {
       if (!steps.empty() && !(*dv > steps.back().diameter_in)) {
         problem(*d, key,
                 "the steps must be in ascending order of diameter, and " + d->text +
-                    " in follows a larger or equal one");
+                    (si_ ? " mm" : " in") + " follows a larger or equal one");
         good = false;
         continue;
       }
@@ -168,29 +182,19 @@ class Criteria {
   }
 
   CriteriaFile& file_;
+  Units units_;
+  bool si_ = units_ == Units::si;
 };
 
 }  // namespace
 
-CriteriaFile read_criteria_file(InputFile& file, int& read_error) {
+CriteriaFile read_criteria_file(InputFile& file, int& read_error, Units units) {
   CriteriaFile out;
-  ByteReader in(file);
-  skip_bom(in);
-  JsonReader reader(in);
   Json doc;
-  const bool read = reader.read(doc);
-  read_error = in.error();
-  if (read_error != 0) return out;
-  if (!read) {
-    out.problems.push_back({reader.line(), "", reader.error()});
+  if (!read_json_object(file, read_error, "a criteria file is one JSON object of criteria", doc,
+                        out.problems))
     return out;
-  }
-  if (doc.type != Json::Type::Object) {
-    out.problems.push_back(
-        {doc.line, "", "a criteria file is one JSON object of criteria, not " + kind_of(doc)});
-    return out;
-  }
-  Criteria criteria(out);
+  Criteria criteria(out, units);
   for (std::size_t k = 0; k < doc.keys.size(); ++k) {
     if (std::find(doc.repeated.begin(), doc.repeated.end(), k) != doc.repeated.end()) {
       out.problems.push_back({doc.values[k].line, doc.keys[k], "criterion given twice"});
@@ -201,10 +205,10 @@ CriteriaFile read_criteria_file(InputFile& file, int& read_error) {
   return out;
 }
 
-CriteriaFile read_criteria_file(std::string_view bytes) {
+CriteriaFile read_criteria_file(std::string_view bytes, Units units) {
   BytesInput input(bytes);
   int read_error = 0;
-  return read_criteria_file(input, read_error);
+  return read_criteria_file(input, read_error, units);
 }
 
 }  // namespace nimbo::design

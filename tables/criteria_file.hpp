@@ -10,6 +10,11 @@
 //   match_crowns                     true or false
 //   near_critical_froude             [low, high]
 //
+// Under --units si the same in SI: min_velocity_mps, max_velocity_mps,
+// min_full_velocity_mps, min_diameter_mm, max_reach_m (steps of
+// diameter_mm and length_m; min_slope's of diameter_mm), max_drop_m,
+// min_freeboard_m and min_cover_m; the values held are the US ones.
+//
 // Steps by size in ascending order of diameter; [] is none. What a key holds is judged
 // here; how the limits stand against each other and the defaults is the
 // caller's. A problem is placed as the tables' are: its row the line of the
@@ -24,6 +29,7 @@
 
 #include "format/platform.hpp"
 #include "tables/table_reader.hpp"
+#include "text/criteria_keys.hpp"
 
 namespace nimbo::design {
 
@@ -38,6 +44,7 @@ struct CriterionStep {
   double diameter_in = 0, value = 0;
 };
 
+// The values in US units (ft, in, ft/s, minutes), whatever the file's.
 struct CriteriaFile {
   using Number = std::optional<GivenCriterion<double>>;
   using Steps = std::optional<GivenCriterion<std::vector<CriterionStep>>>;
@@ -51,15 +58,11 @@ struct CriteriaFile {
   std::vector<TableProblem> problems;
 };
 
-// Every key a criteria file may hold, in the order the file's description
-// lists them.
-inline constexpr std::array<std::string_view, 12> kCriteriaKeys = {
-    "min_velocity_fps", "max_velocity_fps",     "min_full_velocity_fps", "min_slope",
-    "min_diameter_in",  "max_reach_ft",         "max_drop_ft",           "match_crowns",
-    "min_tc_min",       "near_critical_froude", "min_freeboard_ft",      "min_cover_ft"};
-
-CriteriaFile read_criteria_file(std::string_view bytes);
+// A file of `units`: under SI its keys are SI ones (kSiCriteriaKeys, the
+// steps' diameter_mm and length_m), each value the SI one divided by its
+// factor in double; a key of the other units is a problem that says so.
+CriteriaFile read_criteria_file(std::string_view bytes, Units units = Units::us);
 // The same from `file`; `read_error` the errno of a read that failed, or 0.
-CriteriaFile read_criteria_file(InputFile& file, int& read_error);
+CriteriaFile read_criteria_file(InputFile& file, int& read_error, Units units = Units::us);
 
 }  // namespace nimbo::design

@@ -6,47 +6,14 @@
 
 namespace nimbo::design {
 
-namespace {
-
 using namespace parsing;
-
-std::string kind_of(const Json& v) {
-  switch (v.type) {
-    case Json::Type::Null:
-      return "null";
-    case Json::Type::Bool:
-    case Json::Type::Number:
-      return v.text;
-    case Json::Type::String:
-      return "the string " + shown(v.text);
-    case Json::Type::Array:
-      return "an array";
-    case Json::Type::Object:
-      return "an object";
-  }
-  return "";
-}
-
-}  // namespace
 
 ProjectFile read_project_file(InputFile& file, int& read_error) {
   ProjectFile out;
-  ByteReader in(file);
-  skip_bom(in);
-  JsonReader reader(in);
   Json doc;
-  const bool read = reader.read(doc);
-  read_error = in.error();
-  if (read_error != 0) return out;
-  if (!read) {
-    out.problems.push_back({reader.line(), "", reader.error()});
+  if (!read_json_object(file, read_error, "a project file is one JSON object of texts", doc,
+                        out.problems))
     return out;
-  }
-  if (doc.type != Json::Type::Object) {
-    out.problems.push_back(
-        {doc.line, "", "a project file is one JSON object of texts, not " + kind_of(doc)});
-    return out;
-  }
   const std::vector<std::string_view> known(kProjectKeys.begin(), kProjectKeys.end());
   for (std::size_t k = 0; k < doc.keys.size(); ++k) {
     const std::string& key = doc.keys[k];

@@ -181,6 +181,42 @@ std::optional<std::size_t> find_column(const std::map<std::string, std::size_t>&
   return f->second;
 }
 
+std::string kind_of(const Json& v) {
+  switch (v.type) {
+    case Json::Type::Null:
+      return "null";
+    case Json::Type::Bool:
+    case Json::Type::Number:
+      return v.text;
+    case Json::Type::String:
+      return "the string " + shown(v.text);
+    case Json::Type::Array:
+      return "an array";
+    case Json::Type::Object:
+      return "an object";
+  }
+  return "";
+}
+
+bool read_json_object(InputFile& file, int& read_error, std::string_view what, Json& doc,
+                      std::vector<TableProblem>& problems) {
+  ByteReader in(file);
+  skip_bom(in);
+  JsonReader reader(in);
+  const bool read = reader.read(doc);
+  read_error = in.error();
+  if (read_error != 0) return false;
+  if (!read) {
+    problems.push_back({reader.line(), "", reader.error()});
+    return false;
+  }
+  if (doc.type != Json::Type::Object) {
+    problems.push_back({doc.line, "", std::string(what) + ", not " + kind_of(doc)});
+    return false;
+  }
+  return true;
+}
+
 TableCell json_cell(const Json* v, int row) {
   TableCell c;
   c.row = row;

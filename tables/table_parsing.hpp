@@ -671,6 +671,17 @@ class JsonReader {
 
 TableCell json_cell(const Json* v, int row);
 
+// What a value is, as a message names it: a number or true/false by its
+// text, null, "the string ...", an array or an object.
+std::string kind_of(const Json& v);
+
+// A file that is one JSON object (a BOM before it taken): into `doc`, or a
+// problem at its line, `what` naming what the object holds ("a criteria
+// file is one JSON object of criteria"). False when there is no object to
+// take, `read_error` the errno of a read that failed, or 0.
+bool read_json_object(InputFile& file, int& read_error, std::string_view what, Json& doc,
+                      std::vector<TableProblem>& problems);
+
 // ---- Number cells -----------------------------------------------------------
 
 // A decimal number: sign, digits with at most one point, an exponent.

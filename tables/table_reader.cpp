@@ -394,13 +394,13 @@ Table read_table(std::string_view bytes, Units units) {
   return read_table(input, read_error, units);
 }
 
-CurveTable read_curve_table(std::string_view bytes) {
+CurveTable read_curve_table(std::string_view bytes, Units units) {
   BytesInput input(bytes);
   int read_error = 0;
-  return read_curve_table(input, read_error);
+  return read_curve_table(input, read_error, units);
 }
 
-CurveTable read_curve_table(InputFile& file, int& read_error) {
+CurveTable read_curve_table(InputFile& file, int& read_error, Units units) {
   CurveTable curve;
   bool header = true, usable = true;
   std::optional<std::size_t> duration, intensity;
@@ -410,9 +410,18 @@ CurveTable read_curve_table(InputFile& file, int& read_error) {
     if (header) {
       header = false;
       const auto at = header_columns(r, curve.problems);
+      const std::string_view own = curve_intensity_column(units);
+      const std::string_view other =
+          curve_intensity_column(units == Units::si ? Units::us : Units::si);
       duration = find_column(at, "duration_min");
-      intensity = find_column(at, "intensity_in_per_h");
-      const std::vector<std::string_view> names = {"duration_min", "intensity_in_per_h"};
+      intensity = find_column(at, own);
+      // (A curve in US units is the one --rain reads under either units.)
+      if (units == Units::si && named_in_other_units(at, r.row, std::span(&own, 1),
+                                                     std::span(&other, 1), units, curve.problems)) {
+        usable = false;
+        return true;
+      }
+      const std::vector<std::string_view> names = {"duration_min", own};
       missing_columns(r, at, names, names, curve.problems);
       usable = curve.problems.empty();
       return true;

@@ -181,7 +181,12 @@ struct CurveTable {
   std::vector<CurvePoint> points;
   std::vector<TableProblem> problems;
 };
-CurveTable read_curve_table(std::string_view bytes);
-CurveTable read_curve_table(InputFile& file, int& read_error);
+// Under SI (`units`) its intensities are in mm/h, in the column
+// intensity_mm_per_h; the values are kept as written.
+CurveTable read_curve_table(std::string_view bytes, Units units = Units::us);
+CurveTable read_curve_table(InputFile& file, int& read_error, Units units = Units::us);
+constexpr std::string_view curve_intensity_column(Units units) {
+  return units == Units::si ? "intensity_mm_per_h" : "intensity_in_per_h";
+}
 
 }  // namespace nimbo::design

@@ -1,9 +1,14 @@
 #include "text/units.hpp"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 namespace nimbo::design::si {
+
+double us_double(const std::string& text, Quantity q) {
+  return static_cast<double>(std::strtold(text.c_str(), nullptr) / exact_factor(q));
+}
 
 std::string text(float us, double factor) {
   const double exact = static_cast<double>(us) * factor;

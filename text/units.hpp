@@ -45,6 +45,30 @@ constexpr double factor(Quantity q) {
   return 1.0;
 }
 
+// Each factor as its definition, in extended precision.
+constexpr long double exact_factor(Quantity q) {
+  switch (q) {
+    case Quantity::none:
+      return 1.0L;
+    case Quantity::length:
+    case Quantity::velocity:
+      return 0.3048L;
+    case Quantity::diameter:
+    case Quantity::intensity:
+      return 25.4L;
+    case Quantity::area:
+      return 0.40468564224L;
+    case Quantity::flow:
+      return 0.028316846592L;
+  }
+  return 1.0L;
+}
+
+// The run's value, in double, of an SI value written as `text` (a decimal
+// number): read and divided by the factor in extended precision, rounded
+// once to double, so that 304.8 mm is 12 in and 0.6096 m is 2 ft exactly.
+double us_double(const std::string& text, Quantity q);
+
 // The run's value of an SI value: divided by the factor in double, rounded
 // once to single precision.
 inline float us_value(double value, double factor) { return static_cast<float>(value / factor); }

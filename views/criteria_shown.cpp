@@ -17,6 +17,22 @@ std::string criterion_number(double v) {
   return std::string(text, end);
 }
 
+std::string criterion_number(double us, si::Quantity q) {
+  if (q == si::Quantity::none) return criterion_number(us);
+  // Twelve digits drop the factor's binary noise; more only where fewer
+  // would not read back as the value (one set in US units).
+  const double exact = us * si::factor(q);
+  for (const int digits : {12, 13, 14, 15, 16, 17}) {
+    char text[64];
+    const auto end =
+        std::to_chars(text, text + sizeof text, exact, std::chars_format::general, digits);
+    double rounded = 0;
+    std::from_chars(text, end.ptr, rounded);
+    if (si::us_double(criterion_number(rounded), q) == us) return criterion_number(rounded);
+  }
+  return criterion_number(exact);
+}
+
 namespace {
 
 // A criterion in SI: the product in double rounded once to twelve
@@ -48,12 +64,18 @@ std::string steps_text(const BySize& steps, std::string_view none, Units units =
   return out + value(steps.back().value) + " above";
 }
 
-std::string steps_json(const BySize& steps, std::string_view value) {
+// In SI (`units`) the diameters in mm and the values by `factor`.
+std::string steps_json(const BySize& steps, std::string_view value, Units units, si::Quantity q) {
+  const bool si = units == Units::si;
+  const std::string diameter = json_string(step_diameter_key(units));
   std::string out = "[";
   for (std::size_t k = 0; k < steps.size(); ++k) {
     if (k) out += ", ";
-    out += "{\"diameter_in\": " + criterion_number(steps[k].diameter_in) + ", " +
-           json_string(value) + ": " + criterion_number(steps[k].value) + "}";
+    out +=
+        "{" + diameter + ": " +
+        criterion_number(steps[k].diameter_in, si ? si::Quantity::diameter : si::Quantity::none) +
+        ", " + json_string(value) + ": " +
+        criterion_number(steps[k].value, si ? q : si::Quantity::none) + "}";
   }
   return out + "]";
 }
@@ -96,8 +118,11 @@ std::vector<CriterionShown> criteria_shown(const CriteriaInForce& c, Units units
       {"min_cover_ft", "Least cover (rim less the highest crown)", in(v.min_cover_ft, length),
        unit("ft", "m"), "a common minimum under roads"},
   };
-  for (CriterionShown& row : rows) {
+  static_assert(kCriteriaCount == 12);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    CriterionShown& row = rows[k];
     const auto by = c.set_by.find(row.key);
+    row.key = criteria_keys(units)[k];  // the US key's place
     if (by == c.set_by.end()) continue;
     row.set = true;
     row.source = "set by " + by->second;
@@ -105,31 +130,41 @@ std::vector<CriterionShown> criteria_shown(const CriteriaInForce& c, Units units
   return rows;
 }
 
-std::string criteria_json(const CriteriaInForce& c) {
+std::string criteria_json(const CriteriaInForce& c, Units units) {
   const ReviewCriteria& v = c.values;
-  const auto n = [](double x) { return criterion_number(x); };
+  const bool si = units == Units::si;
+  const auto& keys = criteria_keys(units);
+  // Each value by its key's place: in SI times its factor.
+  const auto n = [&](std::size_t k, double x) {
+    return json_string(keys[k]) + ": " +
+           criterion_number(x, si ? kCriteriaQuantities[k] : si::Quantity::none);
+  };
+  const auto steps = [&](std::size_t k, const BySize& s, std::string_view value) {
+    return json_string(keys[k]) + ": " + steps_json(s, value, units, kCriteriaQuantities[k]);
+  };
   std::string out = "{\"values\": {";
-  out += "\"min_velocity_fps\": " + n(v.min_velocity_fps);
-  out += ", \"max_velocity_fps\": " + n(v.max_velocity_fps);
-  out += ", \"min_full_velocity_fps\": " + n(v.min_full_velocity_fps);
-  out += ", \"min_slope\": " + steps_json(v.min_slope, "slope");
-  out += ", \"min_diameter_in\": " + n(v.min_diameter_in);
-  out += ", \"max_reach_ft\": " + steps_json(v.max_reach_ft, "length_ft");
-  out += ", \"max_drop_ft\": " + n(v.max_drop_ft);
+  out += n(0, v.min_velocity_fps);
+  out += ", " + n(1, v.max_velocity_fps);
+  out += ", " + n(2, v.min_full_velocity_fps);
+  out += ", " + steps(3, v.min_slope, "slope");
+  out += ", " + n(4, v.min_diameter_in);
+  out += ", " + steps(5, v.max_reach_ft, step_length_key(units));
+  out += ", " + n(6, v.max_drop_ft);
   out += std::string(", \"match_crowns\": ") + (v.match_crowns ? "true" : "false");
-  out += ", \"min_tc_min\": " + n(v.min_tc_min);
-  out += ", \"near_critical_froude\": [" + n(v.near_critical_low) + ", " + n(v.near_critical_high) +
-         "]";
-  out += ", \"min_freeboard_ft\": " + n(v.min_freeboard_ft);
-  out += ", \"min_cover_ft\": " + n(v.min_cover_ft);
+  out += ", " + n(8, v.min_tc_min);
+  out += ", \"near_critical_froude\": [" + criterion_number(v.near_critical_low) + ", " +
+         criterion_number(v.near_critical_high) + "]";
+  out += ", " + n(10, v.min_freeboard_ft);
+  out += ", " + n(11, v.min_cover_ft);
   out += "}, \"set_by\": {";
   bool first = true;
   // In the order of the values, not of the names.
-  for (const CriterionShown& row : criteria_shown(c)) {
-    if (!row.set) continue;
+  for (std::size_t k = 0; k < kCriteriaCount; ++k) {
+    const auto by = c.set_by.find(kCriteriaKeys[k]);
+    if (by == c.set_by.end()) continue;
     out += first ? "" : ", ";
     first = false;
-    out += json_string(row.key) + ": " + json_string(c.set_by.find(row.key)->second);
+    out += json_string(keys[k]) + ": " + json_string(by->second);
   }
   return out + "}}";
 }

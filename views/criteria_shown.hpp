@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/criteria.hpp"
+#include "text/criteria_keys.hpp"
 #include "text/units.hpp"
 
 namespace nimbo::design {
@@ -22,7 +23,7 @@ struct CriteriaInForce {
 };
 
 struct CriterionShown {
-  std::string_view key;  // as a criteria file names it
+  std::string_view key;  // as a criteria file of the units names it
   std::string_view name;
   std::string value;
   std::string_view unit;
@@ -31,17 +32,22 @@ struct CriterionShown {
 };
 
 // Every criterion, in the order a criteria file's description lists them;
-// in SI (`units`) the values converted once, in double, and their units SI
-// (the keys stay a criteria file's, which is read in US units).
+// in SI (`units`) the values converted once, in double, their units SI and
+// their keys an SI criteria file's.
 std::vector<CriterionShown> criteria_shown(const CriteriaInForce& c, Units units = Units::us);
 
 // The criteria as a JSON object: {"values": {...}, "set_by": {...}}, the
-// values in the shape a criteria file takes, so that they can be given
-// back as one.
-std::string criteria_json(const CriteriaInForce& c);
+// values in the shape a criteria file of `units` takes, so that they can
+// be given back as one: in SI each value's text the fewest digits (twelve
+// at least) whose quotient by the factor is the value again.
+std::string criteria_json(const CriteriaInForce& c, Units units = Units::us);
 
 // A number as the JSON and the report write it: the shortest text that
 // reads back as the same double.
 std::string criterion_number(double v);
+// The same of `us` in SI as a value of `q`: its product by the factor,
+// rounded to the fewest digits (twelve at least) that si::us_double reads
+// back as `us`.
+std::string criterion_number(double us, si::Quantity q);
 
 }  // namespace nimbo::design

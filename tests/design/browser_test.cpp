@@ -879,6 +879,10 @@ class SiBrowser : public ::testing::Test {
               row.at("loss_k") + "," + metres(row.at("tailwater_ft")) + "\r\n";
     }
     std::ofstream(dir_ / "rims-m.csv", std::ios::binary) << rims;
+    // A reviewer's criteria in SI.
+    std::ofstream(dir_ / "criteria-si.json", std::ios::binary)
+        << "{\"min_diameter_mm\": 375, \"max_reach_m\": [{\"diameter_mm\": 600, "
+           "\"length_m\": 90}, {\"diameter_mm\": 1200, \"length_m\": 150}]}\n";
     const std::string tool = testing::quoted(NIMBO_DESIGN_BINARY);
     const Process us = run_process(
         dir_, tool + " --manholes " + testing::quoted(source("examples/manholes-flooding.csv")) +
@@ -888,7 +892,8 @@ class SiBrowser : public ::testing::Test {
     const Process si_run =
         run_process(dir_, tool +
                               " --units si --manholes rims-m.csv --report si.rpt --csv si.csv "
-                              "--manhole-csv si-holes.csv --html si.html --svg si.svg deck.dat");
+                              "--manhole-csv si-holes.csv --html si.html --svg si.svg "
+                              "--criteria criteria-si.json --min-cover 0.6 deck.dat");
     ASSERT_EQ(si_run.status, 0) << si_run.err;
   }
   std::string dom(const std::string& page) {
@@ -978,6 +983,47 @@ TEST_F(SiBrowser, TheTablesHoldTheUsValuesTimesTheFactors) {
     at = visible.find(std::string("0") + std::string(us_unit));
     EXPECT_EQ(at, std::string::npos)
         << us_unit << " near " << visible.substr(at == std::string::npos ? 0 : at - 40, 80);
+  }
+}
+
+// The criteria table of the SI page as Chromium lays it out: every row
+// under its SI key, the values set in SI (the file's and --min-cover's)
+// shown as given, the defaults by the factors, each with its SI unit.
+TEST_F(SiBrowser, TheCriteriaTableShowsSiValuesAndUnits) {
+  const std::string page = dom("si.html");
+  std::map<std::string, std::vector<std::string>> rows;
+  std::vector<std::string> keys;
+  std::size_t at = page.find("<table class=\"criteria\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t end = page.find("</table>", at);
+  while (true) {
+    const std::string key = between(page, at, "<tr data-key=\"", "\"");
+    if (at == std::string::npos || at > end) break;
+    const std::string row = between(page, at, ">", "</tr>");
+    std::vector<std::string> cells;
+    std::size_t c = 0;
+    while (true) {
+      const std::string cell = between(row, c, "<td", "</td>");
+      if (c == std::string::npos) break;
+      cells.push_back(unescaped(strip_tags("<td" + cell)));
+    }
+    keys.push_back(key);
+    rows[key] = cells;
+  }
+  EXPECT_EQ(keys, std::vector<std::string>(kSiCriteriaKeys.begin(), kSiCriteriaKeys.end()));
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"min_cover_m", {"0.6", "m", "set by --min-cover"}},
+      {"min_diameter_mm", {"375", "mm", "set by --criteria criteria-si.json"}},
+      {"max_reach_m", {"90 up to 600 mm, 150 above", "m", "set by --criteria criteria-si.json"}},
+      {"min_freeboard_m", {"0.3048", "m", "a common agency figure"}},  // 1 ft
+      {"min_velocity_mps",
+       {"0.6096", "m/s", "the program's own warning; agencies commonly ask 2.5 to 3"}},
+      {"min_tc_min", {"5", "min", "HEC-22; the shortest duration of most curves"}},
+  };
+  for (const auto& [key, cells] : want) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(rows[key].size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(rows[key].begin() + 1, rows[key].end()), cells);
   }
 }
 

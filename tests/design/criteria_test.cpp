@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/review_criteria.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 
@@ -200,6 +201,142 @@ TEST(Criteria, NoOutputMayBeTheCriteriaFile) {
   EXPECT_EQ(t.status, 2);
   EXPECT_NE(t.console.err.find("c.json"), std::string::npos) << t.console.err;
   EXPECT_EQ(t.file("c.json"), kReviewer);
+}
+
+// Under --units si the criteria go in and out in SI: the file's SI keys
+// and the options' metres and m/s are the US values in force, the JSON
+// states them under the SI keys in SI, and that JSON read back as an SI
+// criteria file gives the same criteria.
+const std::string kSiReviewer =
+    "{\n"
+    "  \"min_velocity_mps\": 0.75,\n"
+    "  \"min_diameter_mm\": 375,\n"
+    "  \"max_reach_m\": [{\"diameter_mm\": 600, \"length_m\": 90}, {\"diameter_mm\": 1e9, "
+    "\"length_m\": 150}],\n"
+    "  \"min_slope\": [{\"diameter_mm\": 300, \"slope\": 0.0022}],\n"
+    "  \"min_freeboard_m\": 0.45\n"
+    "}\n";
+
+TEST(SiCriteria, TheFileAndTheOptionsAreReadInSiAndTheJsonStatesThemSo) {
+  ToolRun t =
+      run_with({{"review.json", kSiReviewer}},
+               {"--units", "si", "--grade-line", "--report", "out.rpt", "--json", "out.json",
+                "--criteria", "review.json", "--min-cover", "0.6", "--velocity-range", "0.9,3"});
+  ASSERT_EQ(t.status, 0) << t.console.err;
+  const Stated s = stated(t.file("out.json"));
+  const std::map<std::string, std::string> want = {
+      {"min_velocity_mps", "0.9"},
+      {"max_velocity_mps", "3"},
+      {"min_full_velocity_mps", "0.6096"},  // the default 2 ft/s
+      {"min_slope", "[{diameter_mm=300 slope=0.0022}]"},
+      {"min_diameter_mm", "375"},
+      {"max_reach_m", "[{diameter_mm=600 length_m=90} {diameter_mm=1e+09 length_m=150}]"},
+      {"max_drop_m", "0.6096"},
+      {"match_crowns", "true"},
+      {"min_tc_min", "5"},
+      {"near_critical_froude", "[0.9 1.1]"},
+      {"min_freeboard_m", "0.45"},
+      {"min_cover_m", "0.6"}};
+  EXPECT_EQ(s.values, want);
+  const std::map<std::string, std::string> by = {{"min_velocity_mps", "--velocity-range"},
+                                                 {"max_velocity_mps", "--velocity-range"},
+                                                 {"min_slope", "--criteria review.json"},
+                                                 {"min_diameter_mm", "--criteria review.json"},
+                                                 {"max_reach_m", "--criteria review.json"},
+                                                 {"min_freeboard_m", "--criteria review.json"},
+                                                 {"min_cover_m", "--min-cover"}};
+  EXPECT_EQ(s.set_by, by);
+
+  // The same values read back as an SI criteria file: the same criteria,
+  // every one now set by the file.
+  const std::string& json = t.file("out.json");
+  const std::size_t at = json.find("\"values\":") + 9;
+  const std::size_t end = json.find("},\"set_by\"", at) + 1;
+  ASSERT_LT(at, end);
+  ToolRun again = run_with(
+      {{"again.json", json.substr(at, end - at)}},
+      {"--units", "si", "--report", "out.rpt", "--json", "out.json", "--criteria", "again.json"});
+  ASSERT_EQ(again.status, 0) << again.console.err;
+  const Stated b = stated(again.file("out.json"));
+  EXPECT_EQ(b.values, s.values);
+  EXPECT_EQ(b.set_by.size(), b.values.size());
+
+  // The SI keys are refused in US units.
+  ToolRun us = run_with(
+      {{"again.json", json.substr(at, end - at)}},
+      {"--units", "us", "--report", "out.rpt", "--json", "out.json", "--criteria", "again.json"});
+  EXPECT_EQ(us.status, 2);
+}
+
+// The options' SI values are the US values in force: each converted once
+// from its text, worked out by hand, exact where the SI figure is a US
+// one's exact product; and the JSON states them back as given.
+TEST(SiCriteria, TheOptionsInSiAreTheUsValuesInForce) {
+  const std::vector<std::string> args = {
+      "--units",    "si",          "--grade-line", "--report",        "out.rpt", "--json",
+      "out.json",   "--min-cover", "0.6",          "--min-freeboard", "0.3048",  "--velocity-range",
+      "0.6,3.6576", "deck.dat"};
+  const ParsedOptions parsed = parse_options(args);
+  ASSERT_EQ(parsed.error, "");
+  nimbo::testing::MemoryFileSystem fs;
+  const CriteriaRead read = review_criteria(parsed.options, fs);
+  ASSERT_TRUE(read.faults.empty());
+  const ReviewCriteria& v = read.in_force.values;
+  EXPECT_NEAR(v.min_cover_ft, 1.9685039370, 1e-10);  // 0.6 m
+  EXPECT_EQ(v.min_freeboard_ft, 1.0);                // 0.3048 m
+  EXPECT_NEAR(v.min_velocity_fps, 1.9685039370, 1e-10);
+  EXPECT_EQ(v.max_velocity_fps, 12.0);  // 3.6576 m/s
+  // In US units the same texts are feet and ft/s.
+  std::vector<std::string> us_args(args.begin() + 2, args.end());
+  const CriteriaRead us = review_criteria(parse_options(us_args).options, fs);
+  EXPECT_EQ(us.in_force.values.min_cover_ft, 0.6);
+  EXPECT_EQ(us.in_force.values.max_velocity_fps, 3.6576);
+
+  std::vector<std::string> run_args(args.begin(), args.end() - 1);
+  ToolRun t = run_with({}, run_args);
+  ASSERT_EQ(t.status, 0) << t.console.err;
+  const Stated s = stated(t.file("out.json"));
+  EXPECT_EQ(s.values.at("min_cover_m"), "0.6");
+  EXPECT_EQ(s.values.at("min_freeboard_m"), "0.3048");
+  EXPECT_EQ(s.values.at("min_velocity_mps"), "0.6");
+  EXPECT_EQ(s.values.at("max_velocity_mps"), "3.6576");
+}
+
+TEST(SiCriteria, AUsFileOrAnSiFaultRefusesTheRunInSiTerms) {
+  struct Case {
+    std::string file;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"{\"min_cover_ft\": 2}",
+       "nimbo-design: c.json:1:min_cover_ft: a US key under --units si; the file is read in SI: "
+       "name it \"min_cover_m\", or give --units us\n"
+       "nimbo-design: 1 fault; nothing written\n"},
+      // The least above the default greatest (15 ft/s), told in m/s.
+      {"{\"min_velocity_mps\": 5}",
+       "nimbo-design: c.json:1:min_velocity_mps: the least velocity, 5 m/s, is above the "
+       "greatest, 4.572 m/s (the default)\nnimbo-design: 1 fault; nothing written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ToolRun t = run_with({{"c.json", c.file}}, {"--units", "si", "--report", "out.rpt", "--json",
+                                                "out.json", "--criteria", "c.json"});
+    EXPECT_EQ(t.status, 2);
+    EXPECT_EQ(t.console.err, c.err);
+    EXPECT_EQ(t.fs.files.count("out.json"), 0u);
+  }
+  const std::pair<std::vector<std::string>, std::string> options[] = {
+      {{"--velocity-range", "3,x"}, "two numbers of 0 or more (m/s), not 3,x"},
+      {{"--velocity-range", "0,1e308"}, "--velocity-range 0,1e308: out of range"},
+      {{"--grade-line", "--min-cover", "1e308"}, "--min-cover 1e308 m is out of range"},
+  };
+  for (const auto& [given, err] : options) {
+    std::vector<std::string> args = {"--units", "si", "--json", "out.json", "--report", "out.rpt"};
+    args.insert(args.end(), given.begin(), given.end());
+    ToolRun t = run_with({}, args);
+    EXPECT_EQ(t.status, 2);
+    EXPECT_NE(t.console.err.find(err), std::string::npos) << t.console.err;
+  }
 }
 
 // The check's grade line holds the manholes to the criteria in force: the

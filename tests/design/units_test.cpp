@@ -18,6 +18,7 @@
 #include "tests/design/csv_reader.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
+#include "text/criteria_keys.hpp"
 #include "views/csv_json.hpp"
 
 namespace nimbo::design::testing {
@@ -219,6 +220,62 @@ TEST(SiCsv, ManholesReadInMetresAreTheSameRims) {
                row.at("tailwater_m") + ";";
   }
   EXPECT_EQ(given, "1,1,33.528,;1,2,32.9946,;1,3,31.6992,30.7848;2,10,30.48,;");
+}
+
+// The check storm in mm/h under --units si: the formula's C1 (1524 mm/h
+// is 60 in/h; C2 and C3 as they are) and a curve's intensities give the
+// grade line of the US storm, the SI CSVs the US ones by the factors. A
+// curve named in in/h is refused under si.
+TEST(SiStorm, TheFormulaAndTheCurveAreInMillimetresAnHour) {
+  struct Case {
+    std::vector<std::string> us, si_storm;
+  };
+  const Case cases[] = {
+      {{"--storm", "formula:60,0.2,10", "--storm-return-period", "10"},
+       {"--storm", "formula:1524,0.2,10", "--storm-return-period", "10"}},
+      {{"--storm", "curve:us-curve.csv"}, {"--storm", "curve:si-curve.csv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.us[1]);
+    ToolRun t;
+    t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+    t.fs.files["rims.csv"] = kExampleRims;
+    t.fs.files["us-curve.csv"] = "duration_min,intensity_in_per_h\r\n5,6.5\r\n15,4\r\n60,2\r\n";
+    t.fs.files["si-curve.csv"] =
+        "duration_min,intensity_mm_per_h\r\n5,165.1\r\n15,101.6\r\n60,50.8\r\n";
+    std::vector<std::string> us = {"--report", "r.rpt",  "--manholes",    "rims.csv",
+                                   "--csv",    "us.csv", "--manhole-csv", "us-holes.csv"};
+    us.insert(us.end(), c.us.begin(), c.us.end());
+    us.push_back("deck.dat");
+    ASSERT_EQ(t.run(us), 0) << t.console.err;
+    t.fs.files["rims-m.csv"] =
+        "subsystem,manhole,rim_m,tailwater_m\r\n1,1,33.528\r\n1,2,32.9946\r\n1,3,31.6992,"
+        "30.7848\r\n2,10,30.48\r\n";
+    std::vector<std::string> si_args = {"--units",       "si",          "--report", "r.rpt",
+                                        "--manholes",    "rims-m.csv",  "--csv",    "si.csv",
+                                        "--manhole-csv", "si-holes.csv"};
+    si_args.insert(si_args.end(), c.si_storm.begin(), c.si_storm.end());
+    si_args.push_back("deck.dat");
+    ASSERT_EQ(t.run(si_args), 0) << t.console.err;
+    expect_same_run(t.file("us.csv"), t.file("si.csv"), pipe_units(), "example");
+    expect_same_run(t.file("us-holes.csv"), t.file("si-holes.csv"), manhole_units(), "example");
+    // The storm is not the design's: without it the grade line differs.
+    std::vector<std::string> plain(si_args.begin(), si_args.end() - 1 - c.si_storm.size());
+    plain.back() = "plain-holes.csv";
+    plain.push_back("deck.dat");
+    ASSERT_EQ(t.run(plain), 0) << t.console.err;
+    EXPECT_NE(t.file("plain-holes.csv"), t.file("si-holes.csv"));
+  }
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  t.fs.files["us-curve.csv"] = "duration_min,intensity_in_per_h\r\n5,6.5\r\n60,2\r\n";
+  EXPECT_EQ(t.run({"--units", "si", "--grade-line", "--storm", "curve:us-curve.csv", "--csv",
+                   "si.csv", "--report", "r.rpt", "deck.dat"}),
+            2);
+  EXPECT_NE(t.console.err.find("us-curve.csv:1: the column intensity_in_per_h is named in US "
+                               "units, and the table is read in SI (--units si)"),
+            std::string::npos)
+      << t.console.err;
 }
 
 // An SI CSV is a table --write-deck --units si reads: the deck it gives is
@@ -499,6 +556,48 @@ bool same_json(const Json& a, const Json& b) {
   return true;
 }
 
+// One criterion's SI text against its US one: it times the factor,
+// reading back (converted once) as the same double.
+void expect_si_criterion(const Json& us, const Json& metric, si::Quantity q,
+                         const std::string& at) {
+  ASSERT_EQ(metric.kind, us.kind) << at;
+  if (us.kind != Json::Kind::Number) {
+    EXPECT_TRUE(same_json(metric, us)) << at;
+    return;
+  }
+  const double value = std::strtod(us.text.c_str(), nullptr);
+  EXPECT_EQ(si::us_double(metric.text, q), value)
+      << at << ": " << metric.text << " for " << us.text;
+  EXPECT_NEAR(std::strtod(metric.text.c_str(), nullptr), value * si::factor(q),
+              1e-12 * std::fabs(value * si::factor(q)))
+      << at;
+}
+
+void expect_si_criteria(const Json& us, const Json& si_doc, const std::string& deck) {
+  const Json &values = us["values"], &si_values = si_doc["values"];
+  ASSERT_EQ(si_values.members.size(), kCriteriaKeys.size()) << deck;
+  for (std::size_t k = 0; k < kCriteriaKeys.size(); ++k) {
+    const std::string at = deck + " " + std::string(kSiCriteriaKeys[k]);
+    EXPECT_EQ(si_values.members[k].first, kSiCriteriaKeys[k]) << deck;
+    const Json& u = values[std::string(kCriteriaKeys[k])];
+    const Json& m = si_values[std::string(kSiCriteriaKeys[k])];
+    const si::Quantity q = kCriteriaQuantities[k];
+    if (u.kind != Json::Kind::Array || kCriteriaKeys[k] == "near_critical_froude") {
+      expect_si_criterion(u, m, q, at);
+      continue;
+    }
+    ASSERT_EQ(m.items.size(), u.items.size()) << at;
+    const std::string value = kCriteriaKeys[k] == "min_slope" ? "slope" : "length_ft";
+    for (std::size_t s = 0; s < u.items.size(); ++s) {
+      expect_si_criterion(u.items[s]["diameter_in"], m.items[s]["diameter_mm"],
+                          si::Quantity::diameter, at);
+      expect_si_criterion(u.items[s][value], m.items[s][value == "slope" ? "slope" : "length_m"], q,
+                          at);
+    }
+  }
+  EXPECT_EQ(si_doc["set_by"].members.size(), us["set_by"].members.size()) << deck;
+}
+
 // The US and the SI JSON of one run: every member the same but the pipes',
 // the manholes' and the rainfall's, which hold the US ones by the factors;
 // "units": "si" only in SI.
@@ -510,8 +609,9 @@ void expect_same_json(const std::string& us_text, const std::string& si_text,
   EXPECT_EQ(si_doc["units"].text, "si");
   for (const char* key : {"program", "version", "deck", "listing"})
     EXPECT_EQ(si_doc[key].text, us[key].text) << key;
-  // The criteria as a --criteria file takes them: in US units, the same.
-  EXPECT_TRUE(same_json(si_doc["criteria"], us["criteria"])) << deck;
+  // The criteria as an SI --criteria file takes them: each US value under
+  // its SI key, times its factor, reading back as the US value exactly.
+  expect_si_criteria(us["criteria"], si_doc["criteria"], deck);
   const Json &rain = us["rainfall"], &si_rain = si_doc["rainfall"];
   EXPECT_EQ(si_rain["method"].text, rain["method"].text);
   if (rain["method"].text == "formula") {

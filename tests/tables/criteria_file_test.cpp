@@ -142,3 +142,111 @@ TEST(CriteriaFile, EveryFaultOfAFileIsToldAndNoneOfItsValuesKeptWrong) {
 
 }  // namespace
 }  // namespace nimbo::design
+
+namespace nimbo::design {
+namespace {
+
+// Under --units si each SI key is its criterion's, the value the SI one
+// converted once from its text: the US value the run holds, worked out by
+// hand (0.6 m/s is 1.9685039370 ft/s), and exact where the SI figure is a
+// US one's exact product (304.8 mm is 12 in, not 12.000000000000002).
+TEST(SiCriteriaFile, EachKeyGivesTheUsValueInForce) {
+  struct Case {
+    std::string member;
+    CriteriaFile::Number CriteriaFile::*slot;
+    double us;
+    bool exact;  // else within a part in 10^12
+  };
+  const Case cases[] = {
+      {"\"min_velocity_mps\": 0.6", &CriteriaFile::min_velocity_fps, 1.9685039370078740, false},
+      {"\"max_velocity_mps\": 3.6576", &CriteriaFile::max_velocity_fps, 12.0, true},
+      {"\"min_full_velocity_mps\": 0.9", &CriteriaFile::min_full_velocity_fps, 2.9527559055118110,
+       false},
+      {"\"min_diameter_mm\": 304.8", &CriteriaFile::min_diameter_in, 12.0, true},
+      {"\"min_diameter_mm\": 300", &CriteriaFile::min_diameter_in, 11.811023622047244, false},
+      {"\"max_drop_m\": 0.6096", &CriteriaFile::max_drop_ft, 2.0, true},
+      {"\"min_freeboard_m\": 0.3", &CriteriaFile::min_freeboard_ft, 0.98425196850393701, false},
+      {"\"min_cover_m\": 0.6", &CriteriaFile::min_cover_ft, 1.9685039370078740, false},
+      {"\"min_cover_m\": 0.9144", &CriteriaFile::min_cover_ft, 3.0, true},
+      // Minutes are minutes in both.
+      {"\"min_tc_min\": 7.5", &CriteriaFile::min_tc_min, 7.5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    const CriteriaFile f = read_criteria_file("{\n" + c.member + "}", Units::si);
+    ASSERT_EQ(problems_of(f), "");
+    const CriteriaFile::Number& got = f.*c.slot;
+    ASSERT_TRUE(got);
+    if (c.exact) {
+      EXPECT_EQ(got->value, c.us);
+    } else {
+      EXPECT_NEAR(got->value, c.us, 1e-12 * c.us);
+    }
+    EXPECT_EQ(got->line, 2);
+  }
+
+  // Steps: diameters in mm, reaches in m; a slope and the Froude numbers
+  // as they are.
+  const CriteriaFile f = read_criteria_file(
+      "{\"max_reach_m\": [{\"diameter_mm\": 609.6, \"length_m\": 91.44}, {\"diameter_mm\": 1200, "
+      "\"length_m\": 152.4}],\n"
+      " \"min_slope\": [{\"diameter_mm\": 304.8, \"slope\": 0.0022}],\n"
+      " \"near_critical_froude\": [0.85, 1.2], \"match_crowns\": false}",
+      Units::si);
+  ASSERT_EQ(problems_of(f), "");
+  ASSERT_TRUE(f.max_reach_ft && f.min_slope && f.near_critical_froude && f.match_crowns);
+  ASSERT_EQ(f.max_reach_ft->value.size(), 2u);
+  EXPECT_EQ(f.max_reach_ft->value[0].diameter_in, 24);
+  EXPECT_EQ(f.max_reach_ft->value[0].value, 300);
+  EXPECT_NEAR(f.max_reach_ft->value[1].diameter_in, 47.2440944882, 1e-9);
+  EXPECT_EQ(f.max_reach_ft->value[1].value, 500);
+  ASSERT_EQ(f.min_slope->value.size(), 1u);
+  EXPECT_EQ(f.min_slope->value[0].diameter_in, 12);
+  EXPECT_EQ(f.min_slope->value[0].value, 0.0022);
+  EXPECT_EQ(f.near_critical_froude->value[0], 0.85);
+  EXPECT_FALSE(f.match_crowns->value);
+  // One reach at every size: the step's diameter never reached.
+  const CriteriaFile one = read_criteria_file("{\"max_reach_m\": 120}", Units::si);
+  ASSERT_TRUE(one.max_reach_ft);
+  ASSERT_EQ(one.max_reach_ft->value.size(), 1u);
+  EXPECT_EQ(one.max_reach_ft->value[0].diameter_in, 1e9);
+  EXPECT_NEAR(one.max_reach_ft->value[0].value, 393.7007874016, 1e-9);
+}
+
+// A key of the other units is refused with a message that says so, in
+// either direction; the SI file's own faults are told in its terms.
+TEST(SiCriteriaFile, AKeyOfTheOtherUnitsIsRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"min_velocity_fps\": 2.5}",
+       "1:min_velocity_fps: a US key under --units si; the file is read in SI: name it "
+       "\"min_velocity_mps\", or give --units us\n"},
+      {"{\n\"max_reach_ft\": 400}",
+       "2:max_reach_ft: a US key under --units si; the file is read in SI: name it "
+       "\"max_reach_m\", or give --units us\n"},
+      {"{\"max_reach_m\": [{\"diameter_in\": 24, \"length_m\": 90}]}",
+       "1:max_reach_m: a step holds \"diameter_mm\" and \"length_m\" only, not \"diameter_in\"; "
+       "did you mean \"diameter_mm\"?\n"
+       "1:max_reach_m: each step must be {\"diameter_mm\": D, \"length_m\": L}\n"},
+      {"{\"max_reach_m\": [{\"diameter_mm\": 900, \"length_m\": 120},\n"
+       "{\"diameter_mm\": 600, \"length_m\": 90}]}",
+       "2:max_reach_m: the steps must be in ascending order of diameter, and 600 mm follows a "
+       "larger or equal one\n"},
+      // Finite in m, past a double in ft.
+      {"{\"min_cover_m\": 1e308}", "1:min_cover_m: 1e308 is out of range\n"},
+      {"{\"min_cover_mm\": 0.6}",
+       "1:min_cover_mm: no such criterion; did you mean \"min_cover_m\"?\n"},
+  };
+  for (const auto& [file, want] : cases) {
+    SCOPED_TRACE(file);
+    const CriteriaFile f = read_criteria_file(file, Units::si);
+    EXPECT_EQ(problems_of(f), want);
+    EXPECT_FALSE(f.min_velocity_fps || f.max_reach_ft || f.min_cover_ft);
+  }
+  const CriteriaFile us = read_criteria_file("{\"min_cover_m\": 0.6}");
+  EXPECT_EQ(problems_of(us),
+            "1:min_cover_m: an SI key, and the file is read in US units: give --units si, or "
+            "name it \"min_cover_ft\"\n");
+}
+
+}  // namespace
+}  // namespace nimbo::design
