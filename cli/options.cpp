@@ -70,7 +70,8 @@ constexpr OptionEntry kOptions[] = {
      "the units of --csv, --manhole-csv, --json, --svg and --html, and of the tables "
      "--write-deck and --manholes read: us (the default: ft, in, acres, cfs, ft/s, in/h) or si "
      "(m, mm, ha, m3/s, m/s, mm/h), each column named with its unit (length_ft or length_m). "
-     "The report is nimbo's, in US units; --check does not yet take si."},
+     "The report is nimbo's, in US units. --check writes its messages' figures in SI too, a "
+     "card's value as typed with its SI value after it: ELDN 100.5 ft (30.632 m)."},
     {"--grade-line", "", nullptr,
      "the hydraulic grade line at the peak flows, worked upstream from each outfall (see "
      "docs/methods.md): --csv and --json gain its columns per pipe, the JSON and --manhole-csv "
@@ -297,10 +298,6 @@ std::string refused_grade(const Options& o) {
 std::string refused_units(const Options& o) {
   if (!o.units) return "";
   if (*o.units != "us" && *o.units != "si") return "--units takes us or si, not " + *o.units;
-  if (*o.units == "us") return "";
-  if (o.check)
-    return "--units si is not yet given by --check; --csv, --manhole-csv, --json, --svg and "
-           "--html are written in SI, and --write-deck and --manholes read SI tables";
   return "";
 }
 

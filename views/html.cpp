@@ -1557,7 +1557,9 @@ bool HtmlWriter::copy(Scratch& from, std::size_t size) {
 void HtmlWriter::check(InputFile& deck) {
   FindingRows rows([this](std::string_view t) { keep(t, *findings_, findings_size_); });
   // Held to the criteria the page states.
-  counts_ = check_stream(deck, rows, nullptr, criteria_ ? criteria_->values : ReviewCriteria{});
+  const Figures figures(units_.units);
+  counts_ =
+      check_stream(deck, rows, nullptr, criteria_ ? criteria_->values : ReviewCriteria{}, figures);
   rows.flush();
   checked_ = true;
 }

@@ -412,9 +412,6 @@ TEST(SiDocument, ListsEveryColumnWithAUnitAndItsSiName) {
 }
 
 TEST(SiOptions, TakenForEveryOutputRefusedForTheCheckForNow) {
-  const std::string later =
-      "; --csv, --manhole-csv, --json, --svg and --html are written in SI, and --write-deck and "
-      "--manholes read SI tables";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--units", "si", "--csv", "c", "d"}, ""},
       {{"--units=us", "--json", "j", "d"}, ""},
@@ -427,7 +424,8 @@ TEST(SiOptions, TakenForEveryOutputRefusedForTheCheckForNow) {
       {{"--units", "si", "--html", "h", "d"}, ""},
       {{"--units", "metric", "d"}, "--units takes us or si, not metric"},
       {{"--units", "si", "--units", "si", "d"}, "--units given twice"},
-      {{"--units", "si", "--check", "d"}, "--units si is not yet given by --check" + later},
+      {{"--units", "si", "--check", "d"}, ""},
+      {{"--units", "si", "--check", "--json", "--grade-line", "d"}, ""},
   };
   for (const auto& [args, why] : cases) {
     const ParsedOptions p = parse_options(args);
