@@ -411,7 +411,7 @@ TEST(SiDocument, ListsEveryColumnWithAUnitAndItsSiName) {
   EXPECT_EQ(listed, program);
 }
 
-TEST(SiOptions, TakenForEveryOutputRefusedForTheCheckForNow) {
+TEST(SiOptions, TakenForEveryOutputAndTheCheck) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--units", "si", "--csv", "c", "d"}, ""},
       {{"--units=us", "--json", "j", "d"}, ""},
