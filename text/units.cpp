@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "text/text.hpp"
 
@@ -83,8 +84,12 @@ std::string with(std::string figure, si::Quantity q, bool si) {
   return figure;
 }
 
+// "%.*f" as printf writes it (to_chars gives the same digits, without the
+// cost of a format); a figure too long for the buffer cut as printf cuts it.
 std::string fixed(double v, int places) {
   char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, places);
+  if (r.ec == std::errc()) return std::string(buffer, r.ptr);
   std::snprintf(buffer, sizeof buffer, "%.*f", places, v);
   return buffer;
 }

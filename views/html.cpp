@@ -1664,7 +1664,9 @@ void HtmlWriter::check_section(Markup& m, std::string& text) {
     m.open("p")
         .raw("Not checked: ")
         .text(unchecked_)
-        .raw(". Run nimbo-design --check on the deck's file for its findings.");
+        .raw(units_.si()
+                 ? ". Run nimbo-design --check --units si on the deck's file for its findings."
+                 : ". Run nimbo-design --check on the deck's file for its findings.");
     m.close().nl();
   } else if (counts_.faults + counts_.warnings == 0) {
     m.open("p").text("No faults and no warnings.").close().nl();

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,12 +38,12 @@ struct UnitName {
 };
 UnitName unit_named(const std::string& u) {
   const std::pair<const char*, UnitName> names[] = {
-      {"ft", {Quantity::length, false}},     {"m", {Quantity::length, true}},
-      {"in", {Quantity::diameter, false}},   {"mm", {Quantity::diameter, true}},
-      {"cfs", {Quantity::flow, false}},      {"m\u00b3/s", {Quantity::flow, true}},
-      {"ft/s", {Quantity::velocity, false}}, {"m/s", {Quantity::velocity, true}},
+      {"ft", {Quantity::length, false}},      {"m", {Quantity::length, true}},
+      {"in", {Quantity::diameter, false}},    {"mm", {Quantity::diameter, true}},
+      {"cfs", {Quantity::flow, false}},       {"m\u00b3/s", {Quantity::flow, true}},
+      {"ft/s", {Quantity::velocity, false}},  {"m/s", {Quantity::velocity, true}},
       {"in/h", {Quantity::intensity, false}}, {"mm/h", {Quantity::intensity, true}},
-      {"acres", {Quantity::area, false}},    {"ha", {Quantity::area, true}}};
+      {"acres", {Quantity::area, false}},     {"ha", {Quantity::area, true}}};
   for (const auto& [name, unit] : names)
     if (u == name) return unit;
   return {};
@@ -201,7 +203,8 @@ TEST(CheckSi, EachFigureIsTheUsFigureTimesItsFactor) {
         node1("2", "3", "18", "300", "99.", "99.5"), node2(),
         node1("3", "0", "18", "-300", "98.5", "98."), node2()},
        "negative slope"},
-      {"a length of 0", {run_card(), "    1", node1("1", "0", "18", "0"), node2()},
+      {"a length of 0",
+       {run_card(), "    1", node1("1", "0", "18", "0"), node2()},
        "the slope divides by it"},
       {"a negative length that cancels a rise",
        {run_card(), "    1", node1("1", "0", "18", "-300", "98.", "99."), node2()},
@@ -255,6 +258,18 @@ TEST(CheckSi, TheFormatterInUsUnitsWritesAsTheCheckAlwaysHas) {
   EXPECT_EQ(us.typed(102.4f, Quantity::length), "102.4");
   EXPECT_EQ(us.typed(400.0f, Quantity::length, true), "400 ft");
   EXPECT_EQ(us.size(18.0f), "18 in");
+  // A worked figure as "%.2f" writes it, ties and the sign of a zero too.
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> power(-6, 40);
+  for (int k = 0; k < 20000; ++k) {
+    const float v =
+        std::ldexp(float(random() % 65536) / 65536.0f, power(random)) * (k % 3 == 0 ? -1.0f : 1.0f);
+    for (const double x : {double(v), double(v) + 1.0 / 12.0, std::round(v * 1000) / 1000.0}) {
+      char want[512];
+      std::snprintf(want, sizeof want, "%.2f ft", x);
+      ASSERT_EQ(us.worked(x, Quantity::length, 2), want) << x;
+    }
+  }
   const Figures si(Units::si);
   EXPECT_EQ(si.worked(7.41, Quantity::flow, 2), "0.210 m\u00b3/s");
   EXPECT_EQ(si.given(300.0f, Quantity::length), "91.44 m");
@@ -338,22 +353,22 @@ TEST(CheckSi, TheSiPagesFindingsInSiUnitsOnly) {
   const fs::path dir = fresh_dir("check-si-page");
   // Crowns, a reach, a reverse step, a shrink and velocities: most of the
   // messages with figures.
-  const std::string deck = deck_of(
-      {run_card(), "    4", node1("1", "2", "18", "2000", "105.5", "102.5"), slow(),
-       node1("2", "3", "24", "300", "102.8", "99.8"), slow(),
-       node1("3", "4", "12", "300", "130.", "100."), node2("30.", "0.9"),
-       node1("4", "0", "36", "300", "99.", "98."), node2()});
+  const std::string deck =
+      deck_of({run_card(), "    4", node1("1", "2", "18", "2000", "105.5", "102.5"), slow(),
+               node1("2", "3", "24", "300", "102.8", "99.8"), slow(),
+               node1("3", "4", "12", "300", "130.", "100."), node2("30.", "0.9"),
+               node1("4", "0", "36", "300", "99.", "98."), node2()});
   std::ofstream(dir / "deck.dat", std::ios::binary) << deck;
-  const Process p = run_process(
-      dir, quoted(NIMBO_DESIGN_BINARY) + " --units si --html out.html deck.dat");
+  const Process p =
+      run_process(dir, quoted(NIMBO_DESIGN_BINARY) + " --units si --html out.html deck.dat");
   ASSERT_LE(p.status, 1) << p.err;
   std::string page = slurp(dir / "out.html");
   const std::size_t body = page.rfind("</body>");
   ASSERT_NE(body, std::string::npos);
   page.insert(body, kReadBack);
   std::ofstream(dir / "read.html", std::ios::binary) << page;
-  const Process dump =
-      run_process(dir, chromium(dir) + " --dump-dom " + quoted("file://" + (dir / "read.html").string()));
+  const Process dump = run_process(
+      dir, chromium(dir) + " --dump-dom " + quoted("file://" + (dir / "read.html").string()));
   ASSERT_EQ(dump.status, 0) << dump.err;
   const std::size_t a = dump.out.find("<pre id=\"findings\">");
   ASSERT_NE(a, std::string::npos);
