@@ -493,7 +493,7 @@ std::string usage_text() {
          "                    [--html FILE] [the grade line's options] DECK\n"
          "       nimbo-design --check [--json] [--strict]\n"
          "                    [--grade-line | --manholes FILE] [--min-freeboard FT]\n"
-         "                    [--min-cover FT] [--criteria FILE]\n"
+         "                    [--min-cover FT] [--criteria FILE] [--units us|si]\n"
          "                    [--velocity-range MIN,MAX] [--min-tc MIN] DECK\n"
          "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
          "                    [--return-period YEARS] [--units us|si] TABLE\n"
