@@ -31,12 +31,14 @@
 #include "network/links.hpp"
 #include "network/manholes.hpp"
 #include "text/text.hpp"
+#include "text/units.hpp"
 
 namespace nimbo::design {
 
 namespace {
 
 using Severity = CheckFinding::Severity;
+using si::Quantity;
 
 constexpr int kMaxRoute = kMaxLevels;  // pipes on the longest route, outfall pipe included
 
@@ -458,11 +460,12 @@ struct Flow {
 class Checker {
  public:
   Checker(InputFile& deck, CheckSink& sink, std::vector<NodeCardFields>* cards,
-          const ReviewCriteria& criteria)
+          const ReviewCriteria& criteria, const Figures& figures)
       : lines_(deck, [this](long number, const Line& l) { control_warning(number, l); }),
         sink_(sink),
         cards_(cards),
-        criteria_(criteria) {}
+        criteria_(criteria),
+        fig_(figures) {}
 
   CheckCounts run() {
     try {
@@ -1003,7 +1006,7 @@ class Checker {
       ok = false;
     }
     if (p.GL && *p.GL < 0.0f) {
-      fault(p.gl, pipe + ": overland flow length GL " + num(*p.GL) +
+      fault(p.gl, pipe + ": overland flow length GL " + fig_.typed(*p.GL, Quantity::length) +
                       " is negative: the inlet time raises it to the power " +
                       num(kInletLengthPower) + ", " + math_name(kNegativeBasePower));
       ok = false;
@@ -1203,9 +1206,10 @@ class Checker {
       const std::string up = "pipe " + num(P) + ", " + num(*p.NFROM) + " → " + num(*m.NFROM) +
                              " (line " + num(p.line1) + ")";
       if (dp && dm && dm->diameter_in < dp->diameter_in) {
-        warning(m.diam, down + ": diameter " + num(dm->diameter_in) + " in as designed" +
-                            resized_from(m, *dm) + " is smaller than the " + num(dp->diameter_in) +
-                            " in" + resized_from(p, *dp) + " of " + up + ", which drains into it");
+        warning(m.diam, down + ": diameter " + fig_.size(dm->diameter_in) + " as designed" +
+                            resized_from(m, *dm) + " is smaller than the " +
+                            fig_.size(dp->diameter_in) + resized_from(p, *dp) + " of " + up +
+                            ", which drains into it");
       }
       if (!p.ELDN || !m.ELUP) continue;
       const double in_invert = double(*p.ELDN), out_invert = double(*m.ELUP);
@@ -1213,31 +1217,36 @@ class Checker {
         const double in_crown = in_invert + double(dp->diameter_in) / 12.0;
         const double out_crown = out_invert + double(dm->diameter_in) / 12.0;
         if (out_crown > in_crown + kLevelTolerance) {
-          warning(m.elup, down + ": its crown " + fixed(out_crown, 2) + " ft (ELUP " +
-                              num(*m.ELUP) + " + " + num(dm->diameter_in) + " in) lies " +
-                              fixed(out_crown - in_crown, 2) + " ft above the crown " +
-                              fixed(in_crown, 2) + " ft of " + up +
-                              ", which drains into it: the crowns are not matched");
+          warning(m.elup, down + ": its crown " + fig_.worked(out_crown, Quantity::length, 2) +
+                              " (ELUP " + fig_.typed(*m.ELUP, Quantity::length) + " + " +
+                              fig_.size(dm->diameter_in) + ") lies " +
+                              fig_.worked(out_crown - in_crown, Quantity::length, 2) +
+                              " above the crown " + fig_.worked(in_crown, Quantity::length, 2) +
+                              " of " + up + ", which drains into it: the crowns are not matched");
         }
       }
       if (out_invert > in_invert + kLevelTolerance) {
-        warning(m.elup, down + ": its upstream invert ELUP " + num(*m.ELUP) + " lies " +
-                            fixed(out_invert - in_invert, 2) +
-                            " ft above the downstream invert ELDN " + num(*p.ELDN) + " of " + up +
-                            ", which drains into it: a reverse step");
+        warning(m.elup,
+                down + ": its upstream invert ELUP " + fig_.typed(*m.ELUP, Quantity::length) +
+                    " lies " + fig_.worked(out_invert - in_invert, Quantity::length, 2) +
+                    " above the downstream invert ELDN " + fig_.typed(*p.ELDN, Quantity::length) +
+                    " of " + up + ", which drains into it: a reverse step");
       } else if (in_invert - out_invert > criteria_.max_drop_ft + kLevelTolerance) {
-        warning(m.elup, down + ": a drop of " + fixed(in_invert - out_invert, 2) +
-                            " ft from the downstream invert ELDN " + num(*p.ELDN) + " of " + up +
-                            " to its upstream invert ELUP " + num(*m.ELUP) + " is above " +
-                            num(criteria_.max_drop_ft) + " ft: a drop structure is asked for");
+        warning(m.elup,
+                down + ": a drop of " + fig_.worked(in_invert - out_invert, Quantity::length, 2) +
+                    " from the downstream invert ELDN " + fig_.typed(*p.ELDN, Quantity::length) +
+                    " of " + up + " to its upstream invert ELUP " +
+                    fig_.typed(*m.ELUP, Quantity::length) + " is above " +
+                    fig_.given(float(criteria_.max_drop_ft), Quantity::length) +
+                    ": a drop structure is asked for");
       }
     }
   }
 
   // ", resized from 21 in" for a pipe the run resized.
-  static std::string resized_from(const PipeCards& p, const Design& d) {
+  std::string resized_from(const PipeCards& p, const Design& d) const {
     if (!d.resized || !p.inches) return "";
-    return " (resized from " + num(*p.inches) + " in)";
+    return " (resized from " + fig_.size(*p.inches) + ")";
   }
 
   // -------------------------------------------------------------- runoff sweep
@@ -1327,7 +1336,8 @@ class Checker {
         Span at = p.nfrom;
         if (!s.fed && p.AREA && p.COEF && (*p.AREA == 0.0f) != (*p.COEF == 0.0f))
           at = *p.AREA == 0.0f ? p.area : p.coef;
-        fault(at, pipe + ": peak flow " + num(*s.Q) + " cfs: the flow time divides by it");
+        fault(at, pipe + ": peak flow " + fig_.given(*s.Q, Quantity::flow) +
+                      ": the flow time divides by it");
       } else if (s.Q && p.feet && p.inches) {
         const HydroOutcome<float> TF =
             FLOW_TIME(length_feet(*p.feet), diameter_feet(*p.inches), *s.Q);
@@ -1420,9 +1430,9 @@ class Checker {
     if (!i) return;
     warning(p.nfrom, pipe + ": time of concentration " + fixed2(T) +
                          " min is below the curve's first duration " + num(curve.DUR(1)) +
-                         " min: its intensity " + fixed2(*i) +
-                         " in/h comes from the curve's extension (its first point gives " +
-                         num(curve.RINT(1)) + " in/h)");
+                         " min: its intensity " + fig_.worked(*i, Quantity::intensity, 2) +
+                         " comes from the curve's extension (its first point gives " +
+                         fig_.typed(curve.RINT(1), Quantity::intensity, true) + ")");
   }
 
   // What the curve lookup's stop tells of the pipe.
@@ -1469,30 +1479,37 @@ class Checker {
     if (p.feet) {
       const float SL = length_feet(*p.feet);
       if (zero_length(SL)) {
-        fault(p.length, pipe + ": length " + num(*p.feet) + ": the slope divides by it");
+        fault(p.length, pipe + ": length " + fig_.typed(*p.feet, Quantity::length) +
+                            ": the slope divides by it");
       } else if (p.ELUP && p.ELDN) {
         const HydroOutcome<float> slope = PIPE_SLOPE(*p.ELUP, *p.ELDN, SL);
         if (!slope) {
           fault(slope_at, pipe + ": the slope (ELUP - ELDN) / length gives " +
                               math_name(math_error_code(slope.fault())));
         } else if (const float S = *slope; S == 0.0f) {
-          fault(slope_at, pipe + ": zero slope: " +
-                              (*p.ELUP == *p.ELDN ? "ELUP " + num(*p.ELUP) + " equals ELDN"
-                                                  : "(ELUP - ELDN) / length rounds to 0"));
+          fault(slope_at,
+                pipe + ": zero slope: " +
+                    (*p.ELUP == *p.ELDN
+                         ? "ELUP " + fig_.typed(*p.ELUP, Quantity::length) + " equals ELDN"
+                         : "(ELUP - ELDN) / length rounds to 0"));
         } else if (S < 0.0f && SL < 0.0f) {
           // Only the sign of the length makes the slope negative.
-          fault(p.length, pipe + ": negative slope: length " + num(*p.feet) +
+          fault(p.length, pipe + ": negative slope: length " +
+                              fig_.typed(*p.feet, Quantity::length) +
                               " is negative, and the slope (ELUP - ELDN) / length with ELUP " +
-                              num(*p.ELUP) + " above ELDN " + num(*p.ELDN) + " is " + num(S));
+                              fig_.typed(*p.ELUP, Quantity::length) + " above ELDN " +
+                              fig_.typed(*p.ELDN, Quantity::length) + " is " + num(S));
         } else if (S < 0.0f) {
-          fault(slope_at, pipe + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " +
-                              num(*p.ELDN));
+          fault(slope_at, pipe + ": negative slope: ELUP " + fig_.typed(*p.ELUP, Quantity::length) +
+                              " lies below ELDN " + fig_.typed(*p.ELDN, Quantity::length));
         } else {
           SLOPE = S;
           if (SL < 0.0f) {
             // Two slips that cancel: the run designs the pipe with this slope.
-            warning(p.length, pipe + ": length " + num(*p.feet) + " is negative: with ELUP " +
-                                  num(*p.ELUP) + " below ELDN " + num(*p.ELDN) +
+            warning(p.length, pipe + ": length " + fig_.typed(*p.feet, Quantity::length) +
+                                  " is negative: with ELUP " +
+                                  fig_.typed(*p.ELUP, Quantity::length) + " below ELDN " +
+                                  fig_.typed(*p.ELDN, Quantity::length) +
                                   " the slope (ELUP - ELDN) / length is " + num(S) +
                                   ", and the run designs the pipe with it");
           }
@@ -1504,14 +1521,13 @@ class Checker {
       fault(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
     }
     if (p.inches && *p.inches > PIPESIZES.back()) {
-      warning(p.diam, pipe + ": diameter " + num(*p.inches) +
-                          " in is above the largest standard "
-                          "size, " +
-                          num(PIPESIZES.back()) + " in (a field typed a column off?)");
+      warning(p.diam, pipe + ": diameter " + fig_.size(*p.inches) +
+                          " is above the largest standard size, " + fig_.size(PIPESIZES.back()) +
+                          " (a field typed a column off?)");
     }
     if (p.inches && *p.inches < 0) {
-      fault(p.diam, pipe + ": diameter " + num(*p.inches) +
-                        " in is negative: the capacity raises it to the power " +
+      fault(p.diam, pipe + ": diameter " + fig_.size(*p.inches) +
+                        " is negative: the capacity raises it to the power " +
                         num(kCapacityDiameterPower) + ", " + math_name(kNegativeBasePower));
     }
     if (SLOPE && rough_ok && p.inches && *p.inches >= 0) {
@@ -1525,10 +1541,11 @@ class Checker {
         std::optional<Resizing> resized;
         if (QPEAK && needs_resizing(QCAP, *QPEAK)) resized = resize_checks(pipe, p, *SLOPE, *QPEAK);
         if (resized && resized->done && !resized->DNEW) {
-          warning(p.diam, pipe + ": the peak flow " + fixed2(*QPEAK) + " cfs needs a diameter of " +
-                              fixed2(static_cast<float>(double(resized->DREQ) * 12.0)) +
-                              " in, above the largest standard size, " + num(PIPESIZES.back()) +
-                              " in: no standard pipe carries it");
+          const float inches = static_cast<float>(double(resized->DREQ) * 12.0);
+          warning(p.diam, pipe + ": the peak flow " + fig_.worked(*QPEAK, Quantity::flow, 2) +
+                              " needs a diameter of " + fig_.worked(inches, Quantity::diameter, 2) +
+                              ", above the largest standard size, " + fig_.size(PIPESIZES.back()) +
+                              ": no standard pipe carries it");
         }
         // A resizing that faulted leaves no design to judge.
         if (QPEAK && (!resized || resized->done)) {
@@ -1566,26 +1583,26 @@ class Checker {
       designs_[static_cast<std::size_t>(i)] = Design{D, decision.resized && decision.DNEW};
     const std::string pipe = pipe_name(isub, i, p);
     // "24 in (resized from 21 in)": the size the criteria are held to.
-    const std::string size =
-        num(D) + " in" +
-        (decision.resized && decision.DNEW && p.inches ? " (resized from " + num(*p.inches) + " in)"
-                                                       : std::string());
+    const std::string size = fig_.size(D) + (decision.resized && decision.DNEW && p.inches
+                                                 ? " (resized from " + fig_.size(*p.inches) + ")"
+                                                 : std::string());
     velocity_warning(pipe_name(isub, i), decision, d, slope_at);
 
     if (decision.ORIG == 0.0f && decision.DNEW) {
-      warning(p.diam, pipe + ": diameter 0: the run resizes the pipe to " + num(*decision.DNEW) +
-                          " in, the standard size its peak flow " + fixed2(decision.QPEAK) +
-                          " cfs needs");
+      warning(p.diam, pipe + ": diameter 0: the run resizes the pipe to " +
+                          fig_.size(*decision.DNEW) + ", the standard size its peak flow " +
+                          fig_.worked(decision.QPEAK, Quantity::flow, 2) + " needs");
     }
     if (D > 0 && double(D) < criteria_.min_diameter_in) {
       warning(p.diam, pipe + ": diameter " + size + " is below the least of " +
-                          num(criteria_.min_diameter_in) + " in");
+                          fig_.given(float(criteria_.min_diameter_in), Quantity::diameter));
     }
     if (d.regime == FlowRegime::Surcharged && d.full_capacity) {
-      warning(p.diam, pipe + ": the peak flow " + fixed2(decision.QPEAK) + " cfs flows at " +
-                          fixed(double(decision.QPEAK) / double(*d.full_capacity), 2) +
-                          " times its full capacity " + fixed2(*d.full_capacity) + " cfs in the " +
-                          num(D) + " in pipe: surcharged, under pressure");
+      warning(p.diam,
+              pipe + ": the peak flow " + fig_.worked(decision.QPEAK, Quantity::flow, 2) +
+                  " flows at " + fixed(double(decision.QPEAK) / double(*d.full_capacity), 2) +
+                  " times its full capacity " + fig_.worked(*d.full_capacity, Quantity::flow, 2) +
+                  " in the " + fig_.size(D) + " pipe: surcharged, under pressure");
     }
     if (D > 0) {
       // Self-cleansing: the least slope by size, or the slope at which the
@@ -1599,8 +1616,9 @@ class Checker {
       } else {
         least = self_cleansing_slope(double(decision.ANN), double(D) / 12.0,
                                      criteria_.min_full_velocity_fps);
-        basis = "the slope at which it flows " + num(criteria_.min_full_velocity_fps) +
-                " ft/s full with n " + num(decision.ANN);
+        basis = "the slope at which it flows " +
+                fig_.given(float(criteria_.min_full_velocity_fps), Quantity::velocity) +
+                " full with n " + num(decision.ANN);
       }
       if (double(decision.SLOPE) < least) {
         warning(slope_at, pipe + ": slope " + figures4(double(decision.SLOPE)) + " is below " +
@@ -1612,8 +1630,10 @@ class Checker {
       const double reach = double(length_feet(*p.feet));
       if (const SizeStep* step = step_for(criteria_.max_reach_ft, double(D));
           step && reach > step->value) {
-        warning(p.length, pipe + ": length " + num(*p.feet) + " ft is above the longest reach of " +
-                              num(step->value) + " ft between structures for a pipe of " + size);
+        warning(p.length, pipe + ": length " + fig_.typed(*p.feet, Quantity::length, true) +
+                              " is above the longest reach of " +
+                              fig_.given(float(step->value), Quantity::length) +
+                              " between structures for a pipe of " + size);
       }
     }
     if (static_cast<std::size_t>(i) < tc_.size()) {
@@ -1626,8 +1646,8 @@ class Checker {
     if (d.froude && *d.froude >= criteria_.near_critical_low &&
         *d.froude <= criteria_.near_critical_high) {
       warning(slope_at, pipe + ": Froude number " + fixed(*d.froude, 2) + " at the normal depth (" +
-                            fixed2(*d.depth_ratio) + " of the " + num(D) +
-                            " in pipe) lies within " + num(criteria_.near_critical_low) + ".." +
+                            fixed2(*d.depth_ratio) + " of the " + fig_.size(D) +
+                            " pipe) lies within " + num(criteria_.near_critical_low) + ".." +
                             num(criteria_.near_critical_high) +
                             ": near-critical flow, its surface unstable");
     }
@@ -1675,15 +1695,17 @@ class Checker {
     const double V = *d.velocity;
     const double low = criteria_.min_velocity_fps, high = criteria_.max_velocity_fps;
     if (V >= low && V <= high) return;
-    std::string m = pipe + ": design velocity " + fixed2(*d.velocity) + " ft/s (peak flow " +
-                    fixed2(decision.QPEAK) + " cfs in the " + num(d.diameter_in) + " in pipe";
+    std::string m = pipe + ": design velocity " + fig_.worked(*d.velocity, Quantity::velocity, 2) +
+                    " (peak flow " + fig_.worked(decision.QPEAK, Quantity::flow, 2) + " in the " +
+                    fig_.size(d.diameter_in) + " pipe";
     if (d.regime == FlowRegime::Full || d.regime == FlowRegime::Surcharged) {
       m += ", flowing full";
     } else if (d.depth_ratio) {
       m += " at a depth of " + fixed2(*d.depth_ratio) + " of its diameter";
     }
-    m += ") is " + (V < low ? "below " + num(low) + " ft/s: not self-cleansing"
-                            : "above " + num(high) + " ft/s");
+    m += ") is " +
+         (V < low ? "below " + fig_.given(float(low), Quantity::velocity) + ": not self-cleansing"
+                  : "above " + fig_.given(float(high), Quantity::velocity));
     warning(at, m);
   }
 
@@ -1709,6 +1731,7 @@ class Checker {
   CheckSink& sink_;
   std::vector<NodeCardFields>* cards_;  // kept when asked for
   const ReviewCriteria& criteria_;
+  const Figures& fig_;  // the units of the messages' figures
   // The subsystem's pipe links (empty when its network cannot be followed),
   // the diameters its pipes are designed at and their times of
   // concentration, as far as they are known.
@@ -1880,24 +1903,26 @@ std::string CheckFinding::columns() const {
 }
 
 CheckCounts check_stream(InputFile& deck, CheckSink& sink, std::vector<NodeCardFields>* cards,
-                         const ReviewCriteria& criteria) {
-  return Checker(deck, sink, cards, criteria).run();
+                         const ReviewCriteria& criteria, const Figures& figures) {
+  return Checker(deck, sink, cards, criteria, figures).run();
 }
 
-CheckListing check_findings(std::string_view deck, const ReviewCriteria& criteria) {
+CheckListing check_findings(std::string_view deck, const ReviewCriteria& criteria,
+                            const Figures& figures) {
   CheckListing listing;
   BytesInput input(deck);
   CollectingSink sink(listing.findings);
-  listing.counts = check_stream(input, sink, nullptr, criteria);
+  listing.counts = check_stream(input, sink, nullptr, criteria, figures);
   return listing;
 }
 
 CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console,
-                    const LaterFindings& later, const ReviewCriteria& criteria) {
+                    const LaterFindings& later, const ReviewCriteria& criteria,
+                    const Figures& figures) {
   ConsoleSink sink(console, deck_name, json);
   try {
     std::vector<NodeCardFields> cards;
-    CheckCounts c = check_stream(deck, sink, later ? &cards : nullptr, criteria);
+    CheckCounts c = check_stream(deck, sink, later ? &cards : nullptr, criteria, figures);
     if (later && c.read_error == 0) {
       sink.part_done();  // the check's own listing out before the design
       later(c, cards, [&](const CheckFinding& f) {
@@ -1939,7 +1964,7 @@ CheckEnd check_unopened(std::string_view deck_name, int error, bool json, Consol
 }  // namespace
 
 CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console,
-                    const ReviewCriteria& criteria) {
+                    const ReviewCriteria& criteria, const Figures& figures) {
   std::unique_ptr<InputFile> file;
   if (const int error = fs.open_input(deck_name, file); error != 0) {
     if (const int signal = interrupt_signal(); signal != 0) {
@@ -1950,7 +1975,7 @@ CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Con
     }
     return check_unopened(deck_name, error, json, console);
   }
-  return check_deck(*file, deck_name, json, console, {}, criteria);
+  return check_deck(*file, deck_name, json, console, {}, criteria, figures);
 }
 
 }  // namespace nimbo::design

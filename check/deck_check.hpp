@@ -38,6 +38,7 @@
 
 #include "check/criteria.hpp"
 #include "format/platform.hpp"
+#include "text/units.hpp"
 
 namespace nimbo::design {
 
@@ -98,17 +99,19 @@ struct NodeCardFields {
 // With `cards`, the node cards 1 whose fields lie elsewhere than the card's
 // own columns are kept there in deck order: few, so the check keeps its
 // memory within a subsystem's.
-// The warnings that judge the design hold it to `criteria`.
+// The warnings that judge the design hold it to `criteria`; the messages
+// write their figures by `figures` (US units by default).
 CheckCounts check_stream(InputFile& deck, CheckSink& sink,
                          std::vector<NodeCardFields>* cards = nullptr,
-                         const ReviewCriteria& criteria = {});
+                         const ReviewCriteria& criteria = {}, const Figures& figures = {});
 
 // A deck's bytes checked, the findings kept.
 struct CheckListing {
   std::vector<CheckFinding> findings;  // those listed, in deck order
   CheckCounts counts;
 };
-CheckListing check_findings(std::string_view deck, const ReviewCriteria& criteria = {});
+CheckListing check_findings(std::string_view deck, const ReviewCriteria& criteria = {},
+                            const Figures& figures = {});
 
 // How a check on standard output ended: the exit status (0 when the deck has
 // no fault, 1 when it has one, 2 when the deck cannot be read to its end or
@@ -136,10 +139,11 @@ using LaterFindings = std::function<void(
 // severity, message}, a cut listing ending with an entry of severity "note"
 // that gives the counts. The `later` findings follow the check's own.
 CheckEnd check_deck(InputFile& deck, std::string_view deck_name, bool json, Console& console,
-                    const LaterFindings& later = {}, const ReviewCriteria& criteria = {});
+                    const LaterFindings& later = {}, const ReviewCriteria& criteria = {},
+                    const Figures& figures = {});
 // Opens `deck_name` through `fs` and checks it; a deck that cannot be
 // opened is listed with that one fault.
 CheckEnd check_deck(FileSystem& fs, const std::string& deck_name, bool json, Console& console,
-                    const ReviewCriteria& criteria = {});
+                    const ReviewCriteria& criteria = {}, const Figures& figures = {});
 
 }  // namespace nimbo::design

@@ -238,11 +238,13 @@ CheckValues check_values(const Options& o, const std::optional<std::string>& dec
     v.refused = criteria.faults;
     return v;
   }
-  const LaterFindings later =
-      o.grade() ? grade_check(o, criteria.in_force.values, fs, v.refused) : LaterFindings();
+  const Figures figures(o.output_units());
+  const LaterFindings later = o.grade()
+                                  ? grade_check(o, criteria.in_force.values, figures, fs, v.refused)
+                                  : LaterFindings();
   KeepFindings keep(v.findings);
   std::vector<NodeCardFields> cards;
-  v.counts = check_stream(*deck, keep, later ? &cards : nullptr, criteria.in_force.values);
+  v.counts = check_stream(*deck, keep, later ? &cards : nullptr, criteria.in_force.values, figures);
   if (later && v.counts.read_error == 0) {
     // Counted and listed as check_deck counts and lists them.
     later(v.counts, cards, [&](const CheckFinding& f) {

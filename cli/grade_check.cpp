@@ -14,14 +14,12 @@ namespace nimbo::design {
 
 namespace {
 
-// Feet to two decimals, as "%.2f" writes them; a figure that rounds to
-// zero without a sign.
-std::string feet(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", v);
-  std::string out(text);
-  if (out == "-0.00") out = "0.00";
-  return out + " ft";
+// A length worked out: feet to two decimals, as "%.2f" writes them, or
+// metres to three; a figure that rounds to zero without a sign.
+std::string feet(const Figures& fig, double v) {
+  std::string out = fig.worked(v, si::Quantity::length, 2);
+  if (out[0] == '-' && out.find_first_of("123456789") > out.find(' ')) out.erase(0, 1);
+  return out;
 }
 
 // The fields of the node card 1 at `line`: as the check kept them, or the
@@ -46,7 +44,7 @@ CheckFinding warning(int line, int first, int last, std::string message) {
 }
 
 void pipe_findings(const Subsystem& s, const PipeRow& row, bool as_laid, const NodeCardFields& card,
-                   std::vector<CheckFinding>& out) {
+                   const Figures& fig, std::vector<CheckFinding>& out) {
   if (!row.grade || !row.grade->surcharged) return;
   const PipeGrade& g = *row.grade;
   const double D = grade_diameter_ft(row, as_laid);
@@ -56,12 +54,14 @@ void pipe_findings(const Subsystem& s, const PipeRow& row, bool as_laid, const N
                         "pipe " + std::to_string(row.pipe) + " (subsystem " +
                             std::to_string(s.number) + ", " + std::to_string(row.NFROM) + " to " +
                             std::to_string(row.NTO) + "): surcharged: the grade line " +
-                            feet(at_up ? up : down) + " above the crown at its " +
+                            feet(fig, at_up ? up : down) + " above the crown at its " +
                             (at_up ? "upstream" : "downstream") + " end"));
 }
 
 void manhole_findings(const Subsystem& s, const ManholeRow& m, const ReviewCriteria& criteria,
-                      const NodeCardFields& card, std::vector<CheckFinding>& out) {
+                      const NodeCardFields& card, const Figures& fig,
+                      std::vector<CheckFinding>& out) {
+  const auto feet = [&fig](double v) { return design::feet(fig, v); };
   if (!m.rim) return;
   const int line = card.line, first = card.elup_first, last = card.elup_last;
   const std::string name =
@@ -95,15 +95,16 @@ void manhole_findings(const Subsystem& s, const ManholeRow& m, const ReviewCrite
 // keeps no more than one subsystem at a time, and neither does the check.
 class GradeWarnings final : public DesignView {
  public:
-  GradeWarnings(const ReviewCriteria& criteria, bool as_laid,
+  GradeWarnings(const ReviewCriteria& criteria, const Figures& figures, bool as_laid,
                 const std::vector<NodeCardFields>& cards, const AddFinding& add)
-      : criteria_(criteria), as_laid_(as_laid), cards_(cards), add_(add) {}
+      : criteria_(criteria), figures_(figures), as_laid_(as_laid), cards_(cards), add_(add) {}
   void subsystem(const Subsystem& s) override {
-    for (const CheckFinding& f : grade_findings(s, criteria_, as_laid_, cards_)) add_(f);
+    for (const CheckFinding& f : grade_findings(s, criteria_, as_laid_, cards_, figures_)) add_(f);
   }
 
  private:
   const ReviewCriteria& criteria_;
+  const Figures& figures_;
   bool as_laid_;
   const std::vector<NodeCardFields>& cards_;
   const AddFinding& add_;
@@ -112,7 +113,8 @@ class GradeWarnings final : public DesignView {
 }  // namespace
 
 std::vector<CheckFinding> grade_findings(const Subsystem& s, const ReviewCriteria& criteria,
-                                         bool as_laid, const std::vector<NodeCardFields>& cards) {
+                                         bool as_laid, const std::vector<NodeCardFields>& cards,
+                                         const Figures& figures) {
   std::vector<CheckFinding> out;
   if (s.rows.empty()) return out;
   if (!s.graded) {
@@ -136,13 +138,13 @@ std::vector<CheckFinding> grade_findings(const Subsystem& s, const ReviewCriteri
   for (std::size_t i = 0; i < s.rows.size(); ++i) {
     const PipeRow& row = s.rows[i];
     const NodeCardFields card = card_at(cards, row.line);
-    pipe_findings(s, row, as_laid, card, out);
+    pipe_findings(s, row, as_laid, card, figures, out);
     // The manholes come in the order of their outlet pipes.
     const auto m = i < s.manholes.size() && s.manholes[i].pipe == row.pipe
                        ? s.manholes.begin() + static_cast<std::ptrdiff_t>(i)
                        : std::find_if(s.manholes.begin(), s.manholes.end(),
                                       [&](const ManholeRow& h) { return h.pipe == row.pipe; });
-    if (m != s.manholes.end()) manhole_findings(s, *m, criteria, card, out);
+    if (m != s.manholes.end()) manhole_findings(s, *m, criteria, card, figures, out);
   }
   std::stable_sort(out.begin(), out.end(), [](const CheckFinding& a, const CheckFinding& b) {
     return a.line != b.line ? a.line < b.line : a.first_column < b.first_column;
@@ -150,11 +152,11 @@ std::vector<CheckFinding> grade_findings(const Subsystem& s, const ReviewCriteri
   return out;
 }
 
-LaterFindings grade_check(const Options& o, const ReviewCriteria& criteria, FileSystem& fs,
-                          std::vector<std::string>& faults) {
-  return [&o, &criteria, &fs, &faults](const CheckCounts& counts,
-                                       const std::vector<NodeCardFields>& cards,
-                                       const AddFinding& add) {
+LaterFindings grade_check(const Options& o, const ReviewCriteria& criteria, const Figures& figures,
+                          FileSystem& fs, std::vector<std::string>& faults) {
+  return [&o, &criteria, &figures, &fs, &faults](const CheckCounts& counts,
+                                                 const std::vector<NodeCardFields>& cards,
+                                                 const AddFinding& add) {
     // A deck with a fault stops its design: the check's own findings say why.
     if (counts.faults > 0) return;
     GradeInputs in = grade_inputs(o, fs, true);
@@ -162,7 +164,7 @@ LaterFindings grade_check(const Options& o, const ReviewCriteria& criteria, File
       faults = std::move(in.faults);
       return;
     }
-    GradeWarnings seen(criteria, o.as_laid, cards, add);
+    GradeWarnings seen(criteria, figures, o.as_laid, cards, add);
     if (std::string why = design_quietly(o, fs, {&seen}, &*in.request); !why.empty())
       faults.push_back(why);
   };

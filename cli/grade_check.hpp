@@ -21,15 +21,17 @@ namespace nimbo::design {
 // at its diameter; a subsystem whose grade line could not be worked out at
 // the pipe that stopped it. `as_laid`: the grade line was worked in the
 // deck's diameters.
+// Their figures written by `figures`.
 std::vector<CheckFinding> grade_findings(const Subsystem& s, const ReviewCriteria& criteria,
-                                         bool as_laid, const std::vector<NodeCardFields>& cards);
+                                         bool as_laid, const std::vector<NodeCardFields>& cards,
+                                         const Figures& figures = {});
 
 // The check's later findings for the grade line of `o`, whose deck can be
 // opened again, against `criteria` (which must outlive them): none for a
 // deck with a fault. A fault of the grade line's
 // own inputs (the manholes table, the storm curve) goes to `faults`, and
-// the grade line is then not checked.
-LaterFindings grade_check(const Options& o, const ReviewCriteria& criteria, FileSystem& fs,
-                          std::vector<std::string>& faults);
+// the grade line is then not checked. `figures` too must outlive them.
+LaterFindings grade_check(const Options& o, const ReviewCriteria& criteria, const Figures& figures,
+                          FileSystem& fs, std::vector<std::string>& faults);
 
 }  // namespace nimbo::design

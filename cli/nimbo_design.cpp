@@ -89,10 +89,12 @@ int check(const Options& o, Console& console, FileSystem& fs) {
     return kExitError;
   }
   std::vector<std::string> grade_faults;
+  const Figures figures(o.output_units());
   const LaterFindings later =
-      o.grade() ? grade_check(o, criteria.in_force.values, fs, grade_faults) : LaterFindings();
+      o.grade() ? grade_check(o, criteria.in_force.values, figures, fs, grade_faults)
+                : LaterFindings();
   const CheckEnd end =
-      check_deck(*deck, o.deck, o.check_json, console, later, criteria.in_force.values);
+      check_deck(*deck, o.deck, o.check_json, console, later, criteria.in_force.values, figures);
   if (end.listing_failed) {
     const OutputEnd closed = standard_output_failed(console.out_error());
     console.write_err(closed.message);

@@ -71,8 +71,9 @@ constexpr OptionEntry kOptions[] = {
      "--write-deck and --manholes read: us (the default: ft, in, acres, cfs, ft/s, in/h) or si "
      "(m, mm, ha, m3/s, m/s, mm/h), each column named with its unit (length_ft or length_m). "
      "With si, --criteria, --min-freeboard, --min-cover, --velocity-range and --storm take SI "
-     "values too; --rain stays in the deck's units (in/h). The report is nimbo's, in US units; "
-     "--check does not yet take si."},
+     "values too; --rain stays in the deck's units (in/h). The report is nimbo's, in US units. "
+     "--check writes its messages' figures in SI too, a card's value as typed with its SI value "
+     "after it: ELDN 100.5 ft (30.632 m)."},
     {"--grade-line", "", nullptr,
      "the hydraulic grade line at the peak flows, worked upstream from each outfall (see "
      "docs/methods.md): --csv and --json gain its columns per pipe, the JSON and --manhole-csv "
@@ -312,10 +313,6 @@ std::string refused_grade(const Options& o) {
 std::string refused_units(const Options& o) {
   if (!o.units) return "";
   if (*o.units != "us" && *o.units != "si") return "--units takes us or si, not " + *o.units;
-  if (*o.units == "us") return "";
-  if (o.check)
-    return "--units si is not yet given by --check; --csv, --manhole-csv, --json, --svg and "
-           "--html are written in SI, and --write-deck and --manholes read SI tables";
   return "";
 }
 
@@ -518,7 +515,7 @@ std::string usage_text() {
          "                    [--html FILE] [the grade line's options] DECK\n"
          "       nimbo-design --check [--json] [--strict]\n"
          "                    [--grade-line | --manholes FILE] [--min-freeboard FT]\n"
-         "                    [--min-cover FT] [--criteria FILE]\n"
+         "                    [--min-cover FT] [--criteria FILE] [--units us|si]\n"
          "                    [--velocity-range MIN,MAX] [--min-tc MIN] DECK\n"
          "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
          "                    [--return-period YEARS] [--units us|si] TABLE\n"

@@ -80,5 +80,45 @@ inline float us_value(double value, double factor) { return static_cast<float>(v
 // Not for infinities or NaN.
 std::string text(float us, double factor);
 
+// The decimals an SI figure takes for one written to `us_decimals` in US
+// units: about the same grain (a hundredth of a foot is 3 mm, so
+// elevations take three decimals of a metre; diameters whole millimetres).
+int decimals(Quantity q, int us_decimals);
+
+// The unit a value of `q` is written in: "ft" or "m", "in" or "mm", "acres"
+// or "ha", "cfs" or "m\u00b3/s", "ft/s" or "m/s", "in/h" or "mm/h"; empty
+// for none.
+std::string_view unit(Quantity q, bool si);
+
 }  // namespace si
+
+// How a message (the check's findings, the grade line's warnings) writes
+// its figures in the units asked for. US: as they always have been. SI:
+//  - a figure worked out (a crown, a velocity) converted once, in double,
+//    and written to si::decimals: "3.810 m";
+//  - a figure given (a criterion, a value the check quotes) by si::text,
+//    so that a figure asked in SI reads back as it was asked: "121.92 m";
+//  - a card's field as typed, followed by its SI value to the grain of a
+//    figure typed to a hundredth: "100.5 ft (30.632 m)";
+//  - a diameter in whole millimetres with its inch size: "457 mm (18 in)".
+// Only the SI text costs more than the US one.
+class Figures {
+ public:
+  Figures() = default;
+  explicit Figures(Units units) : units_(units) {}
+
+  bool si() const { return units_ == Units::si; }
+  // A figure worked out, US "%.*f" to `us_decimals`, with its unit.
+  std::string worked(double us, si::Quantity q, int us_decimals) const;
+  // A figure given, US as shortest() writes it, with its unit.
+  std::string given(float us, si::Quantity q) const;
+  // A field as typed (shortest()): US the value alone, or with its unit
+  // when `us_unit`; SI with its unit and its SI value after it.
+  std::string typed(float us, si::Quantity q, bool us_unit = false) const;
+  // A diameter in inches: US "18 in", SI "457 mm (18 in)".
+  std::string size(float inches) const;
+
+ private:
+  Units units_ = Units::us;
+};
 }  // namespace nimbo::design

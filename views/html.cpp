@@ -1557,7 +1557,9 @@ bool HtmlWriter::copy(Scratch& from, std::size_t size) {
 void HtmlWriter::check(InputFile& deck) {
   FindingRows rows([this](std::string_view t) { keep(t, *findings_, findings_size_); });
   // Held to the criteria the page states.
-  counts_ = check_stream(deck, rows, nullptr, criteria_ ? criteria_->values : ReviewCriteria{});
+  const Figures figures(units_.units);
+  counts_ =
+      check_stream(deck, rows, nullptr, criteria_ ? criteria_->values : ReviewCriteria{}, figures);
   rows.flush();
   checked_ = true;
 }
@@ -1662,7 +1664,9 @@ void HtmlWriter::check_section(Markup& m, std::string& text) {
     m.open("p")
         .raw("Not checked: ")
         .text(unchecked_)
-        .raw(". Run nimbo-design --check on the deck's file for its findings.");
+        .raw(units_.si()
+                 ? ". Run nimbo-design --check --units si on the deck's file for its findings."
+                 : ". Run nimbo-design --check on the deck's file for its findings.");
     m.close().nl();
   } else if (counts_.faults + counts_.warnings == 0) {
     m.open("p").text("No faults and no warnings.").close().nl();

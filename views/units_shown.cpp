@@ -6,45 +6,10 @@ namespace nimbo::design {
 
 using si::Quantity;
 
-std::string_view UnitsShown::unit(Quantity q) const {
-  switch (q) {
-    case Quantity::none:
-      return "";
-    case Quantity::length:
-      return si() ? "m" : "ft";
-    case Quantity::diameter:
-      return si() ? "mm" : "in";
-    case Quantity::area:
-      return si() ? "ha" : "acres";
-    case Quantity::flow:
-      return si() ? "m\u00b3/s" : "cfs";
-    case Quantity::velocity:
-      return si() ? "m/s" : "ft/s";
-    case Quantity::intensity:
-      return si() ? "mm/h" : "in/h";
-  }
-  return "";
-}
+std::string_view UnitsShown::unit(Quantity q) const { return si::unit(q, si()); }
 
 int UnitsShown::decimals(Quantity q, int us_decimals) const {
-  if (!si()) return us_decimals;
-  int more = 0;
-  switch (q) {
-    case Quantity::length:  // 0.01 ft is 3 mm
-    case Quantity::area:    // 0.01 acre is 0.004 ha
-    case Quantity::flow:    // 0.01 cfs is 0.3 L/s
-      more = 1;
-      break;
-    case Quantity::intensity:  // 0.01 in/h is 0.25 mm/h
-      more = -1;
-      break;
-    case Quantity::diameter:  // whole millimetres
-      return 0;
-    case Quantity::none:
-    case Quantity::velocity:
-      break;
-  }
-  return us_decimals + more < 0 ? 0 : us_decimals + more;
+  return si() ? si::decimals(q, us_decimals) : us_decimals;
 }
 
 std::string UnitsShown::fixed(double us, Quantity q, int us_decimals) const {

@@ -468,10 +468,7 @@ TEST(SiDocument, ListsEveryColumnWithAUnitAndItsSiName) {
   EXPECT_EQ(listed, program);
 }
 
-TEST(SiOptions, TakenForEveryOutputRefusedForTheCheckForNow) {
-  const std::string later =
-      "; --csv, --manhole-csv, --json, --svg and --html are written in SI, and --write-deck and "
-      "--manholes read SI tables";
+TEST(SiOptions, TakenForEveryOutputAndTheCheck) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--units", "si", "--csv", "c", "d"}, ""},
       {{"--units=us", "--json", "j", "d"}, ""},
@@ -484,7 +481,8 @@ TEST(SiOptions, TakenForEveryOutputRefusedForTheCheckForNow) {
       {{"--units", "si", "--html", "h", "d"}, ""},
       {{"--units", "metric", "d"}, "--units takes us or si, not metric"},
       {{"--units", "si", "--units", "si", "d"}, "--units given twice"},
-      {{"--units", "si", "--check", "d"}, "--units si is not yet given by --check" + later},
+      {{"--units", "si", "--check", "d"}, ""},
+      {{"--units", "si", "--check", "--json", "--grade-line", "d"}, ""},
   };
   for (const auto& [args, why] : cases) {
     const ParsedOptions p = parse_options(args);
