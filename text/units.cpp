@@ -1,8 +1,8 @@
 #include "text/units.hpp"
 
 #include <charconv>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 

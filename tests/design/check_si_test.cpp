@@ -299,14 +299,18 @@ TEST(CheckSi, TheGradeLinesWarningsToo) {
       "manhole,subsystem,rim_ft,loss_k,tailwater_ft\r\n"
       "1,1,110.0,,\r\n2,1,106.9,,\r\n3,1,106.0,,\r\n10,2,98.75,,\r\n11,2,102.0,,\r\n"
       "12,2,104.0,,\r\n13,2,99.5,,\r\n14,2,101.5,,\r\n15,2,106.0,,\r\n";
-  const std::vector<std::string> storm = {"--storm", "formula:25,0.2,10", "--storm-return-period",
-                                          "10"};
+  // Under si the storm formula's scale is in mm/h: 25 in/h is 635 mm/h.
+  auto storm = [](bool si) {
+    return std::vector<std::string>{"--storm", si ? "formula:635,0.2,10" : "formula:25,0.2,10",
+                                    "--storm-return-period", "10"};
+  };
   auto listing = [&](bool si) {
     ToolRun t;
     t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
     t.fs.files["rims.csv"] = si ? si_rims(rims) : rims;
     std::vector<std::string> args = {"--check", "--manholes", "rims.csv"};
-    args.insert(args.end(), storm.begin(), storm.end());
+    const std::vector<std::string> rain = storm(si);
+    args.insert(args.end(), rain.begin(), rain.end());
     if (si) args.insert(args.end(), {"--units", "si"});
     args.push_back("deck.dat");
     t.run(args);
