@@ -591,6 +591,18 @@ class Checker {
   void warning(const Span& at, std::string message) {
     add(at, Severity::Warning, std::move(message));
   }
+  // A warning made only when the listing can still take it: once it is
+  // full, a warning (never the stop) is counted, its message never made.
+  // The review warns of most pipes of a big deck.
+  template <typename Message>
+  void warning_of(const Span& at, const Message& message) {
+    if (room() == 0) {
+      ++counts_.warnings;
+      ++next_id_;
+      return;
+    }
+    add(at, Severity::Warning, message());
+  }
   // A fault of the review alone: the design run designs the pipe all the
   // same, so it is never the stop.
   void review_fault(const Span& at, std::string message) {
@@ -1197,15 +1209,19 @@ class Checker {
       const PipeCards& m = pipes[static_cast<std::size_t>(M)];
       const std::optional<Design>& dp = designs_[static_cast<std::size_t>(P)];
       const std::optional<Design>& dm = designs_[static_cast<std::size_t>(M)];
-      const std::string down = pipe_name(isub, M, m);
+      const auto down = [&] { return pipe_name(isub, M, m); };
       // "(line N)" as other findings name a card, which the table's view
       // of a deck makes a row.
-      const std::string up = "pipe " + num(P) + ", " + num(*p.NFROM) + " → " + num(*m.NFROM) +
-                             " (line " + num(p.line1) + ")";
+      const auto up = [&] {
+        return "pipe " + num(P) + ", " + num(*p.NFROM) + " → " + num(*m.NFROM) + " (line " +
+               num(p.line1) + ")";
+      };
       if (dp && dm && dm->diameter_in < dp->diameter_in) {
-        warning(m.diam, down + ": diameter " + num(dm->diameter_in) + " in as designed" +
-                            resized_from(m, *dm) + " is smaller than the " + num(dp->diameter_in) +
-                            " in" + resized_from(p, *dp) + " of " + up + ", which drains into it");
+        warning_of(m.diam, [&] {
+          return down() + ": diameter " + num(dm->diameter_in) + " in as designed" +
+                 resized_from(m, *dm) + " is smaller than the " + num(dp->diameter_in) + " in" +
+                 resized_from(p, *dp) + " of " + up() + ", which drains into it";
+        });
       }
       if (!p.ELDN || !m.ELUP) continue;
       const double in_invert = double(*p.ELDN), out_invert = double(*m.ELUP);
@@ -1213,23 +1229,27 @@ class Checker {
         const double in_crown = in_invert + double(dp->diameter_in) / 12.0;
         const double out_crown = out_invert + double(dm->diameter_in) / 12.0;
         if (out_crown > in_crown + kLevelTolerance) {
-          warning(m.elup, down + ": its crown " + fixed(out_crown, 2) + " ft (ELUP " +
-                              num(*m.ELUP) + " + " + num(dm->diameter_in) + " in) lies " +
-                              fixed(out_crown - in_crown, 2) + " ft above the crown " +
-                              fixed(in_crown, 2) + " ft of " + up +
-                              ", which drains into it: the crowns are not matched");
+          warning_of(m.elup, [&] {
+            return down() + ": its crown " + fixed(out_crown, 2) + " ft (ELUP " + num(*m.ELUP) +
+                   " + " + num(dm->diameter_in) + " in) lies " + fixed(out_crown - in_crown, 2) +
+                   " ft above the crown " + fixed(in_crown, 2) + " ft of " + up() +
+                   ", which drains into it: the crowns are not matched";
+          });
         }
       }
       if (out_invert > in_invert + kLevelTolerance) {
-        warning(m.elup, down + ": its upstream invert ELUP " + num(*m.ELUP) + " lies " +
-                            fixed(out_invert - in_invert, 2) +
-                            " ft above the downstream invert ELDN " + num(*p.ELDN) + " of " + up +
-                            ", which drains into it: a reverse step");
+        warning_of(m.elup, [&] {
+          return down() + ": its upstream invert ELUP " + num(*m.ELUP) + " lies " +
+                 fixed(out_invert - in_invert, 2) + " ft above the downstream invert ELDN " +
+                 num(*p.ELDN) + " of " + up() + ", which drains into it: a reverse step";
+        });
       } else if (in_invert - out_invert > criteria_.max_drop_ft + kLevelTolerance) {
-        warning(m.elup, down + ": a drop of " + fixed(in_invert - out_invert, 2) +
-                            " ft from the downstream invert ELDN " + num(*p.ELDN) + " of " + up +
-                            " to its upstream invert ELUP " + num(*m.ELUP) + " is above " +
-                            num(criteria_.max_drop_ft) + " ft: a drop structure is asked for");
+        warning_of(m.elup, [&] {
+          return down() + ": a drop of " + fixed(in_invert - out_invert, 2) +
+                 " ft from the downstream invert ELDN " + num(*p.ELDN) + " of " + up() +
+                 " to its upstream invert ELUP " + num(*m.ELUP) + " is above " +
+                 num(criteria_.max_drop_ft) + " ft: a drop structure is asked for";
+        });
       }
     }
   }
@@ -1463,35 +1483,36 @@ class Checker {
   // size, zero, negative), roughness, the capacity's power of the diameter,
   // and with a known peak flow over capacity the resizing; then the warnings.
   void design_pipe(int isub, int i, const PipeCards& p, std::optional<float> QPEAK) {
-    const std::string pipe = pipe_name(isub, i);
+    // Named only when a finding is made.
+    const auto pipe = [&] { return pipe_name(isub, i); };
     const Span slope_at = joined(p.elup, p.eldn);
     std::optional<float> SLOPE;
     if (p.feet) {
       const float SL = length_feet(*p.feet);
       if (zero_length(SL)) {
-        fault(p.length, pipe + ": length " + num(*p.feet) + ": the slope divides by it");
+        fault(p.length, pipe() + ": length " + num(*p.feet) + ": the slope divides by it");
       } else if (p.ELUP && p.ELDN) {
         const HydroOutcome<float> slope = PIPE_SLOPE(*p.ELUP, *p.ELDN, SL);
         if (!slope) {
-          fault(slope_at, pipe + ": the slope (ELUP - ELDN) / length gives " +
+          fault(slope_at, pipe() + ": the slope (ELUP - ELDN) / length gives " +
                               math_name(math_error_code(slope.fault())));
         } else if (const float S = *slope; S == 0.0f) {
-          fault(slope_at, pipe + ": zero slope: " +
+          fault(slope_at, pipe() + ": zero slope: " +
                               (*p.ELUP == *p.ELDN ? "ELUP " + num(*p.ELUP) + " equals ELDN"
                                                   : "(ELUP - ELDN) / length rounds to 0"));
         } else if (S < 0.0f && SL < 0.0f) {
           // Only the sign of the length makes the slope negative.
-          fault(p.length, pipe + ": negative slope: length " + num(*p.feet) +
+          fault(p.length, pipe() + ": negative slope: length " + num(*p.feet) +
                               " is negative, and the slope (ELUP - ELDN) / length with ELUP " +
                               num(*p.ELUP) + " above ELDN " + num(*p.ELDN) + " is " + num(S));
         } else if (S < 0.0f) {
-          fault(slope_at, pipe + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " +
+          fault(slope_at, pipe() + ": negative slope: ELUP " + num(*p.ELUP) + " lies below ELDN " +
                               num(*p.ELDN));
         } else {
           SLOPE = S;
           if (SL < 0.0f) {
             // Two slips that cancel: the run designs the pipe with this slope.
-            warning(p.length, pipe + ": length " + num(*p.feet) + " is negative: with ELUP " +
+            warning(p.length, pipe() + ": length " + num(*p.feet) + " is negative: with ELUP " +
                                   num(*p.ELUP) + " below ELDN " + num(*p.ELDN) +
                                   " the slope (ELUP - ELDN) / length is " + num(S) +
                                   ", and the run designs the pipe with it");
@@ -1501,16 +1522,17 @@ class Checker {
     }
     const bool rough_ok = p.ANN && !zero_roughness(*p.ANN);
     if (p.ANN && !rough_ok) {
-      fault(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
+      fault(p.ann, pipe() + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
     }
     if (p.inches && *p.inches > PIPESIZES.back()) {
-      warning(p.diam, pipe + ": diameter " + num(*p.inches) +
-                          " in is above the largest standard "
-                          "size, " +
-                          num(PIPESIZES.back()) + " in (a field typed a column off?)");
+      warning_of(p.diam, [&] {
+        return pipe() + ": diameter " + num(*p.inches) +
+               " in is above the largest standard size, " + num(PIPESIZES.back()) +
+               " in (a field typed a column off?)";
+      });
     }
     if (p.inches && *p.inches < 0) {
-      fault(p.diam, pipe + ": diameter " + num(*p.inches) +
+      fault(p.diam, pipe() + ": diameter " + num(*p.inches) +
                         " in is negative: the capacity raises it to the power " +
                         num(kCapacityDiameterPower) + ", " + math_name(kNegativeBasePower));
     }
@@ -1519,16 +1541,18 @@ class Checker {
       const HydroOutcome<float> capacity = PIPE_CAPACITY(DIAM, *SLOPE, *p.ANN, scratch_.powers);
       if (!capacity) {
         fault(p.nfrom,
-              pipe + ": the capacity gives " + math_name(math_error_code(capacity.fault())));
+              pipe() + ": the capacity gives " + math_name(math_error_code(capacity.fault())));
       } else {
         const float QCAP = *capacity;
         std::optional<Resizing> resized;
         if (QPEAK && needs_resizing(QCAP, *QPEAK)) resized = resize_checks(pipe, p, *SLOPE, *QPEAK);
         if (resized && resized->done && !resized->DNEW) {
-          warning(p.diam, pipe + ": the peak flow " + fixed2(*QPEAK) + " cfs needs a diameter of " +
-                              fixed2(static_cast<float>(double(resized->DREQ) * 12.0)) +
-                              " in, above the largest standard size, " + num(PIPESIZES.back()) +
-                              " in: no standard pipe carries it");
+          warning_of(p.diam, [&] {
+            return pipe() + ": the peak flow " + fixed2(*QPEAK) + " cfs needs a diameter of " +
+                   fixed2(static_cast<float>(double(resized->DREQ) * 12.0)) +
+                   " in, above the largest standard size, " + num(PIPESIZES.back()) +
+                   " in: no standard pipe carries it";
+          });
         }
         // A resizing that faulted leaves no design to judge.
         if (QPEAK && (!resized || resized->done)) {
@@ -1564,72 +1588,89 @@ class Checker {
     const float D = d.diameter_in;
     if (static_cast<std::size_t>(i) < designs_.size())
       designs_[static_cast<std::size_t>(i)] = Design{D, decision.resized && decision.DNEW};
-    const std::string pipe = pipe_name(isub, i, p);
+    // Named only when a finding is made.
+    const auto pipe = [&] { return pipe_name(isub, i, p); };
     // "24 in (resized from 21 in)": the size the criteria are held to.
-    const std::string size =
-        num(D) + " in" +
-        (decision.resized && decision.DNEW && p.inches ? " (resized from " + num(*p.inches) + " in)"
-                                                       : std::string());
-    velocity_warning(pipe_name(isub, i), decision, d, slope_at);
+    const auto size = [&] {
+      return num(D) + " in" +
+             (decision.resized && decision.DNEW && p.inches
+                  ? " (resized from " + num(*p.inches) + " in)"
+                  : std::string());
+    };
+    velocity_warning(isub, i, decision, d, slope_at);
 
     if (decision.ORIG == 0.0f && decision.DNEW) {
-      warning(p.diam, pipe + ": diameter 0: the run resizes the pipe to " + num(*decision.DNEW) +
-                          " in, the standard size its peak flow " + fixed2(decision.QPEAK) +
-                          " cfs needs");
+      warning_of(p.diam, [&] {
+        return pipe() + ": diameter 0: the run resizes the pipe to " + num(*decision.DNEW) +
+               " in, the standard size its peak flow " + fixed2(decision.QPEAK) + " cfs needs";
+      });
     }
     if (D > 0 && double(D) < criteria_.min_diameter_in) {
-      warning(p.diam, pipe + ": diameter " + size + " is below the least of " +
-                          num(criteria_.min_diameter_in) + " in");
+      warning_of(p.diam, [&] {
+        return pipe() + ": diameter " + size() + " is below the least of " +
+               num(criteria_.min_diameter_in) + " in";
+      });
     }
     if (d.regime == FlowRegime::Surcharged && d.full_capacity) {
-      warning(p.diam, pipe + ": the peak flow " + fixed2(decision.QPEAK) + " cfs flows at " +
-                          fixed(double(decision.QPEAK) / double(*d.full_capacity), 2) +
-                          " times its full capacity " + fixed2(*d.full_capacity) + " cfs in the " +
-                          num(D) + " in pipe: surcharged, under pressure");
+      warning_of(p.diam, [&] {
+        return pipe() + ": the peak flow " + fixed2(decision.QPEAK) + " cfs flows at " +
+               fixed(double(decision.QPEAK) / double(*d.full_capacity), 2) +
+               " times its full capacity " + fixed2(*d.full_capacity) + " cfs in the " + num(D) +
+               " in pipe: surcharged, under pressure";
+      });
     }
     if (D > 0) {
       // Self-cleansing: the least slope by size, or the slope at which the
       // pipe flowing full runs at the least full-flow velocity, by Manning:
       // V = 1.486/n R^(2/3) S^(1/2) with R = D/4.
       double least = 0;
-      std::string basis;
-      if (const SizeStep* step = step_for(criteria_.min_slope, double(D))) {
+      const SizeStep* step = step_for(criteria_.min_slope, double(D));
+      if (step) {
         least = step->value;
-        basis = "the least slope for its size";
       } else {
         least = self_cleansing_slope(double(decision.ANN), double(D) / 12.0,
                                      criteria_.min_full_velocity_fps);
-        basis = "the slope at which it flows " + num(criteria_.min_full_velocity_fps) +
-                " ft/s full with n " + num(decision.ANN);
       }
+      const auto basis = [&] {
+        return step ? std::string("the least slope for its size")
+                    : "the slope at which it flows " + num(criteria_.min_full_velocity_fps) +
+                          " ft/s full with n " + num(decision.ANN);
+      };
       if (double(decision.SLOPE) < least) {
-        warning(slope_at, pipe + ": slope " + figures4(double(decision.SLOPE)) + " is below " +
-                              figures4(least) + " for a pipe of " + size + ", " + basis +
-                              ": not self-cleansing");
+        warning_of(slope_at, [&] {
+          return pipe() + ": slope " + figures4(double(decision.SLOPE)) + " is below " +
+                 figures4(least) + " for a pipe of " + size() + ", " + basis() +
+                 ": not self-cleansing";
+        });
       }
     }
     if (p.feet && D > 0) {
       const double reach = double(length_feet(*p.feet));
       if (const SizeStep* step = step_for(criteria_.max_reach_ft, double(D));
           step && reach > step->value) {
-        warning(p.length, pipe + ": length " + num(*p.feet) + " ft is above the longest reach of " +
-                              num(step->value) + " ft between structures for a pipe of " + size);
+        warning_of(p.length, [&] {
+          return pipe() + ": length " + num(*p.feet) + " ft is above the longest reach of " +
+                 num(step->value) + " ft between structures for a pipe of " + size();
+        });
       }
     }
     if (static_cast<std::size_t>(i) < tc_.size()) {
       if (const std::optional<float> T = tc_[static_cast<std::size_t>(i)];
           T && double(*T) < criteria_.min_tc_min) {
-        warning(p.nfrom, pipe + ": time of concentration " + fixed2(*T) +
-                             " min is below the least of " + num(criteria_.min_tc_min) + " min");
+        warning_of(p.nfrom, [&] {
+          return pipe() + ": time of concentration " + fixed2(*T) + " min is below the least of " +
+                 num(criteria_.min_tc_min) + " min";
+        });
       }
     }
     if (d.froude && *d.froude >= criteria_.near_critical_low &&
         *d.froude <= criteria_.near_critical_high) {
-      warning(slope_at, pipe + ": Froude number " + fixed(*d.froude, 2) + " at the normal depth (" +
-                            fixed2(*d.depth_ratio) + " of the " + num(D) +
-                            " in pipe) lies within " + num(criteria_.near_critical_low) + ".." +
-                            num(criteria_.near_critical_high) +
-                            ": near-critical flow, its surface unstable");
+      warning_of(slope_at, [&] {
+        return pipe() + ": Froude number " + fixed(*d.froude, 2) + " at the normal depth (" +
+               fixed2(*d.depth_ratio) + " of the " + num(D) + " in pipe) lies within " +
+               num(criteria_.near_critical_low) + ".." + num(criteria_.near_critical_high) +
+               ": near-critical flow, its surface unstable";
+      });
     }
   }
 
@@ -1650,17 +1691,18 @@ class Checker {
   };
 
   // The resizing's own checks, then the required and the standard size.
-  Resizing resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE, float QPEAK) {
+  template <typename Name>
+  Resizing resize_checks(const Name& pipe, const PipeCards& p, float SLOPE, float QPEAK) {
     const HydroOutcome<float> divisor = RESIZE_DIVISOR(SLOPE, QPEAK);
     if (divisor && zero_resize_divisor(*divisor)) {
-      fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(*divisor) +
+      fault(p.nfrom, pipe() + ": peak flow x slope x peak flow is " + num(*divisor) +
                          ", at most 1e-06: the resizing divides by it");
       return {};
     }
     const HydroOutcome<float> DREQ =
         divisor ? REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers) : divisor;
     if (!DREQ) {
-      fault(p.nfrom, pipe + ": the resizing gives " + math_name(math_error_code(DREQ.fault())));
+      fault(p.nfrom, pipe() + ": the resizing gives " + math_name(math_error_code(DREQ.fault())));
       return {};
     }
     return {true, *DREQ, standard_size(*DREQ)};
@@ -1669,22 +1711,25 @@ class Checker {
   // The velocity of the peak flow at its normal depth in the pipe as
   // designed, the same value the design outputs give; where no standard size
   // carries the flow, in the pipe as laid.
-  void velocity_warning(const std::string& pipe, const PipeDecision& decision,
-                        const DesignedPipe& d, const Span& at) {
+  void velocity_warning(int isub, int i, const PipeDecision& decision, const DesignedPipe& d,
+                        const Span& at) {
     if (!d.velocity) return;
     const double V = *d.velocity;
     const double low = criteria_.min_velocity_fps, high = criteria_.max_velocity_fps;
     if (V >= low && V <= high) return;
-    std::string m = pipe + ": design velocity " + fixed2(*d.velocity) + " ft/s (peak flow " +
-                    fixed2(decision.QPEAK) + " cfs in the " + num(d.diameter_in) + " in pipe";
-    if (d.regime == FlowRegime::Full || d.regime == FlowRegime::Surcharged) {
-      m += ", flowing full";
-    } else if (d.depth_ratio) {
-      m += " at a depth of " + fixed2(*d.depth_ratio) + " of its diameter";
-    }
-    m += ") is " + (V < low ? "below " + num(low) + " ft/s: not self-cleansing"
-                            : "above " + num(high) + " ft/s");
-    warning(at, m);
+    warning_of(at, [&] {
+      std::string m = pipe_name(isub, i) + ": design velocity " + fixed2(*d.velocity) +
+                      " ft/s (peak flow " + fixed2(decision.QPEAK) + " cfs in the " +
+                      num(d.diameter_in) + " in pipe";
+      if (d.regime == FlowRegime::Full || d.regime == FlowRegime::Surcharged) {
+        m += ", flowing full";
+      } else if (d.depth_ratio) {
+        m += " at a depth of " + fixed2(*d.depth_ratio) + " of its diameter";
+      }
+      m += ") is " + (V < low ? "below " + num(low) + " ft/s: not self-cleansing"
+                              : "above " + num(high) + " ft/s");
+      return m;
+    });
   }
 
   // -------------------------------------------------------------- the end of the deck
