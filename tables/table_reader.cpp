@@ -58,15 +58,22 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
         std::string key = trimmed_label(label.text);
         std::size_t index = kTableSubsystems - 1;
         bool added = false;
-        if (const auto known = labels_.find(key); known != labels_.end()) {
-          index = known->second;
-        } else if (labels_.size() < kTableSubsystems - 1) {
-          index = labels_.size();
-          labels_.emplace(std::move(key), index);
-          added = true;
+        if (last_label_ && *last_label_ == key) {
+          // A subsystem's rows mostly come together.
+          index = last_index_;
         } else {
-          added = !beyond_;
-          beyond_ = true;
+          last_label_ = key;
+          if (const auto known = labels_.find(key); known != labels_.end()) {
+            index = known->second;
+          } else if (labels_.size() < kTableSubsystems - 1) {
+            index = labels_.size();
+            labels_.emplace(std::move(key), index);
+            added = true;
+          } else {
+            added = !beyond_;
+            beyond_ = true;
+          }
+          last_index_ = index;
         }
         if (added) {
           visit.subsystem(index, r.row);
@@ -341,6 +348,7 @@ TableScan TableReader::scan(InputFile& file, TableVisitor& outer) {
   LabelWatch visit(outer);
   TableScan scan;
   labels_.clear();
+  last_label_.reset();
   beyond_ = false;
   ByteReader in(file);
   skip_bom(in);

@@ -174,6 +174,8 @@ class TableReader {
   std::optional<std::size_t> subsystem_;
   std::map<std::string, std::size_t> labels_;  // at most kTableSubsystems - 1
   bool beyond_ = false;  // a label past them has been met (the last subsystem told)
+  std::optional<std::string> last_label_;  // the row before's, and its subsystem
+  std::size_t last_index_ = 0;
 };
 
 // A rainfall curve file: CSV with the header duration_min,intensity_in_per_h.
