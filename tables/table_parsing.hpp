@@ -409,6 +409,7 @@ class JsonReader {
 
  private:
   static constexpr int kDeepest = 64;
+  static constexpr std::size_t kMembers = 48;  // a pipe object of --json has some forty
 
   bool fail(std::string why) {
     if (error_.empty()) error_ = std::move(why);
@@ -674,6 +675,12 @@ class JsonReader {
       skip_space();
       Json member;
       if (!value_at(member, depth + 1)) return false;
+      // Room for a pipe object's keys at once, not a move of them all at
+      // each doubling.
+      if (v.keys.empty()) {
+        v.keys.reserve(kMembers);
+        v.values.reserve(kMembers);
+      }
       v.keys.push_back(std::move(key));
       v.values.push_back(std::move(member));
       skip_space();
@@ -698,8 +705,14 @@ class JsonReader {
     while (size < 2 * n) size *= 2;
     slots_.assign(size, kEmpty);
     for (std::size_t k = 0; k < n; ++k) {
-      std::uint32_t h = 2166136261u;  // FNV-1a
-      for (const char c : v.keys[k]) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+      // Keys told apart by their length and their first and last bytes;
+      // two that share those are compared whole.
+      const std::string& key = v.keys[k];
+      std::uint64_t head = 0, tail = 0;
+      std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
+      if (key.size() > 8) std::memcpy(&tail, key.data() + key.size() - 8, 8);
+      const std::uint64_t h =
+          ((head * 0x9E3779B185EBCA87ull) ^ tail ^ key.size()) * 0xC2B2AE3D27D4EB4Full >> 32;
       for (std::size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
         if (slots_[at] == kEmpty) {
           slots_[at] = k;

@@ -52,8 +52,8 @@ std::string csv_quoted(const std::string& text, bool line_end_lf) {
 }
 
 struct Expected {
-  std::vector<std::string> labels;                    // in order of first appearance
-  std::vector<std::vector<TablePipe>> pipes;          // by subsystem
+  std::vector<std::string> labels;            // in order of first appearance
+  std::vector<std::vector<TablePipe>> pipes;  // by subsystem
   void add(const std::string& label, const TablePipe& pipe) {
     const auto at = std::find(labels.begin(), labels.end(), label);
     if (at == labels.end()) {
@@ -72,8 +72,8 @@ void expect_table(const Table& t, const Expected& e, const std::string& how) {
     EXPECT_EQ(t.subsystems[s].label.text, e.labels[s]) << how;
     ASSERT_EQ(t.subsystems[s].pipes.size(), e.pipes[s].size()) << how;
     for (std::size_t p = 0; p < e.pipes[s].size(); ++p)
-      ASSERT_EQ(t.subsystems[s].pipes[p], e.pipes[s][p]) << how << ", subsystem " << s << " pipe "
-                                                         << p;
+      ASSERT_EQ(t.subsystems[s].pipes[p], e.pipes[s][p])
+          << how << ", subsystem " << s << " pipe " << p;
   }
 }
 
@@ -165,7 +165,8 @@ TEST(TableRuns, RandomJsonStringsAndNumbersComeBackAsWrittenHoweverTheReadsFall)
           cell.kind = TableCell::Kind::Text;
           std::size_t n = static_cast<std::size_t>(len(rng));
           if (rng() % 30 == 0) n = 100 + rng() % 3000;
-          for (std::size_t k = 0; k < n; ++k) cell.text += kinds[static_cast<std::size_t>(pick(rng))];
+          for (std::size_t k = 0; k < n; ++k)
+            cell.text += kinds[static_cast<std::size_t>(pick(rng))];
           value = json_escaped(cell.text, rng);
         }
         object += std::string(c ? ", " : "") + "\"" +
