@@ -267,10 +267,7 @@ class Lines {
     l.control_column = l.controls = 0;
     l.control = 0;
     if (peek_byte() < 0) return false;
-    while (l.size < kKept) {
-      if (peek_byte() < 0) return true;
-      const char c = block_[pos_++];
-      if (ends_line(c)) return true;
+    auto keep = [&l](char c) {
       l.head[l.size++] = c;
       if (c != ' ' && c != '\t') l.last_typed = static_cast<long long>(l.size);
       const auto code = static_cast<unsigned char>(c);
@@ -280,6 +277,19 @@ class Lines {
           l.control = code;
         }
       }
+    };
+    while (l.size < kKept) {
+      // The bytes of the block in hand that end nothing, taken at once.
+      for (char c; l.size < kKept && pos_ < len_ && (c = block_[pos_]) != '\n' && c != '\r' &&
+                   c != '\x1a';) {
+        ++pos_;
+        keep(c);
+      }
+      if (l.size == kKept) break;
+      if (peek_byte() < 0) return true;
+      const char c = block_[pos_++];
+      if (ends_line(c)) return true;
+      keep(c);
     }
     open_ = &l;
     return true;
