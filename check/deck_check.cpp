@@ -269,10 +269,7 @@ class Lines {
     l.control_column = l.controls = 0;
     l.control = 0;
     if (peek_byte() < 0) return false;
-    while (l.size < kKept) {
-      if (peek_byte() < 0) return true;
-      const char c = block_[pos_++];
-      if (ends_line(c)) return true;
+    auto keep = [&l](char c) {
       l.head[l.size++] = c;
       if (c != ' ' && c != '\t') l.last_typed = static_cast<long long>(l.size);
       const auto code = static_cast<unsigned char>(c);
@@ -282,6 +279,19 @@ class Lines {
           l.control = code;
         }
       }
+    };
+    while (l.size < kKept) {
+      // The bytes of the block in hand that end nothing, taken at once.
+      for (char c; l.size < kKept && pos_ < len_ && (c = block_[pos_]) != '\n' && c != '\r' &&
+                   c != '\x1a';) {
+        ++pos_;
+        keep(c);
+      }
+      if (l.size == kKept) break;
+      if (peek_byte() < 0) return true;
+      const char c = block_[pos_++];
+      if (ends_line(c)) return true;
+      keep(c);
     }
     open_ = &l;
     return true;
@@ -593,6 +603,18 @@ class Checker {
 
   void warning(const Span& at, std::string message) {
     add(at, Severity::Warning, std::move(message));
+  }
+  // A warning made only when the listing can still take it: once it is
+  // full, a warning (never the stop) is counted, its message never made.
+  // The review warns of most pipes of a big deck.
+  template <typename Message>
+  void warning_of(const Span& at, const Message& message) {
+    if (room() == 0) {
+      ++counts_.warnings;
+      ++next_id_;
+      return;
+    }
+    add(at, Severity::Warning, message());
   }
   // A fault of the review alone: the design run designs the pipe all the
   // same, so it is never the stop.
@@ -1200,16 +1222,19 @@ class Checker {
       const PipeCards& m = pipes[static_cast<std::size_t>(M)];
       const std::optional<Design>& dp = designs_[static_cast<std::size_t>(P)];
       const std::optional<Design>& dm = designs_[static_cast<std::size_t>(M)];
-      const std::string down = pipe_name(isub, M, m);
+      const auto down = [&] { return pipe_name(isub, M, m); };
       // "(line N)" as other findings name a card, which the table's view
       // of a deck makes a row.
-      const std::string up = "pipe " + num(P) + ", " + num(*p.NFROM) + " → " + num(*m.NFROM) +
-                             " (line " + num(p.line1) + ")";
+      const auto up = [&] {
+        return "pipe " + num(P) + ", " + num(*p.NFROM) + " → " + num(*m.NFROM) + " (line " +
+               num(p.line1) + ")";
+      };
       if (dp && dm && dm->diameter_in < dp->diameter_in) {
-        warning(m.diam, down + ": diameter " + fig_.size(dm->diameter_in) + " as designed" +
-                            resized_from(m, *dm) + " is smaller than the " +
-                            fig_.size(dp->diameter_in) + resized_from(p, *dp) + " of " + up +
-                            ", which drains into it");
+        warning_of(m.diam, [&] {
+          return down() + ": diameter " + fig_.size(dm->diameter_in) + " as designed" +
+                 resized_from(m, *dm) + " is smaller than the " + fig_.size(dp->diameter_in) +
+                 resized_from(p, *dp) + " of " + up() + ", which drains into it";
+        });
       }
       if (!p.ELDN || !m.ELUP) continue;
       const double in_invert = double(*p.ELDN), out_invert = double(*m.ELUP);
@@ -1217,28 +1242,33 @@ class Checker {
         const double in_crown = in_invert + double(dp->diameter_in) / 12.0;
         const double out_crown = out_invert + double(dm->diameter_in) / 12.0;
         if (out_crown > in_crown + kLevelTolerance) {
-          warning(m.elup, down + ": its crown " + fig_.worked(out_crown, Quantity::length, 2) +
-                              " (ELUP " + fig_.typed(*m.ELUP, Quantity::length) + " + " +
-                              fig_.size(dm->diameter_in) + ") lies " +
-                              fig_.worked(out_crown - in_crown, Quantity::length, 2) +
-                              " above the crown " + fig_.worked(in_crown, Quantity::length, 2) +
-                              " of " + up + ", which drains into it: the crowns are not matched");
+          warning_of(m.elup, [&] {
+            return down() + ": its crown " + fig_.worked(out_crown, Quantity::length, 2) +
+                   " (ELUP " + fig_.typed(*m.ELUP, Quantity::length) + " + " +
+                   fig_.size(dm->diameter_in) + ") lies " +
+                   fig_.worked(out_crown - in_crown, Quantity::length, 2) + " above the crown " +
+                   fig_.worked(in_crown, Quantity::length, 2) + " of " + up() +
+                   ", which drains into it: the crowns are not matched";
+          });
         }
       }
       if (out_invert > in_invert + kLevelTolerance) {
-        warning(m.elup,
-                down + ": its upstream invert ELUP " + fig_.typed(*m.ELUP, Quantity::length) +
-                    " lies " + fig_.worked(out_invert - in_invert, Quantity::length, 2) +
-                    " above the downstream invert ELDN " + fig_.typed(*p.ELDN, Quantity::length) +
-                    " of " + up + ", which drains into it: a reverse step");
+        warning_of(m.elup, [&] {
+          return down() + ": its upstream invert ELUP " + fig_.typed(*m.ELUP, Quantity::length) +
+                 " lies " + fig_.worked(out_invert - in_invert, Quantity::length, 2) +
+                 " above the downstream invert ELDN " + fig_.typed(*p.ELDN, Quantity::length) +
+                 " of " + up() + ", which drains into it: a reverse step";
+        });
       } else if (in_invert - out_invert > criteria_.max_drop_ft + kLevelTolerance) {
-        warning(m.elup,
-                down + ": a drop of " + fig_.worked(in_invert - out_invert, Quantity::length, 2) +
-                    " from the downstream invert ELDN " + fig_.typed(*p.ELDN, Quantity::length) +
-                    " of " + up + " to its upstream invert ELUP " +
-                    fig_.typed(*m.ELUP, Quantity::length) + " is above " +
-                    fig_.given(float(criteria_.max_drop_ft), Quantity::length) +
-                    ": a drop structure is asked for");
+        warning_of(m.elup, [&] {
+          return down() + ": a drop of " +
+                 fig_.worked(in_invert - out_invert, Quantity::length, 2) +
+                 " from the downstream invert ELDN " + fig_.typed(*p.ELDN, Quantity::length) +
+                 " of " + up() + " to its upstream invert ELUP " +
+                 fig_.typed(*m.ELUP, Quantity::length) + " is above " +
+                 fig_.given(float(criteria_.max_drop_ft), Quantity::length) +
+                 ": a drop structure is asked for";
+        });
       }
     }
   }
@@ -1473,40 +1503,42 @@ class Checker {
   // size, zero, negative), roughness, the capacity's power of the diameter,
   // and with a known peak flow over capacity the resizing; then the warnings.
   void design_pipe(int isub, int i, const PipeCards& p, std::optional<float> QPEAK) {
-    const std::string pipe = pipe_name(isub, i);
+    // Named only when a finding is made.
+    const auto pipe = [&] { return pipe_name(isub, i); };
     const Span slope_at = joined(p.elup, p.eldn);
     std::optional<float> SLOPE;
     if (p.feet) {
       const float SL = length_feet(*p.feet);
       if (zero_length(SL)) {
-        fault(p.length, pipe + ": length " + fig_.typed(*p.feet, Quantity::length) +
+        fault(p.length, pipe() + ": length " + fig_.typed(*p.feet, Quantity::length) +
                             ": the slope divides by it");
       } else if (p.ELUP && p.ELDN) {
         const HydroOutcome<float> slope = PIPE_SLOPE(*p.ELUP, *p.ELDN, SL);
         if (!slope) {
-          fault(slope_at, pipe + ": the slope (ELUP - ELDN) / length gives " +
+          fault(slope_at, pipe() + ": the slope (ELUP - ELDN) / length gives " +
                               math_name(math_error_code(slope.fault())));
         } else if (const float S = *slope; S == 0.0f) {
           fault(slope_at,
-                pipe + ": zero slope: " +
+                pipe() + ": zero slope: " +
                     (*p.ELUP == *p.ELDN
                          ? "ELUP " + fig_.typed(*p.ELUP, Quantity::length) + " equals ELDN"
                          : "(ELUP - ELDN) / length rounds to 0"));
         } else if (S < 0.0f && SL < 0.0f) {
           // Only the sign of the length makes the slope negative.
-          fault(p.length, pipe + ": negative slope: length " +
+          fault(p.length, pipe() + ": negative slope: length " +
                               fig_.typed(*p.feet, Quantity::length) +
                               " is negative, and the slope (ELUP - ELDN) / length with ELUP " +
                               fig_.typed(*p.ELUP, Quantity::length) + " above ELDN " +
                               fig_.typed(*p.ELDN, Quantity::length) + " is " + num(S));
         } else if (S < 0.0f) {
-          fault(slope_at, pipe + ": negative slope: ELUP " + fig_.typed(*p.ELUP, Quantity::length) +
-                              " lies below ELDN " + fig_.typed(*p.ELDN, Quantity::length));
+          fault(slope_at, pipe() + ": negative slope: ELUP " +
+                              fig_.typed(*p.ELUP, Quantity::length) + " lies below ELDN " +
+                              fig_.typed(*p.ELDN, Quantity::length));
         } else {
           SLOPE = S;
           if (SL < 0.0f) {
             // Two slips that cancel: the run designs the pipe with this slope.
-            warning(p.length, pipe + ": length " + fig_.typed(*p.feet, Quantity::length) +
+            warning(p.length, pipe() + ": length " + fig_.typed(*p.feet, Quantity::length) +
                                   " is negative: with ELUP " +
                                   fig_.typed(*p.ELUP, Quantity::length) + " below ELDN " +
                                   fig_.typed(*p.ELDN, Quantity::length) +
@@ -1518,15 +1550,17 @@ class Checker {
     }
     const bool rough_ok = p.ANN && !zero_roughness(*p.ANN);
     if (p.ANN && !rough_ok) {
-      fault(p.ann, pipe + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
+      fault(p.ann, pipe() + ": roughness ANN " + num(*p.ANN) + ": the capacity divides by it");
     }
     if (p.inches && *p.inches > PIPESIZES.back()) {
-      warning(p.diam, pipe + ": diameter " + fig_.size(*p.inches) +
-                          " is above the largest standard size, " + fig_.size(PIPESIZES.back()) +
-                          " (a field typed a column off?)");
+      warning_of(p.diam, [&] {
+        return pipe() + ": diameter " + fig_.size(*p.inches) +
+               " is above the largest standard size, " + fig_.size(PIPESIZES.back()) +
+               " (a field typed a column off?)";
+      });
     }
     if (p.inches && *p.inches < 0) {
-      fault(p.diam, pipe + ": diameter " + fig_.size(*p.inches) +
+      fault(p.diam, pipe() + ": diameter " + fig_.size(*p.inches) +
                         " is negative: the capacity raises it to the power " +
                         num(kCapacityDiameterPower) + ", " + math_name(kNegativeBasePower));
     }
@@ -1535,17 +1569,19 @@ class Checker {
       const HydroOutcome<float> capacity = PIPE_CAPACITY(DIAM, *SLOPE, *p.ANN, scratch_.powers);
       if (!capacity) {
         fault(p.nfrom,
-              pipe + ": the capacity gives " + math_name(math_error_code(capacity.fault())));
+              pipe() + ": the capacity gives " + math_name(math_error_code(capacity.fault())));
       } else {
         const float QCAP = *capacity;
         std::optional<Resizing> resized;
         if (QPEAK && needs_resizing(QCAP, *QPEAK)) resized = resize_checks(pipe, p, *SLOPE, *QPEAK);
         if (resized && resized->done && !resized->DNEW) {
-          const float inches = static_cast<float>(double(resized->DREQ) * 12.0);
-          warning(p.diam, pipe + ": the peak flow " + fig_.worked(*QPEAK, Quantity::flow, 2) +
-                              " needs a diameter of " + fig_.worked(inches, Quantity::diameter, 2) +
-                              ", above the largest standard size, " + fig_.size(PIPESIZES.back()) +
-                              ": no standard pipe carries it");
+          warning_of(p.diam, [&] {
+            const float inches = static_cast<float>(double(resized->DREQ) * 12.0);
+            return pipe() + ": the peak flow " + fig_.worked(*QPEAK, Quantity::flow, 2) +
+                   " needs a diameter of " + fig_.worked(inches, Quantity::diameter, 2) +
+                   ", above the largest standard size, " + fig_.size(PIPESIZES.back()) +
+                   ": no standard pipe carries it";
+          });
         }
         // A resizing that faulted leaves no design to judge.
         if (QPEAK && (!resized || resized->done)) {
@@ -1581,75 +1617,92 @@ class Checker {
     const float D = d.diameter_in;
     if (static_cast<std::size_t>(i) < designs_.size())
       designs_[static_cast<std::size_t>(i)] = Design{D, decision.resized && decision.DNEW};
-    const std::string pipe = pipe_name(isub, i, p);
+    // Named only when a finding is made.
+    const auto pipe = [&] { return pipe_name(isub, i, p); };
     // "24 in (resized from 21 in)": the size the criteria are held to.
-    const std::string size = fig_.size(D) + (decision.resized && decision.DNEW && p.inches
-                                                 ? " (resized from " + fig_.size(*p.inches) + ")"
-                                                 : std::string());
-    velocity_warning(pipe_name(isub, i), decision, d, slope_at);
+    const auto size = [&] {
+      return fig_.size(D) + (decision.resized && decision.DNEW && p.inches
+                                 ? " (resized from " + fig_.size(*p.inches) + ")"
+                                 : std::string());
+    };
+    velocity_warning(isub, i, decision, d, slope_at);
 
     if (decision.ORIG == 0.0f && decision.DNEW) {
-      warning(p.diam, pipe + ": diameter 0: the run resizes the pipe to " +
-                          fig_.size(*decision.DNEW) + ", the standard size its peak flow " +
-                          fig_.worked(decision.QPEAK, Quantity::flow, 2) + " needs");
+      warning_of(p.diam, [&] {
+        return pipe() + ": diameter 0: the run resizes the pipe to " + fig_.size(*decision.DNEW) +
+               ", the standard size its peak flow " +
+               fig_.worked(decision.QPEAK, Quantity::flow, 2) + " needs";
+      });
     }
     if (D > 0 && double(D) < criteria_.min_diameter_in) {
-      warning(p.diam, pipe + ": diameter " + size + " is below the least of " +
-                          fig_.given(float(criteria_.min_diameter_in), Quantity::diameter));
+      warning_of(p.diam, [&] {
+        return pipe() + ": diameter " + size() + " is below the least of " +
+               fig_.given(float(criteria_.min_diameter_in), Quantity::diameter);
+      });
     }
     if (d.regime == FlowRegime::Surcharged && d.full_capacity) {
-      warning(p.diam,
-              pipe + ": the peak flow " + fig_.worked(decision.QPEAK, Quantity::flow, 2) +
-                  " flows at " + fixed(double(decision.QPEAK) / double(*d.full_capacity), 2) +
-                  " times its full capacity " + fig_.worked(*d.full_capacity, Quantity::flow, 2) +
-                  " in the " + fig_.size(D) + " pipe: surcharged, under pressure");
+      warning_of(p.diam, [&] {
+        return pipe() + ": the peak flow " + fig_.worked(decision.QPEAK, Quantity::flow, 2) +
+               " flows at " + fixed(double(decision.QPEAK) / double(*d.full_capacity), 2) +
+               " times its full capacity " + fig_.worked(*d.full_capacity, Quantity::flow, 2) +
+               " in the " + fig_.size(D) + " pipe: surcharged, under pressure";
+      });
     }
     if (D > 0) {
       // Self-cleansing: the least slope by size, or the slope at which the
       // pipe flowing full runs at the least full-flow velocity, by Manning:
       // V = 1.486/n R^(2/3) S^(1/2) with R = D/4.
       double least = 0;
-      std::string basis;
-      if (const SizeStep* step = step_for(criteria_.min_slope, double(D))) {
+      const SizeStep* step = step_for(criteria_.min_slope, double(D));
+      if (step) {
         least = step->value;
-        basis = "the least slope for its size";
       } else {
         least = self_cleansing_slope(double(decision.ANN), double(D) / 12.0,
                                      criteria_.min_full_velocity_fps);
-        basis = "the slope at which it flows " +
-                fig_.given(float(criteria_.min_full_velocity_fps), Quantity::velocity) +
-                " full with n " + num(decision.ANN);
       }
+      const auto basis = [&] {
+        return step ? std::string("the least slope for its size")
+                    : "the slope at which it flows " +
+                          fig_.given(float(criteria_.min_full_velocity_fps), Quantity::velocity) +
+                          " full with n " + num(decision.ANN);
+      };
       if (double(decision.SLOPE) < least) {
-        warning(slope_at, pipe + ": slope " + figures4(double(decision.SLOPE)) + " is below " +
-                              figures4(least) + " for a pipe of " + size + ", " + basis +
-                              ": not self-cleansing");
+        warning_of(slope_at, [&] {
+          return pipe() + ": slope " + figures4(double(decision.SLOPE)) + " is below " +
+                 figures4(least) + " for a pipe of " + size() + ", " + basis() +
+                 ": not self-cleansing";
+        });
       }
     }
     if (p.feet && D > 0) {
       const double reach = double(length_feet(*p.feet));
       if (const SizeStep* step = step_for(criteria_.max_reach_ft, double(D));
           step && reach > step->value) {
-        warning(p.length, pipe + ": length " + fig_.typed(*p.feet, Quantity::length, true) +
-                              " is above the longest reach of " +
-                              fig_.given(float(step->value), Quantity::length) +
-                              " between structures for a pipe of " + size);
+        warning_of(p.length, [&] {
+          return pipe() + ": length " + fig_.typed(*p.feet, Quantity::length, true) +
+                 " is above the longest reach of " +
+                 fig_.given(float(step->value), Quantity::length) +
+                 " between structures for a pipe of " + size();
+        });
       }
     }
     if (static_cast<std::size_t>(i) < tc_.size()) {
       if (const std::optional<float> T = tc_[static_cast<std::size_t>(i)];
           T && double(*T) < criteria_.min_tc_min) {
-        warning(p.nfrom, pipe + ": time of concentration " + fixed2(*T) +
-                             " min is below the least of " + num(criteria_.min_tc_min) + " min");
+        warning_of(p.nfrom, [&] {
+          return pipe() + ": time of concentration " + fixed2(*T) + " min is below the least of " +
+                 num(criteria_.min_tc_min) + " min";
+        });
       }
     }
     if (d.froude && *d.froude >= criteria_.near_critical_low &&
         *d.froude <= criteria_.near_critical_high) {
-      warning(slope_at, pipe + ": Froude number " + fixed(*d.froude, 2) + " at the normal depth (" +
-                            fixed2(*d.depth_ratio) + " of the " + fig_.size(D) +
-                            " pipe) lies within " + num(criteria_.near_critical_low) + ".." +
-                            num(criteria_.near_critical_high) +
-                            ": near-critical flow, its surface unstable");
+      warning_of(slope_at, [&] {
+        return pipe() + ": Froude number " + fixed(*d.froude, 2) + " at the normal depth (" +
+               fixed2(*d.depth_ratio) + " of the " + fig_.size(D) + " pipe) lies within " +
+               num(criteria_.near_critical_low) + ".." + num(criteria_.near_critical_high) +
+               ": near-critical flow, its surface unstable";
+      });
     }
   }
 
@@ -1670,17 +1723,18 @@ class Checker {
   };
 
   // The resizing's own checks, then the required and the standard size.
-  Resizing resize_checks(const std::string& pipe, const PipeCards& p, float SLOPE, float QPEAK) {
+  template <typename Name>
+  Resizing resize_checks(const Name& pipe, const PipeCards& p, float SLOPE, float QPEAK) {
     const HydroOutcome<float> divisor = RESIZE_DIVISOR(SLOPE, QPEAK);
     if (divisor && zero_resize_divisor(*divisor)) {
-      fault(p.nfrom, pipe + ": peak flow x slope x peak flow is " + num(*divisor) +
+      fault(p.nfrom, pipe() + ": peak flow x slope x peak flow is " + num(*divisor) +
                          ", at most 1e-06: the resizing divides by it");
       return {};
     }
     const HydroOutcome<float> DREQ =
         divisor ? REQUIRED_DIAMETER(*p.ANN, SLOPE, QPEAK, scratch_.powers) : divisor;
     if (!DREQ) {
-      fault(p.nfrom, pipe + ": the resizing gives " + math_name(math_error_code(DREQ.fault())));
+      fault(p.nfrom, pipe() + ": the resizing gives " + math_name(math_error_code(DREQ.fault())));
       return {};
     }
     return {true, *DREQ, standard_size(*DREQ)};
@@ -1689,24 +1743,27 @@ class Checker {
   // The velocity of the peak flow at its normal depth in the pipe as
   // designed, the same value the design outputs give; where no standard size
   // carries the flow, in the pipe as laid.
-  void velocity_warning(const std::string& pipe, const PipeDecision& decision,
-                        const DesignedPipe& d, const Span& at) {
+  void velocity_warning(int isub, int i, const PipeDecision& decision, const DesignedPipe& d,
+                        const Span& at) {
     if (!d.velocity) return;
     const double V = *d.velocity;
     const double low = criteria_.min_velocity_fps, high = criteria_.max_velocity_fps;
     if (V >= low && V <= high) return;
-    std::string m = pipe + ": design velocity " + fig_.worked(*d.velocity, Quantity::velocity, 2) +
-                    " (peak flow " + fig_.worked(decision.QPEAK, Quantity::flow, 2) + " in the " +
-                    fig_.size(d.diameter_in) + " pipe";
-    if (d.regime == FlowRegime::Full || d.regime == FlowRegime::Surcharged) {
-      m += ", flowing full";
-    } else if (d.depth_ratio) {
-      m += " at a depth of " + fixed2(*d.depth_ratio) + " of its diameter";
-    }
-    m += ") is " +
-         (V < low ? "below " + fig_.given(float(low), Quantity::velocity) + ": not self-cleansing"
-                  : "above " + fig_.given(float(high), Quantity::velocity));
-    warning(at, m);
+    warning_of(at, [&] {
+      std::string m = pipe_name(isub, i) + ": design velocity " +
+                      fig_.worked(*d.velocity, Quantity::velocity, 2) + " (peak flow " +
+                      fig_.worked(decision.QPEAK, Quantity::flow, 2) + " in the " +
+                      fig_.size(d.diameter_in) + " pipe";
+      if (d.regime == FlowRegime::Full || d.regime == FlowRegime::Surcharged) {
+        m += ", flowing full";
+      } else if (d.depth_ratio) {
+        m += " at a depth of " + fixed2(*d.depth_ratio) + " of its diameter";
+      }
+      m += ") is " +
+           (V < low ? "below " + fig_.given(float(low), Quantity::velocity) + ": not self-cleansing"
+                    : "above " + fig_.given(float(high), Quantity::velocity));
+      return m;
+    });
   }
 
   // -------------------------------------------------------------- the end of the deck

@@ -473,6 +473,7 @@ class Indexer : public TableVisitor {
   }
   // True when each subsystem's rows come together.
   bool grouped() const { return grouped_; }
+  bool wants_cells() const override { return false; }  // the rows are counted, no more
 
  private:
   std::vector<SubsystemIndex>& index_;

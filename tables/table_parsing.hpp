@@ -95,6 +95,12 @@ class ByteReader {
     pos_ = std::min(pos_ + k, end_);
   }
   bool at_end() { return peek() < 0; }
+  // The bytes in hand from the one in place on: empty only at the end. A
+  // reader takes a run of them at once, then advance()s past it.
+  std::string_view available() {
+    peek();
+    return {block_.data() + pos_, end_ - pos_};
+  }
   // Nothing more is read: the reading ends here, as at the end of the file.
   void cut() {
     eof_ = true;
@@ -185,7 +191,8 @@ void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, i
     ++row;
     record.row = row;
     record.offset = in.offset();
-    record.fields.clear();
+    // The record's strings kept from one record to the next, for their room.
+    std::size_t fields = 0;
     bool ended = false;
     while (!ended) {
       field.clear();
@@ -220,14 +227,33 @@ void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, i
           }
         }
       } else {
-        for (int c;
-             (c = in.peek()) >= 0 && c != ',' && c != '\n' && !(c == '\r' && in.peek(1) == '\n');) {
-          field += static_cast<char>(c);
+        // A run of the cell's bytes at a time, up to a comma or a line end,
+        // and never past the byte that takes the cell or its record over
+        // its bound, where too_long() stops the reading as it would byte
+        // by byte.
+        for (;;) {
+          const std::string_view w = in.available();
+          if (w.empty()) break;
+          const std::uint64_t record_room = record.offset + kRecordBytes + 1 - in.offset();
+          const std::size_t cap = static_cast<std::size_t>(
+              std::min<std::uint64_t>({w.size(), kCellBytes + 1 - field.size(), record_room}));
+          std::size_t n = 0;
+          while (n < cap && w[n] != ',' && w[n] != '\n' && w[n] != '\r') ++n;
+          if (n > 0) {
+            field.append(w.data(), n);
+            in.advance(n);
+            if (too_long()) return;
+          }
+          if (n == cap) continue;
+          // A carriage return ends the cell only before a line feed.
+          if (w[n] != '\r' || in.peek(1) == '\n') break;
+          field += '\r';
           in.advance();
           if (too_long()) return;
         }
       }
-      record.fields.push_back(field);
+      if (fields == record.fields.size()) record.fields.emplace_back();
+      record.fields[fields++].assign(field);
       if (in.peek() == ',') {
         in.advance();
         if (too_long()) return;
@@ -237,6 +263,7 @@ void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, i
       if (in.peek() == '\n') in.advance();
       ended = true;
     }
+    record.fields.resize(fields);
     const bool empty = record.fields.size() == 1 && record.fields[0].empty();
     if (!empty && !take(record)) return;
   }
@@ -382,6 +409,7 @@ class JsonReader {
 
  private:
   static constexpr int kDeepest = 64;
+  static constexpr std::size_t kMembers = 48;  // a pipe object of --json has some forty
 
   bool fail(std::string why) {
     if (error_.empty()) error_ = std::move(why);
@@ -405,6 +433,16 @@ class JsonReader {
               : "more than " + std::to_string(kMaxRows) + " lines");
     in_.cut();
     return true;
+  }
+  // How many bytes a run may take from here on, one at a time as far as
+  // too_long() goes, before it could fail: at most `cell_room`, and never
+  // past the bound of a value held. Zero leaves the byte to the slow path.
+  std::size_t run_room(std::size_t cell_room) {
+    if (space_ != kNoLimit || line_ > kMaxRows) return 0;
+    const std::uint64_t at = in_.offset();
+    if (limit_ != kNoLimit && at >= limit_) return 0;
+    const std::uint64_t value_room = limit_ == kNoLimit ? cell_room : limit_ - at;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(cell_room, value_room));
   }
   void skip_space() {
     space_ = in_.offset();
@@ -444,6 +482,18 @@ class JsonReader {
   }
   bool digits() {
     bool any = false;
+    // A run of digits at once, as far as each could be taken alone.
+    if (const std::size_t held = number_.size(); held < kCellBytes) {
+      const std::string_view w = in_.available();
+      const std::size_t cap = std::min(w.size(), run_room(kCellBytes - held));
+      std::size_t n = 0;
+      while (n < cap && w[n] >= '0' && w[n] <= '9') ++n;
+      if (n > 0) {
+        number_.append(w.data(), n);
+        in_.advance(n);
+        any = true;
+      }
+    }
     for (int c; (c = in_.peek()) >= '0' && c <= '9'; any = true) {
       take(number_);
       if (too_long(number_.size())) return false;
@@ -509,6 +559,18 @@ class JsonReader {
   bool string(std::string& out) {
     in_.advance();  // the opening quote
     for (;;) {
+      // A run of plain characters at once, as far as each could be taken alone.
+      if (const std::size_t held = out.size(); held <= kCellBytes) {
+        const std::string_view w = in_.available();
+        const std::size_t cap = std::min(w.size(), run_room(kCellBytes - held + 1));
+        std::size_t n = 0;
+        while (n < cap && w[n] != '"' && w[n] != '\\' && static_cast<unsigned char>(w[n]) >= 0x20)
+          ++n;
+        if (n > 0) {
+          out.append(w.data(), n);
+          in_.advance(n);
+        }
+      }
       if (in_.at_end()) return fail("a string is not closed");
       const char c = static_cast<char>(in_.peek());
       in_.advance();
@@ -613,6 +675,12 @@ class JsonReader {
       skip_space();
       Json member;
       if (!value_at(member, depth + 1)) return false;
+      // Room for a pipe object's keys at once, not a move of them all at
+      // each doubling.
+      if (v.keys.empty()) {
+        v.keys.reserve(kMembers);
+        v.values.reserve(kMembers);
+      }
       v.keys.push_back(std::move(key));
       v.values.push_back(std::move(member));
       skip_space();
@@ -637,8 +705,14 @@ class JsonReader {
     while (size < 2 * n) size *= 2;
     slots_.assign(size, kEmpty);
     for (std::size_t k = 0; k < n; ++k) {
-      std::uint32_t h = 2166136261u;  // FNV-1a
-      for (const char c : v.keys[k]) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+      // Keys told apart by their length and their first and last bytes;
+      // two that share those are compared whole.
+      const std::string& key = v.keys[k];
+      std::uint64_t head = 0, tail = 0;
+      std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
+      if (key.size() > 8) std::memcpy(&tail, key.data() + key.size() - 8, 8);
+      const std::uint64_t h =
+          ((head * 0x9E3779B185EBCA87ull) ^ tail ^ key.size()) * 0xC2B2AE3D27D4EB4Full >> 32;
       for (std::size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
         if (slots_[at] == kEmpty) {
           slots_[at] = k;

@@ -31,6 +31,8 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
                            int row) {
   bool usable = !header;
   bool stopped = false;
+  const bool cells = visit.wants_cells();
+  pipe_ = TablePipe{};
   parse_csv(
       in, scan.problems,
       [&](const CsvRecord& r) {
@@ -51,22 +53,42 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
           return true;
         }
         if (!usable) return true;
-        TablePipe pipe;
+        TablePipe& pipe = pipe_;
         pipe.row = r.row;
-        for (int c = 0; c < kPipeColumnCount; ++c) pipe.cells[c] = csv_cell(r, columns_[c]);
+        if (cells) {
+          // As csv_cell() makes them, into the strings of the row before.
+          for (int c = 0; c < kPipeColumnCount; ++c) {
+            TableCell& cell = pipe.cells[c];
+            cell.row = r.row;
+            if (const auto at = columns_[c]; at && *at < r.fields.size()) {
+              cell.kind = TableCell::Kind::Text;
+              cell.text.assign(r.fields[*at]);
+            } else {
+              cell.kind = TableCell::Kind::Missing;
+              cell.text.clear();
+            }
+          }
+        }
         const TableCell label = csv_cell(r, subsystem_);
         std::string key = trimmed_label(label.text);
         std::size_t index = kTableSubsystems - 1;
         bool added = false;
-        if (const auto known = labels_.find(key); known != labels_.end()) {
-          index = known->second;
-        } else if (labels_.size() < kTableSubsystems - 1) {
-          index = labels_.size();
-          labels_.emplace(std::move(key), index);
-          added = true;
+        if (last_label_ && *last_label_ == key) {
+          // A subsystem's rows mostly come together.
+          index = last_index_;
         } else {
-          added = !beyond_;
-          beyond_ = true;
+          last_label_ = key;
+          if (const auto known = labels_.find(key); known != labels_.end()) {
+            index = known->second;
+          } else if (labels_.size() < kTableSubsystems - 1) {
+            index = labels_.size();
+            labels_.emplace(std::move(key), index);
+            added = true;
+          } else {
+            added = !beyond_;
+            beyond_ = true;
+          }
+          last_index_ = index;
         }
         if (added) {
           visit.subsystem(index, r.row);
@@ -142,9 +164,10 @@ void json_rainfall(const Json& r, Table& table) {
   table.rainfall = std::move(rain);
 }
 
-TablePipe json_pipe(const Json& p, Units units) {
+TablePipe json_pipe(const Json& p, Units units, bool cells) {
   TablePipe pipe;
   pipe.row = p.line;
+  if (!cells) return pipe;
   const auto& names = pipe_column_names(units);
   for (int c = 0; c < kPipeColumnCount; ++c) pipe.cells[c] = json_cell(p.member(names[c]), p.line);
   return pipe;
@@ -197,7 +220,7 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, Units unit
         }
         repeated_keys(p, "", scan.problems);
         other_units(p, units, told_units, scan.problems);
-        if (!visit.pipe(index, json_pipe(p, units))) {
+        if (!visit.pipe(index, json_pipe(p, units, visit.wants_cells()))) {
           stopped = true;
           return true;
         }
@@ -313,6 +336,7 @@ class LabelWatch final : public TableVisitor {
     ++lost_;
   }
   bool pipe(std::size_t index, const TablePipe& pipe) override { return next_.pipe(index, pipe); }
+  bool wants_cells() const override { return next_.wants_cells(); }
 
   void tell(TableScan& scan) const {
     if (lost_ == 0) return;
@@ -341,6 +365,7 @@ TableScan TableReader::scan(InputFile& file, TableVisitor& outer) {
   LabelWatch visit(outer);
   TableScan scan;
   labels_.clear();
+  last_label_.reset();
   beyond_ = false;
   ByteReader in(file);
   skip_bom(in);

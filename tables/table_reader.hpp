@@ -141,6 +141,9 @@ class TableVisitor {
   virtual void label(std::size_t /*index*/, const TableCell& /*label*/) {}
   // A pipe of subsystem `index`. False stops the reading.
   virtual bool pipe(std::size_t index, const TablePipe& pipe) = 0;
+  // False when the pipes' rows are all it needs: their cells are then
+  // left empty (Missing), never copied.
+  virtual bool wants_cells() const { return true; }
 };
 
 // What the reading found besides the pipes.
@@ -174,6 +177,9 @@ class TableReader {
   std::optional<std::size_t> subsystem_;
   std::map<std::string, std::size_t> labels_;  // at most kTableSubsystems - 1
   bool beyond_ = false;  // a label past them has been met (the last subsystem told)
+  std::optional<std::string> last_label_;  // the row before's, and its subsystem
+  TablePipe pipe_;                         // each row's, its cells' room kept
+  std::size_t last_index_ = 0;
 };
 
 // A rainfall curve file: CSV with the header duration_min,intensity_in_per_h.

@@ -664,6 +664,49 @@ TEST(Check, TheStopIsListedPastAFullListing) {
             "1 fault, 24126 warnings (14126 not listed)\n");
 }
 
+// The review's warnings past a full listing are counted without being
+// listed: a deck of the same subsystem many times over warns as many times
+// as the subsystem alone, and lists the first ones as the subsystem alone
+// lists them.
+TEST(Check, ReviewWarningsPastAFullListingAreCountedAll) {
+  auto deck = [](int subsystems) {
+    std::vector<std::string> cards = {run_card(std::to_string(subsystems))};
+    for (int s = 0; s < subsystems; ++s) {
+      cards.push_back("   50");
+      for (int k = 1; k <= 50; ++k) {
+        // Small, long and steep, or level: below the least diameter, past
+        // the longest reach, too fast or too slow, each pipe its own outfall.
+        const bool steep = k % 2 == 0;
+        cards.push_back(node1(std::to_string(k), "0", k % 3 ? "10" : "24", "600",
+                              steep ? "130." : "102.55", "100."));
+        cards.push_back(node2(std::to_string(1 + k % 7) + ".0", "0.6"));
+      }
+    }
+    return deck_of(cards);
+  };
+  const CheckListing one = check_findings(deck(1));
+  ASSERT_EQ(one.counts.faults, 0);
+  ASSERT_GT(one.counts.warnings, 50);
+  const int n =
+      static_cast<int>(2 * kMaxListed / static_cast<std::size_t>(one.counts.warnings)) + 1;
+  const CheckListing many = check_findings(deck(n));
+  EXPECT_EQ(many.counts.faults, 0);
+  EXPECT_EQ(many.counts.warnings, n * one.counts.warnings);
+  EXPECT_EQ(many.counts.listed, static_cast<long>(kMaxListed));
+  ASSERT_EQ(many.findings.size(), kMaxListed);
+  for (std::size_t k = 0; k < one.findings.size(); ++k) {
+    EXPECT_EQ(many.findings[k].line, one.findings[k].line);
+    EXPECT_EQ(many.findings[k].message, one.findings[k].message);
+  }
+  // The last one listed is of the subsystem that filled the listing, as
+  // it lists its own.
+  const std::size_t last = kMaxListed - 1, w = static_cast<std::size_t>(one.counts.warnings);
+  const std::string own = one.findings[last % w].message;
+  const std::string sub = "subsystem " + std::to_string(last / w + 1) + ")";
+  EXPECT_EQ(many.findings[last].message, own.substr(0, own.find("subsystem 1)")) + sub +
+                                             own.substr(own.find("subsystem 1)") + 12));
+}
+
 // ---------------------------------------------------------------- the deck as a stream
 
 // Endless zero bytes, as /dev/zero gives them; counts what was read.
