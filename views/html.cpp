@@ -808,7 +808,7 @@ constexpr TableColumn kGradeTable[] = {
     {Column::surcharged, "Surcharged", "", 0},
 };
 
-// A part of the design table: its class and caption, its columns.
+// A part of the design table: its class and heading, its columns.
 struct TablePart {
   std::string_view cls, caption;
   std::vector<TableColumn> columns;
@@ -873,12 +873,16 @@ void table_head(Markup& m, const std::vector<TableColumn>& columns, const UnitsS
   m.close().close().nl();
 }
 
+// The most rows of a table printed whole rather than across pages.
+constexpr std::size_t kWholeRows = 40;
+
 void design_table(Markup& m, const Subsystem& s, const UnitsShown& u) {
   for (const TablePart& part : table_parts(s.graded)) {
-    // Wider than a narrow window: the table scrolls, not the page.
-    m.open("div").attr("class", "wide").open("table");
+    m.open("h4").attr("class", "table-part").text(part.caption).close().nl();
+    // Wider than a narrow window: the table scrolls, not the page. A short
+    // one is kept on one printed page.
+    m.open("div").attr("class", s.rows.size() <= kWholeRows ? "wide whole" : "wide").open("table");
     m.attr("class", "design " + std::string(part.cls)).nl();
-    m.open("caption").text(part.caption).close().nl();
     table_head(m, part.columns, u);
     m.open("tbody").nl();
     for (const PipeRow& r : s.rows) {
@@ -1471,9 +1475,9 @@ constexpr std::string_view kStyle =
     "table.design { font-size: 11px; }\n"
     ".wide { overflow-x: auto; }\n"
     "table.design td { text-align: right; white-space: nowrap; }\n"
-    "table.design td:last-child { text-align: left; }\n"
+    "table.design.hydraulics td:last-child { text-align: left; }\n"
     "table.design { margin-bottom: 10px; }\n"
-    "table.design caption { text-align: left; font-weight: bold; padding: 2px 0; }\n"
+    "h4.table-part { font-size: 13px; margin: 8px 0 3px; }\n"
     // Narrow enough for a 1280 px window: the headings wrap by word, the
     // note too.
     "table.design th, table.design td { padding: 2px 3px; }\n"
@@ -1529,7 +1533,9 @@ constexpr std::string_view kStyle =
     "  body { margin: 0; font-size: 11px; }\n"
     // The first subsystem follows the title block on page 1.
     "  section.subsystem + section.subsystem { break-before: page; }\n"
-    "  h2, h3, p.lead { break-after: avoid; }\n"
+    "  h2, h3, h4, p.lead, p.facts, p.key { break-after: avoid; }\n"
+    "  .wide.whole { break-inside: avoid; }\n"
+    "  h4.table-part { font-size: 11px; }\n"
     "  .figure { overflow: visible; }\n"
     "  .figure svg { width: auto; height: auto; max-width: 100%; max-height: 165mm; }\n"
     // The key plan leaves room on its page for its legend and note.
