@@ -457,11 +457,10 @@ TEST(HtmlPage, TheGradeLineShowsOnlyWhenAskedForWithAKeyToEachMark) {
       std::vector<std::string> want = {"design hydrology", "design hydraulics"};
       if (graded) want.push_back("design grade");
       EXPECT_EQ(parts, want);
-      for (const char* key : {"hgl_up_ft", "hgl_down_ft", "surcharged", "note", "area_acres"}) {
-        EXPECT_EQ(std::count(keys.begin(), keys.end(), key),
-                  graded || key[0] == 'n' || key[0] == 'a' ? 1 : 0)
-            << key;
-      }
+      for (const char* key : {"hgl_up_ft", "hgl_down_ft", "surcharged"})
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), graded ? 1 : 0) << key;
+      for (const char* key : {"area_acres", "design_diameter_in", "note"})
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 1) << key;
 
       const XmlElement& profile = *with_class(*sec, "svg", "profile").at(0);
       // The marks drawn, by their style, and the key's samples.
