@@ -810,7 +810,7 @@ constexpr TableColumn kGradeTable[] = {
 
 // A part of the design table: its class and heading, its columns.
 struct TablePart {
-  std::string_view cls, caption;
+  std::string_view cls, heading;
   std::vector<TableColumn> columns;
 };
 std::vector<TablePart> table_parts(bool graded) {
@@ -878,7 +878,7 @@ constexpr std::size_t kWholeRows = 40;
 
 void design_table(Markup& m, const Subsystem& s, const UnitsShown& u) {
   for (const TablePart& part : table_parts(s.graded)) {
-    m.open("h4").attr("class", "table-part").text(part.caption).close().nl();
+    m.open("h4").attr("class", "table-part").text(part.heading).close().nl();
     // Wider than a narrow window: the table scrolls, not the page. A short
     // one is kept on one printed page.
     m.open("div").attr("class", s.rows.size() <= kWholeRows ? "wide whole" : "wide").open("table");
