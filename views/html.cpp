@@ -759,16 +759,14 @@ struct TableColumn {
   std::string_view heading, unit;
   int decimals;
 };
-constexpr TableColumn kTable[] = {
+// The design table comes in parts, each a table of its own that repeats
+// the pipe: so many columns in one would be wider than a printed page or a
+// window. The flows first, then the pipes that carry them (the note last).
+constexpr TableColumn kHydrology[] = {
     {Column::pipe, "Pipe", "", 0},
     {Column::from, "From manhole", "", 0},
     {Column::to, "To manhole", "", 0},
     {Column::level, "Level", "", 0},
-    {Column::up_invert_ft, "Upper invert", "ft", 2},
-    {Column::down_invert_ft, "Lower invert", "ft", 2},
-    {Column::length_ft, "Length", "ft", 1},
-    {Column::slope, "Slope", "ft/ft", -4},
-    {Column::roughness, "Manning n", "", 3},
     {Column::area_acres, "Area", "acres", 2},
     {Column::runoff_coef, "Runoff coef.", "", 2},
     {Column::sum_ca_acres, "Sum C\u00d7A", "acres", 2},
@@ -777,6 +775,14 @@ constexpr TableColumn kTable[] = {
     {Column::time_of_concentration_min, "Time of conc.", "min", 2},
     {Column::intensity_in_per_hr, "Intensity", "in/h", 2},
     {Column::peak_flow_cfs, "Peak flow", "cfs", 2},
+};
+constexpr TableColumn kHydraulics[] = {
+    {Column::pipe, "Pipe", "", 0},
+    {Column::up_invert_ft, "Upper invert", "ft", 2},
+    {Column::down_invert_ft, "Lower invert", "ft", 2},
+    {Column::length_ft, "Length", "ft", 1},
+    {Column::slope, "Slope", "ft/ft", -4},
+    {Column::roughness, "Manning n", "", 3},
     {Column::capacity_cfs, "Capacity", "cfs", 2},
     {Column::capacity_ratio, "Peak / capacity as laid", "", 2},
     {Column::diameter_in, "Diameter", "in", -1},
@@ -790,21 +796,30 @@ constexpr TableColumn kTable[] = {
     {Column::flow_regime, "Flow regime", "", 0},
     {Column::note, "Note", "", 0},
 };
-// With the grade line, before the note: what a reviewer reads off it.
+// With the grade line, a third part: what a reviewer reads off it.
 constexpr TableColumn kGradeTable[] = {
-    {Column::grade_flow_cfs, "Grade flow", "cfs", 2}, {Column::hgl_up_ft, "HGL up", "ft", 2},
-    {Column::hgl_down_ft, "HGL down", "ft", 2},       {Column::egl_up_ft, "EGL up", "ft", 2},
-    {Column::egl_down_ft, "EGL down", "ft", 2},       {Column::grade_regime, "Grade regime", "", 0},
+    {Column::pipe, "Pipe", "", 0},
+    {Column::grade_flow_cfs, "Grade flow", "cfs", 2},
+    {Column::hgl_up_ft, "HGL up", "ft", 2},
+    {Column::hgl_down_ft, "HGL down", "ft", 2},
+    {Column::egl_up_ft, "EGL up", "ft", 2},
+    {Column::egl_down_ft, "EGL down", "ft", 2},
+    {Column::grade_regime, "Grade regime", "", 0},
     {Column::surcharged, "Surcharged", "", 0},
 };
 
-// The design table's columns: the grade line's before the note, where the
-// subsystem has one.
-std::vector<TableColumn> table_columns(bool graded) {
-  std::vector<TableColumn> columns(std::begin(kTable), std::end(kTable) - 1);
-  if (graded) columns.insert(columns.end(), std::begin(kGradeTable), std::end(kGradeTable));
-  columns.push_back(std::end(kTable)[-1]);
-  return columns;
+// A part of the design table: its class and heading, its columns.
+struct TablePart {
+  std::string_view cls, heading;
+  std::vector<TableColumn> columns;
+};
+std::vector<TablePart> table_parts(bool graded) {
+  std::vector<TablePart> parts = {
+      {"hydrology", "Flows", {std::begin(kHydrology), std::end(kHydrology)}},
+      {"hydraulics", "Pipes", {std::begin(kHydraulics), std::end(kHydraulics)}}};
+  if (graded)
+    parts.push_back({"grade", "Grade line", {std::begin(kGradeTable), std::end(kGradeTable)}});
+  return parts;
 }
 
 // A cell's text, unescaped; a real of `quantity` in the units shown.
@@ -858,33 +873,40 @@ void table_head(Markup& m, const std::vector<TableColumn>& columns, const UnitsS
   m.close().close().nl();
 }
 
+// The most rows of a table printed whole rather than across pages.
+constexpr std::size_t kWholeRows = 40;
+
 void design_table(Markup& m, const Subsystem& s, const UnitsShown& u) {
-  // Wider than a narrow window: the table scrolls, not the page.
-  m.open("div").attr("class", "wide").open("table").attr("class", "design").nl();
-  const std::vector<TableColumn> columns = table_columns(s.graded);
-  table_head(m, columns, u);
-  m.open("tbody").nl();
-  for (const PipeRow& r : s.rows) {
-    m.open("tr");
-    const bool surcharged = r.grade && r.grade->surcharged;
-    std::string cls = r.resized ? std::string(fare_class(fare_of(&r))) : "";
-    if (surcharged) cls += cls.empty() ? "surcharged" : " surcharged";
-    if (!cls.empty()) m.attr("class", cls);
-    m.attr("data-pipe", long{r.pipe});
-    for (const TableColumn& c : columns) {
-      std::string cell = table_cell(output_column(c.column).cell(r), c.decimals,
-                                    column_units(c.column).quantity, u);
-      if (c.column == Column::note && cell.empty() && r.resized) cell = "resized";
-      m.open("td");
-      if (c.column == Column::surcharged && surcharged) m.attr("class", "mark");
-      m.text(cell).close();
-      if (c.column == Column::pipe) m.open("td").attr("class", "name").text(pipe_name(r)).close();
-      if (c.column == Column::full_capacity_cfs)
-        m.open("td").attr("class", "designed-ratio").text(designed_ratio(r)).close();
+  for (const TablePart& part : table_parts(s.graded)) {
+    m.open("h4").attr("class", "table-part").text(part.heading).close().nl();
+    // Wider than a narrow window: the table scrolls, not the page. A short
+    // one is kept on one printed page.
+    m.open("div").attr("class", s.rows.size() <= kWholeRows ? "wide whole" : "wide").open("table");
+    m.attr("class", "design " + std::string(part.cls)).nl();
+    table_head(m, part.columns, u);
+    m.open("tbody").nl();
+    for (const PipeRow& r : s.rows) {
+      m.open("tr");
+      const bool surcharged = r.grade && r.grade->surcharged;
+      std::string cls = r.resized ? std::string(fare_class(fare_of(&r))) : "";
+      if (surcharged) cls += cls.empty() ? "surcharged" : " surcharged";
+      if (!cls.empty()) m.attr("class", cls);
+      m.attr("data-pipe", long{r.pipe});
+      for (const TableColumn& c : part.columns) {
+        std::string cell = table_cell(output_column(c.column).cell(r), c.decimals,
+                                      column_units(c.column).quantity, u);
+        if (c.column == Column::note && cell.empty() && r.resized) cell = "resized";
+        m.open("td");
+        if (c.column == Column::surcharged && surcharged) m.attr("class", "mark");
+        m.text(cell).close();
+        if (c.column == Column::pipe) m.open("td").attr("class", "name").text(pipe_name(r)).close();
+        if (c.column == Column::full_capacity_cfs)
+          m.open("td").attr("class", "designed-ratio").text(designed_ratio(r)).close();
+      }
+      m.close().nl();
     }
-    m.close().nl();
+    m.close().close().close().nl();
   }
-  m.close().close().close().nl();
 }
 
 // ---- the manholes ------------------------------------------------------
@@ -1045,10 +1067,83 @@ std::string part_name(int column, int row) {
 struct PlanParts {
   double w = 0, h = 0;  // the drawing
   int columns = 1, rows = 1;
+  // By row, then column: whether a pipe crosses the part. Only those are
+  // printed and boxed on the key plan.
+  std::vector<bool> piped;
   double part_w() const { return w / columns; }
   double part_h() const { return h / rows; }
   int count() const { return columns * rows; }
+  bool printed(int column, int row) const {
+    return column >= 0 && row >= 0 && column < columns && row < rows &&
+           piped[static_cast<std::size_t>(row * columns + column)];
+  }
+  int printed_count() const {
+    return static_cast<int>(std::count(piped.begin(), piped.end(), true));
+  }
 };
+
+// Whether the segment from (x1, y1) to (x2, y2) meets the box, its edges
+// included: the segment clipped to the box (Liang-Barsky) is not empty.
+bool meets(double x1, double y1, double x2, double y2, double left, double top, double right,
+           double bottom) {
+  double t0 = 0, t1 = 1;
+  const double dx = x2 - x1, dy = y2 - y1;
+  const std::array<std::pair<double, double>, 4> sides = {
+      {{-dx, x1 - left}, {dx, right - x1}, {-dy, y1 - top}, {dy, bottom - y1}}};
+  for (const auto& [p, q] : sides) {
+    if (p == 0) {
+      if (q < 0) return false;
+      continue;
+    }
+    const double t = q / p;
+    if (p < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// Marks each part that a pipe of the drawing (a polyline with a pipe's
+// number) crosses.
+void find_piped_parts(std::string_view drawing, PlanParts& p) {
+  p.piped.assign(static_cast<std::size_t>(p.count()), false);
+  const double pw = p.part_w(), ph = p.part_h();
+  std::vector<double> xy;
+  for (std::size_t at = 0; (at = drawing.find("<polyline ", at)) != std::string_view::npos;) {
+    const std::size_t end = drawing.find('>', at);
+    const std::string_view tag = drawing.substr(at, end - at);
+    at = end;
+    const std::size_t points = tag.find(" points=\"");
+    if (tag.find(" data-pipe=") == std::string_view::npos || points == std::string_view::npos)
+      continue;
+    const std::string list(tag.substr(points + 9, tag.find('"', points + 9) - points - 9));
+    xy.clear();
+    for (const char* c = list.c_str(); *c;) {
+      char* next = nullptr;
+      const double v = std::strtod(c, &next);
+      if (next == c) break;
+      xy.push_back(v);
+      c = next;
+      while (*c == ',' || *c == ' ') ++c;
+    }
+    for (std::size_t k = 0; k + 3 < xy.size(); k += 2) {
+      const double x1 = xy[k], y1 = xy[k + 1], x2 = xy[k + 2], y2 = xy[k + 3];
+      // Only the parts under the segment's bounds are tried.
+      const int c0 = std::clamp(int(std::floor(std::min(x1, x2) / pw)), 0, p.columns - 1);
+      const int c1 = std::clamp(int(std::floor(std::max(x1, x2) / pw)), 0, p.columns - 1);
+      const int r0 = std::clamp(int(std::floor(std::min(y1, y2) / ph)), 0, p.rows - 1);
+      const int r1 = std::clamp(int(std::floor(std::max(y1, y2) / ph)), 0, p.rows - 1);
+      for (int r = r0; r <= r1; ++r) {
+        for (int c = c0; c <= c1; ++c) {
+          if (meets(x1, y1, x2, y2, c * pw, r * ph, (c + 1) * pw, (r + 1) * ph))
+            p.piped[static_cast<std::size_t>(r * p.columns + c)] = true;
+        }
+      }
+    }
+  }
+}
 
 // The parts of a plan that would be shrunk on the page; none (one part)
 // for a plan that prints whole at its size.
@@ -1056,14 +1151,16 @@ PlanParts plan_parts(std::string_view drawing) {
   PlanParts p;
   p.w = svg_attr(drawing, "width");
   p.h = svg_attr(drawing, "height");
+  p.piped = {true};
   if (p.w <= kPageW && p.h <= kPageH) return p;
   p.columns = static_cast<int>(std::ceil(p.w / kPartW));
   p.rows = static_cast<int>(std::ceil(p.h / kPartH));
+  find_piped_parts(drawing, p);
   return p;
 }
 
-// The key plan's boxes and names: a part's box, its name in its corner
-// at a size that reads on the shrunk drawing.
+// The key plan's boxes and names: a printed part's box, its name in its
+// corner at a size that reads on the shrunk drawing.
 std::string key_plan_boxes(const PlanParts& p) {
   std::string out;
   Markup m(out);
@@ -1071,9 +1168,10 @@ std::string key_plan_boxes(const PlanParts& p) {
   m.open("g").attr("class", "part-key").attr("font-size", Fixed(font, 0)).nl();
   for (int r = 0; r < p.rows; ++r) {
     for (int c = 0; c < p.columns; ++c) {
+      if (!p.printed(c, r)) continue;
       const double x = c * p.part_w(), y = r * p.part_h();
-      m.open("rect").attr("x", Fixed(x)).attr("y", Fixed(y)).attr("width", Fixed(p.part_w()));
-      m.attr("height", Fixed(p.part_h())).leaf();
+      m.open("rect").attr("data-part", part_name(c, r)).attr("x", Fixed(x)).attr("y", Fixed(y));
+      m.attr("width", Fixed(p.part_w())).attr("height", Fixed(p.part_h())).leaf();
       m.open("text").attr("x", Fixed(x + font * 0.4)).attr("y", Fixed(y + font * 1.1));
       m.text(part_name(c, r)).close().nl();
     }
@@ -1082,16 +1180,57 @@ std::string key_plan_boxes(const PlanParts& p) {
   return out;
 }
 
-// Each part of the plan on a page of its own: the drawing's body drawn
-// again (by reference, not copied) through a window on it.
+// A part's match lines: along each edge it shares with a printed part, a
+// dash-dot line and "match line: see B2" inside it, so that a pipe that
+// runs off the page can be followed onto the next.
+void match_lines(Markup& m, const PlanParts& p, int c, int r) {
+  constexpr double kFont = 9, kIn = 1.5, kText = 12;
+  const double left = c * p.part_w(), top = r * p.part_h();
+  const double right = left + p.part_w(), bottom = top + p.part_h();
+  const double mx = (left + right) / 2, my = (top + bottom) / 2;
+  struct Edge {
+    int dc, dr;
+    double x1, y1, x2, y2;  // the line
+    double tx, ty, turn;    // the label's middle and turn
+  };
+  const Edge edges[] = {
+      {0, -1, left, top + kIn, right, top + kIn, mx, top + kText, 0},
+      {1, 0, right - kIn, top, right - kIn, bottom, right - kText + kFont * 0.8, my, 90},
+      {0, 1, left, bottom - kIn, right, bottom - kIn, mx, bottom - kText + kFont * 0.8, 0},
+      {-1, 0, left + kIn, top, left + kIn, bottom, left + kText, my, -90},
+  };
+  for (const Edge& e : edges) {
+    if (!p.printed(c + e.dc, r + e.dr)) continue;
+    const std::string see = part_name(c + e.dc, r + e.dr);
+    m.open("g").attr("class", "match").attr("data-see", see);
+    m.open("line").attr("x1", Fixed(e.x1)).attr("y1", Fixed(e.y1)).attr("x2", Fixed(e.x2));
+    m.attr("y2", Fixed(e.y2)).leaf();
+    m.open("text").attr("font-size", Fixed(kFont, 0)).attr("text-anchor", "middle");
+    if (e.turn == 0) {
+      m.attr("x", Fixed(e.tx)).attr("y", Fixed(e.ty));
+    } else {
+      Numbers turn;
+      turn.put("translate(").put(Fixed(e.tx)).put(" ").put(Fixed(e.ty)).put(") rotate(");
+      turn.put(Fixed(e.turn, 0)).put(")");
+      m.attr("transform", turn);
+    }
+    m.text("match line: see " + see).close().close().nl();
+  }
+}
+
+// Each printed part of the plan on a page of its own: the drawing's body
+// drawn again (by reference, not copied) through a window on it, with its
+// match lines.
 void plan_part_pages(Markup& m, const Subsystem& s, const PlanParts& p, const std::string& body) {
+  int k = 0;
   for (int r = 0; r < p.rows; ++r) {
     for (int c = 0; c < p.columns; ++c) {
+      if (!p.printed(c, r)) continue;
       const std::string name = part_name(c, r);
       m.open("div").attr("class", "plan-part").attr("data-part", name).nl();
       m.open("p").attr("class", "part-head");
       m.text("Subsystem " + std::to_string(s.number) + ", plan part " + name + " (" +
-             std::to_string(r * p.columns + c + 1) + " of " + std::to_string(p.count()) +
+             std::to_string(++k) + " of " + std::to_string(p.printed_count()) +
              "; boxed on the key plan)");
       m.close().nl();
       Numbers box;
@@ -1101,7 +1240,9 @@ void plan_part_pages(Markup& m, const Subsystem& s, const PlanParts& p, const st
       m.attr("width", Fixed(std::ceil(p.part_w() * kPartScale), 0));
       m.attr("height", Fixed(std::ceil(p.part_h() * kPartScale), 0)).attr("viewBox", box);
       m.attr("font-family", "DejaVu Sans, Verdana, sans-serif").attr("font-size", long{12});
-      m.open("use").attr("href", "#" + body).leaf().close().nl();
+      m.open("use").attr("href", "#" + body).leaf().nl();
+      match_lines(m, p, c, r);
+      m.close().nl();
       m.close().nl();
     }
   }
@@ -1127,7 +1268,7 @@ bool plan_part(Markup& m, const Subsystem& s, const UnitsShown& u) {
               drawing.substr(open_end, close_at - open_end) + "</g>\n" + key_plan_boxes(parts) +
               drawing.substr(close_at);
   }
-  m.open("div").attr("class", "figure");
+  m.open("div").attr("class", parts.count() > 1 ? "figure key-plan" : "figure");
   m.raw(drawing);
   m.close().nl();
   m.open("p").attr("class", "legend");
@@ -1152,8 +1293,11 @@ bool plan_part(Markup& m, const Subsystem& s, const UnitsShown& u) {
   m.text(".").close().nl();
   if (parts.count() > 1) {
     m.open("p").attr("class", "part-note");
-    m.text("Printed, this plan is the key plan: its " + std::to_string(parts.count()) +
-           " parts follow, each boxed and named on it, on a page of its own.");
+    const int printed = parts.printed_count();
+    m.text("Printed, this plan is the key plan: its " + std::to_string(printed) +
+           (printed == 1 ? " part follows" : " parts follow") +
+           ", each boxed and named on it, on a page of its own, with match lines where it meets "
+           "another; parts the pipes do not reach are left out.");
     m.close().nl();
     plan_part_pages(m, s, parts, body);
   }
@@ -1331,7 +1475,13 @@ constexpr std::string_view kStyle =
     "table.design { font-size: 11px; }\n"
     ".wide { overflow-x: auto; }\n"
     "table.design td { text-align: right; white-space: nowrap; }\n"
-    "table.design td:last-child { text-align: left; }\n"
+    "table.design.hydraulics td:last-child { text-align: left; }\n"
+    "table.design { margin-bottom: 10px; }\n"
+    "h4.table-part { font-size: 13px; margin: 8px 0 3px; }\n"
+    // Narrow enough for a 1280 px window: the headings wrap by word, the
+    // note too.
+    "table.design th, table.design td { padding: 2px 3px; }\n"
+    "table.design.hydraulics td:last-child { white-space: normal; min-width: 6em; }\n"
     "table.design td.name, table.manholes td.name { text-align: center; }\n"
     "table.criteria td.value { max-width: 32em; }\n"
     "table.criteria tr.set td { font-weight: bold; }\n"
@@ -1373,6 +1523,9 @@ constexpr std::string_view kStyle =
     "svg.plan g.part-key rect { fill: none; stroke: #6a6a6a; stroke-width: 2px; "
     "stroke-dasharray: 10 6; }\n"
     "svg.plan g.part-key text { fill: #6a6a6a; font-weight: bold; }\n"
+    "svg.part g.match line { stroke: #444; stroke-width: 1.5px; stroke-dasharray: 14 4 3 4; }\n"
+    "svg.part g.match text { fill: #222; font-weight: bold; stroke: #fff; stroke-width: 3px; "
+    "paint-order: stroke; }\n"
     ".band { display: flex; flex-wrap: wrap; gap: 6px 24px; align-items: flex-start; }\n"
     "table.facts th, table.facts td { padding: 1px 6px; }\n"
     "th.designed-ratio { background: #e4eedc; }\n"
@@ -1380,9 +1533,13 @@ constexpr std::string_view kStyle =
     "  body { margin: 0; font-size: 11px; }\n"
     // The first subsystem follows the title block on page 1.
     "  section.subsystem + section.subsystem { break-before: page; }\n"
-    "  h2, h3, p.lead { break-after: avoid; }\n"
+    "  h2, h3, h4, p.lead, p.facts, p.key { break-after: avoid; }\n"
+    "  .wide.whole { break-inside: avoid; }\n"
+    "  h4.table-part { font-size: 11px; }\n"
     "  .figure { overflow: visible; }\n"
     "  .figure svg { width: auto; height: auto; max-width: 100%; max-height: 165mm; }\n"
+    // The key plan leaves room on its page for its legend and note.
+    "  .figure.key-plan svg { max-height: 150mm; }\n"
     "  tr, .figure, .stop { break-inside: avoid; }\n"
     "  thead { display: table-header-group; }\n"
     // The design table's 35 columns across a landscape page.

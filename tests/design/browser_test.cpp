@@ -60,23 +60,32 @@ struct Table {
 };
 
 // The design tables (or the tables of class `cls`) of the DOM as Chromium
-// serialised it.
+// serialised it. The design table of a subsystem comes in parts (flows,
+// pipes, grade line), each repeating the pipe: a later part's cells but
+// its pipe's join the rows of the first part, as do its keys.
 Table design_tables(const std::string& dom, const std::string& cls = "design") {
   Table t;
-  std::size_t at = 0;
+  std::size_t at = 0, first_row = 0;
+  bool keyed = false;
   while (true) {
-    std::string table = between(dom, at, "<table class=\"" + cls + "\">", "</table>");
+    std::string cls_attr = between(dom, at, "<table class=\"", "\"");
     if (at == std::string::npos) break;
-    if (t.keys.empty()) {
-      std::size_t h = 0;
-      while (true) {
-        std::string key = between(table, h, "data-key=\"", "\"");
-        if (h == std::string::npos) break;
-        t.keys.push_back(key);
-      }
+    if (cls_attr != cls && cls_attr.rfind(cls + " ", 0) != 0) continue;
+    const std::string table = dom.substr(at, dom.find("</table>", at) - at);
+    const bool later_part = cls_attr == cls + " hydraulics" || cls_attr == cls + " grade";
+    if (!later_part) {
+      if (!t.keys.empty()) keyed = true;
+      first_row = t.rows.size();
     }
+    std::vector<std::string> keys;
+    for (std::size_t h = 0;;) {
+      std::string key = between(table, h, "data-key=\"", "\"");
+      if (h == std::string::npos) break;
+      keys.push_back(key);
+    }
+    if (!keyed) t.keys.insert(t.keys.end(), keys.begin() + (later_part ? 1 : 0), keys.end());
     std::size_t r = table.find("<tbody>");
-    while (true) {
+    for (std::size_t row_at = first_row;; ++row_at) {
       std::string row = between(table, r, "<tr", "</tr>");
       if (r == std::string::npos) break;
       std::vector<std::string> cells;
@@ -91,7 +100,15 @@ Table design_tables(const std::string& dom, const std::string& cls = "design") {
           continue;
         cells.push_back(strip_tags(cell.substr(cell.find('>') + 1)));
       }
-      t.rows.push_back(cells);
+      if (!later_part) {
+        t.rows.push_back(cells);
+        continue;
+      }
+      // The same pipe as the first part's row, then its other cells.
+      EXPECT_LT(row_at, t.rows.size()) << cls_attr << " has more rows than its first part";
+      if (row_at >= t.rows.size() || cells.empty()) break;
+      EXPECT_EQ(cells.front(), t.rows[row_at].front()) << cls_attr << " row " << row_at;
+      t.rows[row_at].insert(t.rows[row_at].end(), cells.begin() + 1, cells.end());
     }
   }
   return t;
@@ -140,14 +157,33 @@ constexpr std::string_view kReadBack = R"js(<script>
         h => ({level: h.tagName, text: text(h), shown: shown(h)})),
     facts: [...document.querySelectorAll('table.facts tr')].map(
         r => ({name: text(r.cells[0]), value: text(r.cells[1])})),
-    tables: [...document.querySelectorAll('table.design')].map(t => ({
-      head: [...t.tHead.rows[0].cells].map(c => ({
+    // A subsystem's design table is in parts, each repeating the pipe and
+    // its manholes: the later parts' other cells join the first's rows.
+    tables: [...document.querySelectorAll('section.subsystem')].map(
+        s => [...s.querySelectorAll('table.design')]).filter(parts => parts.length).map(parts => {
+      const head = c => ({
         key: c.dataset.key || (c.classList.contains('name') ? 'name' : '') ||
              (c.classList.contains('designed-ratio') ? 'designed-ratio' : ''), text: text(c),
-        shown: shown(c)})),
-      rows: [...t.tBodies[0].rows].map(
-          r => ({kind: r.className, background: background(r), cells: [...r.cells].map(text)})),
-    })),
+        shown: shown(c)});
+      const [first, ...later] = parts;
+      return {
+        parts: parts.map(t => t.className),
+        head: [...first.tHead.rows[0].cells].map(head).concat(
+            ...later.map(t => [...t.tHead.rows[0].cells].slice(2).map(head))),
+        rows: [...first.tBodies[0].rows].map((r, k) => ({
+          kind: r.className, background: background(r),
+          samePipe: later.every(t => t.tBodies[0].rows[k] &&
+                                     t.tBodies[0].rows[k].dataset.pipe === r.dataset.pipe &&
+                                     t.tBodies[0].rows[k].className === r.className),
+          cells: [...r.cells].map(text).concat(
+              ...later.map(t => [...t.tBodies[0].rows[k].cells].slice(2).map(text)))})),
+        laterRows: later.map(t => String(t.tBodies[0].rows.length)),
+      };
+    }),
+    // How far right each table reaches, against the window's width.
+    window: String(document.documentElement.clientWidth),
+    reach: [...document.querySelectorAll('table.design, table.manholes')].map(
+        t => ({kind: t.className, right: String(t.getBoundingClientRect().right)})),
     criteria: [...document.querySelectorAll('table.criteria tbody tr')].map(r => ({
       key: r.dataset.key, cells: [...r.cells].map(text), shown: shown(r),
       weight: getComputedStyle(r.cells[1]).fontWeight})),
@@ -385,6 +421,12 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
     }
     const std::vector<Json>& shown_rows = tables[s]["rows"].items;
     ASSERT_EQ(shown_rows.size(), rows[s].size());
+    // The flows, then the pipes: each part the same rows in the same order.
+    std::vector<std::string> parts;
+    for (const Json& p : tables[s]["parts"].items) parts.push_back(p.text);
+    EXPECT_EQ(parts, (std::vector<std::string>{"design hydrology", "design hydraulics"}));
+    for (const Json& n : tables[s]["laterRows"].items)
+      EXPECT_EQ(n.text, std::to_string(shown_rows.size()));
     std::set<std::string> plain, resized;
     for (std::size_t r = 0; r < shown_rows.size(); ++r) {
       const std::vector<std::string>& want_row = rows[s][r];
@@ -430,6 +472,7 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
               << "row " << r;
         }
       }
+      EXPECT_TRUE(shown_rows[r]["samePipe"].boolean) << "row " << r << ": the parts disagree";
       const bool is_resized = !want_row.at(column.at("new_diameter_in")).empty();
       EXPECT_EQ(shown_rows[r]["kind"].text == "resized", is_resized) << "row " << r;
       (is_resized ? resized : plain).insert(shown_rows[r]["background"].text);
@@ -437,6 +480,13 @@ TEST_P(Browser, ShowsItsHeadingsTitleBlockTablesAndPlans) {
     for (const std::string& b : resized) EXPECT_FALSE(plain.count(b)) << "resized rows unshaded";
   }
   EXPECT_EQ(named, csv.size() - 1) << "a pipe not named by its manholes";
+  // Every table within the 1280 px window: none runs off to the right.
+  const double window = std::stod(page["window"].text);
+  EXPECT_GT(window, 1200);
+  EXPECT_LE(window, 1280);
+  ASSERT_FALSE(page["reach"].items.empty());
+  for (const Json& t : page["reach"].items)
+    EXPECT_LE(std::stod(t["right"].text), window) << t["kind"].text;
 
   // A plan and a profile per subsystem, drawn at a size a reader can see.
   std::vector<std::string> kinds;
@@ -492,6 +542,57 @@ std::vector<std::string> text_lines(const std::string& page) {
   return out;
 }
 
+// The words of a printed page with their boxes, in pt (pdftotext -bbox).
+struct Word {
+  double x0, y0, x1, y1;
+  std::string text;
+};
+std::vector<Word> page_words(const fs::path& dir, std::size_t page) {
+  const std::string k = std::to_string(page);
+  const Process p = run_process(dir, "pdftotext -bbox -f " + k + " -l " + k + " page.pdf -");
+  EXPECT_EQ(p.status, 0) << p.err;
+  std::vector<Word> words;
+  for (const std::string& line : lines_of(p.out)) {
+    if (line.find("<word ") == std::string::npos) continue;
+    std::size_t at = 0;
+    Word w{};
+    for (double* v : {&w.x0, &w.y0, &w.x1, &w.y1}) {
+      const std::string n = between(line, at, "=\"", "\"");
+      if (at == std::string::npos) break;
+      *v = std::stod(n);
+    }
+    if (at == std::string::npos) continue;
+    w.text = unescaped(between(line, at, ">", "</word>"));
+    words.push_back(w);
+  }
+  return words;
+}
+
+// The pixels of a printed page that are of a colour (a pipe's: blue,
+// orange, red, purple), not black, grey or white, at 40 dpi.
+long coloured_pixels(const fs::path& dir, std::size_t page) {
+  const std::string k = std::to_string(page);
+  const Process p =
+      run_process(dir, "pdftoppm -r 40 -f " + k + " -l " + k + " -singlefile page.pdf coloured");
+  EXPECT_EQ(p.status, 0) << p.err;
+  const std::string ppm = slurp(dir / "coloured.ppm");
+  // P6, width, height, 255, one blank, then RGB.
+  std::size_t at = 0;
+  for (int field = 0; field < 4 && at != std::string::npos; ++field) {
+    at = ppm.find_first_of(" \n", at);
+    if (at != std::string::npos) at = field < 3 ? ppm.find_first_not_of(" \n", at) : at + 1;
+  }
+  EXPECT_NE(at, std::string::npos) << "not a PPM";
+  long coloured = 0;
+  for (; at != std::string::npos && at + 2 < ppm.size(); at += 3) {
+    const auto [lo, hi] =
+        std::minmax({static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+                     static_cast<unsigned char>(ppm[at + 2])});
+    coloured += hi - lo > 60;
+  }
+  return coloured;
+}
+
 TEST_P(Browser, PrintsLandscapePagesWithAHeaderAndPageNumbers) {
   const std::vector<std::string> pages = printed_pages(dir_, page_);
   ASSERT_FALSE(pages.empty());
@@ -528,19 +629,83 @@ TEST_P(Browser, PrintsLandscapePagesWithAHeaderAndPageNumbers) {
   // A plan larger than a page: each of its parts starts a page of its own,
   // named as on the key plan, in order.
   const std::string html = slurp(dir_ / "out.html");
-  std::vector<std::string> parts, printed;
-  for (std::size_t at = 0; (at = html.find("data-part=\"", at)) != std::string::npos;) {
-    at += 11;
+  std::vector<std::string> parts, printed, boxed;
+  std::map<std::string, std::set<std::string>> see;  // each part's match lines
+  constexpr std::string_view kPart = "<div class=\"plan-part\" data-part=\"";
+  for (std::size_t at = 0; (at = html.find(kPart, at)) != std::string::npos;) {
+    at += kPart.size();
     parts.push_back(html.substr(at, html.find('"', at) - at));
+    const std::string div = html.substr(at, html.find("</div>", at) - at);
+    for (std::size_t m = 0;;) {
+      const std::string named = between(div, m, "data-see=\"", "\"");
+      if (m == std::string::npos) break;
+      see[parts.back()].insert(named);
+    }
   }
-  for (const std::string& s : starts) {
-    const std::size_t at = s.find(", plan part ");
-    if (at != std::string::npos)
-      printed.push_back(s.substr(at + 12, s.find(' ', at + 12) - at - 12));
+  for (std::size_t at = 0; (at = html.find("<rect data-part=\"", at)) != std::string::npos;) {
+    at += 17;
+    boxed.push_back(html.substr(at, html.find('"', at) - at));
+  }
+  std::map<std::string, std::size_t> page_of;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::size_t at = starts[k].find(", plan part ");
+    if (at == std::string::npos) continue;
+    printed.push_back(starts[k].substr(at + 12, starts[k].find(' ', at + 12) - at - 12));
+    page_of[printed.back()] = k + 1;
   }
   EXPECT_EQ(printed, parts);
+  // The key plan boxes the parts printed and no other.
+  EXPECT_EQ(boxed, parts);
   if (GetParam().name == "tree600") EXPECT_GT(parts.size(), 1u);
   if (GetParam().name == "example") EXPECT_TRUE(parts.empty());
+  // A part's column letter and row number.
+  const auto grid = [](const std::string& name) {
+    const std::size_t digits = name.find_first_of("0123456789");
+    int column = 0;
+    for (std::size_t k = 0; k < digits; ++k) column = column * 26 + (name[k] - 'A' + 1);
+    return std::make_pair(column, std::stoi(name.substr(digits)));
+  };
+  int columns = 0, rows = 0;
+  std::set<std::string> seen;
+  for (const std::string& part : parts) {
+    SCOPED_TRACE("part " + part);
+    const auto [c, r] = grid(part);
+    columns = std::max(columns, c);
+    rows = std::max(rows, r);
+    // A pipe drawn on the part's page: some of its colours.
+    EXPECT_GT(coloured_pixels(dir_, page_of.at(part)), 20) << "a part with no pipe printed";
+    // Each match line names a part printed beside it, and its page says so.
+    const std::vector<Word> words = page_words(dir_, page_of.at(part));
+    for (const std::string& other : see[part]) {
+      seen.insert(other);
+      EXPECT_TRUE(page_of.count(other)) << other << " is not printed";
+      const auto [oc, orow] = grid(other);
+      EXPECT_EQ(std::abs(oc - c) + std::abs(orow - r), 1) << other << " is no neighbour";
+      bool said = false;
+      for (std::size_t k = 0; k + 1 < words.size(); ++k)
+        said = said || (words[k].text == "see" && words[k + 1].text == other);
+      EXPECT_TRUE(said) << "no \"see " << other << "\" printed";
+    }
+  }
+  // Parts meet: every part printed is named on some other's match line,
+  // and in the large plan some parts of the grid are left out, empty.
+  if (parts.size() > 1) {
+    EXPECT_EQ(seen, std::set<std::string>(parts.begin(), parts.end()));
+  }
+  if (GetParam().name == "tree600") EXPECT_LT(parts.size(), std::size_t(columns * rows));
+
+  // Nothing shrunk to fit: the title prints at its size against the header
+  // band's (22 px against 9 px; the page's margin boxes are never scaled).
+  const std::vector<Word> first_page = page_words(dir_, 1);
+  const auto height_of = [&](const std::string& text) {
+    for (const Word& w : first_page) {
+      if (w.text == text) return w.y1 - w.y0;
+    }
+    ADD_FAILURE() << "no word " << text << " on page 1";
+    return 1.0;
+  };
+  EXPECT_NEAR(height_of("Browser") / height_of("Elm") / (22.0 / 9.0), 1.0, 0.02)
+      << "the print is scaled";
   for (std::size_t k = 1; k < subsystems.size(); ++k) {
     const std::string heading = "Subsystem " + subsystems[k];
     EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
@@ -616,7 +781,7 @@ constexpr std::string_view kGradeReadBack = R"js(<script>
           manhole: e.dataset.manhole || '', box: box(e)})),
       } : null,
       manholes: table(s.querySelector('table.manholes')),
-      design: table(s.querySelector('table.design')),
+      design: table(s.querySelector('table.design.grade')),
       surcharge: [...s.querySelectorAll('svg.plan .surcharge')].map(e => e.dataset.pipe),
       flooded: [...s.querySelectorAll('svg.plan circle.flooded')].map(e => e.dataset.manhole),
     };

@@ -292,7 +292,8 @@ TEST(HtmlPage, MarksResizedRowsAndThoseAboveTheStandardSizes) {
   const XmlElement page = page_of(t.file("out.html"));
   const Json json = parse_json(t.file("out.json"));
   std::size_t r = 0;
-  for (const XmlElement* row : all(*with_class(page, "table", "design").at(0), "tr")) {
+  // The note ends the pipes' part of the design table.
+  for (const XmlElement* row : all(*with_class(page, "table", "hydraulics").at(0), "tr")) {
     if (row->get("data-pipe").empty()) continue;
     const Json& pipe = json["subsystems"].items[0]["pipes"].items.at(r++);
     const std::string note = text_of(*all(*row, "td").back());
@@ -445,13 +446,21 @@ TEST(HtmlPage, TheGradeLineShowsOnlyWhenAskedForWithAKeyToEachMark) {
     ASSERT_EQ(sections.size(), 2u);
     for (const XmlElement* sec : sections) {
       EXPECT_EQ(with_class(*sec, "table", "manholes").size(), graded ? 1u : 0u);
-      std::vector<std::string> keys;
-      for (const XmlElement* th : all(*with_class(*sec, "table", "design").at(0), "th"))
-        keys.push_back(th->get("data-key"));
-      for (const char* key : {"hgl_up_ft", "hgl_down_ft", "surcharged"}) {
-        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), graded ? 1 : 0) << key;
+      // The grade line's columns in a part of the design table of their
+      // own, after the flows and the pipes (the note last of those).
+      std::vector<std::string> keys, parts;
+      for (const XmlElement* t : with_class(*sec, "table", "design")) {
+        parts.push_back(t->get("class"));
+        for (const XmlElement* th : all(*t, "th")) keys.push_back(th->get("data-key"));
+        if (parts.back() == "design hydraulics") EXPECT_EQ(keys.back(), "note");
       }
-      EXPECT_EQ(keys.back(), "note");
+      std::vector<std::string> want = {"design hydrology", "design hydraulics"};
+      if (graded) want.push_back("design grade");
+      EXPECT_EQ(parts, want);
+      for (const char* key : {"hgl_up_ft", "hgl_down_ft", "surcharged"})
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), graded ? 1 : 0) << key;
+      for (const char* key : {"area_acres", "design_diameter_in", "note"})
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 1) << key;
 
       const XmlElement& profile = *with_class(*sec, "svg", "profile").at(0);
       // The marks drawn, by their style, and the key's samples.
