@@ -1304,6 +1304,26 @@ bool plan_part(Markup& m, const Subsystem& s, const UnitsShown& u) {
   return parts.count() > 1;
 }
 
+// The end of a profile's lead (what its inverts and crowns are, and its
+// grade lines) and its drawing.
+void profile_lead_end_and_figure(Markup& m, const Subsystem& s,
+                                 const std::vector<const PipeRow*>& path,
+                                 const std::vector<const ManholeRow*>& manholes,
+                                 const ProfileScale& scale) {
+  if (scale.as_laid) {
+    m.text(". Inverts and crowns as laid: the grade line was worked in the deck's diameters.");
+  } else {
+    m.text(". Inverts as laid, crowns at the design diameters.");
+  }
+  if (s.graded)
+    m.text(
+        " The grade lines at the flows the grade line was worked at, the ground through the rims.");
+  m.close().nl();
+  m.open("div").attr("class", "figure");
+  profile(m, path, manholes, scale);
+  m.close().nl();
+}
+
 void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown, const UnitsShown& u) {
   m.open("h3").text("Profile of the critical path").close().nl();
   const std::vector<const PipeRow*> path = critical_path(s);
@@ -1327,18 +1347,7 @@ void profile_part(Markup& m, const Subsystem& s, const GradeShown& shown, const 
       .attr("class", "lead")
       .raw("From the upstream end of the path that sets the outfall's time of concentration (");
   m.text(Fixed(path.back()->TC, 2)).text(" min) down to the outfall: pipes ").text(pipes);
-  if (scale->as_laid) {
-    m.text(". Inverts and crowns as laid: the grade line was worked in the deck's diameters.");
-  } else {
-    m.text(". Inverts as laid, crowns at the design diameters.");
-  }
-  if (s.graded)
-    m.text(
-        " The grade lines at the flows the grade line was worked at, the ground through the rims.");
-  m.close().nl();
-  m.open("div").attr("class", "figure");
-  profile(m, path, manholes, *scale);
-  m.close().nl();
+  profile_lead_end_and_figure(m, s, path, manholes, *scale);
 }
 
 // ---- the profiles asked for (--profile) --------------------------------
@@ -1398,18 +1407,7 @@ void asked_profile(Markup& m, const Subsystem& s, const ProfileAsked& a, const G
   m.open("p").attr("class", "lead").text("From manhole " + std::to_string(a.from) + " down to ");
   m.text(manhole_named(a.to) + (way.pipes.size() == 1 ? ": pipe " : ": pipes ") +
          pipe_list(way.pipes));
-  if (scale->as_laid) {
-    m.text(". Inverts and crowns as laid: the grade line was worked in the deck's diameters.");
-  } else {
-    m.text(". Inverts as laid, crowns at the design diameters.");
-  }
-  if (s.graded)
-    m.text(
-        " The grade lines at the flows the grade line was worked at, the ground through the rims.");
-  m.close().nl();
-  m.open("div").attr("class", "figure");
-  profile(m, path, manholes, *scale);
-  m.close().nl();
+  profile_lead_end_and_figure(m, s, path, manholes, *scale);
   m.close().nl();
 }
 

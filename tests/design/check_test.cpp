@@ -15,6 +15,7 @@
 #include "support/cards.hpp"
 #include "support/check_listing.hpp"
 #include "support/memory_platform.hpp"
+#include "support/trickle.hpp"
 
 namespace nimbo::design {
 namespace {
@@ -800,20 +801,7 @@ TEST(Check, WhatLiesPastTheColumnsReadStillCounts) {
   }
 }
 
-// The bytes of a deck a few at a time, as a pipe may deliver them.
-class Trickle final : public InputFile {
- public:
-  Trickle(std::string bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
-  long read(char* buffer, std::size_t n) override {
-    const std::size_t k = bytes_.copy(buffer, std::min(n, step_), pos_);
-    pos_ += k;
-    return static_cast<long>(k);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t step_, pos_ = 0;
-};
+using testing::Trickle;
 
 // Line ends, a CR before them and the code 26 fall anywhere between two
 // reads: the listing is the same whatever the reads return.

@@ -8,25 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/trickle.hpp"
 #include "tables/table_reader.hpp"
 
 namespace nimbo::design {
 namespace {
 
-// The bytes of a table a few at a time, as a pipe may deliver them.
-class Trickle final : public InputFile {
- public:
-  Trickle(std::string bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
-  long read(char* buffer, std::size_t n) override {
-    const std::size_t k = bytes_.copy(buffer, std::min(n, step_), pos_);
-    pos_ += k;
-    return static_cast<long>(k);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t step_, pos_ = 0;
-};
+using testing::Trickle;
 
 // A cell of what a CSV cell may hold: separators, quotes, lone carriage
 // returns, line breaks, blanks, bytes of UTF-8; now and then a long one.
