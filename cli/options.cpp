@@ -71,7 +71,7 @@ constexpr OptionEntry kOptions[] = {
      "--write-deck and --manholes read: us (the default: ft, in, acres, cfs, ft/s, in/h) or si "
      "(m, mm, ha, m3/s, m/s, mm/h), each column named with its unit (length_ft or length_m). "
      "With si, --criteria, --min-freeboard, --min-cover, --velocity-range and --storm take SI "
-     "values too; --rain stays in the deck's units (in/h). The report is nimbo's, in US units. "
+     "values too, as does --rain (in mm/h). The report is nimbo's, in US units. "
      "--check writes its messages' figures in SI too, a card's value as typed with its SI value "
      "after it: ELDN 100.5 ft (30.632 m)."},
     {"--grade-line", "", nullptr,
@@ -169,11 +169,11 @@ constexpr OptionEntry kOptions[] = {
      "old deck. A read-only DECK, one another run holds, and a link to anything but a file are "
      "refused. A .DECK.part that no run holds is left by a killed run: removed, and said so."},
     {"--rain", "formula:C1,C2,C3", &Options::rain,
-     "the intensity formula's constants, with --return-period, in the deck's units (in/h) "
-     "under --units si as well: they go into its run card as given."},
+     "the intensity formula's constants, with --return-period; under --units si the scale C1 "
+     "is in mm/h, written to the run card as the nearest in/h its field holds."},
     {"--rain", "curve:FILE", &Options::rain,
      "the intensity-duration curve of FILE, a CSV table with the columns duration_min and "
-     "intensity_in_per_h."},
+     "intensity_in_per_h (intensity_mm_per_h under --units si)."},
     {"--return-period", "YEARS", &Options::return_period,
      "the run card's return period; with a curve the card counts the points in it, which is "
      "also its default. A JSON table brings its own rainfall, which --rain and --return-period "

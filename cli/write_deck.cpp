@@ -658,11 +658,14 @@ std::string read_first(FileSystem& fs, const WriteDeckRequest& request, TableRea
 std::string rainfall_cells(FileSystem& fs, const WriteDeckRequest& request,
                            const std::optional<RainOption>& option, const Table& table,
                            RainCells& rain, std::vector<CellFault>& faults) {
+  const bool si = request.units == Units::si;
+  rain.curve_mm_per_h = si;
   if (option) {
     if (request.return_period)
       rain.return_period = option_cell("--return-period", "", *request.return_period);
     if (!option->curve) {
       rain.c1 = option_cell("--rain", "C1", option->constants[0]);
+      rain.c1_mm_per_h = si;
       rain.c2 = option_cell("--rain", "C2", option->constants[1]);
       rain.c3 = option_cell("--rain", "C3", option->constants[2]);
       return "";
@@ -673,7 +676,7 @@ std::string rainfall_cells(FileSystem& fs, const WriteDeckRequest& request,
     std::unique_ptr<InputFile> curve_file;
     CurveTable curve;
     int err = fs.open_input(option->file, curve_file);
-    if (err == 0) curve = read_curve_table(*curve_file, err);
+    if (err == 0) curve = read_curve_table(*curve_file, err, request.units);
     end_if_interrupted();
     if (err != 0) return option->file + ": " + describe(err);
     if (reaches(fs, *curve_file, option->file, request.deck))
@@ -681,6 +684,7 @@ std::string rainfall_cells(FileSystem& fs, const WriteDeckRequest& request,
     for (const TableProblem& p : curve.problems)
       faults.push_back({option->file, p.row, p.column, p.message});
     rain.curve = true;
+    rain.intensity_column = std::string(curve_intensity_column(request.units));
     rain.curve_source = option->file;
     rain.curve_row = 0;
     rain.points = std::move(curve.points);
@@ -692,7 +696,8 @@ std::string rainfall_cells(FileSystem& fs, const WriteDeckRequest& request,
     rain.return_period = request.return_period
                              ? option_cell("--return-period", "", *request.return_period)
                              : table_cell(t, "rainfall.return_period_years", r.return_period);
-    rain.c1 = table_cell(t, "rainfall.c1", r.c1);
+    rain.c1 = table_cell(t, r.c1_mm_per_h ? "rainfall.c1_mm_per_h" : "rainfall.c1", r.c1);
+    rain.c1_mm_per_h = r.c1_mm_per_h;
     rain.c2 = table_cell(t, "rainfall.c2", r.c2);
     rain.c3 = table_cell(t, "rainfall.c3", r.c3);
     rain.curve = r.has_curve;
@@ -701,7 +706,7 @@ std::string rainfall_cells(FileSystem& fs, const WriteDeckRequest& request,
     rain.points = r.curve;
     // Named as --json names them.
     rain.duration_column = "rainfall.curve.duration_min";
-    rain.intensity_column = "rainfall.curve.intensity_in_per_h";
+    rain.intensity_column = "rainfall.curve." + std::string(curve_intensity_column(request.units));
     return "";
   }
   if (!table.problems.empty()) return "";  // the table's own faults are told instead
@@ -727,7 +732,7 @@ std::optional<Kept> write_to_standard_output(Console& console, const WriteDeckRe
     refuse_faults(console, faults);
     return std::nullopt;
   }
-  const CheckListing listing = check_findings(deck.bytes);
+  const CheckListing listing = check_findings(deck.bytes, {}, Figures(request.units));
   end_if_interrupted();
   const std::optional<std::uint64_t> before = console.out_bytes();
   if (!console.write_out(deck.bytes)) {
@@ -828,11 +833,11 @@ std::string make_lasting(Temporary& temporary, StreamedDeck& out, const DeckTarg
 // The temporary deck read back and checked, the findings in the table's
 // terms into `sink`. Empty, or why nothing is written.
 std::string check_written(FileSystem& fs, const Temporary& temporary, const std::string& deck,
-                          LocatingSink& sink, CheckCounts& counts) {
+                          Units units, LocatingSink& sink, CheckCounts& counts) {
   std::unique_ptr<InputFile> back;
   if (const int err = fs.open_input(temporary.name(), back); err != 0)
     return deck + ": " + describe(err);
-  counts = check_stream(*back, sink);
+  counts = check_stream(*back, sink, nullptr, {}, Figures(units));
   back.reset();
   if (counts.read_error != 0) return deck + ": " + describe(counts.read_error);
   return "";
@@ -892,7 +897,9 @@ std::optional<Kept> write_to_file(Console& console, FileSystem& fs, const WriteD
     return refused(why);
   Kept kept;
   LocatingSink sink(out);
-  if (std::string why = check_written(fs, temporary, request.deck, sink, kept.counts); !why.empty())
+  if (std::string why =
+          check_written(fs, temporary, request.deck, request.units, sink, kept.counts);
+      !why.empty())
     return refused(why);
   if (std::string why = put_in_place(fs, temporary, place, request.deck); !why.empty())
     return refused(why);
@@ -956,7 +963,7 @@ TableDeck table_deck(const WriteDeckRequest& asked, FileSystem& fs) {
   WrittenDeck deck = build_deck(table, request.table, rain);
   out.faults = std::move(deck.faults);
   if (!out.faults.empty()) return out;
-  const CheckListing listing = check_findings(deck.bytes);
+  const CheckListing listing = check_findings(deck.bytes, {}, Figures(request.units));
   const WholeOrigins origins(deck);
   for (const CheckFinding& f : listing.findings)
     out.findings.push_back({f, located_cell(f, origins)});

@@ -468,7 +468,16 @@ void DeckCards::run_card(int nsub, int excess_row) {
   } else {
     st.own_at(card1, rain.curve_source, rain.curve_row, "", retper_field, 5);
   }
-  const auto c1_field = b.real(rain.c1, 5, &c1);
+  // An intensity in mm/h goes on the card in in/h, as the deck reads it.
+  const auto intensity = [&](bool mm_per_h, std::string_view source, std::string_view column,
+                             const TableCell& cell, float* value) {
+    if (!mm_per_h) return b.real(source, column, cell, 5, value);
+    auto field = b.si_real(source, column, cell, si::kMmPerHourPerInchPerHour, 5);
+    if (field && value) *value = std::strtof(field->c_str(), nullptr);
+    return field;
+  };
+  const auto c1_field =
+      intensity(rain.c1_mm_per_h, rain.c1.source, rain.c1.column, rain.c1.cell, &c1);
   st.own(card1, rain.c1, c1_field, 5);
   const auto c2_field = b.real(rain.c2, 5, &c2);
   st.own(card1, rain.c2, c2_field, 5);
@@ -508,7 +517,9 @@ void DeckCards::run_card(int nsub, int excess_row) {
       st.own_at(card2, rain.curve_source, p.duration.row, rain.duration_column,
                 b.real(rain.curve_source, rain.duration_column, p.duration, 5), 5);
       st.own_at(card2, rain.curve_source, p.intensity.row, rain.intensity_column,
-                b.real(rain.curve_source, rain.intensity_column, p.intensity, 5), 5);
+                intensity(rain.curve_mm_per_h, rain.curve_source, rain.intensity_column,
+                          p.intensity, nullptr),
+                5);
       if (k % 8 == 7 || k + 1 == points) {
         st.end_line(card2);
         card2 = {rain.curve_source, 0, "", LineOrigin::Card::Own, 0, 0};

@@ -51,6 +51,9 @@ struct RainCells {
   int curve_row = 0;
   std::vector<CurvePoint> points;  // in curve_source
   std::string duration_column = "duration_min", intensity_column = "intensity_in_per_h";
+  // C1 (the formula's scale) and the curve's intensities in mm/h (--units
+  // si), each written to the card as the nearest in/h its field holds.
+  bool c1_mm_per_h = false, curve_mm_per_h = false;
 };
 
 // One field of a written card, and where its value came from. The views

@@ -130,7 +130,10 @@ void repeated_key(std::vector<std::string>& seen, const std::string& key, int ro
     seen.push_back(key);
 }
 
-void json_rainfall(const Json& r, Table& table) {
+// Under SI the formula's scale and the curve's intensities are in mm/h,
+// named as the SI --json names them; with a curve C1 is the card's flag,
+// "c1" in either units.
+void json_rainfall(const Json& r, Table& table, Units units) {
   if (r.type == Json::Type::Null) return;  // a run stopped before the run card
   if (r.type != Json::Type::Object) {
     table.problems.push_back({r.line, "rainfall", "the rainfall must be an object"});
@@ -141,7 +144,8 @@ void json_rainfall(const Json& r, Table& table) {
   rain.row = r.line;
   rain.method = json_cell(r.member("method"), r.line);
   rain.return_period = json_cell(r.member("return_period_years"), r.line);
-  rain.c1 = json_cell(r.member("c1"), r.line);
+  rain.c1_mm_per_h = units == Units::si && rain.method.text != "curve";
+  rain.c1 = json_cell(r.member(rain.c1_mm_per_h ? "c1_mm_per_h" : "c1"), r.line);
   rain.c2 = json_cell(r.member("c2"), r.line);
   rain.c3 = json_cell(r.member("c3"), r.line);
   if (const Json* curve = r.member("curve"); curve && curve->type != Json::Type::Null) {
@@ -157,7 +161,7 @@ void json_rainfall(const Json& r, Table& table) {
         }
         repeated_keys(p, "rainfall.curve.", table.problems);
         rain.curve.push_back({json_cell(p.member("duration_min"), p.line),
-                              json_cell(p.member("intensity_in_per_h"), p.line)});
+                              json_cell(p.member(curve_intensity_column(units)), p.line)});
       }
     }
   }
@@ -276,7 +280,7 @@ void json_rows(ByteReader& in, Units units, TableScan& scan, TableVisitor& visit
       if (!reader.value(v, 1)) return broken();
       if (key == "rainfall") {
         Table t;
-        json_rainfall(v, t);
+        json_rainfall(v, t, units);
         scan.problems.insert(scan.problems.end(), t.problems.begin(), t.problems.end());
         scan.rainfall = std::move(t.rainfall);
       } else if (key == "end") {

@@ -87,6 +87,7 @@ struct CurvePoint {
 struct TableRainfall {
   int row = 0;
   TableCell method, return_period, c1, c2, c3;
+  bool c1_mm_per_h = false;  // the SI formula's scale
   bool has_curve = false;
   int curve_row = 0;
   std::vector<CurvePoint> curve;

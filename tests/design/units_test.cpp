@@ -287,12 +287,15 @@ TEST(SiTable, GivesTheDeckOfTheUsTableAndItsOwnCsvBack) {
     t.fs.files["deck.dat"] = d.text;
     ASSERT_EQ(t.run({"--report", "r.rpt", "--csv", "us.csv", "deck.dat"}), 0) << d.name;
     ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--csv", "si.csv", "deck.dat"}), 0);
-    // The rainfall, whatever the deck's, as the formula.
+    // The rainfall, whatever the deck's, as the formula: its scale in
+    // mm/h under si (120 in/h is 3048 mm/h).
     const std::vector<std::string> rain = {"--rain", "formula:120,0.2,15", "--return-period", "10"};
+    const std::vector<std::string> rain_si = {"--rain", "formula:3048,0.2,15", "--return-period",
+                                              "10"};
     std::vector<std::string> from_us = {"--write-deck", "from-us.dat"};
     std::vector<std::string> from_si = {"--units", "si", "--write-deck", "from-si.dat"};
     from_us.insert(from_us.end(), rain.begin(), rain.end());
-    from_si.insert(from_si.end(), rain.begin(), rain.end());
+    from_si.insert(from_si.end(), rain_si.begin(), rain_si.end());
     from_us.push_back("us.csv");
     from_si.push_back("si.csv");
     ASSERT_EQ(t.run(from_us), 0) << t.console.err;
@@ -675,6 +678,59 @@ TEST(SiJson, HoldsTheUsJsonOfTheSameRunFieldByField) {
 // The manholes of an SI JSON are a --manholes table under --units si: the
 // run they give has the rims and tailwaters of the first, and so the same
 // SI manhole CSV; read without --units si the table's names are refused.
+// The SI JSON of a run is a table --write-deck --units si reads, its
+// rainfall (the formula's scale, a curve's intensities) in mm/h: the deck
+// it gives designs the pipes of the deck the JSON came from.
+TEST(SiJson, ItsDeckDesignsTheSamePipes) {
+  for (const Deck& d : decks()) {
+    ToolRun t;
+    t.fs.files["deck.dat"] = d.text;
+    ASSERT_EQ(t.run({"--report", "first.rpt", "--units", "si", "--json", "si.json", "deck.dat"}),
+              0);
+    ASSERT_EQ(t.run({"--units", "si", "--write-deck", "back.dat", "si.json"}), 0) << d.name << "\n"
+                                                                                  << t.console.err;
+    ASSERT_EQ(t.run({"--report", "again.rpt", "back.dat"}), 0) << d.name;
+    EXPECT_EQ(t.file("again.rpt"), t.file("first.rpt")) << d.name;
+  }
+}
+
+// --rain under si: the formula's scale and a curve file's intensities in
+// mm/h, on the card as the in/h the deck reads.
+TEST(SiTable, TheRainfallOptionTakesMillimetresAnHour) {
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  ASSERT_EQ(t.run({"--report", "r.rpt", "--csv", "us.csv", "deck.dat"}), 0);
+  ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--csv", "si.csv", "deck.dat"}), 0);
+  struct Case {
+    std::string name, us, si, period;
+  };
+  t.fs.files["us-rain.csv"] = "duration_min,intensity_in_per_h\r\n5,6.5\r\n10,5\r\n30,3.25\r\n";
+  // 6.5 in/h is 165.1 mm/h, 5 is 127, 3.25 is 82.55.
+  t.fs.files["si-rain.csv"] =
+      "duration_min,intensity_mm_per_h\r\n5,165.1\r\n10,127\r\n30,82.55\r\n";
+  const std::vector<Case> cases = {
+      {"formula", "formula:60,0.2,10", "formula:1524,0.2,10", "10"},
+      {"curve", "curve:us-rain.csv", "curve:si-rain.csv", "3"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(
+        t.run({"--write-deck", "us.dat", "--rain", c.us, "--return-period", c.period, "us.csv"}), 0)
+        << c.name << t.console.err;
+    ASSERT_EQ(t.run({"--units", "si", "--write-deck", "si.dat", "--rain", c.si, "--return-period",
+                     c.period, "si.csv"}),
+              0)
+        << c.name << t.console.err;
+    EXPECT_EQ(t.file("si.dat"), t.file("us.dat")) << c.name;
+  }
+  // A curve named in in/h is refused under si, and the SI one under us.
+  EXPECT_EQ(
+      t.run({"--units", "si", "--write-deck", "x.dat", "--rain", "curve:us-rain.csv", "si.csv"}),
+      2);
+  EXPECT_NE(t.console.err.find("intensity_in_per_h is named in US units"), std::string::npos)
+      << t.console.err;
+  EXPECT_EQ(t.run({"--write-deck", "x.dat", "--rain", "curve:si-rain.csv", "us.csv"}), 2);
+}
+
 TEST(SiJson, ItsManholesReadBackAsAnSiTable) {
   ToolRun t;
   t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
