@@ -169,7 +169,18 @@ spellings=(DECK.DAT 'Deck.Dat' '.\deck.dat' '.\DECK.dat' 'sub\..\deck.dat' './de
 for spelling in "${spellings[@]}"; do
   for option in --report --csv --svg; do
     exe nimbo-design "$option" "$spelling" deck.dat >/dev/null 2>"$W/err"
-    equal "nimbo-design.exe $option $spelling deck.dat: status" "$?" 2
+    status=$?
+    # On a loaded machine Wine has now and then ended one of these runs
+    # with status 1 before the program said a word (the deck untouched, as
+    # the checks below show). Such a run is tried once more, and said; a
+    # program that does it again fails.
+    if [ "$status" = 1 ] && [ ! -s "$W/err" ]; then
+      echo "note: nimbo-design.exe $option $spelling deck.dat: status 1 with nothing said; run again"
+      exe nimbo-design "$option" "$spelling" deck.dat >/dev/null 2>"$W/err"
+      status=$?
+    fi
+    equal "nimbo-design.exe $option $spelling deck.dat: status" "$status" 2
+    same "the deck after nimbo-design.exe $option $spelling" "$W/deck.dat" "$top/examples/example.dat"
     holds "nimbo-design.exe $option $spelling deck.dat" "$W/err" "is the deck deck.dat"
   done
   printf 'Y\ndeck.dat\nN\n%s\n' "$spelling" | exe nimbo >"$W/screen" 2>&1
