@@ -23,13 +23,6 @@
 namespace nimbo::design::testing {
 namespace {
 
-std::string chromium(const fs::path& dir) {
-  // The sandbox cannot start as root (as on CI); a user's run keeps it.
-  return "chromium --headless --disable-gpu --no-first-run --disable-background-networking "
-         "--disable-component-update --disable-sync --user-data-dir=" +
-         testing::quoted((dir / "profile").string()) + (geteuid() == 0 ? " --no-sandbox" : "");
-}
-
 // The text between `open` and the matching `close` from `at`, or npos.
 std::string between(const std::string& s, std::size_t& at, std::string_view open,
                     std::string_view close) {

@@ -332,13 +332,6 @@ TEST(CheckSi, TheGradeLinesWarningsToo) {
   EXPECT_GT(figures, 20);
 }
 
-std::string chromium(const fs::path& dir) {
-  // The sandbox cannot start as root (as on CI); a user's run keeps it.
-  return "chromium --headless --disable-gpu --no-first-run --disable-background-networking "
-         "--disable-component-update --disable-sync --user-data-dir=" +
-         quoted((dir / "profile").string()) + (geteuid() == 0 ? " --no-sandbox" : "");
-}
-
 // The page's check section as the browser renders it, each finding's text
 // written into a <pre> that --dump-dom brings back.
 constexpr std::string_view kReadBack = R"js(<script>

@@ -224,12 +224,6 @@ TEST(AskedProfiles, AStoppedRunSaysWhichItLeftOut) {
 
 // ---- in Chromium ---------------------------------------------------------
 
-std::string chromium(const fs::path& dir) {
-  return "chromium --headless --disable-gpu --no-first-run --disable-background-networking "
-         "--disable-component-update --disable-sync --user-data-dir=" +
-         quoted((dir / "profile").string()) + (geteuid() == 0 ? " --no-sandbox" : "");
-}
-
 // For each asked profile: its heading, its bores (pipe and polygon points,
 // in the drawing's units), and its axes' labels with where they stand: the
 // station ticks' x and the elevation grid's y, as a reader takes them.

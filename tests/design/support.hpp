@@ -126,6 +126,14 @@ inline Process run_process(const fs::path& dir, const std::string& command,
 
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+// Headless Chromium for a page's DOM, print or screenshot, its profile in
+// `dir`. The sandbox cannot start as root (as on CI); a user's run keeps it.
+inline std::string chromium(const fs::path& dir) {
+  return "chromium --headless --disable-gpu --no-first-run --disable-background-networking "
+         "--disable-component-update --disable-sync --user-data-dir=" +
+         quoted((dir / "profile").string()) + (geteuid() == 0 ? " --no-sandbox" : "");
+}
+
 // Whether a command is on the PATH.
 inline bool have(const std::string& command) {
   return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
