@@ -203,11 +203,15 @@ fi
 # its time beside nimbo's, and its peak memory, which must not grow with the
 # deck. Limits: 16 MB for each, 1.3 times nimbo's time for the report.
 deck="2000x500-formula-natural.dat"
-printf '\n%-22s %8s %7s %9s  %s\n' "nimbo-design (1M)" time_s RSS_MB "/nimbo" limits
+# x_report: the run against nimbo-design's own --report (the goal is 2
+# times for every output); out_MB: the bytes of the output the row adds.
+printf '\n%-22s %8s %7s %9s %8s %8s  %s\n' "nimbo-design (1M)" time_s RSS_MB "/nimbo" x_report out_MB limits
 answers="answers-N.txt"
 run=$("$measure" --reps "$REPS" --sync --fresh ref.rpt --stdin "$answers" -- "$nimbo" "$deck" ref.rpt)
 ref=$(field median_s <<<"$run")
 printf '%-22s %8.3f %7.2f %9s\n' "nimbo" "$ref" "$(awk -v k="$(field peak_kb <<<"$run")" 'BEGIN { print k / 1024 }')" 1.00
+report_s=0
+csv_bytes=0
 over=0
 csv_s=0
 # csv-grade: --csv with the grade line, held to 3 times --csv alone. manholes:
@@ -245,17 +249,27 @@ for out in report csv csv-grade manholes json json-pretty svg html check; do
   s=$(field median_s <<<"$run")
   kb=$(field peak_kb <<<"$run")
   [ "$out" = csv ] && csv_s=$s
-  verdict=$(awk -v s="$s" -v r="$ref" -v kb="$kb" -v o="$out" -v c="$csv_s" 'BEGIN {
+  [ "$out" = report ] && report_s=$s
+  case $out in
+    report) made=d.rpt ;;
+    json-pretty) made=d.jpretty ;;
+    csv-grade | manholes) made=d.gcsv ;;
+    *) made="d.$out" ;;
+  esac
+  bytes=$(stat -c %s "$made")
+  [ "$out" = csv ] && csv_bytes=$bytes
+  verdict=$(awk -v s="$s" -v r="$ref" -v kb="$kb" -v o="$out" -v c="$csv_s" -v b="$bytes" -v cb="$csv_bytes" 'BEGIN {
     v = kb <= 16384 ? "RSS ok" : "RSS OVER 16 MB"
     if (o == "manholes") v = "RSS holds the table"
     if (o == "report") v = v (s <= 1.3 * r ? ", time ok" : ", time OVER 1.3x")
     if (o == "csv-grade" || o == "manholes")
       v = v sprintf(", %.2f x --csv", s / c) (s <= 3 * c ? " ok" : " OVER 3x")
+    if (o == "json" && cb > 0) v = v sprintf(", %.2f x the CSV in bytes", b / cb)
     print v }')
   case $verdict in *OVER*) over=1 ;; esac
   [ "$out" = check ] && verdict="$verdict ($(tail -n 1 d.check))"
-  awk -v o="$name" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
-    'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
+  awk -v o="$name" -v s="$s" -v kb="$kb" -v r="$ref" -v d="$report_s" -v b="$bytes" -v v="$verdict" \
+    'BEGIN { printf "%-22s %8.3f %7.2f %9.2f %8.2f %8.1f  %s\n", o, s, kb / 1024, s / r, s / d, b / 1e6, v }'
 done
 # --write-deck from the --csv and --json tables just written (each read
 # twice as a stream, the deck written and read back for its check), and
@@ -278,8 +292,9 @@ for table in csv json pretty; do
   kb=$(field peak_kb <<<"$run")
   verdict=$(awk -v kb="$kb" 'BEGIN { print kb <= 16384 ? "RSS ok" : "RSS OVER 16 MB" }')
   case $verdict in *OVER*) over=1 ;; esac
-  awk -v o="--write-deck ($table)" -v s="$s" -v kb="$kb" -v r="$ref" -v v="$verdict" \
-    'BEGIN { printf "%-22s %8.3f %7.2f %9.2f  %s\n", o, s, kb / 1024, s / r, v }'
+  awk -v o="--write-deck ($table)" -v s="$s" -v kb="$kb" -v r="$ref" -v d="$report_s" \
+    -v b="$(stat -c %s d.deck)" -v v="$verdict" \
+    'BEGIN { printf "%-22s %8.3f %7.2f %9.2f %8.2f %8.1f  %s\n", o, s, kb / 1024, s / r, s / d, b / 1e6, v }'
 done
 rm -f ref.rpt d.rpt d.csv d.json d.jpretty d.pretty d.svg d.html d.check d.deck d.warnings d.manholes d.gcsv
 if [ "$over" != 0 ]; then
