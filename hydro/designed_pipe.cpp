@@ -45,6 +45,7 @@ DesignedPipe designed_pipe(const PipeDecision& p) {
   d.velocity = static_cast<float>(h.velocity);
   d.regime = h.regime;
   if (h.regime != FlowRegime::Full) d.froude = h.froude;
+  d.normal = h.normal;
   return d;
 }
 

@@ -32,6 +32,9 @@ struct DesignedPipe {
   // At the normal depth, by the hydraulic depth (A over the top width); none
   // flowing full or surcharged. Kept in double: only a band test reads it.
   std::optional<double> froude;
+  // The normal-depth solve behind depth_ratio, for a grade line that
+  // works the same flow ratio (grade_line takes it from GradeLinePipe).
+  std::optional<NormalAngle> normal;
 };
 
 // What the run decided for one pipe, as DESIGN_PIPE left it.

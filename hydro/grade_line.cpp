@@ -406,7 +406,9 @@ Grade pipe_grade(const GradeLinePipe& in, double capacity, std::optional<double>
   if (p.qn >= 1) {
     full_pipe(p, in.down_invert, outlet_surface, g);
   } else {
-    p.theta_n = part_full_angle(normal_depth_ratio(p.qn).value_or(1));
+    p.theta_n = in.normal && in.normal->flow_ratio == p.qn
+                    ? in.normal->angle
+                    : part_full_angle(normal_depth_ratio(p.qn).value_or(1));
     const double A = area_at_angle(p.theta_n, p.D), T = p.D * std::sin(p.theta_n / 2);
     g.normal = depth_at_angle(p.theta_n, p.D);
     g.froude = p.Q / A / std::sqrt(kG * A / T);

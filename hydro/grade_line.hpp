@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "format/outcome.hpp"
+#include "hydro/partly_full.hpp"
 
 namespace nimbo {
 
@@ -63,6 +64,10 @@ struct GradeLinePipe {
   int down = kToOutfall;            // the pipe it discharges into
   double loss_k = kDefaultLossK;    // structure loss coefficient of its upstream manhole
   std::optional<double> tailwater;  // ft, the known water surface at an outfall
+  // A normal depth solved already (the design's, by designed_pipe): taken
+  // when its flow ratio is the pipe's flow over its capacity to the bit,
+  // else the depth is solved anew.
+  std::optional<NormalAngle> normal;
 };
 
 enum class GradeRegime {

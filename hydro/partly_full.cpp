@@ -34,15 +34,25 @@ double theta_minus_sin(double t) {
   return sum;
 }
 
-// Flow ratio and its logarithmic derivative in theta.
-double flow_ratio_at(double t) {
+// Flow ratio and its logarithmic derivative in theta, from a = theta -
+// sin theta where the caller has it already: a sine each saved.
+double flow_ratio_from(double t, double a) {
   if (t <= 0) return 0;
-  const double a = theta_minus_sin(t);
   return a / (2 * kPi) * std::cbrt((a / t) * (a / t));
 }
-double log_slope_at(double t) {
+double log_slope_from(double t, double a) {
   const double s = std::sin(t / 2);
-  return 5.0 / 3.0 * (2 * s * s) / theta_minus_sin(t) - 2.0 / (3.0 * t);
+  return 5.0 / 3.0 * (2 * s * s) / a - 2.0 / (3.0 * t);
+}
+double flow_ratio_at(double t) { return t <= 0 ? 0 : flow_ratio_from(t, theta_minus_sin(t)); }
+double log_slope_at(double t) { return log_slope_from(t, theta_minus_sin(t)); }
+
+// The area and the hydraulic depth ratios at angle t with a = theta_minus_sin(t).
+double area_ratio_from(double a) { return a / (2 * kPi); }
+double hydraulic_depth_ratio_from(double t, double a) {
+  if (t >= 2 * kPi) return INFINITY;
+  if (t <= 0) return 0;
+  return a / (8 * std::sin(t / 2));
 }
 
 // The angle of the largest flow: where the logarithmic derivative is 0,
@@ -86,7 +96,7 @@ double first_guess(double q, double qmax) {
 
 }  // namespace
 
-double part_full_area_ratio(double r) { return theta_minus_sin(theta_of(r)) / (2 * kPi); }
+double part_full_area_ratio(double r) { return area_ratio_from(theta_minus_sin(theta_of(r))); }
 
 double part_full_flow_ratio(double r) { return flow_ratio_at(theta_of(r)); }
 
@@ -99,9 +109,7 @@ double part_full_velocity_ratio(double r) {
 
 double part_full_hydraulic_depth_ratio(double r) {
   const double t = theta_of(r);
-  if (t >= 2 * kPi) return INFINITY;
-  if (t <= 0) return 0;
-  return theta_minus_sin(t) / (8 * std::sin(t / 2));
+  return hydraulic_depth_ratio_from(t, theta_minus_sin(t));
 }
 
 double part_full_angle(double r) { return theta_of(r); }
@@ -128,10 +136,11 @@ std::optional<double> normal_depth_ratio(double q) {
   if (!(t > lo && t < hi)) t = (lo + hi) / 2;
   const double log_q = std::log(q);
   for (int k = 0; k < 100; ++k) {
-    const double f = flow_ratio_at(t);
+    const double a = theta_minus_sin(t);
+    const double f = flow_ratio_from(t, a);
     if (f == q) break;
     (f < q ? lo : hi) = t;
-    double next = t - (std::log(f) - log_q) / log_slope_at(t);
+    double next = t - (std::log(f) - log_q) / log_slope_from(t, a);
     if (!(next > lo && next < hi)) next = (lo + hi) / 2;
     if (std::fabs(next - t) <= 1e-13 * t) {
       t = next;
@@ -143,10 +152,37 @@ std::optional<double> normal_depth_ratio(double q) {
   return s * s;
 }
 
+namespace {
+
+// D^2.667 for each standard size in feet as designed_pipe forms it (inches
+// / 12), by inch: a resized pipe's capacity without a pow of its own.
+struct StandardPower {
+  double feet = -1;  // none at this inch
+  double power = 0;
+};
+const std::array<StandardPower, 121> kStandardPower = [] {
+  std::array<StandardPower, 121> t{};
+  for (const float inches : PIPESIZES) {
+    const double D = double(inches) / 12.0;
+    t[static_cast<std::size_t>(inches)] = {D, std::pow(D, double(kCapacityDiameterPower))};
+  }
+  return t;
+}();
+
+double diameter_power(double D) {
+  const double inches = D * 12 + 0.5;  // the nearest inch
+  if (inches >= 0 && inches < double(kStandardPower.size())) {
+    const StandardPower& s = kStandardPower[static_cast<std::size_t>(inches)];
+    if (s.feet == D) return s.power;
+  }
+  return std::pow(D, double(kCapacityDiameterPower));
+}
+
+}  // namespace
+
 double full_flow_capacity(double n, double D, double S) {
   // The run's constants as it stores them (single precision).
-  return std::pow(D, double(kCapacityDiameterPower)) * std::sqrt(S) * double(kCapacityCoefficient) /
-         n;
+  return diameter_power(D) * std::sqrt(S) * double(kCapacityCoefficient) / n;
 }
 
 double full_velocity(double Qfull, double D) { return Qfull / (kPi * D * D / 4); }
@@ -156,16 +192,22 @@ PipeHydraulics pipe_hydraulics(double Q, double Qfull, double D) {
   const double area = kPi * D * D / 4;
   h.full_velocity = full_velocity(Qfull, D);
   if (!(Q > 0)) return h;
-  const std::optional<double> r = normal_depth_ratio(Q / Qfull);
+  const double q = Q / Qfull;
+  const std::optional<double> r = normal_depth_ratio(q);
   if (!r) {
     h.depth_ratio = 1;
     h.velocity = Q / area;
     h.regime = FlowRegime::Full;
     return h;
   }
+  // The angle and theta - sin theta once for the area and the hydraulic
+  // depth, as part_full_area_ratio and part_full_hydraulic_depth_ratio
+  // would each work them out.
+  const double t = theta_of(*r), a = theta_minus_sin(t);
   h.depth_ratio = *r;
-  h.velocity = Q / (area * part_full_area_ratio(*r));
-  h.froude = h.velocity / std::sqrt(kGravityFtPerS2 * D * part_full_hydraulic_depth_ratio(*r));
+  h.normal = NormalAngle{q, t};
+  h.velocity = Q / (area * area_ratio_from(a));
+  h.froude = h.velocity / std::sqrt(kGravityFtPerS2 * D * hydraulic_depth_ratio_from(t, a));
   h.regime = h.froude < 1 ? FlowRegime::Subcritical : FlowRegime::Supercritical;
   return h;
 }

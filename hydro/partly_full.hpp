@@ -58,6 +58,13 @@ enum class FlowRegime { Subcritical, Supercritical, Full, Surcharged };
 // Qfull over the area of a pipe of diameter D (feet), ft/s.
 double full_velocity(double Qfull, double D);
 
+// A normal depth worked out, for another use of the same flow ratio: the
+// angle part_full_angle(*normal_depth_ratio(flow_ratio)), bit for bit.
+struct NormalAngle {
+  double flow_ratio = 0;
+  double angle = 0;
+};
+
 // A pipe of diameter D (feet, > 0) with full-flow capacity Qfull (cfs, > 0)
 // carrying Q (cfs, > 0). No flow (Q of 0 or less, or not a number) has a
 // depth and a velocity of 0.
@@ -67,6 +74,7 @@ struct PipeHydraulics {
   double velocity = 0;       // Q over the flow area at that depth, ft/s
   double froude = 0;         // by the hydraulic depth; 0 when flowing full
   FlowRegime regime = FlowRegime::Subcritical;
+  std::optional<NormalAngle> normal;  // Q / Qfull and its angle; none without a depth solved
 };
 
 // Full when Q is more than the pipe carries at any depth: then it flows

@@ -102,6 +102,7 @@ void work_grade_line(Subsystem& s, std::span<const PipeLinks> links, const Grade
     if (r.storm) flow = storm_flow(*r.storm, row.TC, row.SUMCA).value_or(0.0);
     row.grade_flow = static_cast<float>(flow);
     p.flow = double(*row.grade_flow);
+    p.normal = row.designed.normal;
     const std::size_t pipe = static_cast<std::size_t>(row.pipe);
     const int down = pipe < links.size() ? links[pipe].down : 0;
     p.down = kToOutfall;

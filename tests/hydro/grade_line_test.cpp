@@ -794,5 +794,48 @@ TEST(GradeLine, SameGradeLineWhateverTheOrderOfThePipes) {
   }
 }
 
+// A normal depth handed in (the design's) is taken only for the very flow
+// ratio it was solved for: the same one gives the same grade line to the
+// bit, any other is solved anew, and a planted angle shows it is read.
+TEST(GradeLine, NormalDepthGivenOnlyForItsOwnFlowRatio) {
+  const Generated net = generated(7, 300);
+  const auto same = [](const GradeLine& a, const GradeLine& b) {
+    if (a.pipes.size() != b.pipes.size()) return false;
+    for (std::size_t i = 0; i < a.pipes.size(); ++i) {
+      const auto &x = a.pipes[i], &y = b.pipes[i];
+      if (x.has_value() != y.has_value()) return false;
+      if (!x) continue;
+      if (x->hgl_up != y->hgl_up || x->hgl_down != y->hgl_down || x->egl_up != y->egl_up ||
+          x->egl_down != y->egl_down || x->depth_up != y->depth_up ||
+          x->depth_down != y->depth_down || x->critical_depth != y->critical_depth ||
+          x->normal_depth != y->normal_depth || x->froude != y->froude || x->regime != y->regime ||
+          x->surcharged != y->surcharged || x->jump_station != y->jump_station ||
+          a.manholes[i]->water_surface != b.manholes[i]->water_surface)
+        return false;
+    }
+    return true;
+  };
+  const GradeLine solved = run(net.pipes);
+  std::vector<GradeLinePipe> given = net.pipes, other = net.pipes, planted = net.pipes;
+  int part_full = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const GradeLinePipe& p = net.pipes[i];
+    const double capacity =
+        p.full_capacity
+            ? *p.full_capacity
+            : full_flow_capacity(p.roughness, p.diameter, (p.up_invert - p.down_invert) / p.length);
+    const double q = p.flow / capacity;
+    if (!(q < 1)) continue;
+    ++part_full;
+    given[i].normal = NormalAngle{q, part_full_angle(normal_depth_ratio(q).value_or(1))};
+    other[i].normal = NormalAngle{std::nextafter(q, 0.0), 1.0};
+    planted[i].normal = NormalAngle{q, given[i].normal->angle * 0.9};
+  }
+  ASSERT_GT(part_full, 50);
+  EXPECT_TRUE(same(run(given), solved));
+  EXPECT_TRUE(same(run(other), solved));
+  EXPECT_FALSE(same(run(planted), solved));
+}
+
 }  // namespace
 }  // namespace nimbo
