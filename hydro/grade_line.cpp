@@ -31,6 +31,8 @@ double depth_at_angle(double theta, double D) {
 double area_at_angle(double theta, double D) {
   return D * D * part_full_angle_minus_sine(theta) / 8;
 }
+// The same from a = theta - sin theta.
+double area_from(double a, double D) { return D * D * a / 8; }
 
 // The first moment of the flow area about the surface, A ybar, with
 // a = theta/2: D^3 (3 sin a - sin^3 a - 3 a cos a)/24, by its series when
@@ -238,9 +240,11 @@ class Profile {
     const double e = std::exp(-t);
     const double theta = p_.theta_n + sigma_ * e;
     const double D = p_.D, s = std::sin(theta / 2);
-    const double A = area_at_angle(theta, D);
+    // theta - sin theta once for the area and the flow ratio.
+    const double a = part_full_angle_minus_sine(theta);
+    const double A = area_from(a, D);
     const double froude2 = p_.Q * p_.Q * (D * s) / (kG * A * A * A);
-    const double ratio = p_.qn / part_full_flow_ratio_at_angle(theta);
+    const double ratio = p_.qn / part_full_flow_ratio_at_angle(theta, a);
     const double drop = p_.S0 * (1 - ratio * ratio);  // S0 - Sf
     const double dxi_dtheta = dir_ * (1 - froude2) / drop * (D * s / 4);
     return dxi_dtheta * (-sigma_ * e);

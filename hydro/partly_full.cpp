@@ -118,6 +118,8 @@ double part_full_angle_minus_sine(double theta) { return theta_minus_sin(theta);
 
 double part_full_flow_ratio_at_angle(double theta) { return flow_ratio_at(theta); }
 
+double part_full_flow_ratio_at_angle(double theta, double a) { return flow_ratio_from(theta, a); }
+
 double max_flow_ratio() { return flow_ratio_at(kThetaMax); }
 
 double max_flow_depth_ratio() {

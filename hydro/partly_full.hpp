@@ -33,6 +33,9 @@ double part_full_hydraulic_depth_ratio(double r);
 double part_full_angle(double r);
 double part_full_angle_minus_sine(double theta);
 double part_full_flow_ratio_at_angle(double theta);
+// The same from a = part_full_angle_minus_sine(theta), for work that has it
+// already: the same value without another sine.
+double part_full_flow_ratio_at_angle(double theta, double a);
 
 // The largest flow a circular pipe carries at any depth, as a fraction of
 // the full flow (about 1.0757), and the depth ratio where it does (about

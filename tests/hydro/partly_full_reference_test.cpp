@@ -176,7 +176,8 @@ TEST(PartlyFullReference, NormalDepthBitForBitOverASweep) {
   const std::vector<double> q = flow_ratios();
   int solved = 0;
   for (const double x : q) {
-    const std::optional<double> now = normal_depth_ratio(x), then = reference::normal_depth_ratio(x);
+    const std::optional<double> now = normal_depth_ratio(x),
+                                then = reference::normal_depth_ratio(x);
     ASSERT_EQ(now.has_value(), then.has_value()) << x;
     if (!now) continue;
     ASSERT_EQ(bits(*now), bits(*then)) << x;
@@ -224,9 +225,20 @@ TEST(PartlyFullReference, SectionRatiosBitForBit) {
     ASSERT_EQ(bits(part_full_area_ratio(r)), bits(reference::area_ratio(r))) << r;
     ASSERT_EQ(bits(part_full_hydraulic_depth_ratio(r)), bits(reference::hydraulic_depth_ratio(r)))
         << r;
-    ASSERT_EQ(bits(part_full_flow_ratio(r)),
-              bits(reference::flow_ratio_at(reference::theta_of(r))))
+    ASSERT_EQ(bits(part_full_flow_ratio(r)), bits(reference::flow_ratio_at(reference::theta_of(r))))
         << r;
+  }
+}
+
+// The flow ratio at an angle from theta - sin theta given, as the grade
+// line's profiles work it, against the angle alone.
+TEST(PartlyFullReference, FlowRatioAtAnAngleBitForBit) {
+  for (int i = -10; i <= 200000; ++i) {
+    const double t = 2 * reference::kPi * i / 200000;
+    ASSERT_EQ(bits(part_full_flow_ratio_at_angle(t, part_full_angle_minus_sine(t))),
+              bits(reference::flow_ratio_at(t)))
+        << t;
+    ASSERT_EQ(bits(part_full_flow_ratio_at_angle(t)), bits(reference::flow_ratio_at(t))) << t;
   }
 }
 
@@ -236,15 +248,16 @@ TEST(PartlyFullReference, FullCapacityBitForBit) {
   std::vector<double> diameters;
   for (const float inches : PIPESIZES) {
     const double D = double(inches) / 12.0;
-    diameters.insert(diameters.end(), {D, std::nextafter(D, 0.0), std::nextafter(D, 20.0),
-                                       double(inches / 12.0f)});
+    diameters.insert(diameters.end(),
+                     {D, std::nextafter(D, 0.0), std::nextafter(D, 20.0), double(inches / 12.0f)});
   }
   for (int i = 0; i <= 2000; ++i) diameters.push_back(i / 150.0);
   diameters.insert(diameters.end(), {-1.0, 11.0, 1e6, std::nan(""), INFINITY});
   for (const double D : diameters) {
     for (const double n : {0.011, 0.013, double(0.015f)}) {
       for (const double S : {0.0004, 0.01, double(0.0731f)}) {
-        const double now = full_flow_capacity(n, D, S), then = reference::full_flow_capacity(n, D, S);
+        const double now = full_flow_capacity(n, D, S),
+                     then = reference::full_flow_capacity(n, D, S);
         ASSERT_TRUE(bits(now) == bits(then) || (std::isnan(now) && std::isnan(then))) << D;
       }
     }
