@@ -37,6 +37,12 @@ constexpr OptionEntry kOptions[] = {
     {"--json-pretty", "", nullptr,
      "the --json document indented by level, with a blank after each colon and comma; the same "
      "values."},
+    {"--json-layout", "objects|rows", &Options::json_layout,
+     "how the --json document holds the pipes and the manholes: objects (the default), each an "
+     "object of the columns' keys, or rows, each subsystem's column names once (pipe_columns, "
+     "manhole_columns) and each pipe and manhole an array of its values in their order "
+     "(pipe_rows, manhole_rows), the document then near the size of the CSV and marked "
+     "\"layout\": \"rows\". The same values; --write-deck and --manholes read either."},
     {"--svg", "FILE", &Options::svg, "a plan of each subsystem as an SVG drawing."},
     {"--html", "FILE", &Options::html,
      "the design report to hand in, as one self-contained HTML page (nothing fetched, no "
@@ -406,6 +412,9 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
   if (o.strict && !o.check) return "--strict belongs to --check";
   if (std::string why = refused_units(o); !why.empty()) return why;
   if (o.json_pretty && !o.json) return "--json-pretty belongs to --json FILE";
+  if (o.json_layout && *o.json_layout != "objects" && *o.json_layout != "rows")
+    return "--json-layout takes objects or rows, not " + *o.json_layout;
+  if (o.json_layout && !o.json) return "--json-layout belongs to --json FILE";
   if (std::string why = refused_grade(o); !why.empty()) return why;
   if (std::string why = refused_criteria(o); !why.empty()) return why;
   if (std::string why = refused_method(o); !why.empty()) return why;
@@ -499,7 +508,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: nimbo-design [--report FILE] [--listing] [--csv FILE]\n"
-         "                    [--json FILE [--json-pretty]] [--svg FILE]\n"
+         "                    [--json FILE [--json-pretty] [--json-layout objects|rows]]\n"
+         "                    [--svg FILE]\n"
          "                    [--html FILE [--title TEXT] [--project TEXT]\n"
          "                    [--location TEXT] [--client TEXT] [--engineer TEXT]\n"
          "                    [--date TEXT] [--revision TEXT] [--project-file FILE]\n"

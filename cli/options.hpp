@@ -18,7 +18,8 @@ struct Options {
   std::optional<std::string> report;  // absent: the report goes to standard output
   std::optional<std::string> csv;
   std::optional<std::string> json;
-  bool json_pretty = false;  // --json-pretty: the JSON indented
+  bool json_pretty = false;                // --json-pretty: the JSON indented
+  std::optional<std::string> json_layout;  // --json-layout objects|rows; held to those two
   std::optional<std::string> svg;
   std::optional<std::string> html;
   std::optional<std::string> title;  // --title: the HTML report's title

@@ -52,8 +52,9 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
   }
   if (o.json) {
     TextOut& t = sink(*o.json, next(), console);
-    auto writer = std::make_unique<JsonWriter>(t, deck, o.listing, o.grade(), method, o.json_pretty,
-                                               o.output_units());
+    auto writer = std::make_unique<JsonWriter>(
+        t, deck, o.listing, o.grade(), method, o.json_pretty, o.output_units(),
+        o.json_layout == "rows" ? JsonLayout::rows : JsonLayout::objects);
     writer->criteria(criteria_json(criteria, o.output_units()));
     json_ = writer.get();
     outputs_.back().view = std::move(writer);

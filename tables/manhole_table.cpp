@@ -265,13 +265,19 @@ struct Pending {
 };
 
 // An array of row objects, each held while it is read; `take` gets each
-// row's cells. False when the JSON text is broken.
+// row's cells. False when the JSON text is broken. With `columns` (the
+// rows layout's "manhole_rows") each row is an array of values they name.
 template <typename Take>
-bool json_rows(JsonReader& reader, int depth, ManholeTable& table, Rows& rows, Take take) {
+bool json_rows(JsonReader& reader, int depth, ManholeTable& table, Rows& rows, Take take,
+               const std::vector<std::string>* columns = nullptr) {
   const auto& names = rows.names();
   for (bool first = true; reader.next_item(first); first = false) {
     Json p;
     if (!reader.value(p, depth)) return false;
+    if (std::string why; columns && !json_row_object(*columns, p, why)) {
+      table.problems.push_back({p.line, "manhole_rows", why});
+      continue;
+    }
     if (p.type != Json::Type::Object) {
       table.problems.push_back({p.line, "manholes", "a manhole must be an object"});
       continue;
@@ -313,12 +319,36 @@ bool json_subsystem(JsonReader& reader, ManholeTable& table, Rows& rows) {
   TableCell number;
   bool numbered = false;
   std::string key;
+  auto keep = [&](int r, const Cells& cells) { pending.push_back({r, cells}); };
+  // The rows layout's: the names of the values of each of "manhole_rows".
+  std::optional<std::vector<std::string>> columns;
+  bool columns_given = false;
   for (bool first = true; reader.next_member(first, key); first = false) {
     if (key == "manholes") {
-      if (!json_manholes_member(reader, 2, table, rows, [&](int r, const Cells& cells) {
-            pending.push_back({r, cells});
-          }))
-        return false;
+      if (!json_manholes_member(reader, 2, table, rows, keep)) return false;
+    } else if (key == "manhole_columns") {
+      columns_given = true;
+      Json v;
+      if (!reader.value(v, 2)) return false;
+      std::vector<std::string> names;
+      std::vector<std::size_t> twice;
+      std::string why;
+      if (!json_row_columns(v, names, twice, why)) {
+        table.problems.push_back({v.line, key, why});
+      } else {
+        for (const std::size_t k : twice)
+          table.problems.push_back({v.line, names[k], "key given twice"});
+        columns = std::move(names);
+      }
+    } else if (key == "manhole_rows" && reader.at('[')) {
+      if (columns) {
+        if (!json_rows(reader, 3, table, rows, keep, &*columns)) return false;
+      } else {
+        if (!columns_given)
+          table.problems.push_back(
+              {reader.line(), key, "\"manhole_rows\" needs \"manhole_columns\" before it"});
+        if (!skip(reader, 2)) return false;
+      }
     } else if (key == "number") {
       Json v;
       if (!reader.value(v, 2)) return false;

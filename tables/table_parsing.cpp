@@ -217,6 +217,43 @@ bool read_json_object(InputFile& file, int& read_error, std::string_view what, J
   return true;
 }
 
+bool json_row_columns(const Json& columns, std::vector<std::string>& names,
+                      std::vector<std::size_t>& repeated, std::string& why) {
+  names.clear();
+  repeated.clear();
+  if (columns.type != Json::Type::Array) {
+    why = "the column names must be an array of texts, not " + kind_of(columns);
+    return false;
+  }
+  for (const Json& name : columns.items) {
+    if (name.type != Json::Type::String) {
+      why = "a column name must be a text, not " + kind_of(name);
+      return false;
+    }
+    if (std::find(names.begin(), names.end(), name.text) != names.end())
+      repeated.push_back(names.size());
+    names.push_back(name.text);
+  }
+  return true;
+}
+
+bool json_row_object(const std::vector<std::string>& names, Json& row, std::string& why) {
+  if (row.type != Json::Type::Array) {
+    why = "a row must be an array of values, not " + kind_of(row);
+    return false;
+  }
+  if (row.items.size() != names.size()) {
+    why = "a row of " + std::to_string(row.items.size()) + " values, for " +
+          std::to_string(names.size()) + " columns";
+    return false;
+  }
+  row.type = Json::Type::Object;
+  row.keys = names;
+  row.values = std::move(row.items);
+  row.items.clear();
+  return true;
+}
+
 TableCell json_cell(const Json* v, int row) {
   TableCell c;
   c.row = row;

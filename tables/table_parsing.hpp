@@ -745,6 +745,17 @@ class JsonReader {
 
 TableCell json_cell(const Json* v, int row);
 
+// The rows layout of --json (--json-layout rows): a subsystem's
+// "pipe_columns" names, once, the values of each array of its "pipe_rows"
+// (the manholes' likewise). The names of `columns` into `names`, with the
+// places of those an earlier one has already given in `repeated`; false,
+// and `why`, when it is not an array of strings.
+bool json_row_columns(const Json& columns, std::vector<std::string>& names,
+                      std::vector<std::size_t>& repeated, std::string& why);
+// A row of values made the object the objects layout gives for it, keyed
+// by `names`; false, and `why`, when it is no array of as many values.
+bool json_row_object(const std::vector<std::string>& names, Json& row, std::string& why);
+
 // What a value is, as a message names it: a number or true/false by its
 // text, null, "the string ...", an array or an object.
 std::string kind_of(const Json& v);

@@ -193,6 +193,14 @@ void other_units(const Json& p, Units units, bool& told, std::vector<TableProble
   problems.push_back({p.line, "", other_units_message(found, wanted, units)});
 }
 
+// A pipe, an object, handed on: false when the visitor asks to stop.
+bool json_pipe_taken(const Json& p, std::size_t index, Units units, bool& told_units,
+                     TableScan& scan, TableVisitor& visit) {
+  repeated_keys(p, "", scan.problems);
+  other_units(p, units, told_units, scan.problems);
+  return visit.pipe(index, json_pipe(p, units, visit.wants_cells()));
+}
+
 // One subsystem object, its pipes taken one at a time; false when the
 // JSON text is broken, `stopped` when the visitor asked to stop. The
 // subsystem is told (its beginning and its label) only when `told`.
@@ -210,21 +218,33 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, Units unit
   TableCell label;
   std::string key;
   std::vector<std::string> seen;
+  // The rows layout's: the names of the values of each of "pipe_rows".
+  std::optional<std::vector<std::string>> columns;
+  bool columns_given = false;
   for (bool first = true; reader.next_member(first, key); first = false) {
     repeated_key(seen, key, reader.line(), scan.problems);
-    if (key == "pipes" && reader.at('[')) {
+    if ((key == "pipes" || key == "pipe_rows") && reader.at('[')) {
       if (!pipes_seen && told) visit.subsystem(index, row);
       pipes_seen = true;
+      const bool rows = key == "pipe_rows";
+      if (rows && !columns && !columns_given)
+        scan.problems.push_back(
+            {reader.line(), key, "\"pipe_rows\" needs \"pipe_columns\" before it"});
       for (bool f = true; reader.next_item(f); f = false) {
         Json p;
         if (!reader.value(p, 3)) return false;
-        if (p.type != Json::Type::Object) {
+        if (rows) {
+          std::string why;
+          if (!columns) continue;
+          if (!json_row_object(*columns, p, why)) {
+            scan.problems.push_back({p.line, key, why});
+            continue;
+          }
+        } else if (p.type != Json::Type::Object) {
           scan.problems.push_back({p.line, "pipes", "a pipe must be an object"});
           continue;
         }
-        repeated_keys(p, "", scan.problems);
-        other_units(p, units, told_units, scan.problems);
-        if (!visit.pipe(index, json_pipe(p, units, visit.wants_cells()))) {
+        if (!json_pipe_taken(p, index, units, told_units, scan, visit)) {
           stopped = true;
           return true;
         }
@@ -233,12 +253,27 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, Units unit
       Json v;
       if (!reader.value(v, 2)) return false;
       if (key == "number") label = json_cell(&v, v.line);
+      if (key == "pipe_columns") {
+        columns_given = true;
+        std::vector<std::string> names;
+        std::vector<std::size_t> twice;
+        std::string why;
+        if (!json_row_columns(v, names, twice, why)) {
+          scan.problems.push_back({v.line, key, why});
+        } else {
+          for (const std::size_t k : twice)
+            scan.problems.push_back({v.line, names[k], std::string(kTwice)});
+          columns = std::move(names);
+        }
+      }
     }
     if (reader.failed()) return false;
   }
   if (reader.failed()) return false;
   if (!pipes_seen) {
-    scan.problems.push_back({row, "pipes", "a subsystem needs an array \"pipes\""});
+    scan.problems.push_back({row, columns_given ? "pipe_rows" : "pipes",
+                             columns_given ? "a subsystem needs an array \"pipe_rows\""
+                                           : "a subsystem needs an array \"pipes\""});
   } else {
     counted = true;
     if (told) visit.label(index, label);

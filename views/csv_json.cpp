@@ -395,25 +395,25 @@ void ManholeCsvWriter::subsystem(const Subsystem& s) {
   out_.put(buffer_);
 }
 
-// The two layouts of the document. Pretty: members indented by level, a
+// The two spacings of the document. Pretty: members indented by level, a
 // blank after each ':' and ','. Compact: the same lines (one per pipe and
 // per manhole, so that a reader of lines, or a person, still sees a row at
 // a time) without the indentation and the blanks.
-struct JsonLayout {
+struct JsonSpacing {
   std::string_view colon, comma;
   std::string_view member;  // a top-level member's indentation
   std::string_view subsystem, subsystem_member, row;
 };
 namespace {
 
-constexpr JsonLayout kPretty{": ", ", ", "  ", "    ", "     ", "       "};
-constexpr JsonLayout kCompact{":", ",", "", "", "", ""};
+constexpr JsonSpacing kPretty{": ", ", ", "  ", "    ", "     ", "       "};
+constexpr JsonSpacing kCompact{":", ",", "", "", "", ""};
 
 // Each key of `columns` quoted, with its colon, and what each column's
 // values measure (none for every column in US units): `units_of(k)` the SI
 // face of column k.
 template <class Columns, class UnitsOf>
-std::vector<std::string> json_keys(const Columns& columns, const JsonLayout& l, Units units,
+std::vector<std::string> json_keys(const Columns& columns, const JsonSpacing& l, Units units,
                                    UnitsOf units_of, std::vector<si::Quantity>& quantities) {
   std::vector<std::string> keys;
   quantities.assign(std::size(columns), si::Quantity::none);
@@ -426,23 +426,36 @@ std::vector<std::string> json_keys(const Columns& columns, const JsonLayout& l, 
   return keys;
 }
 
-// One object per item, each on a line of its own, as the array's items.
+// The rows layout's array of the column names, from their keys.
+std::string json_names(const std::vector<std::string>& keys, const JsonSpacing& l) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k) out += l.comma;
+    out.append(keys[k], 0, keys[k].size() - l.colon.size());
+  }
+  return out + ']';
+}
+
+// One object per item, each on a line of its own, as the array's items;
+// without `keys` (the rows layout) an array of the values in the columns'
+// order instead.
 template <class Columns, class Items>
-void json_rows(std::string& out, const Columns& columns, const std::vector<std::string>& keys,
+void json_rows(std::string& out, const Columns& columns, const std::vector<std::string>* keys,
                const std::vector<si::Quantity>& quantities, const Items& items,
-               const JsonLayout& l) {
+               const JsonSpacing& l) {
+  const char open = keys ? '{' : '[', close = keys ? '}' : ']';
   out += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ',';
     out += '\n';
     out += l.row;
-    out += '{';
+    out += open;
     for (std::size_t c = 0; c < std::size(columns); ++c) {
       if (c) out += l.comma;
-      out += keys[c];
+      if (keys) out += (*keys)[c];
       append_cell<append_json_string>(out, columns[c].cell(items[i]), quantities[c], "null");
     }
-    out += '}';
+    out += close;
   }
   if (!items.empty()) {
     out += '\n';
@@ -453,7 +466,7 @@ void json_rows(std::string& out, const Columns& columns, const std::vector<std::
 
 // "name": as a member begins: after its indentation when it starts a line.
 void json_key(std::string& out, std::string_view indent, std::string_view name,
-              const JsonLayout& l) {
+              const JsonSpacing& l) {
   out += indent;
   out += '"';
   out += name;
@@ -486,7 +499,7 @@ void append_json_real(std::string& out, float v, double factor) {
     out += "null";
 }
 
-void json_rainfall(std::string& out, const Rainfall* rain, const JsonLayout& l, Units units) {
+void json_rainfall(std::string& out, const Rainfall* rain, const JsonSpacing& l, Units units) {
   if (!rain) {
     out += "null";
     return;
@@ -539,20 +552,21 @@ void json_rainfall(std::string& out, const Rainfall* rain, const JsonLayout& l, 
 }  // namespace
 
 JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing, bool grade,
-                       const Method& method, bool pretty, Units units)
+                       const Method& method, bool pretty, Units units, JsonLayout layout)
     : out_(out),
       deck_(std::move(deck)),
       listing_(listing),
       columns_(output_columns(grade)),
       grade_(grade),
       method_(method),
-      layout_(pretty ? &kPretty : &kCompact),
-      units_(units) {}
+      spacing_(pretty ? &kPretty : &kCompact),
+      units_(units),
+      rows_(layout == JsonLayout::rows) {}
 
 void JsonWriter::begin(const Rainfall* rain) {
   if (begun_) return;
   begun_ = true;
-  const JsonLayout& l = *layout_;
+  const JsonSpacing& l = *spacing_;
   std::string out = "{\n";
   const std::pair<std::string_view, std::string_view> texts[] = {
       {"program", kProgram}, {"version", kVersion}, {"deck", deck_}};
@@ -566,7 +580,7 @@ void JsonWriter::begin(const Rainfall* rain) {
   out += ",\n";
   if (!method_.legacy()) {
     json_key(out, l.member, "method", l);
-    if (layout_ == &kPretty)
+    if (spacing_ == &kPretty)
       out += json_method(method_);
     else
       append_without_blanks(out, json_method(method_));
@@ -577,12 +591,17 @@ void JsonWriter::begin(const Rainfall* rain) {
     json_key(out, l.member, "units", l);
     out += "\"si\",\n";
   }
+  // Only in the rows layout, so that the objects' document stays as it was.
+  if (rows_) {
+    json_key(out, l.member, "layout", l);
+    out += "\"rows\",\n";
+  }
   json_key(out, l.member, "rainfall", l);
   json_rainfall(out, rain, l, units_);
   out += ",\n";
   if (!criteria_.empty()) {
     json_key(out, l.member, "criteria", l);
-    if (layout_ == &kPretty)
+    if (spacing_ == &kPretty)
       out += criteria_;
     else
       append_without_blanks(out, criteria_);
@@ -597,12 +616,16 @@ void JsonWriter::rainfall(const Rainfall& rain) { begin(&rain); }
 
 void JsonWriter::subsystem(const Subsystem& s) {
   begin(nullptr);
-  const JsonLayout& l = *layout_;
+  const JsonSpacing& l = *spacing_;
   // The keys, quoted once for the run.
   if (keys_.empty()) {
     keys_ = json_keys(columns_, l, units_, pipe_column_units, quantities_);
     manhole_keys_ =
         json_keys(kManholeColumns, l, units_, manhole_column_units, manhole_quantities_);
+    if (rows_) {
+      names_ = json_names(keys_, l);
+      manhole_names_ = json_names(manhole_keys_, l);
+    }
   }
   std::string& out = buffer_;
   out.clear();
@@ -625,8 +648,15 @@ void JsonWriter::subsystem(const Subsystem& s) {
   json_key(out, "", "complete", l);
   out += s.complete ? "true" : "false";
   out += ",\n";
-  json_key(out, l.subsystem_member, "pipes", l);
-  json_rows(out, columns_, keys_, quantities_, s.rows, l);
+  if (rows_) {
+    json_key(out, l.subsystem_member, "pipe_columns", l);
+    out += names_;
+    out += ",\n";
+    json_key(out, l.subsystem_member, "pipe_rows", l);
+  } else {
+    json_key(out, l.subsystem_member, "pipes", l);
+  }
+  json_rows(out, columns_, rows_ ? nullptr : &keys_, quantities_, s.rows, l);
   if (grade_) {
     out += ",\n";
     json_key(out, l.subsystem_member, "grade_line_fault", l);
@@ -635,8 +665,16 @@ void JsonWriter::subsystem(const Subsystem& s) {
     else
       append_json_string(out, s.grade_fault);
     out += ",\n";
-    json_key(out, l.subsystem_member, "manholes", l);
-    json_rows(out, kManholeColumns, manhole_keys_, manhole_quantities_, s.manholes, l);
+    if (rows_) {
+      json_key(out, l.subsystem_member, "manhole_columns", l);
+      out += manhole_names_;
+      out += ",\n";
+      json_key(out, l.subsystem_member, "manhole_rows", l);
+    } else {
+      json_key(out, l.subsystem_member, "manholes", l);
+    }
+    json_rows(out, kManholeColumns, rows_ ? nullptr : &manhole_keys_, manhole_quantities_,
+              s.manholes, l);
   }
   out += '}';
   out_.put(out);
@@ -644,7 +682,7 @@ void JsonWriter::subsystem(const Subsystem& s) {
 
 void JsonWriter::end(const RunOutcome& outcome) {
   begin(nullptr);
-  const JsonLayout& l = *layout_;
+  const JsonSpacing& l = *spacing_;
   std::string out;
   close_subsystems(out);
   json_key(out, l.member, "end", l);
@@ -661,14 +699,14 @@ void JsonWriter::end(const RunOutcome& outcome) {
 void JsonWriter::close_subsystems(std::string& out) const {
   if (any_subsystem_) {
     out += '\n';
-    out += layout_->member;
+    out += spacing_->member;
   }
   out += "],\n";
 }
 
 void JsonWriter::interrupted(int status) {
   begin(nullptr);
-  const JsonLayout& l = *layout_;
+  const JsonSpacing& l = *spacing_;
   const char* signal = status == 128 + 2 ? "SIGINT" : status == 128 + 15 ? "SIGTERM" : "a signal";
   std::string out;
   close_subsystems(out);

@@ -143,19 +143,26 @@ class ManholeCsvWriter final : public DesignView {
   std::string buffer_;
 };
 
-struct JsonLayout;
+struct JsonSpacing;
+
+// How the JSON holds its pipes and manholes: each an object of the columns'
+// keys (the default), or, to keep a large run's document near the size of
+// its CSV, the column names once per subsystem and each item an array of
+// its values in their order (--json-layout rows).
+enum class JsonLayout { objects, rows };
 
 // The JSON document described in docs/outputs.md: compact (one line per
 // pipe and per manhole, no blanks), or `pretty`, indented by level; in SI
 // (`units`) the keys and values of the CSV's SI columns, and a member
-// "units": "si".
+// "units": "si". In the rows `layout` a member "layout": "rows" says so.
 class JsonWriter final : public DesignView {
  public:
   // With a method other than the legacy one the document gains a member
   // "method" after "listing", and with the sizes adopted each subsystem a
   // member "passes"; the legacy method's document has neither.
   JsonWriter(TextOut& out, std::string deck, bool listing, bool grade = false,
-             const Method& method = {}, bool pretty = false, Units units = Units::us);
+             const Method& method = {}, bool pretty = false, Units units = Units::us,
+             JsonLayout layout = JsonLayout::objects);
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
@@ -182,11 +189,13 @@ class JsonWriter final : public DesignView {
   std::span<const OutputColumn> columns_;
   bool grade_;
   Method method_;
-  const JsonLayout* layout_;
-  std::vector<std::string> keys_, manhole_keys_;               // quoted, with their colon
+  const JsonSpacing* spacing_;
+  std::vector<std::string> keys_, manhole_keys_;  // quoted, with their colon
+  std::string names_, manhole_names_;             // the rows layout's arrays of the keys
   std::vector<si::Quantity> quantities_, manhole_quantities_;  // none in US units
   std::string buffer_;  // a subsystem, its room kept for the next
   Units units_;
+  bool rows_ = false;
   bool begun_ = false;
   bool any_subsystem_ = false;
   std::string criteria_;
