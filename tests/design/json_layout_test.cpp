@@ -1,10 +1,12 @@
-// The JSON's two layouts: compact by default, indented with --json-pretty.
+// The JSON's two spacings, compact by default and indented with
+// --json-pretty, and its two layouts, objects by default and rows.
 // The pretty bytes are those the document always had (the files of
 // tests/design/json were written before the compact layout existed); the
 // compact ones are the same lines without the indentation and the blanks,
 // and read as the same value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,109 @@ TEST(JsonLayout, EscapedTextIsTheSameInBothLayouts) {
     EXPECT_EQ(json["deck"].text,
               name == "caf\xC3\xA9 \xFF.dat" ? "caf\xC3\xA9 \xEF\xBF\xBD.dat" : name);
   }
+}
+
+// A document of the rows layout as the objects layout gives it: "layout"
+// taken out, each subsystem's columns and rows made objects again where
+// they stand. Empty (a Null) when it is not of that shape.
+Json as_objects(const Json& rows) {
+  Json out = rows;
+  out.members.clear();
+  for (const auto& [key, value] : rows.members) {
+    if (key == "layout") continue;
+    out.members.push_back({key, value});
+    if (key != "subsystems") continue;
+    for (Json& s : out.members.back().second.items) {
+      Json objects = s;
+      objects.members.clear();
+      const Json* columns = nullptr;
+      for (const auto& [k, v] : s.members) {
+        if (k == "pipe_columns" || k == "manhole_columns") {
+          columns = &v;
+          continue;
+        }
+        if (k != "pipe_rows" && k != "manhole_rows") {
+          objects.members.push_back({k, v});
+          continue;
+        }
+        if (!columns) return {};
+        Json array;
+        array.kind = Json::Kind::Array;
+        for (const Json& row : v.items) {
+          if (row.kind != Json::Kind::Array || row.items.size() != columns->items.size()) return {};
+          Json object;
+          object.kind = Json::Kind::Object;
+          for (std::size_t c = 0; c < row.items.size(); ++c)
+            object.members.push_back({columns->items[c].text, row.items[c]});
+          array.items.push_back(object);
+        }
+        objects.members.push_back({k == "pipe_rows" ? "pipes" : "manholes", array});
+        columns = nullptr;
+      }
+      s = objects;
+    }
+  }
+  return out;
+}
+
+// The rows layout holds the objects' values, number texts and nulls, and
+// the objects' lines, with the marker and each subsystem's names on lines
+// of their own; compact and pretty as the objects are.
+TEST(JsonLayout, RowsHoldTheObjectsValuesInTheColumnsOrder) {
+  struct Case {
+    const char* deck;
+    std::vector<std::string> flags;
+    int status;
+  };
+  const Case cases[] = {
+      {"examples/example.dat", {"--report", "out.rpt"}, 0},
+      {"tests/decks/curve.dat", {"--report", "out.rpt", "--grade-line"}, 0},
+      {"tests/decks/closed-loop.dat", {"--report", "out.rpt", "--listing"}, 1},
+      {"tests/decks/curve-exceeded.dat", {"--report", "out.rpt", "--grade-line"}, 1},
+      {"examples/example.dat", {"--csv", "out.csv", "--adopt-sizes", "--min-tc", "5"}, 0},
+      {"examples/example.dat", {"--csv", "out.csv", "--units", "si", "--grade-line"}, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string deck = slurp(source(c.deck));
+    const Layouts objects = both_layouts(deck, c.flags);
+    std::vector<std::string> flags = c.flags;
+    flags.insert(flags.end(), {"--json-layout", "rows"});
+    const Layouts rows = both_layouts(deck, flags);
+    EXPECT_EQ(rows.status, c.status) << c.deck;
+    EXPECT_EQ(rows.compact, without_blanks(rows.pretty)) << c.deck;
+    const Json doc = parse_json(rows.compact), pretty = parse_json(rows.pretty);
+    EXPECT_TRUE(same(doc, pretty)) << c.deck;
+    EXPECT_EQ(doc["layout"].text, "rows") << c.deck;
+    const Json back = as_objects(doc);
+    EXPECT_TRUE(same(back, parse_json(objects.compact))) << c.deck << "\n" << rows.compact;
+    // The pipes' names are the objects' keys, in every subsystem.
+    const bool grade = std::find(c.flags.begin(), c.flags.end(), "--grade-line") != c.flags.end();
+    std::size_t subsystems = 0;
+    for (const Json& s : doc["subsystems"].items) {
+      ++subsystems;
+      EXPECT_EQ(s["pipe_columns"].items.size(), grade ? 43u : 31u) << c.deck;
+      EXPECT_EQ(s.find("manhole_columns") != nullptr, grade) << c.deck;
+      EXPECT_EQ(s.find("pipes"), nullptr) << c.deck;
+    }
+    // One line per pipe and per manhole, as in the objects.
+    const auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+    EXPECT_EQ(lines(rows.compact), lines(objects.compact) + 1 + long(subsystems) * (grade ? 2 : 1))
+        << c.deck;
+  }
+}
+
+// --json-layout objects is the document without the option, byte for byte.
+TEST(JsonLayout, ObjectsIsTheDefault) {
+  const std::string deck = slurp(source("tests/decks/curve.dat"));
+  ToolRun plain, objects;
+  for (ToolRun* t : {&plain, &objects}) t->fs.files["deck.dat"] = deck;
+  ASSERT_EQ(plain.run({"--report", "out.rpt", "--grade-line", "--json", "out.json", "deck.dat"}),
+            0);
+  ASSERT_EQ(objects.run({"--report", "out.rpt", "--grade-line", "--json", "out.json",
+                         "--json-layout=objects", "deck.dat"}),
+            0);
+  EXPECT_EQ(objects.file("out.json"), plain.file("out.json"));
+  EXPECT_EQ(plain.file("out.json").find("\"layout\""), std::string::npos);
 }
 
 }  // namespace

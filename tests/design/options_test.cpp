@@ -98,6 +98,13 @@ TEST(Options, RefusedFormsSayWhy) {
       {{"--json-pretty", "d"}, "--json-pretty belongs to --json FILE"},
       {{"--check", "--json", "--json-pretty", "d"}, "--json-pretty belongs to --json FILE"},
       {{"--json", "j", "--json-pretty", "--json-pretty", "d"}, "--json-pretty given twice"},
+      {{"--json", "j", "--json-layout", "columns", "d"},
+       "--json-layout takes objects or rows, not columns"},
+      {{"--json-layout", "rows", "d"}, "--json-layout belongs to --json FILE"},
+      {{"--check", "--json", "--json-layout", "rows", "d"}, "--json-layout belongs to --json FILE"},
+      {{"--json", "j", "--json-layout=rows", "--json-layout", "objects", "d"},
+       "--json-layout given twice"},
+      {{"--json", "j", "d", "--json-layout"}, "--json-layout needs a value"},
       {{"--check", "--strict", "--strict", "d"}, "--strict given twice"},
       // A forgotten file name does not make a file of the next option.
       {{"--report", "--csv", "c", "d"},

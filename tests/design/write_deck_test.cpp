@@ -242,6 +242,23 @@ TEST(Table, FormFaultsNameTheirRowAndColumn) {
        2, "rainfall.curve.duration_min", "key given twice"},
       {"{\"subsystems\": [{\"pipes\": [{\"from\": 1, \"note\": {\"a\": 1, \"a\": 2}}]}]}", 0, "",
        ""},  // within a value that is not read
+      // The rows layout: the names first, then arrays of as many values.
+      {"{\"subsystems\": [{\"pipe_columns\": [\"from\", \"to\"],\n\"pipe_rows\": [[1, 0],\n[2]]}]}",
+       3, "pipe_rows", "a row of 1 values, for 2 columns"},
+      {"{\"subsystems\": [{\"pipe_columns\": [\"from\"],\n\"pipe_rows\": [\n{\"from\": 1}]}]}", 3,
+       "pipe_rows", "a row must be an array of values, not an object"},
+      {"{\"subsystems\": [{\n\"pipe_rows\": [[1]],\n\"pipe_columns\": [\"from\"]}]}", 2,
+       "pipe_rows", "\"pipe_rows\" needs \"pipe_columns\" before it"},
+      {"{\"subsystems\": [{\"pipe_columns\": [\"from\",\n 7], \"pipe_rows\": []}]}", 1,
+       "pipe_columns", "a column name must be a text, not 7"},
+      {"{\"subsystems\": [{\"pipe_columns\":\n \"from\", \"pipe_rows\": []}]}", 2, "pipe_columns",
+       "the column names must be an array of texts, not the string \"from\""},
+      {"{\"subsystems\": [{\"pipe_columns\": [\"to\",\n\"to\"], \"pipe_rows\": []}]}", 1, "to",
+       "key given twice"},
+      {"{\"subsystems\": [\n{\"number\": 1, \"pipe_columns\": [\"from\"]}]}", 2, "pipe_rows",
+       "a subsystem needs an array \"pipe_rows\""},
+      {"{\"subsystems\": [{\"pipe_columns\": [\"from\", \"to\"], \"pipe_rows\": [[1, 0]]}]}", 0, "",
+       ""},
       // The bounds of a cell and a record: up to them, and one past.
       {kHeaderRow + "1,1,0,18,300,1,0,0.013,1,1,1,1,\"" + std::string(kCellBytes, 'x') + "\"\n", 0,
        "", ""},
@@ -1381,6 +1398,19 @@ TEST_P(RoundTripTest, TheDecksOwnCsvGivesADeckWithTheSameReport) {
   // From the JSON, with its own rainfall: the same cards.
   ASSERT_EQ(t.run({"--write-deck", "from-json.dat", "out.json"}), 0) << t.console.err;
   EXPECT_EQ(t.file("from-json.dat"), t.file("new.dat"));
+  // And from the JSON in rows, compact or pretty, with the grade line's
+  // columns among them or without.
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{}, {"--json-pretty", "--grade-line"}}) {
+    std::vector<std::string> rows = {"--report",  "rows.rpt",      "--json",
+                                     "rows.json", "--json-layout", "rows"};
+    rows.insert(rows.end(), more.begin(), more.end());
+    rows.push_back("deck.dat");
+    ASSERT_EQ(t.run(rows), 0) << t.console.err;
+    ASSERT_NE(t.file("rows.json").find("\"pipe_rows\""), std::string::npos);
+    ASSERT_EQ(t.run({"--write-deck", "from-rows.dat", "rows.json"}), 0) << t.console.err;
+    EXPECT_EQ(t.file("from-rows.dat"), t.file("new.dat")) << k.name << " " << more.size();
+  }
 
   ASSERT_EQ(t.run({"--report", "new.rpt", "--csv", "new.csv", "new.dat"}), 0);
   EXPECT_EQ(t.file("new.rpt"), t.file("out.rpt")) << k.name;

@@ -90,6 +90,18 @@ TEST(ManholeTable, EachRefusedCellIsNamedByRowAndColumn) {
        1, "number", "\"one\" is not a number"},
       {"[{\"subsystem\": 1, \"manhole\": 12,\n \"rim_ft\": 1, \"rim_ft\": 2}]", 2, "rim_ft",
        "key given twice"},
+      // The rows layout of --json.
+      {"{\"subsystems\": [{\"number\": 1, \"manhole_columns\": [\"manhole\", \"rim_ft\"],\n"
+       " \"manhole_rows\": [[12, 1],\n [12]]}]}",
+       3, "manhole_rows", "a row of 1 values, for 2 columns"},
+      {"{\"subsystems\": [{\"number\": 1,\n \"manhole_rows\": [[12, 1]]}]}", 2, "manhole_rows",
+       "\"manhole_rows\" needs \"manhole_columns\" before it"},
+      {"{\"subsystems\": [{\"number\": 1, \"manhole_columns\": [\"manhole\", \"rim_ft\",\n"
+       " \"manhole\"], \"manhole_rows\": []}]}",
+       1, "manhole", "key given twice"},
+      {"{\"subsystems\": [{\"number\": 1, \"manhole_columns\": [\"manhole\"],\n"
+       " \"manhole_rows\": [[12]]}]}",
+       2, "rim_ft", "the row has no such key"},
       // The reading's own faults and bounds.
       {kHeader + "1,12,\"100\n", 2, "", "a quoted cell is not closed before the end of the table"},
       {"[{\"subsystem\": 1,\n \"manhole\": 12 \"rim_ft\": 1}]", 2, "",
@@ -160,8 +172,21 @@ TEST(ManholeTable, JsonShapesGiveTheSameRows) {
     std::string table;
     std::vector<int> rows;
   };
+  // The same run as --json-layout rows writes it: the names once, each
+  // row an array of values.
+  const std::string in_rows =
+      "{\"subsystems\": [\n"
+      "  {\"number\": 1, \"manhole_columns\": [\"manhole\", \"rim_ft\", \"loss_k\", "
+      "\"tailwater_ft\"],\n"
+      "   \"manhole_rows\": [\n"
+      "    [12, 105.5, 0.5, null],\n"
+      "    [-3, null, null, 98.25]]},\n"
+      "  {\"manhole_columns\": [\"manhole\", \"rim_ft\", \"loss_k\", \"tailwater_ft\"], "
+      "\"manhole_rows\": [\n"
+      "    [12, 1e2, 0, null]], \"number\": 2}]}";
   const Case cases[] = {
       {"[\n" + rows + "]", {2, 3, 4}},
+      {in_rows, {4, 5, 7}},
       {"\xEF\xBB\xBF\r\n{\"note\": [1], \"manholes\": [\r\n" + rows + "\r\n]}", {3, 4, 5}},
       {run, {5, 6, 10}},
   };
