@@ -179,6 +179,26 @@ TEST(OutputsDocument, ListsEveryJsonKeyTheProgramWritesAndNoOther) {
   for (const std::vector<std::string>& keys : pipe_keys) ASSERT_EQ(keys, after_subsystem);
 }
 
+// The rows layout's section lists the keys it writes beyond the objects'
+// (with the grade line, so the manholes' too), and none it does not.
+TEST(OutputsDocument, ListsTheKeysOfTheRowsLayout) {
+  ToolRun t;
+  t.fs.files["deck.dat"] = slurp(source("examples/example.dat"));
+  ASSERT_EQ(t.run({"--report", "out.rpt", "--json", "out.json", "--json-layout", "rows",
+                   "--grade-line", "deck.dat"}),
+            0);
+  std::set<std::string> written;
+  std::vector<std::vector<std::string>> pipe_keys;
+  key_paths(JsonReader(t.file("out.json")).document(), "", written, pipe_keys);
+  EXPECT_TRUE(pipe_keys.empty());
+  for (const char* objects : {"## JSON", "## The grade line"})
+    for (const std::string& k : first_column(section("docs/outputs.md", objects))) written.erase(k);
+  const std::vector<std::string> listed =
+      first_column(section("docs/outputs.md", "## The JSON in rows"));
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), written);
+  EXPECT_EQ(listed.size(), written.size()) << "a key listed twice";
+}
+
 TEST(OutputsDocument, ListsTheGradeLinesColumnsAndKeysInOrder) {
   // The grade line's pipe columns, then the manholes', then the JSON keys
   // it adds, each as the program writes them.
