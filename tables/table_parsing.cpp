@@ -237,16 +237,21 @@ bool json_row_columns(const Json& columns, std::vector<std::string>& names,
   return true;
 }
 
-bool json_row_object(const std::vector<std::string>& names, Json& row, std::string& why) {
+bool json_row_fits(std::size_t count, const Json& row, std::string& why) {
   if (row.type != Json::Type::Array) {
     why = "a row must be an array of values, not " + kind_of(row);
     return false;
   }
-  if (row.items.size() != names.size()) {
-    why = "a row of " + std::to_string(row.items.size()) + " values, for " +
-          std::to_string(names.size()) + " columns";
+  if (row.items.size() != count) {
+    why = "a row of " + std::to_string(row.items.size()) + " values, for " + std::to_string(count) +
+          " columns";
     return false;
   }
+  return true;
+}
+
+bool json_row_object(const std::vector<std::string>& names, Json& row, std::string& why) {
+  if (!json_row_fits(names.size(), row, why)) return false;
   row.type = Json::Type::Object;
   row.keys = names;
   row.values = std::move(row.items);

@@ -752,8 +752,11 @@ TableCell json_cell(const Json* v, int row);
 // and `why`, when it is not an array of strings.
 bool json_row_columns(const Json& columns, std::vector<std::string>& names,
                       std::vector<std::size_t>& repeated, std::string& why);
-// A row of values made the object the objects layout gives for it, keyed
-// by `names`; false, and `why`, when it is no array of as many values.
+// A row of values for `count` columns: false, and `why`, when it is no
+// array of as many values.
+bool json_row_fits(std::size_t count, const Json& row, std::string& why);
+// The row made the object the objects layout gives for it, keyed by
+// `names`; false, and `why`, when it does not fit them.
 bool json_row_object(const std::vector<std::string>& names, Json& row, std::string& why);
 
 // What a value is, as a message names it: a number or true/false by its

@@ -193,6 +193,43 @@ void other_units(const Json& p, Units units, bool& told, std::vector<TableProble
   problems.push_back({p.line, "", other_units_message(found, wanted, units)});
 }
 
+// The rows layout's "pipe_columns": the names, and where each pipe column
+// stands among them; the names also as an object of nulls, for the check
+// of a pipe object's keys, made here once for all the rows.
+struct RowColumns {
+  std::size_t count = 0;
+  std::array<std::optional<std::size_t>, kPipeColumnCount> at;
+  Json keys;
+};
+
+RowColumns row_columns(std::vector<std::string> names, int line, Units units) {
+  RowColumns r;
+  r.count = names.size();
+  const auto& wanted = pipe_column_names(units);
+  for (int c = 0; c < kPipeColumnCount; ++c) {
+    const auto f = std::find(names.begin(), names.end(), wanted[c]);
+    if (f != names.end()) r.at[c] = std::size_t(f - names.begin());
+  }
+  r.keys.type = Json::Type::Object;
+  r.keys.line = line;
+  r.keys.values.resize(names.size());
+  for (Json& v : r.keys.values) v.line = line;
+  r.keys.keys = std::move(names);
+  return r;
+}
+
+// A pipe row that fits its columns, handed on as its object would be.
+bool json_row_taken(const Json& p, const RowColumns& columns, std::size_t index,
+                    TableVisitor& visit) {
+  TablePipe pipe;
+  pipe.row = p.line;
+  if (visit.wants_cells()) {
+    for (int c = 0; c < kPipeColumnCount; ++c)
+      pipe.cells[c] = json_cell(columns.at[c] ? &p.items[*columns.at[c]] : nullptr, p.line);
+  }
+  return visit.pipe(index, pipe);
+}
+
 // A pipe, an object, handed on: false when the visitor asks to stop.
 bool json_pipe_taken(const Json& p, std::size_t index, Units units, bool& told_units,
                      TableScan& scan, TableVisitor& visit) {
@@ -219,7 +256,7 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, Units unit
   std::string key;
   std::vector<std::string> seen;
   // The rows layout's: the names of the values of each of "pipe_rows".
-  std::optional<std::vector<std::string>> columns;
+  std::optional<RowColumns> columns;
   bool columns_given = false;
   for (bool first = true; reader.next_member(first, key); first = false) {
     repeated_key(seen, key, reader.line(), scan.problems);
@@ -233,18 +270,22 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, Units unit
       for (bool f = true; reader.next_item(f); f = false) {
         Json p;
         if (!reader.value(p, 3)) return false;
+        bool taken = true;
         if (rows) {
           std::string why;
           if (!columns) continue;
-          if (!json_row_object(*columns, p, why)) {
+          if (!json_row_fits(columns->count, p, why)) {
             scan.problems.push_back({p.line, key, why});
             continue;
           }
+          taken = json_row_taken(p, *columns, index, visit);
         } else if (p.type != Json::Type::Object) {
           scan.problems.push_back({p.line, "pipes", "a pipe must be an object"});
           continue;
+        } else {
+          taken = json_pipe_taken(p, index, units, told_units, scan, visit);
         }
-        if (!json_pipe_taken(p, index, units, told_units, scan, visit)) {
+        if (!taken) {
           stopped = true;
           return true;
         }
@@ -263,7 +304,8 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, Units unit
         } else {
           for (const std::size_t k : twice)
             scan.problems.push_back({v.line, names[k], std::string(kTwice)});
-          columns = std::move(names);
+          columns = row_columns(std::move(names), v.line, units);
+          other_units(columns->keys, units, told_units, scan.problems);
         }
       }
     }

@@ -399,6 +399,21 @@ TEST(SiTable, NamesOfTheOtherUnitsAreRefusedWithTheOptionThatReadsThem) {
                 " are named in US units, and the table is read in SI (--units si): give --units "
                 "us for this table, or name them " +
                 si_names);
+  // In the rows layout, told once at the names.
+  t.fs.files["us-rows.json"] =
+      "{\"subsystems\": [{\"number\": 1,\n\"pipe_columns\": [\"from\", \"to\", \"diameter_in\","
+      " \"length_ft\", \"up_invert_ft\", \"down_invert_ft\", \"roughness\", \"area_acres\","
+      " \"runoff_coef\", \"overland_length_ft\", \"overland_slope\"],\n\"pipe_rows\": [\n"
+      "[1, 0, 18, 300, 105.5, 102.5, 0.013, 2, 0.5, 300, 0.02],\n"
+      "[2, 0, 18, 300, 105.5, 102.5, 0.013, 2, 0.5, 300, 0.02]]}]}\n";
+  ASSERT_EQ(write("si", "us-rows.json"), 2);
+  EXPECT_EQ(lines_of(t.console.err).at(0),
+            "us-rows.json:2: the columns " + us_names +
+                " are named in US units, and the table is read in SI (--units si): give --units "
+                "us for this table, or name them " +
+                si_names);
+  EXPECT_EQ(lines_of(t.console.err).size(), 2u) << t.console.err;  // and the count
+  ASSERT_EQ(write("us", "us-rows.json"), 0) << t.console.err;
   // The reverse, from the SI CSV of a run.
   ASSERT_EQ(t.run({"--units", "si", "--report", "r.rpt", "--csv", "si.csv", "deck.dat"}), 0);
   ASSERT_EQ(write("us", "si.csv"), 2);
