@@ -218,12 +218,16 @@ csv_s=0
 # the same against a table of every manhole's rim (made from the CSV), which
 # is held whole and read against the deck in a run of its own first: its
 # memory grows with the table, so it has no memory limit.
-for out in report csv csv-grade manholes json json-pretty svg html check; do
+for out in report csv csv-grade manholes json json-pretty json-rows svg html check; do
   name="--$out"
   if [ "$out" = json-pretty ]; then
     name="--json --json-pretty"
     run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh d.jpretty -- "$design" --report d.rpt \
       --json d.jpretty --json-pretty "$deck")
+  elif [ "$out" = json-rows ]; then
+    name="--json-layout rows"
+    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh d.jrows -- "$design" --report d.rpt \
+      --json d.jrows --json-layout rows "$deck")
   elif [ "$out" = check ]; then
     run=$("$measure" --reps "$REPS" --sync --stdout d.check -- "$design" --check "$deck")
   elif [ "$out" = csv-grade ]; then
@@ -253,6 +257,7 @@ for out in report csv csv-grade manholes json json-pretty svg html check; do
   case $out in
     report) made=d.rpt ;;
     json-pretty) made=d.jpretty ;;
+    json-rows) made=d.jrows ;;
     csv-grade | manholes) made=d.gcsv ;;
     *) made="d.$out" ;;
   esac
@@ -264,20 +269,20 @@ for out in report csv csv-grade manholes json json-pretty svg html check; do
     if (o == "report") v = v (s <= 1.3 * r ? ", time ok" : ", time OVER 1.3x")
     if (o == "csv-grade" || o == "manholes")
       v = v sprintf(", %.2f x --csv", s / c) (s <= 3 * c ? " ok" : " OVER 3x")
-    if (o == "json" && cb > 0) v = v sprintf(", %.2f x the CSV in bytes", b / cb)
+    if ((o == "json" || o == "json-rows") && cb > 0) v = v sprintf(", %.2f x the CSV in bytes", b / cb)
     print v }')
   case $verdict in *OVER*) over=1 ;; esac
   [ "$out" = check ] && verdict="$verdict ($(tail -n 1 d.check))"
   awk -v o="$name" -v s="$s" -v kb="$kb" -v r="$ref" -v d="$report_s" -v b="$bytes" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f %8.2f %8.1f  %s\n", o, s, kb / 1024, s / r, s / d, b / 1e6, v }'
 done
-# --write-deck from the --csv and --json tables just written (each read
+# --write-deck from the --csv and --json tables just written (objects and rows; each read
 # twice as a stream, the deck written and read back for its check), and
 # from the JSON with each pipe's object over two lines, as a pretty-printer
 # lays them out (the origins of its cards kept as compactly).
 rain=$(head -c 4096 d.json | sed -n 's/.*"return_period_years": *\([^,]*\), *"c1": *\([^,]*\), *"c2": *\([^,]*\), *"c3": *\([^,}]*\).*/\1 \2,\3,\4/p' | head -n 1)
 sed 's/,"down_invert_ft"/,\n        "down_invert_ft"/' d.json >d.pretty
-for table in csv json pretty; do
+for table in csv json jrows pretty; do
   args=()
   [ "$table" = csv ] && args=(--rain "formula:${rain#* }" --return-period "${rain%% *}")
   # The deck's check warns of every generated pipe it finds odd: the
@@ -296,7 +301,7 @@ for table in csv json pretty; do
     -v b="$(stat -c %s d.deck)" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f %8.2f %8.1f  %s\n", o, s, kb / 1024, s / r, s / d, b / 1e6, v }'
 done
-rm -f ref.rpt d.rpt d.csv d.json d.jpretty d.pretty d.svg d.html d.check d.deck d.warnings d.manholes d.gcsv
+rm -f ref.rpt d.rpt d.csv d.json d.jpretty d.jrows d.pretty d.svg d.html d.check d.deck d.warnings d.manholes d.gcsv
 if [ "$over" != 0 ]; then
   echo "nimbo-design is over a limit" >&2
   exit 1
