@@ -276,8 +276,9 @@ for out in report csv csv-grade manholes json json-pretty json-rows svg html che
   awk -v o="$name" -v s="$s" -v kb="$kb" -v r="$ref" -v d="$report_s" -v b="$bytes" -v v="$verdict" \
     'BEGIN { printf "%-22s %8.3f %7.2f %9.2f %8.2f %8.1f  %s\n", o, s, kb / 1024, s / r, s / d, b / 1e6, v }'
 done
-# --write-deck from the --csv and --json tables just written (objects and rows; each read
-# twice as a stream, the deck written and read back for its check), and
+# --write-deck from the --csv and --json tables just written, the JSON in
+# both layouts (each read twice as a stream, the deck written and read back
+# for its check), and
 # from the JSON with each pipe's object over two lines, as a pretty-printer
 # lays them out (the origins of its cards kept as compactly).
 rain=$(head -c 4096 d.json | sed -n 's/.*"return_period_years": *\([^,]*\), *"c1": *\([^,]*\), *"c2": *\([^,]*\), *"c3": *\([^,}]*\).*/\1 \2,\3,\4/p' | head -n 1)
