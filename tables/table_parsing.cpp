@@ -23,11 +23,144 @@ bool looks_like_json(ByteReader& in) {
   return in.peek(k) == '{' || in.peek(k) == '[';
 }
 
+// ---- CSV --------------------------------------------------------------------
+
+void CsvReader::hold(std::size_t at) {
+  const char* before = d_;
+  in_.peek(at);
+  const std::string_view w = in_.available();
+  d_ = w.data();
+  n_ = w.size();
+  if (d_ == before) return;
+  // The block moved the record's bytes to its front.
+  const std::ptrdiff_t shift = d_ - before;
+  for (std::string_view& f : record_->fields)
+    if (f.data() != nullptr) f = std::string_view(f.data() + shift, f.size());
+}
+
+bool CsvReader::tell_too_long(std::size_t cell, int row) {
+  problems_.push_back({row, "",
+                       cell > kCellBytes ? bound_message("a cell", kCellBytes)
+                                         : bound_message("a row", kRecordBytes)});
+  return true;
+}
+
+bool CsvReader::read(CsvRecord& record, int row) {
+  record.row = row;
+  record.offset = in_.offset();
+  record.fields.clear();
+  own_.clear();
+  owned_.clear();
+  record_ = &record;
+  const std::string_view w = in_.available();
+  d_ = w.data();
+  n_ = w.size();
+  std::size_t p = 0;  // the record's bytes taken
+  for (;;) {
+    if (!(byte(p) == '"' ? quoted(record, p, row) : unquoted(record, p, row))) return false;
+    const int c = byte(p);
+    if (c == ',') {
+      ++p;
+      if (too_long(0, p, row)) return false;
+      continue;
+    }
+    if (c == '\r') ++p;
+    if (byte(p) == '\n') ++p;
+    break;
+  }
+  for (const Owned& o : owned_)
+    record.fields[o.field] = std::string_view(own_).substr(o.at, o.size);
+  in_.advance(p);
+  return true;
+}
+
+bool CsvReader::unquoted(CsvRecord& record, std::size_t& p, int row) {
+  const std::size_t start = p;
+  for (;;) {
+    if (p >= n_) {
+      hold(p);
+      if (p >= n_) break;
+    }
+    // A run up to a comma or a line end, and never past the byte that
+    // takes the cell or its record over its bound.
+    const std::size_t end = std::min({n_, start + kCellBytes + 1, kRecordBytes + 1});
+    const std::size_t k = cell_end(d_ + p, end - p);
+    p += k;
+    if (k > 0 && too_long(p - start, p, row)) return false;
+    if (p == end) continue;
+    // A carriage return ends the cell only before a line feed.
+    if (d_[p] != '\r' || byte(p + 1) == '\n') break;
+    ++p;
+    if (too_long(p - start, p, row)) return false;
+  }
+  record.fields.emplace_back(d_ + start, p - start);
+  return true;
+}
+
+bool CsvReader::quoted(CsvRecord& record, std::size_t& p, int row) {
+  ++p;  // the opening quote
+  const std::size_t start = p;
+  std::size_t size = 0, own_at = 0;  // the cell's size unquoted; its place in own_
+  bool owned = false, closed = false;
+  for (;;) {
+    if (p >= n_) {
+      hold(p);
+      if (p >= n_) break;
+    }
+    // The opening quote may have taken the record just past its bound
+    // (taken, as a closing quote is, without a look at the bound): then
+    // the next byte ends the reading.
+    const std::size_t record_room = p > kRecordBytes ? 1 : kRecordBytes + 1 - p;
+    const std::size_t room = std::min({n_ - p, kCellBytes + 1 - size, record_room});
+    const void* quote = std::memchr(d_ + p, '"', room);
+    const std::size_t k =
+        quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - (d_ + p)) : room;
+    if (owned) own_.append(d_ + p, k);
+    p += k;
+    size += k;
+    if (k > 0 && too_long(size, p, row)) return false;
+    if (k == room) continue;
+    if (byte(p + 1) == '"') {  // a doubled quote, one of the cell's
+      if (!owned) {
+        own_at = own_.size();
+        own_.append(d_ + start, size);
+        owned = true;
+      }
+      own_ += '"';
+      p += 2;
+      ++size;
+      if (too_long(size, p, row)) return false;
+      continue;
+    }
+    ++p;
+    closed = true;
+    break;
+  }
+  if (!closed) {
+    problems_.push_back({row, "", "a quoted cell is not closed before the end of the table"});
+    return false;
+  }
+  if (owned) {
+    owned_.push_back({record.fields.size(), own_at, size});
+    record.fields.emplace_back();
+  } else {
+    record.fields.emplace_back(d_ + start, size);
+  }
+  if (const int c = byte(p); c >= 0 && c != ',' && c != '\r' && c != '\n') {
+    problems_.push_back({row, "", "text after the closing quote of a cell"});
+    for (int b; (b = byte(p)) >= 0 && b != ',' && b != '\n';) {
+      ++p;
+      if (too_long(size, p, row)) return false;
+    }
+  }
+  return true;
+}
+
 std::map<std::string, std::size_t> header_columns(const CsvRecord& header,
                                                   std::vector<TableProblem>& problems) {
   std::map<std::string, std::size_t> at;
   for (std::size_t k = 0; k < header.fields.size(); ++k) {
-    std::string name = header.fields[k];
+    std::string name(header.fields[k]);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
     if (name.empty()) continue;
@@ -81,12 +214,13 @@ void missing_columns(const CsvRecord& header, const std::map<std::string, std::s
   }
   if (missing.empty()) return;
   if (header.fields.size() == 1) {
-    const std::string& only = header.fields.front();
-    const char* separator = only.find(';') != std::string::npos    ? "semicolons"
-                            : only.find('\t') != std::string::npos ? "tabs"
-                                                                   : nullptr;
+    const std::string_view only = header.fields.front();
+    const char* separator = only.find(';') != std::string_view::npos    ? "semicolons"
+                            : only.find('\t') != std::string_view::npos ? "tabs"
+                                                                        : nullptr;
     if (separator) {
-      std::string shown = only.size() > 60 ? only.substr(0, 57) + "..." : only;
+      std::string shown =
+          only.size() > 60 ? std::string(only.substr(0, 57)) + "..." : std::string(only);
       for (char& c : shown) {
         if (c == '\t') c = ' ';
       }
