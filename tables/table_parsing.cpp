@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 namespace nimbo::design::parsing {
 
@@ -393,7 +395,30 @@ bool decimal_text(std::string_view s) {
   return i == s.size();
 }
 
+float nearest_float(std::string_view decimal) {
+  const char* first = decimal.data();
+  const char* const last = first + decimal.size();
+  if (first != last && *first == '+') ++first;  // which from_chars does not take
+  float value = 0.0f;
+  const auto r = std::from_chars(first, last, value);
+  if (r.ec == std::errc() && r.ptr == last) return value;
+  // Out of range (from_chars leaves the value then): strtof's infinity or
+  // its rounding below the smallest.
+  const std::string text(decimal);
+  return std::strtof(text.c_str(), nullptr);
+}
+
 Whole whole_value(std::string_view s, long long& value) {
+  // Digits alone, as nearly every whole cell is: the value as it stands.
+  if (const std::size_t sign = s[0] == '+' || s[0] == '-'; s.size() - sign <= 18) {
+    long long v = 0;
+    std::size_t i = sign;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+    if (i == s.size()) {
+      value = s[0] == '-' ? -v : v;
+      return Whole::Yes;
+    }
+  }
   std::size_t i = 0;
   const bool negative = s[0] == '-';
   if (s[0] == '+' || s[0] == '-') ++i;

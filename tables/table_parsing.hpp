@@ -749,6 +749,11 @@ bool read_json_object(InputFile& file, int& read_error, std::string_view what, J
 // A decimal number: sign, digits with at most one point, an exponent.
 bool decimal_text(std::string_view s);
 
+// The single-precision value nearest a decimal text (decimal_text), ties
+// to even, as strtof() gives it (infinity past the largest, zero or a
+// subnormal below the smallest).
+float nearest_float(std::string_view decimal);
+
 // A decimal text (decimal_text) judged as written, not as the double it
 // rounds to, which would take 17.99999999999999999 for 18 and 1e-400 for 0.
 enum class Whole { Yes, Fraction, TooLarge };
