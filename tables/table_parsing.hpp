@@ -123,12 +123,15 @@ class ByteReader {
  private:
   bool fill() {
     if (error_ != 0 || eof_) return false;
-    // Keep what has not been taken yet at the front.
-    std::copy(block_.begin() + static_cast<long>(pos_), block_.begin() + static_cast<long>(end_),
-              block_.begin());
-    base_ += pos_;
-    end_ -= pos_;
-    pos_ = 0;
+    // What has not been taken yet moved to the front once the room after
+    // it runs short: a record held whole is not moved at each short read.
+    if (pos_ > 0 && block_.size() - end_ < block_.size() / 2) {
+      std::copy(block_.begin() + static_cast<long>(pos_), block_.begin() + static_cast<long>(end_),
+                block_.begin());
+      base_ += pos_;
+      end_ -= pos_;
+      pos_ = 0;
+    }
     const long n = in_.read(block_.data() + end_, block_.size() - end_);
     end_if_interrupted();  // a read given up for a signal, or one noted before it
     if (n < 0) error_ = static_cast<int>(-n);
