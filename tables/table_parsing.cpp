@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,7 @@ bool CsvReader::read(CsvRecord& record, int row) {
   const std::string_view w = in_.available();
   d_ = w.data();
   n_ = w.size();
+  if (plain(record)) return true;
   std::size_t p = 0;  // the record's bytes taken
   for (;;) {
     if (!(byte(p) == '"' ? quoted(record, p, row) : unquoted(record, p, row))) return false;
@@ -73,6 +75,38 @@ bool CsvReader::read(CsvRecord& record, int row) {
   for (const Owned& o : owned_)
     record.fields[o.field] = std::string_view(own_).substr(o.at, o.size);
   in_.advance(p);
+  return true;
+}
+
+// A record with no quote whose line feed is in hand within a cell's bound
+// (no cell or row bound can be passed before it), as nearly every record
+// is: its cells split at its commas, a word at a time. False, nothing
+// taken, for any other.
+bool CsvReader::plain(CsvRecord& record) {
+  const void* lf = std::memchr(d_, '\n', std::min(n_, kCellBytes));
+  if (lf == nullptr) return false;
+  const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - d_);
+  if (std::memchr(d_, '"', end) != nullptr) return false;
+  // A carriage return ends the last cell before the line feed; any other
+  // is one of its cell's bytes.
+  const std::size_t stop = end > 0 && d_[end - 1] == '\r' ? end - 1 : end;
+  std::size_t start = 0, i = 0;
+  auto cell_to = [&](std::size_t comma) {
+    record.fields.emplace_back(d_ + start, comma - start);
+    start = comma + 1;
+  };
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= stop; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, d_ + i, sizeof w);
+      for (std::uint64_t m = zero_bytes(w ^ (kEachByte * ',')); m != 0; m &= m - 1)
+        cell_to(i + static_cast<std::size_t>(std::countr_zero(m) >> 3));
+    }
+  }
+  for (; i < stop; ++i)
+    if (d_[i] == ',') cell_to(i);
+  record.fields.emplace_back(d_ + start, stop - start);
+  in_.advance(end + 1);
   return true;
 }
 
@@ -395,11 +429,51 @@ bool decimal_text(std::string_view s) {
   return i == s.size();
 }
 
+namespace {
+
+// A plain decimal of at most seven significant digits and ten after the
+// point, as table cells hold them: its digits and the point's place are
+// both exact singles, so one division, correctly rounded, is the nearest
+// single. False for anything else.
+bool short_decimal(const char* p, const char* last, float& value) {
+#if FLT_EVAL_METHOD == 0  // a float's arithmetic in single precision
+  static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                      1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  const bool negative = p != last && *p == '-';
+  if (p != last && (*p == '-' || *p == '+')) ++p;
+  std::uint32_t digits = 0;
+  int count = 0, after = 0;
+  bool point = false, any = false;
+  for (; p != last; ++p) {
+    if (*p == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (*p < '0' || *p > '9') return false;
+    after += point;
+    any = true;
+    if (digits == 0 && *p == '0') continue;
+    if (++count > 7) return false;
+    digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+  }
+  if (!any || after > 10) return false;
+  const float v = static_cast<float>(digits) / kPowers[after];
+  value = negative ? -v : v;
+  return true;
+#else
+  (void)p, (void)last, (void)value;
+  return false;
+#endif
+}
+
+}  // namespace
+
 float nearest_float(std::string_view decimal) {
   const char* first = decimal.data();
   const char* const last = first + decimal.size();
-  if (first != last && *first == '+') ++first;  // which from_chars does not take
   float value = 0.0f;
+  if (short_decimal(first, last, value)) return value;
+  if (first != last && *first == '+') ++first;  // which from_chars does not take
   const auto r = std::from_chars(first, last, value);
   if (r.ec == std::errc() && r.ptr == last) return value;
   // Out of range (from_chars leaves the value then): strtof's infinity or

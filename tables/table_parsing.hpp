@@ -174,11 +174,17 @@ struct CsvRecord {
   std::vector<std::string_view> fields;
 };
 
-// The first of , CR LF in s[0, n), or n: eight bytes at a time, each
-// compared exactly (no carry crosses from one byte to the next).
+// The high bit of each byte of `y` that is zero, and no other: exact, as
+// no carry crosses from one byte to the next.
+constexpr std::uint64_t zero_bytes(std::uint64_t y) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((y & kLow7) + kLow7) | y | kLow7);
+}
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+
+// The first of , CR LF in s[0, n), or n: eight bytes at a time.
 inline std::size_t cell_end(const char* s, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  auto zero_bytes = [](std::uint64_t y) { return ~(((y & kLow7) + kLow7) | y | kLow7); };
+  constexpr std::uint64_t kOnes = kEachByte;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
@@ -224,6 +230,7 @@ class CsvReader {
     return (cell > kCellBytes || taken > kRecordBytes) && tell_too_long(cell, row);
   }
   bool tell_too_long(std::size_t cell, int row);
+  bool plain(CsvRecord& record);
   bool quoted(CsvRecord& record, std::size_t& p, int row);
   bool unquoted(CsvRecord& record, std::size_t& p, int row);
 

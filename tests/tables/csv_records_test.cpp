@@ -43,7 +43,9 @@ Reading byte_by_byte(const std::string& s) {
   std::size_t i = 0;
   int row = 0;
   auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : -1; };
-  auto problem = [&](const std::string& m) { out.problems.push_back(std::to_string(row) + ": " + m); };
+  auto problem = [&](const std::string& m) {
+    out.problems.push_back(std::to_string(row) + ": " + m);
+  };
   while (i < s.size()) {
     ++row;
     const std::size_t start = i;
@@ -92,7 +94,8 @@ Reading byte_by_byte(const std::string& s) {
           }
         }
       } else {
-        while (at(i) >= 0 && at(i) != ',' && at(i) != '\n' && !(at(i) == '\r' && at(i + 1) == '\n')) {
+        while (at(i) >= 0 && at(i) != ',' && at(i) != '\n' &&
+               !(at(i) == '\r' && at(i + 1) == '\n')) {
           cell += s[i++];
           if (too_long()) return out;
         }
@@ -209,12 +212,11 @@ TEST(CsvRecords, CellsAndLineEndsAtTheBlocksEdge) {
     for (int shift = -3; shift <= 3; ++shift) {
       std::string csv;
       while (csv.size() < ByteReader::kBlockBytes - 200) csv += "12.5,\"a\"\"b\",7\r\n";
-      while (csv.size() < ByteReader::kBlockBytes + static_cast<std::size_t>(shift) - 1)
-        csv += '3';
+      while (csv.size() < ByteReader::kBlockBytes + static_cast<std::size_t>(shift) - 1) csv += '3';
       csv += edge;
       csv += "45,6\n\"7\r\n8\",9\r\n";
-      expect_as_byte_by_byte(csv, "an edge of [" + std::string(edge) + "] shifted " +
-                                      std::to_string(shift));
+      expect_as_byte_by_byte(
+          csv, "an edge of [" + std::string(edge) + "] shifted " + std::to_string(shift));
     }
   }
 }
@@ -236,7 +238,7 @@ TEST(CsvRecords, BoundsPassedAtTheirByte) {
       {"h\n\"" + cell + "\"\n", ""},
       {"h\n\"" + cell + "x\"\n", at_cell},
       {"h\n\"" + cell.substr(1) + "\"\"\"\"\"\n", at_cell},  // the doubled quote past it
-      {"h\n" + row_of_cells + "2\r\n", ""},                 // the line end is not counted
+      {"h\n" + row_of_cells + "2\r\n", ""},                  // the line end is not counted
       {"h\n" + row_of_cells + "23\r\n", at_row},
       {"h\n" + row_of_cells + ",\n", ""},
       {"h\n" + row_of_cells + ",,\n", at_row},
@@ -260,8 +262,7 @@ float strtof_of(const std::string& text) { return std::strtof(text.c_str(), null
 
 void expect_as_strtof(const std::string& text) {
   const float want = strtof_of(text), got = parsing::nearest_float(text);
-  ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0)
-      << text << ": " << got << ", strtof " << want;
+  ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << text << ": " << got << ", strtof " << want;
 }
 
 // The exact decimal of a double, as glibc's printf writes it.
@@ -293,14 +294,31 @@ TEST(NearestFloat, AsStrtofGivesItTiesAndBoundsAndAll) {
     // Short decimals, as tables hold them, with a sign and an exponent now and then.
     std::string d = rng() % 3 == 0 ? "-" : rng() % 5 == 0 ? "+" : "";
     d += std::to_string(rng() % 100000);
-    if (rng() % 2) d += "." + std::to_string(rng() % 10000);
-    if (rng() % 3 == 0) d += (rng() % 2 ? "e" : "E") + std::to_string(static_cast<int>(rng() % 90) - 45);
+    if (rng() % 2) d += "." + std::string(rng() % 12, '0') + std::to_string(rng() % 10000);
+    if (rng() % 3 == 0)
+      d += (rng() % 2 ? "e" : "E") + std::to_string(static_cast<int>(rng() % 90) - 45);
     expect_as_strtof(d);
   }
-  for (const char* t : {"0", "-0", "+0", ".5", "5.", "3.4028235e38", "3.4028236e38", "1e39",
-                        "-1e39", "1e400", "1.4e-45", "7e-46", "7.1e-46", "1e-46", "-1e-50",
-                        "1e-400", "0.000000000000000000000000000000000000000000001",
-                        "123456789012345678901234567890", "1.17549435e-38", "0e999999"})
+  for (const char* t : {"0",
+                        "-0",
+                        "+0",
+                        ".5",
+                        "5.",
+                        "3.4028235e38",
+                        "3.4028236e38",
+                        "1e39",
+                        "-1e39",
+                        "1e400",
+                        "1.4e-45",
+                        "7e-46",
+                        "7.1e-46",
+                        "1e-46",
+                        "-1e-50",
+                        "1e-400",
+                        "0.000000000000000000000000000000000000000000001",
+                        "123456789012345678901234567890",
+                        "1.17549435e-38",
+                        "0e999999"})
     expect_as_strtof(t);
 }
 
