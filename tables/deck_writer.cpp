@@ -18,10 +18,72 @@ namespace {
 
 // ---- Fields -----------------------------------------------------------------
 
-bool reads_back(const std::string& field, float value) {
+bool reads_back(std::string_view field, float value) {
   float got = 0.0f;
   if (read_real(field, 0, BlankMode::Zero, got) != 0) return false;
   return std::memcmp(&got, &value, sizeof got) == 0;
+}
+
+// The widest field written without a string: the cards' are 5 and 10.
+constexpr int kQuickWidth = 16;
+
+// `text` right-justified in the `width` columns at `out`; false when it
+// needs more.
+bool put_justified(std::string_view text, int width, char* out) {
+  if (static_cast<int>(text.size()) > width) return false;
+  const std::size_t blanks = static_cast<std::size_t>(width) - text.size();
+  std::memset(out, ' ', blanks);
+  std::memcpy(out + blanks, text.data(), text.size());
+  return true;
+}
+
+// The field of real_field() when it is the plainest layout of the shortest
+// round-trip digits (nearly always), made in place; false when it is not,
+// and the search of real_field() decides.
+bool quick_real_field(float value, int width, char* out) {
+  if (!std::isfinite(value) || width <= 0 || width > kQuickWidth) return false;
+  const bool negative = std::signbit(value);
+  char text[48];
+  std::size_t length = 0;
+  if (negative) text[length++] = '-';
+  if (value == 0.0f) {
+    text[length++] = '0';
+  } else {
+    char sci[32];
+    const auto r =
+        std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
+    const char* e = std::find(sci, r.ptr, 'e');
+    char digits[16];
+    int n = 0;
+    for (const char* c = sci; c < e; ++c)
+      if (*c >= '0' && *c <= '9') digits[n++] = *c;
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exponent);
+    int scale = exponent - (n - 1);
+    while (n > 1 && digits[n - 1] == '0') --n, ++scale;  // as trimmed_digits() trims them
+    // plain_layout(), if it fits.
+    const int sign = negative ? 1 : 0;
+    const int size = scale >= 0 ? sign + n + scale : n > -scale ? sign + n + 1 : sign + 2 - scale;
+    if (size > width) return false;
+    auto copy = [&](int from, int to) {
+      for (int k = from; k < to; ++k) text[length++] = digits[k];
+    };
+    if (scale >= 0) {
+      copy(0, n);
+      for (int k = 0; k < scale; ++k) text[length++] = '0';
+    } else if (n > -scale) {
+      copy(0, n + scale);
+      text[length++] = '.';
+      copy(n + scale, n);
+    } else {
+      text[length++] = '0';
+      text[length++] = '.';
+      for (int k = 0; k < -scale - n; ++k) text[length++] = '0';
+      copy(0, n);
+    }
+  }
+  if (!put_justified({text, length}, width, out)) return false;
+  return reads_back({out, static_cast<std::size_t>(width)}, value);
 }
 
 std::string right_justified(const std::string& text, int width) {
@@ -137,9 +199,8 @@ std::optional<std::string> shortest_layout(float value, int width) {
   return best.field();
 }
 
-}  // namespace
-
-std::optional<std::string> real_field(float value, int width) {
+// real_field() without its quick path.
+std::optional<std::string> searched_real_field(float value, int width) {
   if (!std::isfinite(value) || width <= 0) return std::nullopt;
   const bool negative = std::signbit(value);
   if (value == 0.0f) {
@@ -189,6 +250,29 @@ std::optional<std::string> real_field(float value, int width) {
   return std::nullopt;
 }
 
+// real_field() into the `width` columns at `out`; false when none.
+bool real_field_at(float value, int width, char* out) {
+  if (quick_real_field(value, width, out)) return true;
+  const auto field = searched_real_field(value, width);
+  if (field) std::memcpy(out, field->data(), field->size());
+  return field.has_value();
+}
+
+// integer_field() into the `width` columns at `out`; false when none.
+bool integer_field_at(long value, int width, char* out) {
+  char text[24];
+  const auto r = std::to_chars(text, text + sizeof text, value);
+  return put_justified({text, static_cast<std::size_t>(r.ptr - text)}, width, out);
+}
+
+}  // namespace
+
+std::optional<std::string> real_field(float value, int width) {
+  if (char out[kQuickWidth]; quick_real_field(value, width, out))
+    return std::string(out, static_cast<std::size_t>(width));
+  return searched_real_field(value, width);
+}
+
 std::optional<std::string> integer_field(long value, int width) {
   const std::string text = std::to_string(value);
   if (static_cast<int>(text.size()) > width) return std::nullopt;
@@ -207,6 +291,7 @@ namespace {
 // ---- Cells ------------------------------------------------------------------
 
 using parsing::decimal_text;
+using parsing::nearest_float;
 using parsing::shown;
 using parsing::Whole;
 using parsing::whole_value;
@@ -248,51 +333,55 @@ class Builder {
     return t;
   }
 
-  // A real into `width` columns; the value read back is kept in `value`.
-  std::optional<std::string> real(std::string_view source, std::string_view column,
-                                  const TableCell& cell, int width, float* value = nullptr) {
+  // A real into the `width` columns at `out` (kQuickWidth at most); the
+  // value read back is kept in `value`. False after a fault.
+  bool real_at(std::string_view source, std::string_view column, const TableCell& cell, int width,
+               char* out, float* value = nullptr) {
     const auto t = number_text(source, column, cell);
-    if (!t) return std::nullopt;
-    const std::string text(*t);
-    const float f = std::strtof(text.c_str(), nullptr);
+    if (!t) return false;
+    const float f = nearest_float(*t);
     if (std::isinf(f)) {
-      fault(source, column, cell, text + " is too large for a single-precision real");
-      return std::nullopt;
+      fault(source, column, cell, std::string(*t) + " is too large for a single-precision real");
+      return false;
     }
-    auto field = real_field(f, width);
-    if (!field) {
+    if (!real_field_at(f, width, out)) {
       fault(source, column, cell,
-            text + " needs more digits than " + std::to_string(width) +
+            std::string(*t) + " needs more digits than " + std::to_string(width) +
                 " columns hold (as the single-precision real the deck reads)");
-      return std::nullopt;
+      return false;
     }
     if (value) *value = f;
-    return field;
+    return true;
+  }
+  std::optional<std::string> real(std::string_view source, std::string_view column,
+                                  const TableCell& cell, int width, float* value = nullptr) {
+    char out[kQuickWidth];
+    if (!real_at(source, column, cell, width, out, value)) return std::nullopt;
+    return std::string(out, static_cast<std::size_t>(width));
   }
   std::optional<std::string> real(const SourcedCell& c, int width, float* value = nullptr) {
     return real(c.source, c.column, c.cell, width, value);
   }
 
-  // A whole number from `low` to `high` into `width` columns.
-  std::optional<std::string> whole(std::string_view source, std::string_view column,
-                                   const TableCell& cell, int width, long low, long high,
-                                   std::string_view unit) {
+  // A whole number from `low` to `high` into the `width` columns at `out`.
+  // False after a fault.
+  bool whole_at(std::string_view source, std::string_view column, const TableCell& cell, int width,
+                long low, long high, std::string_view unit, char* out) {
     const auto t = number_text(source, column, cell);
-    if (!t) return std::nullopt;
-    const std::string text(*t);
+    if (!t) return false;
     long long v = 0;
-    const Whole kind = whole_value(text, v);
+    const Whole kind = whole_value(*t, v);
     if (kind == Whole::Fraction) {
-      fault(source, column, cell, text + " is not a whole number" + std::string(unit));
-      return std::nullopt;
+      fault(source, column, cell, std::string(*t) + " is not a whole number" + std::string(unit));
+      return false;
     }
     if (kind == Whole::TooLarge || v < low || v > high) {
       fault(source, column, cell,
-            text + " is outside " + std::to_string(low) + ".." + std::to_string(high) +
+            std::string(*t) + " is outside " + std::to_string(low) + ".." + std::to_string(high) +
                 ", what the card's " + std::to_string(width) + " columns hold");
-      return std::nullopt;
+      return false;
     }
-    return integer_field(static_cast<long>(v), width);
+    return integer_field_at(static_cast<long>(v), width, out);
   }
 
   // An SI value, its text and the value in the deck's units: the SI
@@ -421,6 +510,8 @@ struct DeckCards::State {
     line.clear();
     fields.clear();
   }
+  // A node card made in place: `text`, whose fields are its layout's.
+  void card(std::string_view text, const LineOrigin& origin) { out.line(text, origin, fields); }
   // A field of a line that lists its own fields.
   // The views kept must be of names that outlive the deck: the caller's.
   void own_at(LineOrigin& origin, std::string_view from, int row, std::string_view column,
@@ -544,35 +635,49 @@ void DeckCards::pipe(const TablePipe& pipe) {
   State& st = *state_;
   Builder& b = st.b;
   const std::string& source = st.source;
-  std::string& line = st.line;
   const auto& names = pipe_column_names(st.units);
+  // Each card's fields made in place at their columns, blanks for a
+  // refused cell, so that later columns keep their places while the
+  // faults are gathered.
+  char card[kNode1Fields[std::size(kNode1Fields) - 1].last_column];
   // A cell of a column with a unit, in SI, is converted; the rest as written.
   auto si = [&](PipeColumn c) {
     return st.units == Units::si && kPipeColumnQuantities[c] != si::Quantity::none;
   };
-  auto whole = [&](PipeColumn c, std::string_view unit, std::string_view deck_unit) {
-    const TableCell& cell = pipe.cells[c];
-    put(line,
-        si(c) ? b.si_whole(source, names[c], cell, si::factor(kPipeColumnQuantities[c]), 5, kI5Low,
-                           kI5High, deck_unit)
-              : b.whole(source, names[c], cell, 5, kI5Low, kI5High, unit),
-        5);
+  auto put_at = [&](char* out, const std::optional<std::string>& field, int width) {
+    if (field) std::memcpy(out, field->data(), static_cast<std::size_t>(width));
+    return field.has_value();
   };
-  auto real = [&](PipeColumn c) {
+  auto field = [&](const CardField& f) {
+    const PipeColumn c = f.column;
     const TableCell& cell = pipe.cells[c];
-    put(line,
-        si(c) ? b.si_real(source, names[c], cell, si::factor(kPipeColumnQuantities[c]), 10)
-              : b.real(source, names[c], cell, 10),
-        10);
+    const int width = f.last_column - f.first_column + 1;
+    char* out = card + f.first_column - 1;
+    // The node numbers, the diameter and the length are whole numbers.
+    const bool whole = c == kFrom || c == kTo || c == kDiameter || c == kLength;
+    bool made = false;
+    if (si(c)) {
+      const double factor = si::factor(kPipeColumnQuantities[c]);
+      made = put_at(out,
+                    whole ? b.si_whole(source, names[c], cell, factor, width, kI5Low, kI5High,
+                                       c == kDiameter ? "in" : "ft")
+                          : b.si_real(source, names[c], cell, factor, width),
+                    width);
+    } else if (whole) {
+      const std::string_view unit = c == kDiameter ? " (the deck holds whole inches)"
+                                    : c == kLength ? " (the deck holds whole feet)"
+                                                   : "";
+      made = b.whole_at(source, names[c], cell, width, kI5Low, kI5High, unit, out);
+    } else {
+      made = b.real_at(source, names[c], cell, width, out);
+    }
+    if (!made) std::memset(out, ' ', static_cast<std::size_t>(width));
   };
-  whole(kFrom, "", "");
-  whole(kTo, "", "");
-  whole(kDiameter, " (the deck holds whole inches)", "in");
-  whole(kLength, " (the deck holds whole feet)", "ft");
-  for (const PipeColumn c : {kUpInvert, kDownInvert, kRoughness}) real(c);
-  st.end_line({source, pipe.row, "", LineOrigin::Card::Node1, 0, 0});
-  for (const PipeColumn c : {kArea, kRunoffCoef, kOverlandLength, kOverlandSlope}) real(c);
-  st.end_line({source, pipe.row, "", LineOrigin::Card::Node2, 0, 0});
+  for (const CardField& f : kNode1Fields) field(f);
+  st.card({card, sizeof card}, {source, pipe.row, "", LineOrigin::Card::Node1, 0, 0});
+  for (const CardField& f : kNode2Fields) field(f);
+  st.card({card, static_cast<std::size_t>(kNode2Fields[std::size(kNode2Fields) - 1].last_column)},
+          {source, pipe.row, "", LineOrigin::Card::Node2, 0, 0});
   ++st.pipes;
 }
 

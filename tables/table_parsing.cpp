@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 namespace nimbo::design::parsing {
 
@@ -23,11 +26,177 @@ bool looks_like_json(ByteReader& in) {
   return in.peek(k) == '{' || in.peek(k) == '[';
 }
 
+// ---- CSV --------------------------------------------------------------------
+
+void CsvReader::hold(std::size_t at) {
+  const char* before = d_;
+  in_.peek(at);
+  const std::string_view w = in_.available();
+  d_ = w.data();
+  n_ = w.size();
+  if (d_ == before) return;
+  // The block moved the record's bytes to its front.
+  const std::ptrdiff_t shift = d_ - before;
+  for (std::string_view& f : record_->fields)
+    if (f.data() != nullptr) f = std::string_view(f.data() + shift, f.size());
+}
+
+bool CsvReader::tell_too_long(std::size_t cell, int row) {
+  problems_.push_back({row, "",
+                       cell > kCellBytes ? bound_message("a cell", kCellBytes)
+                                         : bound_message("a row", kRecordBytes)});
+  return true;
+}
+
+bool CsvReader::read(CsvRecord& record, int row) {
+  record.row = row;
+  record.offset = in_.offset();
+  record.fields.clear();
+  own_.clear();
+  owned_.clear();
+  record_ = &record;
+  const std::string_view w = in_.available();
+  d_ = w.data();
+  n_ = w.size();
+  if (plain(record)) return true;
+  std::size_t p = 0;  // the record's bytes taken
+  for (;;) {
+    if (!(byte(p) == '"' ? quoted(record, p, row) : unquoted(record, p, row))) return false;
+    const int c = byte(p);
+    if (c == ',') {
+      ++p;
+      if (too_long(0, p, row)) return false;
+      continue;
+    }
+    if (c == '\r') ++p;
+    if (byte(p) == '\n') ++p;
+    break;
+  }
+  for (const Owned& o : owned_)
+    record.fields[o.field] = std::string_view(own_).substr(o.at, o.size);
+  in_.advance(p);
+  return true;
+}
+
+// A record with no quote whose line feed is in hand within a cell's bound
+// (no cell or row bound can be passed before it), as nearly every record
+// is: its cells split at its commas, a word at a time. False, nothing
+// taken, for any other.
+bool CsvReader::plain(CsvRecord& record) {
+  const void* lf = std::memchr(d_, '\n', std::min(n_, kCellBytes));
+  if (lf == nullptr) return false;
+  const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - d_);
+  if (std::memchr(d_, '"', end) != nullptr) return false;
+  // A carriage return ends the last cell before the line feed; any other
+  // is one of its cell's bytes.
+  const std::size_t stop = end > 0 && d_[end - 1] == '\r' ? end - 1 : end;
+  std::size_t start = 0, i = 0;
+  auto cell_to = [&](std::size_t comma) {
+    record.fields.emplace_back(d_ + start, comma - start);
+    start = comma + 1;
+  };
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= stop; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, d_ + i, sizeof w);
+      for (std::uint64_t m = zero_bytes(w ^ (kEachByte * ',')); m != 0; m &= m - 1)
+        cell_to(i + static_cast<std::size_t>(std::countr_zero(m) >> 3));
+    }
+  }
+  for (; i < stop; ++i)
+    if (d_[i] == ',') cell_to(i);
+  record.fields.emplace_back(d_ + start, stop - start);
+  in_.advance(end + 1);
+  return true;
+}
+
+bool CsvReader::unquoted(CsvRecord& record, std::size_t& p, int row) {
+  const std::size_t start = p;
+  for (;;) {
+    if (p >= n_) {
+      hold(p);
+      if (p >= n_) break;
+    }
+    // A run up to a comma or a line end, and never past the byte that
+    // takes the cell or its record over its bound.
+    const std::size_t end = std::min({n_, start + kCellBytes + 1, kRecordBytes + 1});
+    const std::size_t k = cell_end(d_ + p, end - p);
+    p += k;
+    if (k > 0 && too_long(p - start, p, row)) return false;
+    if (p == end) continue;
+    // A carriage return ends the cell only before a line feed.
+    if (d_[p] != '\r' || byte(p + 1) == '\n') break;
+    ++p;
+    if (too_long(p - start, p, row)) return false;
+  }
+  record.fields.emplace_back(d_ + start, p - start);
+  return true;
+}
+
+bool CsvReader::quoted(CsvRecord& record, std::size_t& p, int row) {
+  ++p;  // the opening quote
+  const std::size_t start = p;
+  std::size_t size = 0, own_at = 0;  // the cell's size unquoted; its place in own_
+  bool owned = false, closed = false;
+  for (;;) {
+    if (p >= n_) {
+      hold(p);
+      if (p >= n_) break;
+    }
+    // The opening quote may have taken the record just past its bound
+    // (taken, as a closing quote is, without a look at the bound): then
+    // the next byte ends the reading.
+    const std::size_t record_room = p > kRecordBytes ? 1 : kRecordBytes + 1 - p;
+    const std::size_t room = std::min({n_ - p, kCellBytes + 1 - size, record_room});
+    const void* quote = std::memchr(d_ + p, '"', room);
+    const std::size_t k =
+        quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - (d_ + p)) : room;
+    if (owned) own_.append(d_ + p, k);
+    p += k;
+    size += k;
+    if (k > 0 && too_long(size, p, row)) return false;
+    if (k == room) continue;
+    if (byte(p + 1) == '"') {  // a doubled quote, one of the cell's
+      if (!owned) {
+        own_at = own_.size();
+        own_.append(d_ + start, size);
+        owned = true;
+      }
+      own_ += '"';
+      p += 2;
+      ++size;
+      if (too_long(size, p, row)) return false;
+      continue;
+    }
+    ++p;
+    closed = true;
+    break;
+  }
+  if (!closed) {
+    problems_.push_back({row, "", "a quoted cell is not closed before the end of the table"});
+    return false;
+  }
+  if (owned) {
+    owned_.push_back({record.fields.size(), own_at, size});
+    record.fields.emplace_back();
+  } else {
+    record.fields.emplace_back(d_ + start, size);
+  }
+  if (const int c = byte(p); c >= 0 && c != ',' && c != '\r' && c != '\n') {
+    problems_.push_back({row, "", "text after the closing quote of a cell"});
+    for (int b; (b = byte(p)) >= 0 && b != ',' && b != '\n';) {
+      ++p;
+      if (too_long(size, p, row)) return false;
+    }
+  }
+  return true;
+}
+
 std::map<std::string, std::size_t> header_columns(const CsvRecord& header,
                                                   std::vector<TableProblem>& problems) {
   std::map<std::string, std::size_t> at;
   for (std::size_t k = 0; k < header.fields.size(); ++k) {
-    std::string name = header.fields[k];
+    std::string name(header.fields[k]);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
     if (name.empty()) continue;
@@ -81,12 +250,13 @@ void missing_columns(const CsvRecord& header, const std::map<std::string, std::s
   }
   if (missing.empty()) return;
   if (header.fields.size() == 1) {
-    const std::string& only = header.fields.front();
-    const char* separator = only.find(';') != std::string::npos    ? "semicolons"
-                            : only.find('\t') != std::string::npos ? "tabs"
-                                                                   : nullptr;
+    const std::string_view only = header.fields.front();
+    const char* separator = only.find(';') != std::string_view::npos    ? "semicolons"
+                            : only.find('\t') != std::string_view::npos ? "tabs"
+                                                                        : nullptr;
     if (separator) {
-      std::string shown = only.size() > 60 ? only.substr(0, 57) + "..." : only;
+      std::string shown =
+          only.size() > 60 ? std::string(only.substr(0, 57)) + "..." : std::string(only);
       for (char& c : shown) {
         if (c == '\t') c = ' ';
       }
@@ -301,7 +471,70 @@ bool decimal_text(std::string_view s) {
   return i == s.size();
 }
 
+namespace {
+
+// A plain decimal of at most seven significant digits and ten after the
+// point, as table cells hold them: its digits and the point's place are
+// both exact singles, so one division, correctly rounded, is the nearest
+// single. False for anything else.
+bool short_decimal(const char* p, const char* last, float& value) {
+#if FLT_EVAL_METHOD == 0  // a float's arithmetic in single precision
+  static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                      1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  const bool negative = p != last && *p == '-';
+  if (p != last && (*p == '-' || *p == '+')) ++p;
+  std::uint32_t digits = 0;
+  int count = 0, after = 0;
+  bool point = false, any = false;
+  for (; p != last; ++p) {
+    if (*p == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (*p < '0' || *p > '9') return false;
+    after += point;
+    any = true;
+    if (digits == 0 && *p == '0') continue;
+    if (++count > 7) return false;
+    digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+  }
+  if (!any || after > 10) return false;
+  const float v = static_cast<float>(digits) / kPowers[after];
+  value = negative ? -v : v;
+  return true;
+#else
+  (void)p, (void)last, (void)value;
+  return false;
+#endif
+}
+
+}  // namespace
+
+float nearest_float(std::string_view decimal) {
+  const char* first = decimal.data();
+  const char* const last = first + decimal.size();
+  float value = 0.0f;
+  if (short_decimal(first, last, value)) return value;
+  if (first != last && *first == '+') ++first;  // which from_chars does not take
+  const auto r = std::from_chars(first, last, value);
+  if (r.ec == std::errc() && r.ptr == last) return value;
+  // Out of range (from_chars leaves the value then): strtof's infinity or
+  // its rounding below the smallest.
+  const std::string text(decimal);
+  return std::strtof(text.c_str(), nullptr);
+}
+
 Whole whole_value(std::string_view s, long long& value) {
+  // Digits alone, as nearly every whole cell is: the value as it stands.
+  if (const std::size_t sign = s[0] == '+' || s[0] == '-'; s.size() - sign <= 18) {
+    long long v = 0;
+    std::size_t i = sign;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+    if (i == s.size()) {
+      value = s[0] == '-' ? -v : v;
+      return Whole::Yes;
+    }
+  }
   std::size_t i = 0;
   const bool negative = s[0] == '-';
   if (s[0] == '+' || s[0] == '-') ++i;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -83,6 +84,10 @@ class TableDigest {
 // The table's bytes a block at a time, with a few characters of look-ahead.
 class ByteReader {
  public:
+  // Room for a CSV record at its bound and the bytes after it that end
+  // it, which CsvReader holds in the block whole.
+  static constexpr std::size_t kBlockBytes = 1 << 17;
+
   explicit ByteReader(InputFile& in) : in_(in) {}
   // The character k places on, or -1 past the end (or after a read error).
   int peek(std::size_t k = 0) {
@@ -118,12 +123,15 @@ class ByteReader {
  private:
   bool fill() {
     if (error_ != 0 || eof_) return false;
-    // Keep what has not been taken yet at the front.
-    std::copy(block_.begin() + static_cast<long>(pos_), block_.begin() + static_cast<long>(end_),
-              block_.begin());
-    base_ += pos_;
-    end_ -= pos_;
-    pos_ = 0;
+    // What has not been taken yet moved to the front once the room after
+    // it runs short: a record held whole is not moved at each short read.
+    if (pos_ > 0 && block_.size() - end_ < block_.size() / 2) {
+      std::copy(block_.begin() + static_cast<long>(pos_), block_.begin() + static_cast<long>(end_),
+                block_.begin());
+      base_ += pos_;
+      end_ -= pos_;
+      pos_ = 0;
+    }
     const long n = in_.read(block_.data() + end_, block_.size() - end_);
     end_if_interrupted();  // a read given up for a signal, or one noted before it
     if (n < 0) error_ = static_cast<int>(-n);
@@ -137,13 +145,14 @@ class ByteReader {
   }
 
   InputFile& in_;
-  std::array<char, 1 << 16> block_{};
+  std::array<char, kBlockBytes> block_{};
   std::size_t pos_ = 0, end_ = 0;
   std::uint64_t base_ = 0;
   bool eof_ = false;
   int error_ = 0;
   TableDigest digest_;
 };
+static_assert(ByteReader::kBlockBytes > kRecordBytes + 16);
 
 namespace parsing {
 
@@ -159,7 +168,82 @@ std::string bound_message(const char* what, std::size_t bound);
 struct CsvRecord {
   int row = 0;
   std::uint64_t offset = 0;  // of its first byte
-  std::vector<std::string> fields;
+  // Its cells, unquoted: views of the block in hand (or, for a cell of
+  // doubled quotes, of the reader's own copy), good until the next record
+  // is read.
+  std::vector<std::string_view> fields;
+};
+
+// The high bit of each byte of `y` that is zero, and no other: exact, as
+// no carry crosses from one byte to the next.
+constexpr std::uint64_t zero_bytes(std::uint64_t y) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((y & kLow7) + kLow7) | y | kLow7);
+}
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+
+// The first of , CR LF in s[0, n), or n: eight bytes at a time.
+inline std::size_t cell_end(const char* s, std::size_t n) {
+  constexpr std::uint64_t kOnes = kEachByte;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, sizeof w);
+    const std::uint64_t m = zero_bytes(w ^ (kOnes * ',')) | zero_bytes(w ^ (kOnes * '\n')) |
+                            zero_bytes(w ^ (kOnes * '\r'));
+    if (m != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<std::size_t>(std::countr_zero(m) >> 3);
+      else
+        return i + static_cast<std::size_t>(std::countl_zero(m) >> 3);
+    }
+  }
+  for (; i < n; ++i)
+    if (s[i] == ',' || s[i] == '\n' || s[i] == '\r') break;
+  return i;
+}
+
+// RFC 4180 records, one at a time, each held whole in the reader's block
+// while it is read, so that its cells are views of the block: only a cell
+// of doubled quotes is copied. The bounds are looked at as each byte is
+// taken, as a reading byte by byte would: a cell or a record past its
+// bound ends the reading at the byte that takes it there, with a problem.
+class CsvReader {
+ public:
+  CsvReader(ByteReader& in, std::vector<TableProblem>& problems) : in_(in), problems_(problems) {}
+  // The record that starts in hand (never at the end) into `record`, the
+  // reader past it; false, with the problem told, when the reading stops.
+  bool read(CsvRecord& record, int row);
+
+ private:
+  // The byte at `at` of the record, or -1 past the end of the table.
+  int byte(std::size_t at) {
+    if (at >= n_) hold(at);
+    return at < n_ ? static_cast<unsigned char>(d_[at]) : -1;
+  }
+  // Bytes up to `at` brought into hand, if the table has them; the views
+  // taken so far follow the record's bytes to where they then stand.
+  void hold(std::size_t at);
+  // True, with the problem told, once the cell in hand (of `cell` bytes,
+  // unquoted) or the record (`taken` bytes so far) is too long.
+  bool too_long(std::size_t cell, std::size_t taken, int row) {
+    return (cell > kCellBytes || taken > kRecordBytes) && tell_too_long(cell, row);
+  }
+  bool tell_too_long(std::size_t cell, int row);
+  bool plain(CsvRecord& record);
+  bool quoted(CsvRecord& record, std::size_t& p, int row);
+  bool unquoted(CsvRecord& record, std::size_t& p, int row);
+
+  ByteReader& in_;
+  std::vector<TableProblem>& problems_;
+  CsvRecord* record_ = nullptr;  // the one being read
+  const char* d_ = nullptr;      // the record's first byte in the block
+  std::size_t n_ = 0;            // of its bytes in hand
+  std::string own_;              // the record's cells of doubled quotes, unquoted
+  struct Owned {
+    std::size_t field, at, size;  // the field's place in own_
+  };
+  std::vector<Owned> owned_;
 };
 
 // RFC 4180, with LF alone also ending a record (files saved on this
@@ -170,100 +254,14 @@ struct CsvRecord {
 template <typename Take>
 void parse_csv(ByteReader& in, std::vector<TableProblem>& problems, Take take, int row = 0) {
   CsvRecord record;
-  std::string field;
-  // True, with the problem told, once the cell in hand or its record is too long.
-  auto too_long = [&] {
-    if (field.size() > kCellBytes) {
-      problems.push_back({row, "", bound_message("a cell", kCellBytes)});
-      return true;
-    }
-    if (in.offset() - record.offset > kRecordBytes) {
-      problems.push_back({row, "", bound_message("a row", kRecordBytes)});
-      return true;
-    }
-    return false;
-  };
+  CsvReader reader(in, problems);
   while (!in.at_end()) {
     if (row >= kMaxRows) {
       problems.push_back({row, "", "more than " + std::to_string(kMaxRows) + " rows"});
       return;
     }
     ++row;
-    record.row = row;
-    record.offset = in.offset();
-    // The record's strings kept from one record to the next, for their room.
-    std::size_t fields = 0;
-    bool ended = false;
-    while (!ended) {
-      field.clear();
-      if (in.peek() == '"') {
-        in.advance();
-        bool closed = false;
-        for (int c; (c = in.peek()) >= 0;) {
-          if (c == '"') {
-            if (in.peek(1) == '"') {
-              field += '"';
-              in.advance(2);
-              if (too_long()) return;
-              continue;
-            }
-            in.advance();
-            closed = true;
-            break;
-          }
-          field += static_cast<char>(c);
-          in.advance();
-          if (too_long()) return;
-        }
-        if (!closed) {
-          problems.push_back({row, "", "a quoted cell is not closed before the end of the table"});
-          return;
-        }
-        if (const int c = in.peek(); c >= 0 && c != ',' && c != '\r' && c != '\n') {
-          problems.push_back({row, "", "text after the closing quote of a cell"});
-          while (in.peek() >= 0 && in.peek() != ',' && in.peek() != '\n') {
-            in.advance();
-            if (too_long()) return;
-          }
-        }
-      } else {
-        // A run of the cell's bytes at a time, up to a comma or a line end,
-        // and never past the byte that takes the cell or its record over
-        // its bound, where too_long() stops the reading as it would byte
-        // by byte.
-        for (;;) {
-          const std::string_view w = in.available();
-          if (w.empty()) break;
-          const std::uint64_t record_room = record.offset + kRecordBytes + 1 - in.offset();
-          const std::size_t cap = static_cast<std::size_t>(
-              std::min<std::uint64_t>({w.size(), kCellBytes + 1 - field.size(), record_room}));
-          std::size_t n = 0;
-          while (n < cap && w[n] != ',' && w[n] != '\n' && w[n] != '\r') ++n;
-          if (n > 0) {
-            field.append(w.data(), n);
-            in.advance(n);
-            if (too_long()) return;
-          }
-          if (n == cap) continue;
-          // A carriage return ends the cell only before a line feed.
-          if (w[n] != '\r' || in.peek(1) == '\n') break;
-          field += '\r';
-          in.advance();
-          if (too_long()) return;
-        }
-      }
-      if (fields == record.fields.size()) record.fields.emplace_back();
-      record.fields[fields++].assign(field);
-      if (in.peek() == ',') {
-        in.advance();
-        if (too_long()) return;
-        continue;
-      }
-      if (in.peek() == '\r') in.advance();
-      if (in.peek() == '\n') in.advance();
-      ended = true;
-    }
-    record.fields.resize(fields);
+    if (!reader.read(record, row)) return;
     const bool empty = record.fields.size() == 1 && record.fields[0].empty();
     if (!empty && !take(record)) return;
   }
@@ -774,6 +772,11 @@ bool read_json_object(InputFile& file, int& read_error, std::string_view what, J
 
 // A decimal number: sign, digits with at most one point, an exponent.
 bool decimal_text(std::string_view s);
+
+// The single-precision value nearest a decimal text (decimal_text), ties
+// to even, as strtof() gives it (infinity past the largest, zero or a
+// subnormal below the smallest).
+float nearest_float(std::string_view decimal);
 
 // A decimal text (decimal_text) judged as written, not as the double it
 // rounds to, which would take 17.99999999999999999 for 18 and 1e-400 for 0.

@@ -18,9 +18,10 @@ using namespace parsing;
 
 namespace {
 
-std::string trimmed_label(std::string key) {
-  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-  while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.erase(0, 1);
+// A label as its subsystem is told apart: less outer blanks.
+std::string_view trimmed_label(std::string_view key) {
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+  while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
   return key;
 }
 
@@ -69,8 +70,8 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
             }
           }
         }
-        const TableCell label = csv_cell(r, subsystem_);
-        std::string key = trimmed_label(label.text);
+        const std::string_view key =
+            trimmed_label(subsystem_ && *subsystem_ < r.fields.size() ? r.fields[*subsystem_] : "");
         std::size_t index = kTableSubsystems - 1;
         bool added = false;
         if (last_label_ && *last_label_ == key) {
@@ -82,7 +83,7 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
             index = known->second;
           } else if (labels_.size() < kTableSubsystems - 1) {
             index = labels_.size();
-            labels_.emplace(std::move(key), index);
+            labels_.emplace(key, index);
             added = true;
           } else {
             added = !beyond_;
@@ -92,7 +93,7 @@ void TableReader::csv_rows(ByteReader& in, TableScan& scan, TableVisitor& visit,
         }
         if (added) {
           visit.subsystem(index, r.row);
-          visit.label(index, label);
+          visit.label(index, csv_cell(r, subsystem_));
         }
         if (!visit.pipe(index, pipe)) {
           stopped = true;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -176,7 +177,7 @@ class TableReader {
   bool json_ = false;
   std::array<std::optional<std::size_t>, kPipeColumnCount> columns_;
   std::optional<std::size_t> subsystem_;
-  std::map<std::string, std::size_t> labels_;  // at most kTableSubsystems - 1
+  std::map<std::string, std::size_t, std::less<>> labels_;  // at most kTableSubsystems - 1
   bool beyond_ = false;  // a label past them has been met (the last subsystem told)
   std::optional<std::string> last_label_;  // the row before's, and its subsystem
   TablePipe pipe_;                         // each row's, its cells' room kept
