@@ -6,6 +6,9 @@
 
 namespace nimbo {
 
+static_assert(has_power_lane(kInletLengthPower) && has_power_lane(kInletSlopePower),
+              "the inlet powers have memo lanes of their own");
+
 // Strictly below: a slope of exactly the single-precision 1e-6 passes.
 bool zero_overland_slope(float GS) { return std::fabs(GS) < 1.0e-6f; }
 

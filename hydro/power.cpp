@@ -10,6 +10,15 @@
 
 namespace nimbo {
 
+PowerMemo::PowerMemo(bool quick) : quick_(quick), slots_(std::size_t{1} << kBits) {
+  std::size_t at = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    lane_at_[l] = at;
+    at += std::size_t{1} << kPowerLanes[l].bits;
+  }
+  entries_.resize(at);
+}
+
 namespace {
 
 // 2 ** (y * log2 x) in extended precision, not yet stored.
