@@ -53,7 +53,7 @@ HydroOutcome<float> formed_power(const PowerMemo& memo, float x, float y) {
 
 }  // namespace
 
-HydroOutcome<float> real_power(PowerMemo& memo, float x, float y) {
+HydroOutcome<float> kept_real_power(PowerMemo& memo, float x, float y) {
   if (auto special = special_power(x, y)) return *special;
   const auto xb = std::bit_cast<std::uint32_t>(x), yb = std::bit_cast<std::uint32_t>(y);
   if (const float* kept = memo.find(xb, yb)) return *kept;

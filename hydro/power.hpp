@@ -129,7 +129,19 @@ class PowerMemo {
 // A result too large for single precision is run-time error 2101. The
 // special cases are decided before the memo is looked at, and a result too
 // large is its error every time. The run-time errors are returned.
-HydroOutcome<float> real_power(PowerMemo& memo, float x, float y);
+//
+// A positive x with a y other than 0 is no special case: its power found in
+// the memo is returned here, inline, and anything else (NaN included) goes
+// to kept_real_power, which decides the special cases, forms and keeps.
+HydroOutcome<float> kept_real_power(PowerMemo& memo, float x, float y);
+inline HydroOutcome<float> real_power(PowerMemo& memo, float x, float y) {
+  if (x > 0.0f && y != 0.0f) {
+    if (const float* kept =
+            memo.find(std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y)))
+      return *kept;
+  }
+  return kept_real_power(memo, x, y);
+}
 
 // real_power without the memo, neither looked at nor filled: for powers
 // seldom met twice (the required diameters of resized pipes, all
