@@ -15,13 +15,13 @@ namespace nimbo {
 
 // The exponents whose powers are formed with many different bases, each
 // with a table of its own (a lane) keyed by the bits of x alone: the
-// overland lengths (0.77) and slopes (0.385) of the inlet times and the
-// diameters (2.667) of the capacities. Sizes in bits of the slot count.
+// overland slopes (0.385) of the inlet times and the diameters (2.667) of
+// the capacities. Sizes in bits of the entry count.
 struct PowerLane {
   float y;
   int bits;
 };
-inline constexpr PowerLane kPowerLanes[] = {{0.77f, 13}, {0.385f, 11}, {2.667f, 8}};
+inline constexpr PowerLane kPowerLanes[] = {{0.385f, 11}, {2.667f, 8}};
 constexpr bool has_power_lane(float y) {
   for (const PowerLane& lane : kPowerLanes)
     if (lane.y == y) return true;
@@ -30,23 +30,24 @@ constexpr bool has_power_lane(float y) {
 
 // The powers already formed in one run, by the bits of x and y. The run's
 // powers repeat a great deal (every pipe of a diameter has the same
-// D^2.667, every visit the same RETPER^C2, overland slopes and lengths come
-// in few values in most decks), and forming one costs a logarithm and an
-// exponential. A look-up that misses the processor's caches costs more
-// than forming the power, though, and the deck and the report stream
-// through them: the memo is kept small. The exponents of kPowerLanes have
-// a direct-mapped table each, 8 bytes an entry (the lengths 64 KB, the
-// slopes 16 KB, the diameters 2 KB), so that the few values of the slopes
-// and diameters are never pushed out by the many of the lengths; every
-// other exponent shares one table of 4096 entries of 12 bytes. Each lane is
-// two-way: a set of two entries (one 16-byte piece of a cache line) for
-// each hash of x, so that two values of one hash do not push each other
-// out; on a deck whose lengths and slopes take 4501 and 451 values, the
-// lanes formed 4726 and 451 of those powers, one-way 259,000 and 245,000. On a deck
-// of a million pipes whose lengths have three decimals (400,000 different
-// lengths) one table of 16384 entries for every power (192 KB) missed the
-// caches at nearly every look-up: 17% of the run. Only results are kept,
-// never an error.
+// D^2.667, every visit the same RETPER^C2, overland slopes come in few
+// values), and forming one costs a logarithm and an exponential, about
+// 16 ns the quick way. A look-up that misses the processor's caches costs
+// more than that, though (50 ns and more), and the deck and the report
+// stream through them: the memo is kept small, and what it would seldom
+// find is formed every time (the overland lengths, of which a deck has
+// thousands of values or hundreds of thousands: their look-ups missed the
+// caches at every other pipe, in a table of 64 KB of their own too; and
+// the required diameters). The exponents of kPowerLanes have a table each,
+// 8 bytes an entry (the slopes 16 KB, the diameters 2 KB), so that the few
+// values of the slopes and diameters are never pushed out by any other
+// power; every other exponent shares one table of 1024 entries of 12
+// bytes. Each lane is two-way: a set of two entries (one 16-byte piece of a
+// cache line) for each hash of x, so that two values of one hash do not
+// push each other out; on a deck whose slopes take 451 values the lane
+// forms 451 of their powers, one-way 47,000, and the single table of
+// 16384 entries for every power this memo was before 245,000. Only results
+// are kept, never an error.
 class PowerMemo {
  public:
   // `quick`: powers are formed the quick way where it vouches for them (off,
@@ -74,8 +75,8 @@ class PowerMemo {
       slots_[slot(x, y)] = {x, y, power};
     }
   }
-  // Starts bringing the entry of (x, y) into the cache: the entries of one
-  // pipe's overland length and slope are asked for at once.
+  // Starts bringing the entry of (x, y) into the cache, for a look-up that
+  // follows other work.
   void prefetch(float x, float y) const {
     const auto xb = std::bit_cast<std::uint32_t>(x), yb = std::bit_cast<std::uint32_t>(y);
     if (const int l = lane_of(yb); l >= 0) {
@@ -96,7 +97,7 @@ class PowerMemo {
     float power = 0.0f;
   };
   static constexpr std::size_t kLanes = std::size(kPowerLanes);
-  static constexpr int kBits = 12;
+  static constexpr int kBits = 10;
   static std::size_t slot(std::uint32_t x, std::uint32_t y) {
     return ((x * 0x9E37'79B1u) ^ (y * 0x85EB'CA77u)) >> (32 - kBits);
   }
@@ -106,8 +107,8 @@ class PowerMemo {
     return -1;
   }
   // The first of the two entries of x's set in lane l. The 64-bit product's
-  // top bits spread the bits of nearby reals (lengths and slopes of a few
-  // decimals) better than a 32-bit one.
+  // top bits spread the bits of nearby reals (slopes of a few decimals)
+  // better than a 32-bit one.
   std::size_t set_of(int l, std::uint32_t x) const {
     const auto lane = static_cast<std::size_t>(l);
     const int sets = kPowerLanes[lane].bits - 1;

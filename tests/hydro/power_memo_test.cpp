@@ -36,7 +36,7 @@ TEST(PowerMemo, RememberedPowersAreTheFormedOnes) {
   }
 }
 
-// The exponents with lanes of their own, and one without, over a pool of
+// The exponents with lanes of their own, and two without, over a pool of
 // bases met in random order: both paths (found, formed and kept) are taken
 // many times for each, a base's entry is taken over by the others of its
 // set and formed again, and one base under every exponent is never given
@@ -47,7 +47,7 @@ TEST(PowerMemo, LanesGiveTheFormedPowers) {
   std::uniform_real_distribution<float> base(0.001f, 600.0f);
   std::vector<float> pool(6000);
   for (float& x : pool) x = base(rng);
-  const float exponents[] = {kPowerLanes[0].y, kPowerLanes[1].y, kPowerLanes[2].y, 0.2f};
+  const float exponents[] = {kPowerLanes[0].y, kPowerLanes[1].y, 0.77f, 0.2f};
   for (const float y : exponents) {
     int found = 0, formed = 0;
     for (int i = 0; i < 60000; ++i) {
