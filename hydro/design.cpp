@@ -6,6 +6,8 @@
 
 namespace nimbo {
 
+static_assert(has_power_lane(kCapacityDiameterPower), "the capacities' powers have a memo lane");
+
 namespace {
 
 using ld = long double;

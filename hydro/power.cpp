@@ -10,6 +10,15 @@
 
 namespace nimbo {
 
+PowerMemo::PowerMemo(bool quick) : quick_(quick), slots_(std::size_t{1} << kBits) {
+  std::size_t at = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    lane_at_[l] = at;
+    at += std::size_t{1} << kPowerLanes[l].bits;
+  }
+  entries_.resize(at);
+}
+
 namespace {
 
 // 2 ** (y * log2 x) in extended precision, not yet stored.
@@ -44,7 +53,7 @@ HydroOutcome<float> formed_power(const PowerMemo& memo, float x, float y) {
 
 }  // namespace
 
-HydroOutcome<float> real_power(PowerMemo& memo, float x, float y) {
+HydroOutcome<float> kept_real_power(PowerMemo& memo, float x, float y) {
   if (auto special = special_power(x, y)) return *special;
   const auto xb = std::bit_cast<std::uint32_t>(x), yb = std::bit_cast<std::uint32_t>(y);
   if (const float* kept = memo.find(xb, yb)) return *kept;

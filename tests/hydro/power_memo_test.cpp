@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "format/errors.hpp"
 #include "hydro/power.hpp"
@@ -32,6 +33,35 @@ TEST(PowerMemo, RememberedPowersAreTheFormedOnes) {
       ASSERT_EQ(bits(*real_power(memo, x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
       ASSERT_EQ(bits(*real_power(memo, x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
     }
+  }
+}
+
+// The exponents with lanes of their own, and two without, over a pool of
+// bases met in random order: both paths (found, formed and kept) are taken
+// many times for each, a base's entry is taken over by the others of its
+// set and formed again, and one base under every exponent is never given
+// another exponent's power.
+TEST(PowerMemo, LanesGiveTheFormedPowers) {
+  PowerMemo memo;
+  std::mt19937 rng(27);
+  std::uniform_real_distribution<float> base(0.001f, 600.0f);
+  std::vector<float> pool(6000);
+  for (float& x : pool) x = base(rng);
+  const float exponents[] = {kPowerLanes[0].y, kPowerLanes[1].y, 0.77f, 0.2f};
+  for (const float y : exponents) {
+    int found = 0, formed = 0;
+    for (int i = 0; i < 60000; ++i) {
+      const float x = pool[rng() % pool.size()];
+      (memo.find(bits(x), bits(y)) != nullptr ? found : formed) += 1;
+      ASSERT_EQ(bits(*real_power(memo, x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
+      ASSERT_NE(memo.find(bits(x), bits(y)), nullptr) << x << " ** " << y;
+    }
+    EXPECT_GT(found, 1000) << y;
+    EXPECT_GT(formed, 1000) << y;
+  }
+  for (const float x : pool) {
+    for (const float y : exponents)
+      ASSERT_EQ(bits(*real_power(memo, x, y)), bits(form_real_power(x, y))) << x << " ** " << y;
   }
 }
 
