@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1048,14 +1049,6 @@ constexpr double kPageW = 960, kPageH = 620;  // the printed page's room, px
 constexpr double kPartScale = 1.3;
 constexpr double kPartW = 738, kPartH = 470;  // kPageW / 1.3, and room for the heading
 
-// A number attribute of the drawing's opening tag.
-double svg_attr(std::string_view drawing, std::string_view name) {
-  const std::string key = " " + std::string(name) + "=\"";
-  const std::size_t at = drawing.find(key);
-  if (at == std::string::npos || at > drawing.find('>')) return 0;
-  return std::strtod(std::string(drawing.substr(at + key.size(), 24)).c_str(), nullptr);
-}
-
 // A part's name: its column's letter, its row's number ("B3").
 std::string part_name(int column, int row) {
   std::string name;
@@ -1118,15 +1111,16 @@ void find_piped_parts(std::string_view drawing, PlanParts& p) {
     const std::size_t points = tag.find(" points=\"");
     if (tag.find(" data-pipe=") == std::string_view::npos || points == std::string_view::npos)
       continue;
-    const std::string list(tag.substr(points + 9, tag.find('"', points + 9) - points - 9));
+    const std::string_view list = tag.substr(points + 9, tag.find('"', points + 9) - points - 9);
     xy.clear();
-    for (const char* c = list.c_str(); *c;) {
-      char* next = nullptr;
-      const double v = std::strtod(c, &next);
-      if (next == c) break;
+    // from_chars reads a decimal as strtod does, to the nearest double.
+    for (const char *c = list.data(), *end = list.data() + list.size(); c != end;) {
+      double v = 0;
+      const auto [next, ec] = std::from_chars(c, end, v);
+      if (ec != std::errc{}) break;
       xy.push_back(v);
       c = next;
-      while (*c == ',' || *c == ' ') ++c;
+      while (c != end && (*c == ',' || *c == ' ')) ++c;
     }
     for (std::size_t k = 0; k + 3 < xy.size(); k += 2) {
       const double x1 = xy[k], y1 = xy[k + 1], x2 = xy[k + 2], y2 = xy[k + 3];
@@ -1145,25 +1139,23 @@ void find_piped_parts(std::string_view drawing, PlanParts& p) {
   }
 }
 
-// The parts of a plan that would be shrunk on the page; none (one part)
-// for a plan that prints whole at its size.
-PlanParts plan_parts(std::string_view drawing) {
+// The parts of a plan of w by h px that would be shrunk on the page; none
+// (one part) for a plan that prints whole at its size. Which parts its
+// pipes cross is for find_piped_parts to tell.
+PlanParts plan_parts(double w, double h) {
   PlanParts p;
-  p.w = svg_attr(drawing, "width");
-  p.h = svg_attr(drawing, "height");
+  p.w = w;
+  p.h = h;
   p.piped = {true};
   if (p.w <= kPageW && p.h <= kPageH) return p;
   p.columns = static_cast<int>(std::ceil(p.w / kPartW));
   p.rows = static_cast<int>(std::ceil(p.h / kPartH));
-  find_piped_parts(drawing, p);
   return p;
 }
 
 // The key plan's boxes and names: a printed part's box, its name in its
 // corner at a size that reads on the shrunk drawing.
-std::string key_plan_boxes(const PlanParts& p) {
-  std::string out;
-  Markup m(out);
+void key_plan_boxes(Markup& m, const PlanParts& p) {
   const double font = std::max(14.0, std::round(std::max(p.w / kPageW, p.h / kPageH) * 14));
   m.open("g").attr("class", "part-key").attr("font-size", Fixed(font, 0)).nl();
   for (int r = 0; r < p.rows; ++r) {
@@ -1177,7 +1169,6 @@ std::string key_plan_boxes(const PlanParts& p) {
     }
   }
   m.close().nl();
-  return out;
 }
 
 // A part's match lines: along each edge it shares with a printed part, a
@@ -1252,24 +1243,26 @@ void plan_part_pages(Markup& m, const Subsystem& s, const PlanParts& p, const st
 // in parts for print. Whether it was.
 bool plan_part(Markup& m, const Subsystem& s, const UnitsShown& u) {
   m.open("h3").text("Plan").close().nl();
-  std::string drawing;
-  {
-    Markup d(drawing);
-    plan_drawing(d, s, u.units);
-  }
-  const PlanParts parts = plan_parts(drawing);
+  // Drawn straight into the page, its size known before.
+  const PlanDrawing drawing(s, u.units);
+  PlanParts parts = plan_parts(drawing.width(), drawing.height());
   const std::string body = "plan-" + std::to_string(s.number);
+  m.open("div").attr("class", parts.count() > 1 ? "figure key-plan" : "figure");
+  drawing.open(m);
   if (parts.count() > 1) {
     // The drawing's body as a group the parts refer to, the parts' boxes
     // over it (shown in print only).
-    const std::size_t open_end = drawing.find('>') + 1;
-    const std::size_t close_at = drawing.rfind("</svg>");
-    drawing = drawing.substr(0, open_end) + "<g id=\"" + body + "\" class=\"plan-body\">" +
-              drawing.substr(open_end, close_at - open_end) + "</g>\n" + key_plan_boxes(parts) +
-              drawing.substr(close_at);
+    m.open("g").attr("id", body).attr("class", "plan-body").nl();
+    const std::size_t from = m.written().size();
+    drawing.body(m);
+    find_piped_parts(m.written().substr(from), parts);
+    m.close().nl();
+    key_plan_boxes(m, parts);
+  } else {
+    m.nl();
+    drawing.body(m);
   }
-  m.open("div").attr("class", parts.count() > 1 ? "figure key-plan" : "figure");
-  m.raw(drawing);
+  m.close().nl();
   m.close().nl();
   m.open("p").attr("class", "legend");
   m.text(

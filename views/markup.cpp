@@ -1,5 +1,6 @@
 #include "views/markup.hpp"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <charconv>
@@ -93,6 +94,16 @@ std::size_t utf8_length(const unsigned char* p, std::size_t left) {
   return n + 1;
 }
 
+// The bytes that stand for themselves in xml_text: ASCII but for the
+// escaped characters and the controls other than tab and line feed.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = true;
+  for (const char c : {'&', '<', '>', '"', '\''}) plain[static_cast<unsigned char>(c)] = false;
+  plain['\t'] = plain['\n'] = true;
+  return plain;
+}();
+
 }  // namespace
 
 std::string fixed(double value, int decimals) {
@@ -115,6 +126,10 @@ void append_xml_text(std::string& out, std::string_view text) {
   };
   for (std::size_t i = 0; i < size;) {
     const unsigned char u = p[i];
+    if (kPlain[u]) {
+      ++i;
+      continue;
+    }
     std::string_view instead;
     std::size_t n = 1;
     if (u >= 0x80) {
@@ -262,13 +277,18 @@ Markup& Markup::raw(std::string_view trusted) {
 }
 
 void open_svg(Markup& m, std::string_view cls, Fixed w, Fixed h, long font_px) {
+  open_svg_tag(m, cls, w, h, font_px);
+  m.nl();
+}
+
+void open_svg_tag(Markup& m, std::string_view cls, Fixed w, Fixed h, long font_px) {
   Numbers box;
   box.put("0 0 ").put(w).put(" ").put(h);
   m.open("svg");
   if (!cls.empty()) m.attr("class", cls);
   m.attr("xmlns", "http://www.w3.org/2000/svg").attr("width", w).attr("height", h);
   m.attr("viewBox", box).attr("font-family", "DejaVu Sans, Verdana, sans-serif");
-  m.attr("font-size", font_px).nl();
+  m.attr("font-size", font_px);
 }
 
 }  // namespace nimbo::design

@@ -81,6 +81,9 @@ class Markup {
   Markup& raw(std::string_view trusted);
   Markup& nl() { return raw("\n"); }
 
+  // What has been written, a start tag still open excepted: for a part of
+  // it (from an earlier size()) to be read back.
+  std::string_view written() const { return out_; }
   // Elements opened and not yet closed.
   std::size_t depth() const { return open_.size(); }
 
@@ -95,6 +98,9 @@ class Markup {
 // units, in the sans-serif of the labels; `cls` is its class, none when
 // empty. The element is left open.
 void open_svg(Markup& m, std::string_view cls, Fixed w, Fixed h, long font_px);
+// The same start tag without the line end after it, for more attributes
+// or for what goes right after the tag.
+void open_svg_tag(Markup& m, std::string_view cls, Fixed w, Fixed h, long font_px);
 
 // What xml_text makes of `text`, appended to `out`; text that needs no
 // escaping (the labels and numbers, nearly always) is copied as it is.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
-#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -74,25 +73,45 @@ double weight(const NetworkPipe& p, const PipeRow* row) {
 // The room labels take: manholes, outfalls and the labels placed so far,
 // filed by bands of height so that a box is compared only with its
 // neighbours (a plain list made a 600-pipe subsystem quadratic).
+// The bands are a run of consecutive numbers from first_, grown at either
+// end as boxes come: a subsystem's drawing spans a few hundred of them.
 class Labels {
  public:
   bool free(const Box& b) const {
-    for (long band = band_of(b.y0); band <= band_of(b.y1); ++band) {
-      const auto it = bands_.find(band);
-      if (it == bands_.end()) continue;
-      for (const Box& t : it->second) {
+    const long from = std::max(band_of(b.y0), first_);
+    const long to = std::min(band_of(b.y1), first_ + static_cast<long>(bands_.size()) - 1);
+    for (long band = from; band <= to; ++band) {
+      for (const Box& t : bands_[static_cast<std::size_t>(band - first_)]) {
         if (t.overlaps(b)) return false;
       }
     }
     return true;
   }
   void take(const Box& b) {
-    for (long band = band_of(b.y0); band <= band_of(b.y1); ++band) bands_[band].push_back(b);
+    const long from = band_of(b.y0), to = band_of(b.y1);
+    reach(from, to);
+    for (long band = from; band <= to; ++band)
+      bands_[static_cast<std::size_t>(band - first_)].push_back(b);
   }
 
  private:
   static long band_of(double y) { return static_cast<long>(std::floor(y / 24)); }
-  std::map<long, std::vector<Box>> bands_;
+  // Bands from..to held.
+  void reach(long from, long to) {
+    if (bands_.empty()) {
+      first_ = from;
+      bands_.resize(static_cast<std::size_t>(to - from + 1));
+      return;
+    }
+    if (from < first_) {
+      bands_.insert(bands_.begin(), static_cast<std::size_t>(first_ - from), {});
+      first_ = from;
+    }
+    const long last = first_ + static_cast<long>(bands_.size()) - 1;
+    if (to > last) bands_.resize(bands_.size() + static_cast<std::size_t>(to - last));
+  }
+  long first_ = 0;
+  std::vector<std::vector<Box>> bands_;
 };
 
 // The box of a line of text whose baseline starts at (x, y).
@@ -110,19 +129,10 @@ Box text_box(double x, double y, std::string_view text, double font) {
 class Network {
  public:
   Network(const Subsystem& s, const Style& st) : s_(s), st_(st) {
-    const int n = static_cast<int>(s.network.size());
-    nlev_ = std::max(1, s.levels);
-    zones_ = 2 * nlev_ + 3;
-    rows_.assign(static_cast<std::size_t>(n), nullptr);
-    for (const PipeRow& r : s.rows) {
-      if (r.pipe >= 1 && r.pipe <= n) rows_[static_cast<std::size_t>(r.pipe - 1)] = &r;
-    }
-    // The run's links, by the drawing's 0-based index (-1: no pipe below).
-    down_.assign(static_cast<std::size_t>(n), -1);
+    const int n = link();
     up_.assign(static_cast<std::size_t>(n), {});
     for (int i = 0; i < n; ++i) {
       const PipeLinks& l = s.network[static_cast<std::size_t>(i)].links;
-      if (l.down >= 1 && l.down <= n) down_[static_cast<std::size_t>(i)] = l.down - 1;
       for (int u = l.first_up; u >= 1 && u <= n;
            u = s.network[static_cast<std::size_t>(u - 1)].links.next_up)
         up_[static_cast<std::size_t>(i)].push_back(u - 1);
@@ -130,6 +140,11 @@ class Network {
     y_.assign(static_cast<std::size_t>(n), 0.0);
     rel_.assign(static_cast<std::size_t>(n), 0.0);
     place_all();
+  }
+  // The network as placed before (ys() and height()), not placed again.
+  Network(const Subsystem& s, const Style& st, std::vector<double> y, double height)
+      : s_(s), st_(st), y_(std::move(y)), height_(height) {
+    link();
   }
 
   int size() const { return static_cast<int>(s_.network.size()); }
@@ -142,22 +157,57 @@ class Network {
   const NetworkPipe& pipe(int i) const { return s_.network[static_cast<std::size_t>(i)]; }
   const PipeRow* row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
   double height() const { return height_; }
+  const std::vector<double>& ys() const { return y_; }
   double width() const {
     return x(nlev_ + 1) + st_.radius + 4 + text_width("outfall", st_.font) + kMargin;
   }
 
  private:
+  // The zones first..first + top.size() - 1 a tree reaches; those between
+  // it does not reach are +inf (top) / -inf (bottom). The zones of a tree
+  // are a few of many levels: a tree's outline does not span them all.
   struct Outline {
-    std::vector<double> top, bottom;  // per zone; +inf / -inf where empty
+    int first = 0;
+    std::vector<double> top, bottom;
+    int end() const { return first + static_cast<int>(top.size()); }
   };
 
-  Outline empty() const {
-    return {std::vector<double>(static_cast<std::size_t>(zones_), kInf),
-            std::vector<double>(static_cast<std::size_t>(zones_), -kInf)};
+  // The levels, rows and the pipes below, by the drawing's 0-based index
+  // (-1: no pipe below). The number of pipes.
+  int link() {
+    const int n = static_cast<int>(s_.network.size());
+    nlev_ = std::max(1, s_.levels);
+    zones_ = 2 * nlev_ + 3;
+    rows_.assign(static_cast<std::size_t>(n), nullptr);
+    for (const PipeRow& r : s_.rows) {
+      if (r.pipe >= 1 && r.pipe <= n) rows_[static_cast<std::size_t>(r.pipe - 1)] = &r;
+    }
+    down_.assign(static_cast<std::size_t>(n), -1);
+    for (int i = 0; i < n; ++i) {
+      const PipeLinks& l = s_.network[static_cast<std::size_t>(i)].links;
+      if (l.down >= 1 && l.down <= n) down_[static_cast<std::size_t>(i)] = l.down - 1;
+    }
+    return n;
   }
+
+  Outline empty() const { return {}; }
   void claim(Outline& o, int zone, double lo, double hi) const {
     if (zone < 0 || zone >= zones_) return;
-    auto z = static_cast<std::size_t>(zone);
+    if (o.top.empty()) {
+      o.first = zone;
+      o.top.assign(1, kInf);
+      o.bottom.assign(1, -kInf);
+    } else if (zone < o.first) {
+      const auto more = static_cast<std::size_t>(o.first - zone);
+      o.top.insert(o.top.begin(), more, kInf);
+      o.bottom.insert(o.bottom.begin(), more, -kInf);
+      o.first = zone;
+    } else if (zone >= o.end()) {
+      const auto size = static_cast<std::size_t>(zone - o.first + 1);
+      o.top.resize(size, kInf);
+      o.bottom.resize(size, -kInf);
+    }
+    const auto z = static_cast<std::size_t>(zone - o.first);
     o.top[z] = std::min(o.top[z], lo);
     o.bottom[z] = std::max(o.bottom[z], hi);
   }
@@ -168,17 +218,19 @@ class Network {
   // the two share a gap apart.
   double below(const Outline& above, const Outline& next) const {
     double shift = -kInf;
-    for (int z = 0; z < zones_; ++z) {
-      const auto k = static_cast<std::size_t>(z);
-      if (above.bottom[k] > -kInf && next.top[k] < kInf) {
-        shift = std::max(shift, above.bottom[k] + gap(z) - next.top[k]);
+    const int from = std::max(above.first, next.first), to = std::min(above.end(), next.end());
+    for (int z = from; z < to; ++z) {
+      const auto a = static_cast<std::size_t>(z - above.first);
+      const auto n = static_cast<std::size_t>(z - next.first);
+      if (above.bottom[a] > -kInf && next.top[n] < kInf) {
+        shift = std::max(shift, above.bottom[a] + gap(z) - next.top[n]);
       }
     }
     return shift == -kInf ? 0.0 : shift;
   }
   void merge(Outline& into, const Outline& o, double shift) const {
-    for (int z = 0; z < zones_; ++z) {
-      const auto k = static_cast<std::size_t>(z);
+    for (int z = o.first; z < o.end(); ++z) {
+      const auto k = static_cast<std::size_t>(z - o.first);
       if (o.bottom[k] > -kInf) claim(into, z, o.top[k] + shift, o.bottom[k] + shift);
     }
   }
@@ -208,11 +260,16 @@ class Network {
       for (std::size_t k = 0; k < ups.size(); ++k)
         rel_[static_cast<std::size_t>(ups[k])] = at[k] - mid;
     }
-    Outline centred = empty();
-    merge(centred, o, -mid);
-    claim(centred, 2 * c - 1, 0, 0);
-    claim(centred, 2 * c, 0, 0);
-    return centred;
+    // Centred on this manhole: o merged, shifted by -mid, into an empty one.
+    for (std::size_t k = 0; k < o.top.size(); ++k) {
+      if (o.bottom[k] > -kInf) {
+        o.top[k] += -mid;
+        o.bottom[k] += -mid;
+      }
+    }
+    claim(o, 2 * c - 1, 0, 0);
+    claim(o, 2 * c, 0, 0);
+    return o;
   }
 
   void place_all() {
@@ -241,9 +298,9 @@ class Network {
       if (!visited_[static_cast<std::size_t>(i)]) add_tree(i);
     }
     double lo = kInf, hi = -kInf;
-    for (int z = 0; z < zones_; ++z) {
-      lo = std::min(lo, all.top[static_cast<std::size_t>(z)]);
-      hi = std::max(hi, all.bottom[static_cast<std::size_t>(z)]);
+    for (std::size_t k = 0; k < all.top.size(); ++k) {
+      lo = std::min(lo, all.top[k]);
+      hi = std::max(hi, all.bottom[k]);
     }
     if (lo == kInf) lo = hi = 0;
     // Room above the first manhole for its pipe label, below the last one
@@ -284,25 +341,54 @@ std::string tooltip_size(float inches, const UnitsShown& u) {
   return u.size(inches) + " (" + fixed(double(inches), 0) + " in)";
 }
 
-std::string tooltip(const NetworkPipe& p, int pipe, const PipeRow* row, const UnitsShown& u) {
-  std::string t = "pipe " + std::to_string(pipe) + ", manhole " + std::to_string(p.NFROM) + " to " +
-                  (p.NTO == 0 ? std::string("the outfall") : "manhole " + std::to_string(p.NTO)) +
-                  ", level " + std::to_string(p.level) + ": " + tooltip_size(p.ORIG, u);
-  if (!row) return t + ", not designed (the run stopped)";
-  if (row->resized)
-    t += row->DNEW ? " → " + tooltip_size(*row->DNEW, u) : " → above the standard sizes";
+// The pipe's tooltip, in `t` (cleared first: it is reused from pipe to
+// pipe).
+void tooltip(std::string& t, const NetworkPipe& p, int pipe, const PipeRow* row,
+             const UnitsShown& u) {
+  t.assign("pipe ");
+  append_integer(t, pipe);
+  t += ", manhole ";
+  append_integer(t, p.NFROM);
+  if (p.NTO == 0) {
+    t += " to the outfall";
+  } else {
+    t += " to manhole ";
+    append_integer(t, p.NTO);
+  }
+  t += ", level ";
+  append_integer(t, p.level);
+  t += ": ";
+  t += tooltip_size(p.ORIG, u);
+  if (!row) {
+    t += ", not designed (the run stopped)";
+    return;
+  }
+  if (row->resized) {
+    if (row->DNEW) {
+      t += " → ";
+      t += tooltip_size(*row->DNEW, u);
+    } else {
+      t += " → above the standard sizes";
+    }
+  }
   constexpr si::Quantity flow = si::Quantity::flow, length = si::Quantity::length;
-  t += ", peak flow " + u.with_unit(row->QPEAK, flow, 2) + ", capacity " +
-       u.with_unit(row->QCAP, flow, 2);
-  if (const auto ratio = capacity_ratio(*row)) t += ", ratio " + fixed(*ratio, 2);
+  t += ", peak flow ";
+  t += u.with_unit(row->QPEAK, flow, 2);
+  t += ", capacity ";
+  t += u.with_unit(row->QCAP, flow, 2);
+  if (const auto ratio = capacity_ratio(*row)) {
+    t += ", ratio ";
+    t += fixed(*ratio, 2);
+  }
   // The design flow above the full capacity of the pipe as designed.
   if (surcharged(*row)) t += ", flow regime surcharged";
   if (row->grade) {
-    t += ", HGL " + u.fixed(row->grade->hgl_up, length, 2) + " to " +
-         u.with_unit(row->grade->hgl_down, length, 2);
+    t += ", HGL ";
+    t += u.fixed(row->grade->hgl_up, length, 2);
+    t += " to ";
+    t += u.with_unit(row->grade->hgl_down, length, 2);
     if (row->grade->surcharged) t += ", surcharged";
   }
-  return t;
 }
 
 // With the grade line: a surcharged pipe, and the manhole at the upper end
@@ -340,13 +426,28 @@ std::string panel_title(const Subsystem& s) {
   return title;
 }
 
+}  // namespace
+
 // A subsystem's drawing and its size, in the drawing of the whole run
 // (titled) or in a page that says what it is (untitled).
 struct Panel {
   Panel(const Subsystem& s, bool titled, Units units)
       : sub(s), st(style_for(s)), net(s, st), title(titled ? panel_title(s) : ""), u{units} {
-    width = titled ? std::max(net.width(), kMargin + text_width(title, 14) + kMargin) : net.width();
-    height = titled ? kTitleHeight + net.height() + 12 : net.height() + 4;
+    size_up();
+  }
+  // With the network as placed before.
+  Panel(const Subsystem& s, bool titled, Units units, std::vector<double> y, double net_height)
+      : sub(s),
+        st(style_for(s)),
+        net(s, st, std::move(y), net_height),
+        title(titled ? panel_title(s) : ""),
+        u{units} {
+    size_up();
+  }
+  void size_up() {
+    width =
+        titled() ? std::max(net.width(), kMargin + text_width(title, 14) + kMargin) : net.width();
+    height = titled() ? kTitleHeight + net.height() + 12 : net.height() + 4;
   }
   // The network holds on to the style beside it.
   Panel(const Panel&) = delete;
@@ -360,6 +461,8 @@ struct Panel {
   const UnitsShown u;  // of the labels and tooltips
   double width = 0, height = 0;
 };
+
+namespace {
 
 // The classes of a pipe's line: "pipe" and its fare_class.
 std::string_view pipe_class(Fare fare) {
@@ -394,6 +497,7 @@ void draw_pipes(Markup& m, const Panel& p, double y0) {
       points.point(net.x(c + 1), y1);
     }
   };
+  std::string tip;
   m.open("g").attr("class", "pipes").nl();
   // A surcharged pipe's heavier outline under every line, whatever its
   // colour.
@@ -413,7 +517,8 @@ void draw_pipes(Markup& m, const Panel& p, double y0) {
         .attr("data-pipe", long{i + 1})
         .attr("stroke-width", Fixed(line_width(drawn_diameter(pipe, row), st)))
         .attr("points", points);
-    m.open("title").text(tooltip(pipe, i + 1, row, p.u)).close().close().nl();
+    tooltip(tip, pipe, i + 1, row, p.u);
+    m.open("title").text(tip).close().close().nl();
   }
   m.close().nl();
 }
@@ -650,11 +755,22 @@ std::string plan_css(std::string_view scope, bool grade) {
 }
 
 void plan_drawing(Markup& m, const Subsystem& s, Units units) {
-  const Panel p(s, false, units);
-  open_svg(m, "plan", Fixed(std::ceil(p.width), 0), Fixed(std::ceil(p.height), 0), 12);
-  draw_subsystem(m, p, 0);
+  const PlanDrawing d(s, units);
+  d.open(m);
+  m.nl();
+  d.body(m);
   m.close().nl();
 }
+
+PlanDrawing::PlanDrawing(const Subsystem& s, Units units)
+    : panel_(std::make_unique<const Panel>(s, false, units)) {}
+PlanDrawing::~PlanDrawing() = default;
+double PlanDrawing::width() const { return std::ceil(panel_->width); }
+double PlanDrawing::height() const { return std::ceil(panel_->height); }
+void PlanDrawing::open(Markup& m) const {
+  open_svg_tag(m, "plan", Fixed(width(), 0), Fixed(height(), 0), 12);
+}
+void PlanDrawing::body(Markup& m) const { draw_subsystem(m, *panel_, 0); }
 
 Fare fare_of(const PipeRow* row) {
   if (!row) return Fare::NotDesigned;
@@ -872,6 +988,15 @@ bool take_back(Scratch& scratch, Subsystem& s) {
          scratch.read(s.manholes.data(), s.manholes.size() * sizeof(ManholeRow));
 }
 
+// A subsystem's panel as the drawing of the run has it: the rule above it
+// at `y`, as wide as the widest of the header and the panels before
+// (`width`), then its drawing.
+void panel_at(Markup& m, const Panel& p, double y, double width) {
+  m.open("line").attr("class", "rule").attr("x1", Fixed(kMargin)).attr("y1", Fixed(y));
+  m.attr("x2", Fixed(std::max(p.width, width) - kMargin)).attr("y2", Fixed(y)).leaf().nl();
+  draw_subsystem(m, p, y);
+}
+
 }  // namespace
 
 SvgWriter::SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> drawings,
@@ -883,6 +1008,15 @@ SvgWriter::SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> dr
       heights_(std::move(heights)),
       units_(units) {}
 
+SvgWriter::Room SvgWriter::header(std::string& head, const RunOutcome& outcome) const {
+  HeaderBox at;
+  Markup m(head);
+  heading_lines(m, deck_, rainfall_, method_, UnitsShown{units_}, at);
+  legend(m, any_undesigned_, any_graded_, UnitsShown{units_}, at);
+  run_end(m, subsystems_ > 0, outcome, at);
+  return {at.y, at.width};
+}
+
 void SvgWriter::rainfall(const Rainfall& rain) { rainfall_ = rain; }
 
 void SvgWriter::subsystem(const Subsystem& s) {
@@ -891,19 +1025,19 @@ void SvgWriter::subsystem(const Subsystem& s) {
   any_undesigned_ = any_undesigned_ || !s.complete;
   any_graded_ = any_graded_ || s.graded;
   widest_ = std::max(widest_, p.width);
-  kept_ = kept_ && keep(*drawings_, s) && heights_->write(&p.height, sizeof p.height);
+  // Kept with the place of each manhole, so that the end draws it without
+  // placing its network again.
+  const std::vector<double>& y = p.net.ys();
+  const double net_height = p.net.height();
+  kept_ = kept_ && keep(*drawings_, s) && drawings_->write(y.data(), y.size() * sizeof(double)) &&
+          drawings_->write(&net_height, sizeof net_height) &&
+          heights_->write(&p.height, sizeof p.height);
 }
 
 void SvgWriter::end(const RunOutcome& outcome) {
   // The header first, for the room it takes; written after the prologue.
   std::string head;
-  HeaderBox at;
-  {
-    Markup m(head);
-    heading_lines(m, deck_, rainfall_, method_, UnitsShown{units_}, at);
-    legend(m, any_undesigned_, any_graded_, UnitsShown{units_}, at);
-    run_end(m, subsystems_ > 0, outcome, at);
-  }
+  const Room at = header(head, outcome);
   // The size of the whole drawing: the panels' heights added in the order
   // they are drawn, so that it is the very sum the drawing reaches.
   kept_ = kept_ && drawings_->rewind() && heights_->rewind();
@@ -926,11 +1060,14 @@ void SvgWriter::end(const RunOutcome& outcome) {
   Subsystem s;
   for (std::size_t k = 0; k < subsystems_; ++k) {
     if (!(kept_ = take_back(*drawings_, s))) return;
-    const Panel p(s, true, units_);
+    std::vector<double> ys(s.network.size());
+    double net_height = 0;
+    if (!(kept_ = drawings_->read(ys.data(), ys.size() * sizeof(double)) &&
+                  drawings_->read(&net_height, sizeof net_height)))
+      return;
+    const Panel p(s, true, units_, std::move(ys), net_height);
     text.clear();
-    m.open("line").attr("class", "rule").attr("x1", Fixed(kMargin)).attr("y1", Fixed(y));
-    m.attr("x2", Fixed(std::max(p.width, width) - kMargin)).attr("y2", Fixed(y)).leaf().nl();
-    draw_subsystem(m, p, y);
+    panel_at(m, p, y, width);
     out_.put(text);
     y += p.height;
     width = std::max(width, p.width);

@@ -18,8 +18,9 @@ namespace nimbo::design {
 
 // The drawing's size and its header (which shows how the run ended) come
 // before the subsystems, and are known only at the end: each subsystem is
-// measured as it comes and kept in `drawings` (the heights in `heights`),
-// then drawn at the end one at a time. Memory holds one subsystem.
+// laid out as it comes and kept in `drawings` with its layout (the heights
+// in `heights`), then drawn at the end one at a time, not laid out again.
+// Memory holds one subsystem.
 class SvgWriter final : public DesignView {
  public:
   // `method`: the heading's line that says how the method departs from
@@ -35,6 +36,13 @@ class SvgWriter final : public DesignView {
   bool kept() const { return kept_; }
 
  private:
+  // The room a header takes: how far down the panels start, and how wide.
+  struct Room {
+    double y = 0, width = 0;
+  };
+  // The header, written to `head`, for the run ended as `outcome` says.
+  Room header(std::string& head, const RunOutcome& outcome) const;
+
   TextOut& out_;
   std::string deck_;
   std::string method_;
@@ -53,6 +61,30 @@ class SvgWriter final : public DesignView {
 // the grade line has its surcharged pipes outlined and its flooded manholes
 // ringed.
 void plan_drawing(Markup& m, const Subsystem& s, Units units = Units::us);
+
+struct Panel;
+
+// plan_drawing in steps, for a page that puts markup of its own around the
+// drawing's body: laid out once, its size known before it is drawn.
+//   PlanDrawing d(s, units);
+//   d.open(m);  m.nl();  d.body(m);  m.close().nl();  // plan_drawing(m, s, units)
+class PlanDrawing {
+ public:
+  PlanDrawing(const Subsystem& s, Units units);
+  ~PlanDrawing();
+  PlanDrawing(const PlanDrawing&) = delete;
+  PlanDrawing& operator=(const PlanDrawing&) = delete;
+  // The <svg> element's width and height, whole px.
+  double width() const;
+  double height() const;
+  // The <svg> start tag, still open for attributes: nothing after it.
+  void open(Markup& m) const;
+  // Pipes, manholes and labels.
+  void body(Markup& m) const;
+
+ private:
+  std::unique_ptr<const Panel> panel_;
+};
 // The plan's style rules, each selector under `scope`; the grade line's
 // marks' too where `grade`.
 std::string plan_css(std::string_view scope, bool grade = false);
