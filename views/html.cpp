@@ -894,12 +894,22 @@ void design_table(Markup& m, const Subsystem& s, const UnitsShown& u) {
       if (!cls.empty()) m.attr("class", cls);
       m.attr("data-pipe", long{r.pipe});
       for (const TableColumn& c : part.columns) {
-        std::string cell = table_cell(output_column(c.column).cell(r), c.decimals,
-                                      column_units(c.column).quantity, u);
-        if (c.column == Column::note && cell.empty() && r.resized) cell = "resized";
+        const Cell value = output_column(c.column).cell(r);
+        const si::Quantity quantity = column_units(c.column).quantity;
         m.open("td");
         if (c.column == Column::surcharged && surcharged) m.attr("class", "mark");
-        m.text(cell).close();
+        if (const auto* n = std::get_if<long>(&value)) {
+          // The numbers that need no text of their own, straight in.
+          m.text(*n);
+        } else if (const auto* v = std::get_if<float>(&value);
+                   v && c.decimals >= 0 && !(u.si() && quantity != si::Quantity::none)) {
+          m.text(Fixed(*v, c.decimals));
+        } else {
+          std::string cell = table_cell(value, c.decimals, quantity, u);
+          if (c.column == Column::note && cell.empty() && r.resized) cell = "resized";
+          m.text(cell);
+        }
+        m.close();
         if (c.column == Column::pipe) m.open("td").attr("class", "name").text(pipe_name(r)).close();
         if (c.column == Column::full_capacity_cfs)
           m.open("td").attr("class", "designed-ratio").text(designed_ratio(r)).close();

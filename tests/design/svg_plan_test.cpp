@@ -8,7 +8,9 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "results/design_run.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 #include "tests/design/xml_reader.hpp"
@@ -343,6 +345,63 @@ TEST(Plan, TextFromOutsideIsEscapedAndKeptToXmlCharacters) {
                                                shown;
     }
     EXPECT_TRUE(message_shown) << deck;
+  }
+}
+
+// A page lays its own markup around the plan by the size PlanDrawing gives
+// before it draws (the parts of a plan too big for a printed page): the
+// size the drawing then states, and the room its manholes and lines take.
+TEST(Plan, ThePlansSizeIsKnownBeforeItIsDrawn) {
+  struct Kept final : DesignView {
+    std::vector<Subsystem> subsystems;
+    void subsystem(const Subsystem& s) override { subsystems.push_back(s); }
+  };
+  const std::pair<const char*, std::string> decks[] = {
+      {"example", slurp(source("examples/example.dat"))},
+      {"tree600", generated_deck("--seed 7 --pipes 600 --shape tree")},
+      {"zero-slope", slurp(source("tests/decks/zero-slope.dat"))},  // stopped part way
+  };
+  for (const auto& [name, deck] : decks) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(deck.empty());
+    nimbo::testing::ScriptedConsole console;
+    nimbo::testing::MemoryFileSystem fs;
+    fs.files["deck.dat"] = deck;
+    DeckRun what;
+    what.deck = "deck.dat";
+    ASSERT_EQ(fs.open_input("deck.dat", what.input), 0);
+    Kept view;
+    run_deck(console, fs, std::move(what), {&view});
+    ASSERT_FALSE(view.subsystems.empty());
+    for (const Subsystem& s : view.subsystems) {
+      SCOPED_TRACE(s.number);
+      const PlanDrawing d(s, Units::us);
+      std::string text;
+      Markup m(text);
+      d.open(m);
+      m.nl();
+      d.body(m);
+      m.close().nl();
+      EXPECT_EQ(m.depth(), 0u);
+      const XmlElement svg = parse_xml(text);
+      const auto inside = [&](double x, double y) {
+        EXPECT_GT(x, 0);
+        EXPECT_LT(x, d.width());
+        EXPECT_GT(y, 0);
+        EXPECT_LT(y, d.height());
+      };
+      const auto circles = svg.all("circle");
+      EXPECT_EQ(circles.size(), s.network.size());
+      for (const XmlElement* c : circles) inside(number(*c, "cx"), number(*c, "cy"));
+      const auto lines = svg.all("polyline");
+      EXPECT_EQ(lines.size(), s.network.size());
+      for (const XmlElement* l : lines) {
+        std::istringstream points(l->get("points"));
+        double x = 0, y = 0;
+        char comma = 0;
+        while (points >> x >> comma >> y) inside(x, y);
+      }
+    }
   }
 }
 
