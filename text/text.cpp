@@ -1,11 +1,13 @@
 #include "text/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace nimbo::design {
 
@@ -32,95 +34,146 @@ namespace {
 constexpr std::uint64_t kPow5[] = {1,     5,      25,      125,     625,      3125,     15625,
                                    78125, 390625, 1953125, 9765625, 48828125, 244140625};
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of `q` ending just before `end`, two at a time.
+char* write_digits(char* end, std::uint32_t q) {
+  while (q >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if (q >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * q, 2);
+  } else {
+    *--end = static_cast<char>('0' + q);
+  }
+  return end;
+}
+
+// The floats nearest the powers of ten from 0.01 to 100000, from which on a
+// value has one digit more before the point: 10^(k-1) <= value < 10^k, k
+// from -2 (0.001) to 5, but for 0.01f, below 0.01, whose text is "0.01".
+constexpr float kPowerOfTen[] = {0.01f, 0.1f, 1.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 100000.0f};
+
+constexpr int digits_before_point(float size) {
+  int k = -2;
+  for (const float p : kPowerOfTen) k += size >= p;
+  return k;
+}
+
+// Per binade from 2^-10 (where 0.001 is) to 2^16 (where 100000 is): the k
+// of its first value and the power of ten, if any, where k grows by one
+// within it.
+constexpr int kFirstBiased = 127 - 10;
+struct Binade {
+  int k;
+  float next_power;
+};
+constexpr auto kBinades = [] {
+  std::array<Binade, 27> table{};
+  float first = 0.0009765625f;
+  for (Binade& b : table) {
+    b.k = digits_before_point(first);
+    b.next_power = kPowerOfTen[b.k + 2];
+    first *= 2;
+  }
+  return table;
+}();
+
 // The shortest text of a value in [0.001, 100000) that is not a whole
 // number, in fixed notation (which to_chars takes there, being never
-// longer), or false where it does not vouch for the digits: the fewest
-// decimals d whose nearest d-decimal number t / 10^d lies strictly inside
-// the value's rounding interval. With value = m x 2^e, t = m x 5^d x 2^(e +
-// d) rounded, all exact in 64 bits (m x 5^12 < 2^53); t reads back as the
-// value when |t x 2^-(e + d) - m x 5^d| < 5^d / 2, half an ulp at that
-// scale. A t that reads back has every larger d's too, so d is searched by
-// halves between the value's first digit and its ninth (nine significant
-// digits read back as any float). Declined: an interval's end met exactly,
-// a t on a half (where a rule of ties would decide), and a power of two,
-// whose interval is narrower below (the rare cases to_chars settles).
-bool append_short_fixed(std::string& out, float value, float size) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+// longer), ending at `end`; null where it does not vouch for the digits.
+// With value = m x 2^e and k digits before the point, D = 9 - k decimals
+// (nine significant digits, which read back as any float) make the value
+// N / 2^s with N = m x 5^D and s = -(e + D), exact in 64 bits (m x 5^11 <
+// 2^51), and its rounding interval (2N -+ 5^D) / 2^(s+1): ends odd over a
+// power of two, so never a decimal at this scale or a coarser one, and
+// whether they count as inside (for an even m) never matters. Digits are
+// dropped while a shorter number still lies inside; of those, the nearest
+// to the value is shown, a tie to the even one (to_chars's rule; every
+// float of the range checked). A power of two is declined: its interval is
+// narrower below.
+char* write_short_fixed(char* end, std::uint32_t bits) {
   const std::uint32_t fraction = bits & 0x7F'FFFFu;
+  if (fraction == 0) return nullptr;
   const int biased = static_cast<int>((bits >> 23) & 0xFF);
-  if (fraction == 0 || biased == 0 || biased == 0xFF) return false;
+  const Binade& binade = kBinades[biased - kFirstBiased];
+  const int k = binade.k + (std::bit_cast<float>(bits & 0x7FFF'FFFFu) >= binade.next_power);
+  const int decimals = 9 - k;
   const std::uint64_t m = fraction | 0x80'0000u;
-  const int e2 = biased - 150;
-  // 1 when t / 10^d reads back, 0 when not, -1 declined.
-  std::uint64_t t = 0;
-  const auto reads_back = [&](int d) {
-    const std::uint64_t scaled = m * kPow5[d];
-    const int shift = -(e2 + d);
-    if (shift <= 0 || shift >= 62) return -1;
-    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    if ((scaled & ((half << 1) - 1)) == half) return -1;
-    t = (scaled + half) >> shift;
-    const std::uint64_t back = t << shift;
-    const std::uint64_t gap = back > scaled ? back - scaled : scaled - back;
-    if (2 * gap == kPow5[d]) return -1;
-    return 2 * gap < kPow5[d] ? 1 : 0;
-  };
-  // The value's digits before the point: 10^(k-1) <= size < 10^k.
-  int k = -2;
-  for (const float p : {0.01f, 0.1f, 1.0f, 10.0f, 100.0f, 1000.0f, 10000.0f}) k += size >= p;
-  int lo = std::max(1, 1 - k), hi = std::min(12, 9 - k);
-  if (reads_back(hi) != 1) return false;
-  std::uint64_t shown = t;  // at d = hi
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    const int r = reads_back(mid);
-    if (r < 0) return false;
-    if (r) {
-      hi = mid;
-      shown = t;
-    } else {
-      lo = mid + 1;
-    }
+  const int s = 150 - biased - decimals;
+  const std::uint64_t p = kPow5[decimals];
+  const std::uint64_t n = m * p;
+  // Whole numbers at this scale: the last inside and the one under the
+  // first inside.
+  auto above = static_cast<std::uint32_t>((2 * n + p) >> (s + 1));
+  auto under = static_cast<std::uint32_t>((2 * n - p) >> (s + 1));
+  if (above <= under) return nullptr;  // no nine digits inside: never met
+  auto q = static_cast<std::uint32_t>(n >> s);
+  const std::uint64_t below_q = n & ((std::uint64_t{1} << s) - 1);
+  int dropped = 0;
+  std::uint32_t last = 0;         // the last digit dropped
+  bool rest_zero = below_q == 0;  // nothing under it
+  while (above / 10 > under / 10) {
+    rest_zero &= last == 0;
+    last = q % 10;
+    q /= 10;
+    above /= 10;
+    under /= 10;
+    ++dropped;
   }
-  const int d = hi;
-  // The digits of `shown`, d of them after the point, made in one buffer.
-  char digits[24];
-  char* const end = std::to_chars(digits, digits + sizeof digits, shown).ptr;
-  const auto count = static_cast<int>(end - digits);
-  char text[40];
-  char* p = text;
-  if (std::signbit(value)) *p++ = '-';
-  if (count <= d) {
-    *p++ = '0';
-    *p++ = '.';
-    for (int z = count; z < d; ++z) *p++ = '0';
-    p = std::copy(digits, end, p);
+  const std::uint64_t half = std::uint64_t{1} << (s - 1);
+  const bool up = dropped == 0 ? below_q > half || (below_q == half && (q & 1))
+                               : last > 5 || (last == 5 && (!rest_zero || (q & 1)));
+  q += up;
+  q = std::clamp(q, under + 1, above);
+  // k + d digits: with k <= 0, after "0." and -k zeros.
+  const int d = decimals - dropped;
+  char* first = write_digits(end, q);
+  if (k <= 0) {
+    for (int z = 0; z < -k; ++z) *--first = '0';
+    *--first = '.';
+    *--first = '0';
   } else {
-    p = std::copy(digits, end - d, p);
-    *p++ = '.';
-    p = std::copy(end - d, end, p);
+    // The k whole digits one place to the left, the point after them.
+    char* const point = end - d - 1;
+    std::memmove(first - 1, first, static_cast<std::size_t>(point - first + 1));
+    *point = '.';
+    --first;
   }
-  out.append(text, static_cast<std::size_t>(p - text));
-  return true;
+  return first;
 }
 
 }  // namespace
 
 void append_shortest(std::string& out, float value) {
-  // A whole number under 100000 (a diameter, a length, a ratio of 1) is
-  // its digits: every such float is apart from its neighbours by less than
-  // one, and no exponent form of it is shorter.
-  if (value > -100000.0f && value < 100000.0f &&
-      value == static_cast<float>(static_cast<long>(value)) &&
-      !(value == 0.0f && std::signbit(value))) {
-    append_integer(out, static_cast<long>(value));
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const float size = std::bit_cast<float>(bits & 0x7FFF'FFFFu);
+  char text[32];
+  char* const end = text + sizeof text;
+  char* first = nullptr;
+  if (size < 100000.0f) {
+    // A whole number under 100000 (a diameter, a length, a ratio of 1) is
+    // its digits: every such float is apart from its neighbours by less
+    // than one, and no exponent form of it is shorter.
+    const auto whole = static_cast<std::uint32_t>(size);
+    if (static_cast<float>(whole) == size)
+      first = write_digits(end, whole);
+    else if (size >= 0.001f)
+      first = write_short_fixed(end, bits);
+  }
+  if (first == nullptr) {
+    const auto r = std::to_chars(text, end, value);
+    out.append(text, static_cast<std::size_t>(r.ptr - text));
     return;
   }
-  const float size = std::fabs(value);
-  if (size >= 0.001f && size < 100000.0f && append_short_fixed(out, value, size)) return;
-  char buffer[32];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
+  if (bits >> 31) *--first = '-';
+  out.append(first, static_cast<std::size_t>(end - first));
 }
 
 std::string valid_utf8(std::string_view text) {
