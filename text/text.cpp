@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace nimbo::design {
 
@@ -33,27 +34,47 @@ namespace {
 
 constexpr std::uint64_t kPow5[] = {1,     5,      25,      125,     625,      3125,     15625,
                                    78125, 390625, 1953125, 9765625, 48828125, 244140625};
+constexpr std::uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The decimal digits of `q` ending just before `end`, two at a time.
-char* write_digits(char* end, std::uint32_t q) {
-  while (q >= 100) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * (q % 100), 2);
-    q /= 100;
+// x / 10^j for x < 10^9 (< 2^30) as one product and shift: with 2^l >=
+// 10^j and c = ceil(2^(30 + l) / 10^j), x * c / 2^(30 + l) is x / 10^j
+// plus less than 1 / 10^j, so its floor is the quotient, and x * c <
+// 2^61. From j = 9 on the quotient is 0.
+struct Reciprocal {
+  std::uint64_t factor;
+  int shift;
+};
+constexpr std::array<Reciprocal, 12> kReciprocals = [] {
+  std::array<Reciprocal, 12> table{};
+  for (int j = 0; j < 9; ++j) {
+    const int l = std::bit_width(kPow10[j] - 1);
+    table[j].shift = 30 + l;
+    table[j].factor = ((std::uint64_t{1} << table[j].shift) + kPow10[j] - 1) / kPow10[j];
   }
-  if (q >= 10) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * q, 2);
-  } else {
-    *--end = static_cast<char>('0' + q);
-  }
-  return end;
+  return table;
+}();
+constexpr std::uint32_t divide_by_pow10(std::uint32_t x, int j) {
+  return static_cast<std::uint32_t>((x * kReciprocals[j].factor) >> kReciprocals[j].shift);
 }
+
+// The last eight digits of x < 10^9 in ASCII, zeros in front, the first
+// in the lowest byte (as they lie in memory): split in fours, the fours in
+// twos, the twos in ones, every lane of the word at once. No table, no
+// branch, and no store of pieces read back as a whole (which the processor
+// cannot forward and waits for).
+constexpr std::uint64_t last_eight_digits(std::uint32_t x) {
+  const std::uint32_t upper = x / 10000;
+  std::uint64_t v = (upper - x / 100'000'000 * 10000) | (std::uint64_t{x - upper * 10000} << 32);
+  // In 32-bit lanes under 10^4, lane / 100 = lane x 10486 / 2^20.
+  const std::uint64_t hundreds = ((v * 10486) >> 20) & 0x0000'007F'0000'007Full;
+  v = hundreds | ((v - 100 * hundreds) << 16);
+  // In 16-bit lanes under 100, lane / 10 = lane x 103 / 2^10.
+  const std::uint64_t tens = ((v * 103) >> 10) & 0x000F'000F'000F'000Full;
+  v = tens | ((v - 10 * tens) << 8);
+  return v + 0x3030'3030'3030'3030ull;
+}
+
+void store(char* at, std::uint64_t bytes) { std::memcpy(at, &bytes, sizeof bytes); }
 
 // The floats nearest the powers of ten from 0.01 to 100000, from which on a
 // value has one digit more before the point: 10^(k-1) <= value < 10^k, k
@@ -67,86 +88,106 @@ constexpr int digits_before_point(float size) {
 }
 
 // Per binade from 2^-10 (where 0.001 is) to 2^16 (where 100000 is): the k
-// of its first value and the power of ten, if any, where k grows by one
-// within it.
+// of its first value, the bits of the power of ten, if any, from which on
+// within it k is one more (positive floats order as their bits do), and
+// 5^(9 - k) for either side.
 constexpr int kFirstBiased = 127 - 10;
 struct Binade {
   int k;
-  float next_power;
+  std::uint32_t next_power;
+  std::uint64_t pow5_below, pow5_from;
 };
 constexpr auto kBinades = [] {
   std::array<Binade, 27> table{};
   float first = 0.0009765625f;
   for (Binade& b : table) {
     b.k = digits_before_point(first);
-    b.next_power = kPowerOfTen[b.k + 2];
+    b.next_power = std::bit_cast<std::uint32_t>(kPowerOfTen[b.k + 2]);
+    b.pow5_below = kPow5[9 - b.k];
+    b.pow5_from = kPow5[8 - b.k];
     first *= 2;
   }
   return table;
 }();
 
+// The count of trailing digits in which `above` and `under` (< 10^9, at
+// least 6 apart) differ: the most that can be dropped with a number still
+// between them. Most values drop one or two digits and take no branch;
+// those read from a deck with a few decimals drop more.
+int digits_apart(std::uint32_t above, std::uint32_t under) {
+  int count = (above / 10 != under / 10) + (above / 100 != under / 100);
+  if (above / 1000 != under / 1000) {
+    above /= 1000;
+    under /= 1000;
+    for (count = 3; above / 10 != under / 10; ++count) {
+      above /= 10;
+      under /= 10;
+    }
+  }
+  return count;
+}
+
+// The text of a value is at most sign, five digits, point and eleven
+// decimals; the digits are copied in blocks of fixed size, the last bytes
+// of which may land past its end.
+constexpr std::size_t kTextRoom = 40;
+
 // The shortest text of a value in [0.001, 100000) that is not a whole
 // number, in fixed notation (which to_chars takes there, being never
-// longer), ending at `end`; null where it does not vouch for the digits.
-// With value = m x 2^e and k digits before the point, D = 9 - k decimals
-// (nine significant digits, which read back as any float) make the value
-// N / 2^s with N = m x 5^D and s = -(e + D), exact in 64 bits (m x 5^11 <
-// 2^51), and its rounding interval (2N -+ 5^D) / 2^(s+1): ends odd over a
-// power of two, so never a decimal at this scale or a coarser one, and
-// whether they count as inside (for an even m) never matters. Digits are
-// dropped while a shorter number still lies inside; of those, the nearest
-// to the value is shown, a tie to the even one (to_chars's rule; every
-// float of the range checked). A power of two is declined: its interval is
-// narrower below.
-char* write_short_fixed(char* end, std::uint32_t bits) {
+// longer), at text[1, 1 + length) with text[0] = '-'; 0 where it does not
+// vouch for the digits. With value = m x 2^e and k digits before the
+// point, D = 9 - k decimals (nine significant digits, which read back as
+// any float) make the value N / 2^s with N = m x 5^D and s = -(e + D),
+// exact in 64 bits (m x 5^11 < 2^51), and its rounding interval
+// (2N -+ 5^D) / 2^(s+1): ends odd over a power of two, so never a decimal
+// at this scale or a coarser one, and whether they count as inside (for an
+// even m) never matters. As many digits are dropped as leave a number
+// inside; of those the nearest to the value is shown, a tie to the even
+// one (to_chars's rule; every float of the range checked). A power of two
+// is declined: its interval is narrower below.
+std::size_t write_short_fixed(char* text, std::uint32_t bits) {
   const std::uint32_t fraction = bits & 0x7F'FFFFu;
-  if (fraction == 0) return nullptr;
+  if (fraction == 0) return 0;
   const int biased = static_cast<int>((bits >> 23) & 0xFF);
   const Binade& binade = kBinades[biased - kFirstBiased];
-  const int k = binade.k + (std::bit_cast<float>(bits & 0x7FFF'FFFFu) >= binade.next_power);
+  const bool from_power = (bits & 0x7FFF'FFFFu) >= binade.next_power;
+  const int k = binade.k + from_power;
   const int decimals = 9 - k;
   const std::uint64_t m = fraction | 0x80'0000u;
   const int s = 150 - biased - decimals;
-  const std::uint64_t p = kPow5[decimals];
+  const std::uint64_t p = from_power ? binade.pow5_from : binade.pow5_below;
   const std::uint64_t n = m * p;
   // Whole numbers at this scale: the last inside and the one under the
   // first inside.
-  auto above = static_cast<std::uint32_t>((2 * n + p) >> (s + 1));
-  auto under = static_cast<std::uint32_t>((2 * n - p) >> (s + 1));
-  if (above <= under) return nullptr;  // no nine digits inside: never met
-  auto q = static_cast<std::uint32_t>(n >> s);
-  const std::uint64_t below_q = n & ((std::uint64_t{1} << s) - 1);
-  int dropped = 0;
-  std::uint32_t last = 0;         // the last digit dropped
-  bool rest_zero = below_q == 0;  // nothing under it
-  while (above / 10 > under / 10) {
-    rest_zero &= last == 0;
-    last = q % 10;
-    q /= 10;
-    above /= 10;
-    under /= 10;
-    ++dropped;
-  }
-  const std::uint64_t half = std::uint64_t{1} << (s - 1);
-  const bool up = dropped == 0 ? below_q > half || (below_q == half && (q & 1))
-                               : last > 5 || (last == 5 && (!rest_zero || (q & 1)));
-  q += up;
-  q = std::clamp(q, under + 1, above);
-  // k + d digits: with k <= 0, after "0." and -k zeros.
+  const auto above = static_cast<std::uint32_t>((2 * n + p) >> (s + 1));
+  const auto under = static_cast<std::uint32_t>((2 * n - p) >> (s + 1));
+  if (above <= under) return 0;  // no nine digits inside: never met
+  const int dropped = digits_apart(above, under);
+  // The value at the scale of the last digit kept: q and a fraction, which
+  // is r / 2^s of a unit of that digit, rounded to nearest, a tie to even.
+  const auto whole = static_cast<std::uint32_t>(n >> s);
+  std::uint32_t q = divide_by_pow10(whole, dropped);
+  const std::uint64_t r =
+      (std::uint64_t{whole - q * kPow10[dropped]} << s) | (n & ((std::uint64_t{1} << s) - 1));
+  const std::uint64_t unit = std::uint64_t{kPow10[dropped]} << s;
+  q += 2 * r + (q & 1) > unit;
+  // q has k + d digits, d after the point: with k > 0, the first k of
+  // its nine s[0, 9) before the point; else "0" and d decimals, -k zeros
+  // first. Each part goes as one word (two for more than eight decimals),
+  // overwriting what the one before wrote past its end.
   const int d = decimals - dropped;
-  char* first = write_digits(end, q);
-  if (k <= 0) {
-    for (int z = 0; z < -k; ++z) *--first = '0';
-    *--first = '.';
-    *--first = '0';
-  } else {
-    // The k whole digits one place to the left, the point after them.
-    char* const point = end - d - 1;
-    std::memmove(first - 1, first, static_cast<std::size_t>(point - first + 1));
-    *point = '.';
-    --first;
-  }
-  return first;
+  const std::uint32_t top = q / 100'000'000;
+  const std::uint64_t last_eight = last_eight_digits(q);  // s[1, 9)
+  const std::uint64_t first_eight = (last_eight << 8) | ('0' + top);
+  const int whole_digits = std::max(k, 1);
+  store(text + 1, k > 0 ? first_eight >> (8 * (9 - k - d)) : '0');
+  text[1 + whole_digits] = '.';
+  char* const decimal_text = text + 2 + whole_digits;
+  // More than eight decimals: the first (d - 8) are zeros and s[0].
+  const std::uint64_t leading = 0x3030'3030'3030'3030ull + (std::uint64_t{top} << 56);
+  store(decimal_text, leading >> ((8 * (16 - d)) & 63));
+  store(decimal_text + std::max(d - 8, 0), last_eight >> (8 * (8 - std::min(d, 8))));
+  return static_cast<std::size_t>(whole_digits + 1 + d);
 }
 
 }  // namespace
@@ -154,26 +195,28 @@ char* write_short_fixed(char* end, std::uint32_t bits) {
 void append_shortest(std::string& out, float value) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const float size = std::bit_cast<float>(bits & 0x7FFF'FFFFu);
-  char text[32];
-  char* const end = text + sizeof text;
-  char* first = nullptr;
+  char text[kTextRoom];
+  text[0] = '-';
+  std::size_t length = 0;
   if (size < 100000.0f) {
     // A whole number under 100000 (a diameter, a length, a ratio of 1) is
     // its digits: every such float is apart from its neighbours by less
     // than one, and no exponent form of it is shorter.
     const auto whole = static_cast<std::uint32_t>(size);
-    if (static_cast<float>(whole) == size)
-      first = write_digits(end, whole);
-    else if (size >= 0.001f)
-      first = write_short_fixed(end, bits);
+    if (static_cast<float>(whole) == size) {
+      length = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000) + (whole >= 10000);
+      store(text + 1, last_eight_digits(whole) >> (64 - 8 * length));
+    } else if (size >= 0.001f) {
+      length = write_short_fixed(text, bits);
+    }
   }
-  if (first == nullptr) {
-    const auto r = std::to_chars(text, end, value);
+  if (length == 0) {
+    const auto r = std::to_chars(text, text + sizeof text, value);
     out.append(text, static_cast<std::size_t>(r.ptr - text));
     return;
   }
-  if (bits >> 31) *--first = '-';
-  out.append(first, static_cast<std::size_t>(end - first));
+  const std::size_t sign = bits >> 31;
+  out.append(text + 1 - sign, length + sign);
 }
 
 std::string valid_utf8(std::string_view text) {
