@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,13 +38,13 @@ constexpr std::uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10
 // x / 10^j for x < 10^9 (< 2^30) as one product and shift: with 2^l >=
 // 10^j and c = ceil(2^(30 + l) / 10^j), x * c / 2^(30 + l) is x / 10^j
 // plus less than 1 / 10^j, so its floor is the quotient, and x * c <
-// 2^61. From j = 9 on the quotient is 0.
+// 2^61.
 struct Reciprocal {
   std::uint64_t factor;
   int shift;
 };
-constexpr std::array<Reciprocal, 12> kReciprocals = [] {
-  std::array<Reciprocal, 12> table{};
+constexpr std::array<Reciprocal, 9> kReciprocals = [] {
+  std::array<Reciprocal, 9> table{};
   for (int j = 0; j < 9; ++j) {
     const int l = std::bit_width(kPow10[j] - 1);
     table[j].shift = 30 + l;
@@ -78,7 +77,8 @@ void store(char* at, std::uint64_t bytes) { std::memcpy(at, &bytes, sizeof bytes
 
 // The floats nearest the powers of ten from 0.01 to 100000, from which on a
 // value has one digit more before the point: 10^(k-1) <= value < 10^k, k
-// from -2 (0.001) to 5, but for 0.01f, below 0.01, whose text is "0.01".
+// from -2 (0.001) to 5. (0.01f, just below 0.01, counts as k = -1: k sets
+// the scale, and eight digits there are as good for it as nine.)
 constexpr float kPowerOfTen[] = {0.01f, 0.1f, 1.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 100000.0f};
 
 constexpr int digits_before_point(float size) {
@@ -128,14 +128,13 @@ int digits_apart(std::uint32_t above, std::uint32_t under) {
 }
 
 // The text of a value is at most sign, five digits, point and eleven
-// decimals; the digits are copied in blocks of fixed size, the last bytes
-// of which may land past its end.
+// decimals; its parts are stored as whole words, which may end past it.
 constexpr std::size_t kTextRoom = 40;
 
 // The shortest text of a value in [0.001, 100000) that is not a whole
 // number, in fixed notation (which to_chars takes there, being never
-// longer), at text[1, 1 + length) with text[0] = '-'; 0 where it does not
-// vouch for the digits. With value = m x 2^e and k digits before the
+// longer), at text[1, 1 + length) (text[0] is for a sign); 0 where it
+// does not vouch for the digits. With value = m x 2^e and k digits before the
 // point, D = 9 - k decimals (nine significant digits, which read back as
 // any float) make the value N / 2^s with N = m x 5^D and s = -(e + D),
 // exact in 64 bits (m x 5^11 < 2^51), and its rounding interval
