@@ -203,8 +203,10 @@ void append_shortest(std::string& out, float value) {
     // than one, and no exponent form of it is shorter.
     const auto whole = static_cast<std::uint32_t>(size);
     if (static_cast<float>(whole) == size) {
-      length = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000) + (whole >= 10000);
-      store(text + 1, last_eight_digits(whole) >> (64 - 8 * length));
+      // (to_chars's loop beats the word-wide digits here, by a little in
+      // a mixed row and by a third in a run of whole numbers.)
+      length = static_cast<std::size_t>(std::to_chars(text + 1, text + sizeof text, whole).ptr -
+                                        text - 1);
     } else if (size >= 0.001f) {
       length = write_short_fixed(text, bits);
     }
