@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "support/float_bits.hpp"
 
@@ -83,9 +85,45 @@ TEST(Shortest, AppendedTextIsToCharsText) {
 }
 
 // Between 0.001 and 100000 the digits come from an exact integer scaling
-// of their own: to_chars's bytes for every float of whole binades there
-// (the first and last of the way among them), at its edges, and for random
-// floats of the whole range.
+// of their own. The texts where its choices show: a tie between two
+// shortest texts (to the even digit, as to_chars), a value just under a
+// power of ten that reads as it, the ends of the way, and powers of two
+// (whose interval is narrower below).
+TEST(Shortest, FixedWayKnownTexts) {
+  const std::pair<float, const char*> table[] = {
+      {0.00146484375f, "0.0014648438"},  // exact ...375: tie, up to the even 8
+      {0.0166015625f, "0.016601562"},    // exact ...25: tie, down to the even 2
+      {1.00390625f, "1.0039062"},
+      {16384.0625f, "16384.062"},
+      {-128.015625f, "-128.01562"},
+      {0.01f, "0.01"},  // 0.01f is below 0.01
+      {0.099999994f, "0.099999994"},
+      {0.1f, "0.1"},
+      {0.001f, "0.001"},
+      {0.0009999999f, "0.0009999999"},
+      {99999.99f, "99999.99"},
+      {9.999999f, "9.999999"},
+      {1.0000001f, "1.0000001"},
+      {0.015f, "0.015"},  // a deck's few decimals: eight digits dropped
+      {372.6f, "372.6"},
+      {65536.5f, "65536.5"},
+      {0.5f, "0.5"},
+      {0.001953125f, "0.001953125"},
+      {-0.0f, "-0"},
+      {99999.0f, "99999"},
+      {-7.0f, "-7"},
+  };
+  for (const auto& [v, text] : table) {
+    std::string out = "x";
+    append_shortest(out, v);
+    EXPECT_EQ(out, std::string("x") + text);
+  }
+}
+
+// to_chars's bytes for every float of whole binades there (the first and
+// last of the way among them), a sample of every binade of the way, at its
+// edges, and for random floats of the whole range. With NIMBO_EVERY_FLOAT
+// set the sample is every float of the way, both signs (about a minute).
 TEST(Shortest, FixedWayWritesToCharsBytes) {
   auto to_chars_text = [](float v) {
     char b[32];
@@ -110,9 +148,23 @@ TEST(Shortest, FixedWayWritesToCharsBytes) {
       if ((k & 15) == 0) check((b + k) | 0x8000'0000u);
     }
   }
-  for (const float edge : {0.001f, 0.01f, 0.1f, 1.0f, 10.0f, 99999.5f, 100000.0f}) {
+  // Every binade from 2^-10 to 2^16, each stride landing on other low
+  // bits, the last digit's ties and carries among them.
+  const bool every = std::getenv("NIMBO_EVERY_FLOAT") != nullptr;
+  const std::uint32_t first = std::bit_cast<std::uint32_t>(0.001f);
+  const std::uint32_t last = std::bit_cast<std::uint32_t>(100000.0f);
+  for (std::uint32_t b = first; b <= last; b += every ? 1 : 61) {
+    check(b);
+    check(b | 0x8000'0000u);
+  }
+  for (const float edge :
+       {0.001f, 0.01f, 0.1f, 1.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 99999.5f, 100000.0f}) {
     const std::uint32_t b = std::bit_cast<std::uint32_t>(edge);
     for (std::uint32_t k = b - 4096; k <= b + 4096; ++k) check(k);
+  }
+  for (int e = -10; e <= 16; ++e) {
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(std::ldexp(1.0f, e));
+    for (std::uint32_t k = b - 64; k <= b + 64; ++k) check(k);
   }
   std::uint64_t x = 0x9E37'79B9'7F4A'7C15ull;
   for (int k = 0; k < 4'000'000; ++k) {
