@@ -648,14 +648,20 @@ void JsonWriter::subsystem(const Subsystem& s) {
   json_key(out, "", "complete", l);
   out += s.complete ? "true" : "false";
   out += ",\n";
-  if (rows_) {
-    json_key(out, l.subsystem_member, "pipe_columns", l);
-    out += names_;
+  // The key of a list of rows: its objects', or in the rows layout its
+  // column names first and then the rows' key.
+  const auto rows_key = [&](std::string_view objects, std::string_view columns,
+                            std::string_view rows, const std::string& names) {
+    if (!rows_) {
+      json_key(out, l.subsystem_member, objects, l);
+      return;
+    }
+    json_key(out, l.subsystem_member, columns, l);
+    out += names;
     out += ",\n";
-    json_key(out, l.subsystem_member, "pipe_rows", l);
-  } else {
-    json_key(out, l.subsystem_member, "pipes", l);
-  }
+    json_key(out, l.subsystem_member, rows, l);
+  };
+  rows_key("pipes", "pipe_columns", "pipe_rows", names_);
   json_rows(out, columns_, rows_ ? nullptr : &keys_, quantities_, s.rows, l);
   if (grade_) {
     out += ",\n";
@@ -665,14 +671,7 @@ void JsonWriter::subsystem(const Subsystem& s) {
     else
       append_json_string(out, s.grade_fault);
     out += ",\n";
-    if (rows_) {
-      json_key(out, l.subsystem_member, "manhole_columns", l);
-      out += manhole_names_;
-      out += ",\n";
-      json_key(out, l.subsystem_member, "manhole_rows", l);
-    } else {
-      json_key(out, l.subsystem_member, "manholes", l);
-    }
+    rows_key("manholes", "manhole_columns", "manhole_rows", manhole_names_);
     json_rows(out, kManholeColumns, rows_ ? nullptr : &manhole_keys_, manhole_quantities_,
               s.manholes, l);
   }

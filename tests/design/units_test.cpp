@@ -387,18 +387,16 @@ TEST(SiTable, NamesOfTheOtherUnitsAreRefusedWithTheOptionThatReadsThem) {
     t.console.err.clear();
     return t.run(args);
   };
-  ASSERT_EQ(write("si", "us.csv"), 2);
-  EXPECT_EQ(lines_of(t.console.err).at(0),
-            "us.csv:1: the columns " + us_names +
-                " are named in US units, and the table is read in SI (--units si): give --units "
-                "us for this table, or name them " +
-                si_names);
-  ASSERT_EQ(write("si", "us.json"), 2);
-  EXPECT_EQ(lines_of(t.console.err).at(0),
-            "us.json:2: the columns " + us_names +
-                " are named in US units, and the table is read in SI (--units si): give --units "
-                "us for this table, or name them " +
-                si_names);
+  const auto refused_at = [&](const std::string& table, int line) {
+    ASSERT_EQ(write("si", table), 2);
+    EXPECT_EQ(lines_of(t.console.err).at(0),
+              table + ":" + std::to_string(line) + ": the columns " + us_names +
+                  " are named in US units, and the table is read in SI (--units si): give "
+                  "--units us for this table, or name them " +
+                  si_names);
+  };
+  refused_at("us.csv", 1);
+  refused_at("us.json", 2);
   // In the rows layout, told once at the names.
   t.fs.files["us-rows.json"] =
       "{\"subsystems\": [{\"number\": 1,\n\"pipe_columns\": [\"from\", \"to\", \"diameter_in\","
@@ -406,12 +404,7 @@ TEST(SiTable, NamesOfTheOtherUnitsAreRefusedWithTheOptionThatReadsThem) {
       " \"runoff_coef\", \"overland_length_ft\", \"overland_slope\"],\n\"pipe_rows\": [\n"
       "[1, 0, 18, 300, 105.5, 102.5, 0.013, 2, 0.5, 300, 0.02],\n"
       "[2, 0, 18, 300, 105.5, 102.5, 0.013, 2, 0.5, 300, 0.02]]}]}\n";
-  ASSERT_EQ(write("si", "us-rows.json"), 2);
-  EXPECT_EQ(lines_of(t.console.err).at(0),
-            "us-rows.json:2: the columns " + us_names +
-                " are named in US units, and the table is read in SI (--units si): give --units "
-                "us for this table, or name them " +
-                si_names);
+  refused_at("us-rows.json", 2);
   EXPECT_EQ(lines_of(t.console.err).size(), 2u) << t.console.err;  // and the count
   ASSERT_EQ(write("us", "us-rows.json"), 0) << t.console.err;
   // The reverse, from the SI CSV of a run.
