@@ -90,12 +90,17 @@ class ByteReader {
 
   explicit ByteReader(InputFile& in) : in_(in) {}
   // The character k places on, or -1 past the end (or after a read error).
+  // (A byte in hand is given inline; the readers call these per byte.)
   int peek(std::size_t k = 0) {
-    while (pos_ + k >= end_ && fill()) {
-    }
-    return pos_ + k < end_ ? static_cast<unsigned char>(block_[pos_ + k]) : -1;
+    if (pos_ + k < end_) [[likely]]
+      return static_cast<unsigned char>(block_[pos_ + k]);
+    return peek_past(k);
   }
   void advance(std::size_t k = 1) {
+    if (pos_ + k <= end_) [[likely]] {
+      pos_ += k;
+      return;
+    }
     peek(k - 1);
     pos_ = std::min(pos_ + k, end_);
   }
@@ -121,6 +126,11 @@ class ByteReader {
   }
 
  private:
+  int peek_past(std::size_t k) {
+    while (pos_ + k >= end_ && fill()) {
+    }
+    return pos_ + k < end_ ? static_cast<unsigned char>(block_[pos_ + k]) : -1;
+  }
   bool fill() {
     if (error_ != 0 || eof_) return false;
     // What has not been taken yet moved to the front once the room after
