@@ -330,16 +330,7 @@ bool json_subsystem(JsonReader& reader, ManholeTable& table, Rows& rows) {
       columns_given = true;
       Json v;
       if (!reader.value(v, 2)) return false;
-      std::vector<std::string> names;
-      std::vector<std::size_t> twice;
-      std::string why;
-      if (!json_row_columns(v, names, twice, why)) {
-        table.problems.push_back({v.line, key, why});
-      } else {
-        for (const std::size_t k : twice)
-          table.problems.push_back({v.line, names[k], "key given twice"});
-        columns = std::move(names);
-      }
+      if (auto names = json_row_columns(v, key, table.problems)) columns = std::move(*names);
     } else if (key == "manhole_rows" && reader.at('[')) {
       if (columns) {
         if (!json_rows(reader, 3, table, rows, keep, &*columns)) return false;

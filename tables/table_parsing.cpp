@@ -387,24 +387,26 @@ bool read_json_object(InputFile& file, int& read_error, std::string_view what, J
   return true;
 }
 
-bool json_row_columns(const Json& columns, std::vector<std::string>& names,
-                      std::vector<std::size_t>& repeated, std::string& why) {
-  names.clear();
-  repeated.clear();
-  if (columns.type != Json::Type::Array) {
-    why = "the column names must be an array of texts, not " + kind_of(columns);
-    return false;
-  }
+std::optional<std::vector<std::string>> json_row_columns(const Json& columns, std::string_view key,
+                                                         std::vector<TableProblem>& problems) {
+  const auto refused = [&](std::string why) {
+    problems.push_back({columns.line, std::string(key), std::move(why)});
+    return std::nullopt;
+  };
+  if (columns.type != Json::Type::Array)
+    return refused("the column names must be an array of texts, not " + kind_of(columns));
+  std::vector<std::string> names;
+  std::vector<std::size_t> repeated;
   for (const Json& name : columns.items) {
-    if (name.type != Json::Type::String) {
-      why = "a column name must be a text, not " + kind_of(name);
-      return false;
-    }
+    if (name.type != Json::Type::String)
+      return refused("a column name must be a text, not " + kind_of(name));
     if (std::find(names.begin(), names.end(), name.text) != names.end())
       repeated.push_back(names.size());
     names.push_back(name.text);
   }
-  return true;
+  for (const std::size_t k : repeated)
+    problems.push_back({columns.line, names[k], "key given twice"});
+  return names;
 }
 
 bool json_row_fits(std::size_t count, const Json& row, std::string& why) {

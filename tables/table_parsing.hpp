@@ -756,10 +756,10 @@ TableCell json_cell(const Json* v, int row);
 // The rows layout of --json (--json-layout rows): a subsystem's
 // "pipe_columns" names, once, the values of each array of its "pipe_rows"
 // (the manholes' likewise). The names of `columns` into `names`, with the
-// places of those an earlier one has already given in `repeated`; false,
-// and `why`, when it is not an array of strings.
-bool json_row_columns(const Json& columns, std::vector<std::string>& names,
-                      std::vector<std::size_t>& repeated, std::string& why);
+// names given twice told at `columns`' line; none, with the problem told
+// under `key`, when it is not an array of strings.
+std::optional<std::vector<std::string>> json_row_columns(const Json& columns, std::string_view key,
+                                                         std::vector<TableProblem>& problems);
 // A row of values for `count` columns: false, and `why`, when it is no
 // array of as many values.
 bool json_row_fits(std::size_t count, const Json& row, std::string& why);

@@ -297,15 +297,8 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, Units unit
       if (key == "number") label = json_cell(&v, v.line);
       if (key == "pipe_columns") {
         columns_given = true;
-        std::vector<std::string> names;
-        std::vector<std::size_t> twice;
-        std::string why;
-        if (!json_row_columns(v, names, twice, why)) {
-          scan.problems.push_back({v.line, key, why});
-        } else {
-          for (const std::size_t k : twice)
-            scan.problems.push_back({v.line, names[k], std::string(kTwice)});
-          columns = row_columns(std::move(names), v.line, units);
+        if (auto names = json_row_columns(v, key, scan.problems)) {
+          columns = row_columns(std::move(*names), v.line, units);
           other_units(columns->keys, units, told_units, scan.problems);
         }
       }
