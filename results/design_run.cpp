@@ -165,7 +165,13 @@ class Collector final : public RunObserver {
         without_rim_.emplace_back(current_.number, m);
       }
     }
-    for (DesignView* v : views_) v->subsystem(current_);
+    for (DesignView* v : views_) {
+      if (std::unique_ptr<SubsystemPart> part = v->part(current_)) {
+        v->take(current_, std::move(part));
+      } else {
+        v->subsystem(current_);
+      }
+    }
   }
 
   const std::vector<DesignView*>& views_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,11 +134,26 @@ inline constexpr std::size_t kNamedWithoutRim = 50;
 // each subsystem whose header was written once it ends (complete, or cut
 // short by the stop), and of the end. Nothing but the subsystem at hand is
 // held by the run, so an output keeps what it needs of it.
+// What a view makes of one subsystem from the subsystem alone (its bytes,
+// and whatever it keeps of it), made apart from the view's other work.
+class SubsystemPart {
+ public:
+  virtual ~SubsystemPart() = default;
+};
+
 class DesignView {
  public:
   virtual ~DesignView() = default;
   virtual void rainfall(const Rainfall&) {}
   virtual void subsystem(const Subsystem&) {}
+  // A view that can make its part of a subsystem apart from the rest of
+  // its work returns it here: formed from the subsystem and from what the
+  // view fixed before the run, touching nothing it changes, so that parts
+  // of several subsystems may be made at once. It is then handed back to
+  // take(), in the run's order of subsystems, in place of subsystem().
+  // None: subsystem() is told instead.
+  virtual std::unique_ptr<SubsystemPart> part(const Subsystem&) const { return nullptr; }
+  virtual void take(const Subsystem&, std::unique_ptr<SubsystemPart>) {}
   virtual void end(const RunOutcome&) {}
   // Whether it shows a row's intensity and designed pipe. They cost a
   // normal-depth solve per pipe, so they are formed only for a run with
