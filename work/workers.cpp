@@ -2,11 +2,22 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace nimbo {
 
 unsigned default_threads() {
-  const unsigned machine = std::thread::hardware_concurrency();
-  return machine == 0 ? 1u : std::min(machine, 8u);
+  unsigned given = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  // The processors this program may run on (taskset, a container's share),
+  // which may be fewer than the machine's.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) given = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return given == 0 ? 1u : std::min(given, 8u);
 }
 
 Workers::Workers(unsigned threads) {

@@ -17,9 +17,10 @@
 
 namespace nimbo {
 
-// The threads a run takes when it is not told: the machine's, at most eight
-// (the outputs gain little past that), and one where the machine says
-// nothing.
+// The threads a run takes when it is not told: one per processor the
+// program may run on (on Linux its affinity, as taskset sets it), at most
+// eight (the outputs gain little past that), and one where the machine
+// says nothing.
 unsigned default_threads();
 
 class Workers {

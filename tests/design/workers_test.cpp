@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace nimbo {
 namespace {
@@ -28,7 +33,8 @@ TEST(Workers, ResultsComeBackInTheOrderGivenWithAtMostDepthWaiting) {
     std::size_t most_waiting = 0;
     InOrder<int> in_order(workers, kDepth, [&](int r) {
       taken.push_back(r);
-      most_waiting = std::max(most_waiting, static_cast<std::size_t>(given.load()) - taken.size() + 1);
+      most_waiting =
+          std::max(most_waiting, static_cast<std::size_t>(given.load()) - taken.size() + 1);
     });
     constexpr int kJobs = 200;
     for (int k = 0; k < kJobs; ++k) {
@@ -85,6 +91,28 @@ TEST(Workers, AJobsExceptionComesOutWhenItsTurnIsTakenAndTheRestAreWaitedFor) {
     EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4})) << threads;
   }
 }
+
+#if defined(__linux__)
+TEST(Workers, TheDefaultIsTheProcessorsTheProgramIsGivenAtMostEight) {
+  cpu_set_t given;
+  ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+  const unsigned count = static_cast<unsigned>(CPU_COUNT(&given));
+  EXPECT_EQ(default_threads(), std::min(count, 8u));
+  // Held to the first processor alone, as `taskset -c` would: one thread.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &given)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  std::thread([&] {
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(default_threads(), 1u);
+  }).join();
+}
+#endif
 
 }  // namespace
 }  // namespace nimbo
