@@ -332,6 +332,31 @@ struct Json {
   }
 };
 
+// An object or an array read flat, its room kept from one to the next: a
+// member that is a number, a string, true, false or null is its text; one
+// that is an object or an array is read (and checked) whole, and kept as
+// its kind alone. A table's pipe, read a million times, is so read with no
+// tree made for it.
+struct FlatJson {
+  struct Member {
+    Json::Type type = Json::Type::Null;
+    int line = 0;
+    std::string key;   // an object's
+    std::string text;  // as Json::text
+  };
+  Json::Type type = Json::Type::Object;
+  int line = 0;
+  std::size_t count = 0;              // of members in use; those past it are room
+  std::vector<Member> members;        // an object's members or an array's items
+  std::vector<std::size_t> repeated;  // as Json::repeated
+
+  const Member* member(std::string_view key) const {
+    for (std::size_t k = 0; k < count; ++k)
+      if (members[k].key == key) return &members[k];
+    return nullptr;
+  }
+};
+
 // A strict reader of RFC 8259 JSON that keeps every value's line and the
 // text of every number, so that a number is never rounded on its way.
 class JsonReader {
@@ -407,6 +432,53 @@ class JsonReader {
   bool value(Json& v, int depth) {
     Held held(*this);
     return value_at(v, depth);
+  }
+  // The object or array in hand read flat (FlatJson), held whole as
+  // value() holds it, its faults those value() would find.
+  bool flat(FlatJson& v, int depth) {
+    Held held(*this);
+    if (depth > kDeepest) return fail("values nested too deep");
+    v.line = line_;
+    v.count = 0;
+    v.repeated.clear();
+    const bool object = in_.peek() == '{';
+    v.type = object ? Json::Type::Object : Json::Type::Array;
+    const int close = object ? '}' : ']';
+    in_.advance();
+    skip_space();
+    if (in_.peek() == close) {
+      in_.advance();
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (v.count == v.members.size()) v.members.emplace_back();
+      FlatJson::Member& m = v.members[v.count++];
+      if (object) {
+        if (in_.peek() != '"') return fail("an object needs a key here");
+        m.key.clear();
+        if (!string(m.key)) return false;
+        skip_space();
+        if (in_.peek() != ':') return fail("a key needs ':' after it");
+        in_.advance();
+        skip_space();
+      }
+      if (!flat_member(m, depth + 1)) return false;
+      skip_space();
+      if (in_.peek() == ',') {
+        in_.advance();
+        continue;
+      }
+      if (in_.peek() == close) {
+        in_.advance();
+        if (object)
+          find_repeated(
+              v.count, [&](std::size_t k) -> const std::string& { return v.members[k].key; },
+              v.repeated);
+        return true;
+      }
+      return fail(object ? "an object needs ',' or '}' here" : "an array needs ',' or ']' here");
+    }
   }
   bool end() {
     skip_space();
@@ -488,6 +560,37 @@ class JsonReader {
     if (c == '-' || (c >= '0' && c <= '9')) return number(v);
     return fail("not a JSON value");
   }
+  // A member of a value read flat, as value_at() reads it.
+  bool flat_member(FlatJson::Member& m, int depth) {
+    if (depth > kDeepest) return fail("values nested too deep");
+    if (in_.at_end()) return fail("the JSON text ends too soon");
+    m.line = line_;
+    m.text.clear();
+    const int c = in_.peek();
+    if (c == '{' || c == '[') {
+      m.type = c == '{' ? Json::Type::Object : Json::Type::Array;
+      nested_ = Json{};
+      return value_at(nested_, depth);
+    }
+    if (c == '"') {
+      m.type = Json::Type::String;
+      return string(m.text);
+    }
+    if (c == 't' || c == 'f') {
+      m.type = Json::Type::Bool;
+      m.text = c == 't' ? "true" : "false";
+      return literal(m.text);
+    }
+    m.type = Json::Type::Null;
+    if (c == 'n') return literal("null");
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      m.type = Json::Type::Number;
+      if (!number_text()) return false;
+      m.text = number_;
+      return true;
+    }
+    return fail("not a JSON value");
+  }
   bool digits() {
     bool any = false;
     // A run of digits at once, as far as each could be taken alone.
@@ -509,6 +612,13 @@ class JsonReader {
     return any;
   }
   bool number(Json& v) {
+    if (!number_text()) return false;
+    v.type = Json::Type::Number;
+    v.text = number_;
+    return true;
+  }
+  // A number's text into number_.
+  bool number_text() {
     number_.clear();
     if (in_.peek() == '-') take(number_);
     if (in_.peek() == '0') {
@@ -525,8 +635,6 @@ class JsonReader {
       if (in_.peek() == '+' || in_.peek() == '-') take(number_);
       if (!digits()) return fail("not a JSON number");
     }
-    v.type = Json::Type::Number;
-    v.text = number_;
     return true;
   }
   static void utf8(std::string& out, unsigned long code) {
@@ -698,7 +806,9 @@ class JsonReader {
       }
       if (in_.peek() == '}') {
         in_.advance();
-        find_repeated(v);
+        find_repeated(
+            v.keys.size(), [&](std::size_t k) -> const std::string& { return v.keys[k]; },
+            v.repeated);
         return true;
       }
       return fail("an object needs ',' or '}' here");
@@ -706,8 +816,8 @@ class JsonReader {
   }
   // Each key looked up among those before it, in a small hash table of
   // their places (a pipe object has some forty keys).
-  void find_repeated(Json& v) {
-    const std::size_t n = v.keys.size();
+  template <typename Key>
+  void find_repeated(std::size_t n, Key key_at, std::vector<std::size_t>& repeated) {
     if (n < 2) return;
     std::size_t size = 16;
     while (size < 2 * n) size *= 2;
@@ -715,7 +825,7 @@ class JsonReader {
     for (std::size_t k = 0; k < n; ++k) {
       // Keys told apart by their length and their first and last bytes;
       // two that share those are compared whole.
-      const std::string& key = v.keys[k];
+      const std::string& key = key_at(k);
       std::uint64_t head = 0, tail = 0;
       std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
       if (key.size() > 8) std::memcpy(&tail, key.data() + key.size() - 8, 8);
@@ -726,8 +836,8 @@ class JsonReader {
           slots_[at] = k;
           break;
         }
-        if (v.keys[slots_[at]] == v.keys[k]) {
-          v.repeated.push_back(k);
+        if (key_at(slots_[at]) == key) {
+          repeated.push_back(k);
           break;
         }
       }
@@ -745,6 +855,7 @@ class JsonReader {
   std::uint64_t limit_ = kNoLimit;  // the offset a value held may not pass
   std::uint64_t space_ = kNoLimit;  // where the white space in hand began
   std::string number_;
+  Json nested_;  // a member of a value read flat that is itself an object or array
   static constexpr std::size_t kEmpty = ~std::size_t{0};
   std::vector<std::size_t> slots_;  // find_repeated's, kept for the next object
   int line_ = 1;
@@ -752,6 +863,8 @@ class JsonReader {
 };
 
 TableCell json_cell(const Json* v, int row);
+// The same of a member of a value read flat, into `cell` (its room kept).
+void json_cell(const FlatJson::Member* v, int row, TableCell& cell);
 
 // The rows layout of --json (--json-layout rows): a subsystem's
 // "pipe_columns" names, once, the values of each array of its "pipe_rows"
@@ -763,6 +876,7 @@ std::optional<std::vector<std::string>> json_row_columns(const Json& columns, st
 // A row of values for `count` columns: false, and `why`, when it is no
 // array of as many values.
 bool json_row_fits(std::size_t count, const Json& row, std::string& why);
+bool json_row_fits(std::size_t count, const FlatJson& row, std::string& why);
 // The row made the object the objects layout gives for it, keyed by
 // `names`; false, and `why`, when it does not fit them.
 bool json_row_object(const std::vector<std::string>& names, Json& row, std::string& why);
