@@ -277,7 +277,7 @@ class DeckFeed final : public InputFile {
   }
 
  private:
-  static constexpr std::size_t kHeld = 16;
+  static constexpr std::size_t kHeld = 4;
   std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::deque<std::string> blocks_;

@@ -456,8 +456,10 @@ class JsonReader {
       FlatJson::Member& m = v.members[v.count++];
       if (object) {
         if (in_.peek() != '"') return fail("an object needs a key here");
-        m.key.clear();
-        if (!string(m.key)) return false;
+        if (!same_key(m.key)) {
+          m.key.clear();
+          if (!string(m.key)) return false;
+        }
         skip_space();
         if (in_.peek() != ':') return fail("a key needs ':' after it");
         in_.advance();
@@ -525,6 +527,11 @@ class JsonReader {
     return static_cast<std::size_t>(std::min<std::uint64_t>(cell_room, value_room));
   }
   void skip_space() {
+    // Nothing to skip, as between most tokens of a compact table.
+    if (const int c = in_.peek(); c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
+    skip_blanks();
+  }
+  void skip_blanks() {
     space_ = in_.offset();
     for (int c; (c = in_.peek()) >= 0;) {
       if (c == '\n') ++line_;
@@ -560,6 +567,18 @@ class JsonReader {
     if (c == '-' || (c >= '0' && c <= '9')) return number(v);
     return fail("not a JSON value");
   }
+  // The key in hand taken when it is `key` as it stands, plain and short of
+  // every bound, as the key in its place in the pipe before mostly is.
+  bool same_key(const std::string& key) {
+    const std::size_t n = key.size();
+    if (n + 2 >= run_room(kCellBytes)) return false;
+    const std::string_view w = in_.available();
+    if (w.size() < n + 2 || w[n + 1] != '"' || std::memcmp(w.data() + 1, key.data(), n) != 0 ||
+        plain_run(w.data() + 1, n) != n)
+      return false;
+    in_.advance(n + 2);
+    return true;
+  }
   // A member of a value read flat, as value_at() reads it.
   bool flat_member(FlatJson::Member& m, int depth) {
     if (depth > kDeepest) return fail("values nested too deep");
@@ -585,55 +604,84 @@ class JsonReader {
     if (c == 'n') return literal("null");
     if (c == '-' || (c >= '0' && c <= '9')) {
       m.type = Json::Type::Number;
-      if (!number_text()) return false;
-      m.text = number_;
-      return true;
+      return number_text(m.text);
     }
     return fail("not a JSON value");
   }
-  bool digits() {
+  bool digits(std::string& out) {
     bool any = false;
     // A run of digits at once, as far as each could be taken alone.
-    if (const std::size_t held = number_.size(); held < kCellBytes) {
+    if (const std::size_t held = out.size(); held < kCellBytes) {
       const std::string_view w = in_.available();
       const std::size_t cap = std::min(w.size(), run_room(kCellBytes - held));
       std::size_t n = 0;
       while (n < cap && w[n] >= '0' && w[n] <= '9') ++n;
       if (n > 0) {
-        number_.append(w.data(), n);
+        out.append(w.data(), n);
         in_.advance(n);
         any = true;
       }
     }
     for (int c; (c = in_.peek()) >= '0' && c <= '9'; any = true) {
-      take(number_);
-      if (too_long(number_.size())) return false;
+      take(out);
+      if (too_long(out.size())) return false;
     }
     return any;
   }
   bool number(Json& v) {
-    if (!number_text()) return false;
+    if (!number_text(v.text)) return false;
     v.type = Json::Type::Number;
-    v.text = number_;
     return true;
   }
-  // A number's text into number_.
-  bool number_text() {
-    number_.clear();
-    if (in_.peek() == '-') take(number_);
+  // A number's text into `out`.
+  // The length of the JSON number at s[0, n), or 0 when none is whole there.
+  static std::size_t number_span(const char* s, std::size_t n) {
+    std::size_t i = 0;
+    auto digits_from = [&](std::size_t at) {
+      while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+      return i > at;
+    };
+    if (i < n && s[i] == '-') ++i;
+    if (i < n && s[i] == '0') {
+      ++i;
+    } else if (!digits_from(i)) {
+      return 0;
+    }
+    if (i < n && s[i] == '.' && (++i, !digits_from(i))) return 0;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+      ++i;
+      if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+      if (!digits_from(i)) return 0;
+    }
+    return i;
+  }
+  bool number_text(std::string& out) {
+    // A number whole in hand, and ended there short of every bound, is
+    // taken at once; any other is taken a byte at a time.
+    if (const std::size_t room = run_room(kCellBytes); room > 0) {
+      const std::string_view w = in_.available();
+      const std::size_t cap = std::min(w.size(), room);
+      if (const std::size_t n = number_span(w.data(), cap); n > 0 && n < cap) {
+        out.assign(w.data(), n);
+        in_.advance(n);
+        return true;
+      }
+    }
+    out.clear();
+    if (in_.peek() == '-') take(out);
     if (in_.peek() == '0') {
-      take(number_);
-    } else if (!digits()) {
+      take(out);
+    } else if (!digits(out)) {
       return fail("not a JSON number");
     }
     if (in_.peek() == '.') {
-      take(number_);
-      if (!digits()) return fail("not a JSON number");
+      take(out);
+      if (!digits(out)) return fail("not a JSON number");
     }
     if (in_.peek() == 'e' || in_.peek() == 'E') {
-      take(number_);
-      if (in_.peek() == '+' || in_.peek() == '-') take(number_);
-      if (!digits()) return fail("not a JSON number");
+      take(out);
+      if (in_.peek() == '+' || in_.peek() == '-') take(out);
+      if (!digits(out)) return fail("not a JSON number");
     }
     return true;
   }
@@ -672,6 +720,24 @@ class JsonReader {
     }
     return true;
   }
+  // How many of s[0, n) come before a quote, a backslash or a control
+  // character: eight bytes at a time.
+  static std::size_t plain_run(const char* s, std::size_t n) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, sizeof w);
+        // Below 0x20: exact for the lowest such byte, which is the one taken.
+        const std::uint64_t m = zero_bytes(w ^ (kEachByte * '"')) |
+                                zero_bytes(w ^ (kEachByte * '\\')) |
+                                ((w - kEachByte * 0x20) & ~w & (kEachByte * 0x80));
+        if (m != 0) return i + static_cast<std::size_t>(std::countr_zero(m) >> 3);
+      }
+    }
+    while (i < n && s[i] != '"' && s[i] != '\\' && static_cast<unsigned char>(s[i]) >= 0x20) ++i;
+    return i;
+  }
   bool string(std::string& out) {
     in_.advance();  // the opening quote
     for (;;) {
@@ -679,9 +745,7 @@ class JsonReader {
       if (const std::size_t held = out.size(); held <= kCellBytes) {
         const std::string_view w = in_.available();
         const std::size_t cap = std::min(w.size(), run_room(kCellBytes - held + 1));
-        std::size_t n = 0;
-        while (n < cap && w[n] != '"' && w[n] != '\\' && static_cast<unsigned char>(w[n]) >= 0x20)
-          ++n;
+        std::size_t n = plain_run(w.data(), cap);
         if (n > 0) {
           out.append(w.data(), n);
           in_.advance(n);
@@ -854,7 +918,6 @@ class JsonReader {
   ByteReader& in_;
   std::uint64_t limit_ = kNoLimit;  // the offset a value held may not pass
   std::uint64_t space_ = kNoLimit;  // where the white space in hand began
-  std::string number_;
   Json nested_;  // a member of a value read flat that is itself an object or array
   static constexpr std::size_t kEmpty = ~std::size_t{0};
   std::vector<std::size_t> slots_;  // find_repeated's, kept for the next object

@@ -1282,11 +1282,13 @@ TEST(WriteDeck, ASignalEndsTheRunWithNothingWritten) {
     std::vector<std::string> args;
     std::string opened;  // the file at whose opening the signal comes
     int opening;
+    bool one_thread = false;
   };
   const std::vector<Case> cases = {
       {"the table's first reading", to_file, "t.csv", 2},
       {"the reading for the cards", to_file, "t.csv", 3},
-      {"the check of the deck written", to_file, ".new.dat.part", 1},
+      // Read back once it is written: when it has no thread to spare.
+      {"the check of the deck written", to_file, ".new.dat.part", 1, true},
       {"a table held for standard output", args_with({"--write-deck", "-"}, kFormula, "t.csv"),
        "t.csv", 1},
       {"--check", {"--check", "deck.dat"}, "deck.dat", 1},
@@ -1306,7 +1308,17 @@ TEST(WriteDeck, ASignalEndsTheRunWithNothingWritten) {
       };
       int status = -1;
       try {
-        t.run(c.args);
+        if (c.one_thread) {
+          WriteDeckRequest request;
+          request.deck = "new.dat";
+          request.table = "t.csv";
+          request.rain = kFormula[1];
+          request.return_period = kFormula[3];
+          request.threads = 1;
+          write_deck(request, t.console, t.fs);
+        } else {
+          t.run(c.args);
+        }
       } catch (const RunEnd& end) {
         EXPECT_EQ(end.kind, RunEnd::Kind::Interrupted) << c.what;
         status = end.status;
