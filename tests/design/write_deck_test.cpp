@@ -1745,7 +1745,7 @@ TEST(WriteDeck, AsAProcessDeviceNamesAreNeverReplaced) {
 // the messages and the status must be those of the check made after it,
 // for a deck without findings, with faults (a run that stops), with
 // warnings past the listing's limit, of many subsystems (its bytes many
-// times the check's look-ahead), from a JSON table, and refused.
+// times what the check is handed at once), from a JSON table, and refused.
 TEST(WriteDeck, TheSameDeckAndMessagesWithOneThreadOrSeveral) {
   std::string faults = kHeaderRow + kGoodRow + kOutfallRow;
   faults +=
@@ -1781,7 +1781,7 @@ TEST(WriteDeck, TheSameDeckAndMessagesWithOneThreadOrSeveral) {
       {"the example", "pipes.csv", slurp(source("examples/pipes.csv")), false, 0},
       {"faults", "t.csv", faults, true, 1},
       {"warnings past the limit", "t.csv", warned, true, 0},
-      {"many subsystems", "t.csv", many, true, 0},
+      {"many subsystems, each a route too long", "t.csv", many, true, 1},
       {"a JSON table", "t.json", json, false, 1},
       {"a refused cell", "t.csv", kHeaderRow + "1,1,0,12.5,300,1,0,0.013,1,1,1,1\n", true, 2},
   };

@@ -162,14 +162,29 @@ TEST(JsonPipes, EveryKindOfValueBecomesItsCell) {
   const std::string columns =
       R"(["from","to","diameter_in","length_ft","up_invert_ft","down_invert_ft","roughness",)"
       R"("area_acres","runoff_coef","overland_length_ft","unknown"])";
-  const std::vector<std::string> expected = {"text 3 A1",       "number 4 -0.50e+1",
-                                             "text 4 an array", "text 4 an object",
-                                             "text 5 true",     "null 5 ",
-                                             "text 5 ",         "number 5 1E-3",
-                                             "text 5 false",    "number 5 12345678901234567890",
-                                             "missing 3 "};
-  for (const auto& [how, json] : std::vector<std::pair<const char*, std::string>>{
-           {"objects", objects(object)}, {"rows", rows(columns, row)}}) {
+  // A row's values stand on the lines of the row as written.
+  const std::vector<std::string> in_objects = {"text 3 A1",       "number 4 -0.50e+1",
+                                               "text 4 an array", "text 4 an object",
+                                               "text 5 true",     "null 5 ",
+                                               "text 5 ",         "number 5 1E-3",
+                                               "text 5 false",    "number 5 12345678901234567890",
+                                               "missing 3 "};
+  const std::vector<std::string> in_rows = {"text 3 A1",       "number 3 -0.50e+1",
+                                            "text 3 an array", "text 3 an object",
+                                            "text 4 true",     "null 4 ",
+                                            "text 4 ",         "number 4 1E-3",
+                                            "text 4 false",    "number 4 12345678901234567890",
+                                            "missing 3 "};
+  struct Layout {
+    const char* how;
+    std::string json;
+    const std::vector<std::string>* expected;
+  };
+  for (const Layout& layout : {Layout{"objects", objects(object), &in_objects},
+                               Layout{"rows", rows(columns, row), &in_rows}}) {
+    const char* how = layout.how;
+    const std::string& json = layout.json;
+    const std::vector<std::string>& expected = *layout.expected;
     for (const std::size_t step : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
       Trickle input(json, step);
       int err = 0;
