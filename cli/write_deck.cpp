@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <memory>
+#include <mutex>
 
 #include "cli/files.hpp"
 #include "cli/messages.hpp"
@@ -12,6 +16,7 @@
 #include "format/interrupt.hpp"
 #include "tables/pipe_sort.hpp"
 #include "tables/table_reader.hpp"
+#include "work/workers.hpp"
 
 namespace nimbo::design {
 
@@ -230,6 +235,56 @@ std::string located(const CheckFinding& f, const Origins& lines) {
   return at.text();
 }
 
+// The deck's bytes handed, as they are written, to its check on another
+// thread, which reads them as it would read the file: at most kHeld blocks
+// wait, so that the writing waits for the check rather than hold the deck.
+class DeckFeed final : public InputFile {
+ public:
+  // The writer's: the next bytes of the deck (dropped once the check ended).
+  void give(std::string_view bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return blocks_.size() < kHeld || ended_; });
+    if (ended_ || closed_) return;
+    blocks_.emplace_back(bytes);
+    ready_.notify_one();
+  }
+  // The writer's: no more bytes; what is waiting is still read.
+  void close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+  // The check's: it reads no more.
+  void end() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    room_.notify_all();
+  }
+  long read(char* buffer, std::size_t n) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return !blocks_.empty() || closed_; });
+    if (blocks_.empty()) return 0;
+    const std::string& front = blocks_.front();
+    const std::size_t k = std::min(n, front.size() - taken_);
+    std::memcpy(buffer, front.data() + taken_, k);
+    taken_ += k;
+    if (taken_ == front.size()) {
+      blocks_.pop_front();
+      taken_ = 0;
+      room_.notify_one();
+    }
+    return static_cast<long>(k);
+  }
+
+ private:
+  static constexpr std::size_t kHeld = 4;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::string> blocks_;
+  std::size_t taken_ = 0;  // of the first block's bytes
+  bool closed_ = false, ended_ = false;
+};
+
 // The deck written straight to its file as the cards are made, with no
 // more of its lines' origins kept than a subsystem's first line and the
 // runs of its pipes whose rows lie a constant step apart (1 in a CSV or a
@@ -238,6 +293,8 @@ class StreamedDeck : public DeckLines, public Origins {
  public:
   // No file: the cards go nowhere. `units` those of the table's names.
   StreamedDeck(OutputFile* file, Units units) : file_(file) { head_.units = units; }
+  // The bytes written are handed to `feed` as well.
+  void feed_to(DeckFeed* feed) { feed_ = feed; }
 
   void line(std::string_view text, const LineOrigin& origin,
             const std::vector<FieldOrigin>& own_fields) override {
@@ -269,6 +326,7 @@ class StreamedDeck : public DeckLines, public Origins {
   }
   // 0, or the errno of a write that failed.
   int flush() {
+    if (feed_ && error_ == 0 && !buffer_.empty()) feed_->give(buffer_);
     std::string_view rest(buffer_);
     while (error_ == 0 && !rest.empty()) {
       const long n =
@@ -319,6 +377,7 @@ class StreamedDeck : public DeckLines, public Origins {
     }
   };
   OutputFile* file_;
+  DeckFeed* feed_ = nullptr;
   std::string buffer_;
   int error_ = 0;
   int lines_ = 0;
@@ -843,6 +902,53 @@ std::string check_written(FileSystem& fs, const Temporary& temporary, const std:
   return "";
 }
 
+// The check of the deck run on a thread of its own as the deck is written,
+// its findings kept until the writing is done and then put in the table's
+// terms: the origins of the lines are the writer's until then. Left
+// without finish() (a refusal, an exception), the check is told the deck
+// ends there and is waited for.
+class CheckBeside {
+ public:
+  CheckBeside(Workers& workers, Units units) {
+    done_ = workers.run([this, units] {
+      struct Kept final : CheckSink {
+        std::vector<CheckFinding>& into;
+        explicit Kept(std::vector<CheckFinding>& f) : into(f) {}
+        void finding(const CheckFinding& f) override { into.push_back(f); }
+      } kept(findings_);
+      try {
+        const CheckCounts counts = check_stream(feed_, kept, nullptr, {}, Figures(units));
+        feed_.end();
+        return counts;
+      } catch (...) {
+        feed_.end();
+        throw;
+      }
+    });
+  }
+  CheckBeside(const CheckBeside&) = delete;
+  CheckBeside& operator=(const CheckBeside&) = delete;
+  ~CheckBeside() {
+    if (!done_.valid()) return;
+    feed_.close();
+    done_.wait();
+  }
+  DeckFeed& feed() { return feed_; }
+  // Once the whole deck is given: the check's counts, its findings into
+  // `sink` (what the check threw is thrown here).
+  CheckCounts finish(LocatingSink& sink) {
+    feed_.close();
+    const CheckCounts counts = done_.get();
+    for (const CheckFinding& f : findings_) sink.finding(f);
+    return counts;
+  }
+
+ private:
+  DeckFeed feed_;
+  std::vector<CheckFinding> findings_;  // the check's thread's until it ends
+  std::future<CheckCounts> done_;
+};
+
 // The temporary deck renamed to its place, held locked to the last. Empty,
 // or why nothing is written.
 std::string put_in_place(FileSystem& fs, Temporary& temporary, DeckTarget& place,
@@ -884,6 +990,14 @@ std::optional<Kept> write_to_file(Console& console, FileSystem& fs, const WriteD
   // still made, to nowhere, to find them.
   const int created = temporary.create(place.target);
   StreamedDeck out(temporary.file(), request.units);
+  // With a thread to spare, the deck is checked as it is written.
+  const unsigned threads = request.threads == 0 ? default_threads() : request.threads;
+  Workers workers(threads >= 2 && created == 0 ? 2 : 1);
+  std::optional<CheckBeside> beside;
+  if (workers.count() >= 2) {
+    beside.emplace(workers, request.units);
+    out.feed_to(&beside->feed());
+  }
   DeckCards cards(request.table, rain, out, request.units);
   FaultText told(console, faults);
   if (std::string why = write_cards(fs, request.table, reader, first, cards, told); !why.empty())
@@ -897,10 +1011,13 @@ std::optional<Kept> write_to_file(Console& console, FileSystem& fs, const WriteD
     return refused(why);
   Kept kept;
   LocatingSink sink(out);
-  if (std::string why =
-          check_written(fs, temporary, request.deck, request.units, sink, kept.counts);
-      !why.empty())
+  if (beside) {
+    kept.counts = beside->finish(sink);
+  } else if (std::string why =
+                 check_written(fs, temporary, request.deck, request.units, sink, kept.counts);
+             !why.empty()) {
     return refused(why);
+  }
   if (std::string why = put_in_place(fs, temporary, place, request.deck); !why.empty())
     return refused(why);
   kept.findings = std::move(sink.text);

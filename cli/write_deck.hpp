@@ -19,6 +19,10 @@ struct WriteDeckRequest {
   std::optional<std::string> rain;           // "formula:C1,C2,C3" or "curve:FILE"
   std::optional<std::string> return_period;  // the card's return-period field
   Units units = Units::us;                   // of the table's pipe columns
+  // Threads for a deck written to a file: with two or more its check runs
+  // beside the writing; 0 takes default_threads(). The bytes and messages
+  // are the same for any number.
+  unsigned threads = 0;
 };
 
 // Exit status: 0 a deck written without faults (warnings allowed), 1 a deck

@@ -409,17 +409,30 @@ std::optional<std::vector<std::string>> json_row_columns(const Json& columns, st
   return names;
 }
 
+namespace {
+
+bool row_fits(std::size_t count, std::size_t items, std::string& why) {
+  if (items == count) return true;
+  why = "a row of " + std::to_string(items) + " values, for " + std::to_string(count) + " columns";
+  return false;
+}
+
+}  // namespace
+
 bool json_row_fits(std::size_t count, const Json& row, std::string& why) {
   if (row.type != Json::Type::Array) {
     why = "a row must be an array of values, not " + kind_of(row);
     return false;
   }
-  if (row.items.size() != count) {
-    why = "a row of " + std::to_string(row.items.size()) + " values, for " + std::to_string(count) +
-          " columns";
+  return row_fits(count, row.items.size(), why);
+}
+
+bool json_row_fits(std::size_t count, const FlatJson& row, std::string& why) {
+  if (row.type != Json::Type::Array) {
+    why = "a row must be an array of values, not an object";
     return false;
   }
-  return true;
+  return row_fits(count, row.count, why);
 }
 
 bool json_row_object(const std::vector<std::string>& names, Json& row, std::string& why) {
@@ -451,6 +464,30 @@ TableCell json_cell(const Json* v, int row) {
            : v->type == Json::Type::Object ? "an object"
                                            : v->text;
   return c;
+}
+
+void json_cell(const FlatJson::Member* v, int row, TableCell& c) {
+  c.row = row;
+  if (!v) {
+    c.kind = TableCell::Kind::Missing;
+    c.text.clear();
+    return;
+  }
+  c.row = v->line;
+  switch (v->type) {
+    case Json::Type::Null:
+      c.kind = TableCell::Kind::Null;
+      break;
+    case Json::Type::Number:
+      c.kind = TableCell::Kind::Number;
+      break;
+    default:
+      c.kind = TableCell::Kind::Text;
+      break;
+  }
+  c.text.assign(v->type == Json::Type::Array    ? std::string_view("an array")
+                : v->type == Json::Type::Object ? std::string_view("an object")
+                                                : std::string_view(v->text));
 }
 
 bool decimal_text(std::string_view s) {

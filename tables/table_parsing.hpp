@@ -332,6 +332,31 @@ struct Json {
   }
 };
 
+// An object or an array read flat, its room kept from one to the next: a
+// member that is a number, a string, true, false or null is its text; one
+// that is an object or an array is read (and checked) whole, and kept as
+// its kind alone. A table's pipe, read a million times, is so read with no
+// tree made for it.
+struct FlatJson {
+  struct Member {
+    Json::Type type = Json::Type::Null;
+    int line = 0;
+    std::string key;   // an object's
+    std::string text;  // as Json::text
+  };
+  Json::Type type = Json::Type::Object;
+  int line = 0;
+  std::size_t count = 0;              // of members in use; those past it are room
+  std::vector<Member> members;        // an object's members or an array's items
+  std::vector<std::size_t> repeated;  // as Json::repeated
+
+  const Member* member(std::string_view key) const {
+    for (std::size_t k = 0; k < count; ++k)
+      if (members[k].key == key) return &members[k];
+    return nullptr;
+  }
+};
+
 // A strict reader of RFC 8259 JSON that keeps every value's line and the
 // text of every number, so that a number is never rounded on its way.
 class JsonReader {
@@ -408,6 +433,55 @@ class JsonReader {
     Held held(*this);
     return value_at(v, depth);
   }
+  // The object or array in hand read flat (FlatJson), held whole as
+  // value() holds it, its faults those value() would find.
+  bool flat(FlatJson& v, int depth) {
+    Held held(*this);
+    if (depth > kDeepest) return fail("values nested too deep");
+    v.line = line_;
+    v.count = 0;
+    v.repeated.clear();
+    const bool object = in_.peek() == '{';
+    v.type = object ? Json::Type::Object : Json::Type::Array;
+    const int close = object ? '}' : ']';
+    in_.advance();
+    skip_space();
+    if (in_.peek() == close) {
+      in_.advance();
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (v.count == v.members.size()) v.members.emplace_back();
+      FlatJson::Member& m = v.members[v.count++];
+      if (object) {
+        if (in_.peek() != '"') return fail("an object needs a key here");
+        if (!same_key(m.key)) {
+          m.key.clear();
+          if (!string(m.key)) return false;
+        }
+        skip_space();
+        if (in_.peek() != ':') return fail("a key needs ':' after it");
+        in_.advance();
+        skip_space();
+      }
+      if (!flat_member(m, depth + 1)) return false;
+      skip_space();
+      if (in_.peek() == ',') {
+        in_.advance();
+        continue;
+      }
+      if (in_.peek() == close) {
+        in_.advance();
+        if (object)
+          find_repeated(
+              v.count, [&](std::size_t k) -> const std::string& { return v.members[k].key; },
+              v.repeated);
+        return true;
+      }
+      return fail(object ? "an object needs ',' or '}' here" : "an array needs ',' or ']' here");
+    }
+  }
   bool end() {
     skip_space();
     if (!in_.at_end()) return fail("text after the end of the JSON value");
@@ -453,6 +527,11 @@ class JsonReader {
     return static_cast<std::size_t>(std::min<std::uint64_t>(cell_room, value_room));
   }
   void skip_space() {
+    // Nothing to skip, as between most tokens of a compact table.
+    if (const int c = in_.peek(); c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
+    skip_blanks();
+  }
+  void skip_blanks() {
     space_ = in_.offset();
     for (int c; (c = in_.peek()) >= 0;) {
       if (c == '\n') ++line_;
@@ -488,45 +567,122 @@ class JsonReader {
     if (c == '-' || (c >= '0' && c <= '9')) return number(v);
     return fail("not a JSON value");
   }
-  bool digits() {
+  // The key in hand taken when it is `key` as it stands, plain and short of
+  // every bound, as the key in its place in the pipe before mostly is.
+  bool same_key(const std::string& key) {
+    const std::size_t n = key.size();
+    if (n + 2 >= run_room(kCellBytes)) return false;
+    const std::string_view w = in_.available();
+    if (w.size() < n + 2 || w[n + 1] != '"' || std::memcmp(w.data() + 1, key.data(), n) != 0 ||
+        plain_run(w.data() + 1, n) != n)
+      return false;
+    in_.advance(n + 2);
+    return true;
+  }
+  // A member of a value read flat, as value_at() reads it.
+  bool flat_member(FlatJson::Member& m, int depth) {
+    if (depth > kDeepest) return fail("values nested too deep");
+    if (in_.at_end()) return fail("the JSON text ends too soon");
+    m.line = line_;
+    m.text.clear();
+    const int c = in_.peek();
+    if (c == '{' || c == '[') {
+      m.type = c == '{' ? Json::Type::Object : Json::Type::Array;
+      nested_ = Json{};
+      return value_at(nested_, depth);
+    }
+    if (c == '"') {
+      m.type = Json::Type::String;
+      return string(m.text);
+    }
+    if (c == 't' || c == 'f') {
+      m.type = Json::Type::Bool;
+      m.text = c == 't' ? "true" : "false";
+      return literal(m.text);
+    }
+    m.type = Json::Type::Null;
+    if (c == 'n') return literal("null");
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      m.type = Json::Type::Number;
+      return number_text(m.text);
+    }
+    return fail("not a JSON value");
+  }
+  bool digits(std::string& out) {
     bool any = false;
     // A run of digits at once, as far as each could be taken alone.
-    if (const std::size_t held = number_.size(); held < kCellBytes) {
+    if (const std::size_t held = out.size(); held < kCellBytes) {
       const std::string_view w = in_.available();
       const std::size_t cap = std::min(w.size(), run_room(kCellBytes - held));
       std::size_t n = 0;
       while (n < cap && w[n] >= '0' && w[n] <= '9') ++n;
       if (n > 0) {
-        number_.append(w.data(), n);
+        out.append(w.data(), n);
         in_.advance(n);
         any = true;
       }
     }
     for (int c; (c = in_.peek()) >= '0' && c <= '9'; any = true) {
-      take(number_);
-      if (too_long(number_.size())) return false;
+      take(out);
+      if (too_long(out.size())) return false;
     }
     return any;
   }
   bool number(Json& v) {
-    number_.clear();
-    if (in_.peek() == '-') take(number_);
+    if (!number_text(v.text)) return false;
+    v.type = Json::Type::Number;
+    return true;
+  }
+  // A number's text into `out`.
+  // The length of the JSON number at s[0, n), or 0 when none is whole there.
+  static std::size_t number_span(const char* s, std::size_t n) {
+    std::size_t i = 0;
+    auto digits_from = [&](std::size_t at) {
+      while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+      return i > at;
+    };
+    if (i < n && s[i] == '-') ++i;
+    if (i < n && s[i] == '0') {
+      ++i;
+    } else if (!digits_from(i)) {
+      return 0;
+    }
+    if (i < n && s[i] == '.' && (++i, !digits_from(i))) return 0;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+      ++i;
+      if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+      if (!digits_from(i)) return 0;
+    }
+    return i;
+  }
+  bool number_text(std::string& out) {
+    // A number whole in hand, and ended there short of every bound, is
+    // taken at once; any other is taken a byte at a time.
+    if (const std::size_t room = run_room(kCellBytes); room > 0) {
+      const std::string_view w = in_.available();
+      const std::size_t cap = std::min(w.size(), room);
+      if (const std::size_t n = number_span(w.data(), cap); n > 0 && n < cap) {
+        out.assign(w.data(), n);
+        in_.advance(n);
+        return true;
+      }
+    }
+    out.clear();
+    if (in_.peek() == '-') take(out);
     if (in_.peek() == '0') {
-      take(number_);
-    } else if (!digits()) {
+      take(out);
+    } else if (!digits(out)) {
       return fail("not a JSON number");
     }
     if (in_.peek() == '.') {
-      take(number_);
-      if (!digits()) return fail("not a JSON number");
+      take(out);
+      if (!digits(out)) return fail("not a JSON number");
     }
     if (in_.peek() == 'e' || in_.peek() == 'E') {
-      take(number_);
-      if (in_.peek() == '+' || in_.peek() == '-') take(number_);
-      if (!digits()) return fail("not a JSON number");
+      take(out);
+      if (in_.peek() == '+' || in_.peek() == '-') take(out);
+      if (!digits(out)) return fail("not a JSON number");
     }
-    v.type = Json::Type::Number;
-    v.text = number_;
     return true;
   }
   static void utf8(std::string& out, unsigned long code) {
@@ -564,6 +720,24 @@ class JsonReader {
     }
     return true;
   }
+  // How many of s[0, n) come before a quote, a backslash or a control
+  // character: eight bytes at a time.
+  static std::size_t plain_run(const char* s, std::size_t n) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, sizeof w);
+        // Below 0x20: exact for the lowest such byte, which is the one taken.
+        const std::uint64_t m = zero_bytes(w ^ (kEachByte * '"')) |
+                                zero_bytes(w ^ (kEachByte * '\\')) |
+                                ((w - kEachByte * 0x20) & ~w & (kEachByte * 0x80));
+        if (m != 0) return i + static_cast<std::size_t>(std::countr_zero(m) >> 3);
+      }
+    }
+    while (i < n && s[i] != '"' && s[i] != '\\' && static_cast<unsigned char>(s[i]) >= 0x20) ++i;
+    return i;
+  }
   bool string(std::string& out) {
     in_.advance();  // the opening quote
     for (;;) {
@@ -571,9 +745,7 @@ class JsonReader {
       if (const std::size_t held = out.size(); held <= kCellBytes) {
         const std::string_view w = in_.available();
         const std::size_t cap = std::min(w.size(), run_room(kCellBytes - held + 1));
-        std::size_t n = 0;
-        while (n < cap && w[n] != '"' && w[n] != '\\' && static_cast<unsigned char>(w[n]) >= 0x20)
-          ++n;
+        std::size_t n = plain_run(w.data(), cap);
         if (n > 0) {
           out.append(w.data(), n);
           in_.advance(n);
@@ -698,7 +870,9 @@ class JsonReader {
       }
       if (in_.peek() == '}') {
         in_.advance();
-        find_repeated(v);
+        find_repeated(
+            v.keys.size(), [&](std::size_t k) -> const std::string& { return v.keys[k]; },
+            v.repeated);
         return true;
       }
       return fail("an object needs ',' or '}' here");
@@ -706,8 +880,8 @@ class JsonReader {
   }
   // Each key looked up among those before it, in a small hash table of
   // their places (a pipe object has some forty keys).
-  void find_repeated(Json& v) {
-    const std::size_t n = v.keys.size();
+  template <typename Key>
+  void find_repeated(std::size_t n, Key key_at, std::vector<std::size_t>& repeated) {
     if (n < 2) return;
     std::size_t size = 16;
     while (size < 2 * n) size *= 2;
@@ -715,7 +889,7 @@ class JsonReader {
     for (std::size_t k = 0; k < n; ++k) {
       // Keys told apart by their length and their first and last bytes;
       // two that share those are compared whole.
-      const std::string& key = v.keys[k];
+      const std::string& key = key_at(k);
       std::uint64_t head = 0, tail = 0;
       std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
       if (key.size() > 8) std::memcpy(&tail, key.data() + key.size() - 8, 8);
@@ -726,8 +900,8 @@ class JsonReader {
           slots_[at] = k;
           break;
         }
-        if (v.keys[slots_[at]] == v.keys[k]) {
-          v.repeated.push_back(k);
+        if (key_at(slots_[at]) == key) {
+          repeated.push_back(k);
           break;
         }
       }
@@ -744,7 +918,7 @@ class JsonReader {
   ByteReader& in_;
   std::uint64_t limit_ = kNoLimit;  // the offset a value held may not pass
   std::uint64_t space_ = kNoLimit;  // where the white space in hand began
-  std::string number_;
+  Json nested_;  // a member of a value read flat that is itself an object or array
   static constexpr std::size_t kEmpty = ~std::size_t{0};
   std::vector<std::size_t> slots_;  // find_repeated's, kept for the next object
   int line_ = 1;
@@ -752,6 +926,8 @@ class JsonReader {
 };
 
 TableCell json_cell(const Json* v, int row);
+// The same of a member of a value read flat, into `cell` (its room kept).
+void json_cell(const FlatJson::Member* v, int row, TableCell& cell);
 
 // The rows layout of --json (--json-layout rows): a subsystem's
 // "pipe_columns" names, once, the values of each array of its "pipe_rows"
@@ -763,6 +939,7 @@ std::optional<std::vector<std::string>> json_row_columns(const Json& columns, st
 // A row of values for `count` columns: false, and `why`, when it is no
 // array of as many values.
 bool json_row_fits(std::size_t count, const Json& row, std::string& why);
+bool json_row_fits(std::size_t count, const FlatJson& row, std::string& why);
 // The row made the object the objects layout gives for it, keyed by
 // `names`; false, and `why`, when it does not fit them.
 bool json_row_object(const std::vector<std::string>& names, Json& row, std::string& why);

@@ -178,20 +178,69 @@ TablePipe json_pipe(const Json& p, Units units, bool cells) {
   return pipe;
 }
 
-// A pipe object keyed in the other units' names, told once.
-void other_units(const Json& p, Units units, bool& told, std::vector<TableProblem>& problems) {
+// A pipe object keyed in the other units' names, told once: `has(name)`
+// whether the object (on `line`) has a member of that key.
+template <typename Has>
+void other_units(Has has, int line, Units units, bool& told, std::vector<TableProblem>& problems) {
   if (told) return;
   const auto& own = pipe_column_names(units);
   const auto& other = pipe_column_names(units == Units::si ? Units::us : Units::si);
   std::vector<std::string_view> found, wanted;
   for (int c = 0; c < kPipeColumnCount; ++c) {
-    if (own[c] == other[c] || p.member(own[c]) || !p.member(other[c])) continue;
+    if (own[c] == other[c] || has(c, own[c]) || !has(c, other[c])) continue;
     found.push_back(other[c]);
     wanted.push_back(own[c]);
   }
   if (found.empty()) return;
   told = true;
-  problems.push_back({p.line, "", other_units_message(found, wanted, units)});
+  problems.push_back({line, "", other_units_message(found, wanted, units)});
+}
+
+void other_units(const Json& p, Units units, bool& told, std::vector<TableProblem>& problems) {
+  other_units([&](int, std::string_view key) { return p.member(key) != nullptr; }, p.line, units,
+              told, problems);
+}
+
+// The pipes of a table read flat (FlatJson), the room of one kept for the
+// next, and where each pipe column's key stood in the pipe before: the
+// pipes of a table give their keys in one order.
+struct FlatPipes {
+  FlatJson value;
+  std::array<std::size_t, kPipeColumnCount> at{};
+  TablePipe pipe;
+
+  // The member keyed `key`, the first one (as Json::member finds it).
+  const FlatJson::Member* member(int column, std::string_view key) {
+    std::size_t& k = at[static_cast<std::size_t>(column)];
+    if (value.repeated.empty() && k < value.count && value.members[k].key == key)
+      return &value.members[k];
+    const FlatJson::Member* m = value.member(key);
+    if (m) k = static_cast<std::size_t>(m - value.members.data());
+    return m;
+  }
+};
+
+// A pipe object read flat, handed on as json_pipe_taken() hands one on.
+bool flat_pipe_taken(FlatPipes& flat, std::size_t index, Units units, bool& told_units,
+                     TableScan& scan, TableVisitor& visit) {
+  const FlatJson& p = flat.value;
+  for (const std::size_t k : p.repeated)
+    scan.problems.push_back({p.members[k].line, p.members[k].key, std::string(kTwice)});
+  const auto& own = pipe_column_names(units);
+  other_units(
+      [&](int c, std::string_view key) {
+        return key == own[c] ? flat.member(c, key) != nullptr : p.member(key) != nullptr;
+      },
+      p.line, units, told_units, scan.problems);
+  TablePipe& pipe = flat.pipe;
+  pipe.row = p.line;
+  if (visit.wants_cells()) {
+    for (int c = 0; c < kPipeColumnCount; ++c)
+      json_cell(flat.member(c, own[c]), p.line, pipe.cells[c]);
+  } else {
+    pipe.cells = {};
+  }
+  return visit.pipe(index, pipe);
 }
 
 // The rows layout's "pipe_columns": the names, and where each pipe column
@@ -231,6 +280,21 @@ bool json_row_taken(const Json& p, const RowColumns& columns, std::size_t index,
   return visit.pipe(index, pipe);
 }
 
+// A pipe row read flat that fits its columns, handed on as its object would be.
+bool flat_row_taken(FlatPipes& flat, const RowColumns& columns, std::size_t index,
+                    TableVisitor& visit) {
+  const FlatJson& p = flat.value;
+  TablePipe& pipe = flat.pipe;
+  pipe.row = p.line;
+  if (visit.wants_cells()) {
+    for (int c = 0; c < kPipeColumnCount; ++c)
+      json_cell(columns.at[c] ? &p.members[*columns.at[c]] : nullptr, p.line, pipe.cells[c]);
+  } else {
+    pipe.cells = {};
+  }
+  return visit.pipe(index, pipe);
+}
+
 // A pipe, an object, handed on: false when the visitor asks to stop.
 bool json_pipe_taken(const Json& p, std::size_t index, Units units, bool& told_units,
                      TableScan& scan, TableVisitor& visit) {
@@ -243,7 +307,8 @@ bool json_pipe_taken(const Json& p, std::size_t index, Units units, bool& told_u
 // JSON text is broken, `stopped` when the visitor asked to stop. The
 // subsystem is told (its beginning and its label) only when `told`.
 bool json_subsystem(JsonReader& reader, std::size_t index, bool told, Units units, bool& told_units,
-                    TableScan& scan, TableVisitor& visit, bool& counted, bool& stopped) {
+                    TableScan& scan, TableVisitor& visit, FlatPipes& flat, bool& counted,
+                    bool& stopped) {
   const int row = reader.line();
   counted = false;
   if (!reader.at('{')) {
@@ -269,9 +334,29 @@ bool json_subsystem(JsonReader& reader, std::size_t index, bool told, Units unit
         scan.problems.push_back(
             {reader.line(), key, "\"pipe_rows\" needs \"pipe_columns\" before it"});
       for (bool f = true; reader.next_item(f); f = false) {
+        bool taken = true;
+        // A pipe as --json writes it, read flat; anything else as a value.
+        if (reader.at(rows ? '[' : '{')) {
+          if (!reader.flat(flat.value, 3)) return false;
+          if (rows) {
+            std::string why;
+            if (!columns) continue;
+            if (!json_row_fits(columns->count, flat.value, why)) {
+              scan.problems.push_back({flat.value.line, key, why});
+              continue;
+            }
+            taken = flat_row_taken(flat, *columns, index, visit);
+          } else {
+            taken = flat_pipe_taken(flat, index, units, told_units, scan, visit);
+          }
+          if (!taken) {
+            stopped = true;
+            return true;
+          }
+          continue;
+        }
         Json p;
         if (!reader.value(p, 3)) return false;
-        bool taken = true;
         if (rows) {
           std::string why;
           if (!columns) continue;
@@ -332,6 +417,7 @@ void json_rows(ByteReader& in, Units units, TableScan& scan, TableVisitor& visit
   std::size_t index = 0;
   std::string key;
   std::vector<std::string> seen;
+  FlatPipes flat;
   for (bool first = true; reader.next_member(first, key); first = false) {
     repeated_key(seen, key, reader.line(), scan.problems);
     if (key == "subsystems" && reader.at('[')) {
@@ -340,8 +426,8 @@ void json_rows(ByteReader& in, Units units, TableScan& scan, TableVisitor& visit
         bool counted = false, stopped = false;
         // Those past the ones told apart go on as the last of them.
         const std::size_t slot = std::min(index, kTableSubsystems - 1);
-        if (!json_subsystem(reader, slot, index == slot, units, told_units, scan, visit, counted,
-                            stopped))
+        if (!json_subsystem(reader, slot, index == slot, units, told_units, scan, visit, flat,
+                            counted, stopped))
           return broken();
         if (stopped) return;
         if (counted) ++index;

@@ -3,6 +3,8 @@
 // --csv gives back a deck with the same report, the check speaks in rows,
 // and nothing but the deck named is ever written (nothing at all from a
 // table that changes while it is read, or when a signal ends the run).
+#include "cli/write_deck.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -1280,11 +1282,13 @@ TEST(WriteDeck, ASignalEndsTheRunWithNothingWritten) {
     std::vector<std::string> args;
     std::string opened;  // the file at whose opening the signal comes
     int opening;
+    bool one_thread = false;
   };
   const std::vector<Case> cases = {
       {"the table's first reading", to_file, "t.csv", 2},
       {"the reading for the cards", to_file, "t.csv", 3},
-      {"the check of the deck written", to_file, ".new.dat.part", 1},
+      // Read back once it is written: when it has no thread to spare.
+      {"the check of the deck written", to_file, ".new.dat.part", 1, true},
       {"a table held for standard output", args_with({"--write-deck", "-"}, kFormula, "t.csv"),
        "t.csv", 1},
       {"--check", {"--check", "deck.dat"}, "deck.dat", 1},
@@ -1304,7 +1308,17 @@ TEST(WriteDeck, ASignalEndsTheRunWithNothingWritten) {
       };
       int status = -1;
       try {
-        t.run(c.args);
+        if (c.one_thread) {
+          WriteDeckRequest request;
+          request.deck = "new.dat";
+          request.table = "t.csv";
+          request.rain = kFormula[1];
+          request.return_period = kFormula[3];
+          request.threads = 1;
+          write_deck(request, t.console, t.fs);
+        } else {
+          t.run(c.args);
+        }
       } catch (const RunEnd& end) {
         EXPECT_EQ(end.kind, RunEnd::Kind::Interrupted) << c.what;
         status = end.status;
@@ -1725,6 +1739,84 @@ TEST(WriteDeck, AsAProcessDeviceNamesAreNeverReplaced) {
             std::string::npos)
       << slurp(dir / "d.err");
   fs::remove_all(dir);
+}
+
+// With a thread to spare the deck is checked as it is written: the deck,
+// the messages and the status must be those of the check made after it,
+// for a deck without findings, with faults (a run that stops), with
+// warnings past the listing's limit, of many subsystems (its bytes many
+// times what the check is handed at once), from a JSON table, and refused.
+TEST(WriteDeck, TheSameDeckAndMessagesWithOneThreadOrSeveral) {
+  std::string faults = kHeaderRow + kGoodRow + kOutfallRow;
+  faults +=
+      "2,5,6,18,300,105.5,102.5,0.013,2,0.5,300,0.02\r\n"
+      "2,6,5,18,300,102.5,101,0.013,2,0.5,300,0.02\r\n";
+  std::string warned = kHeaderRow;
+  for (int k = 0; k < 10001; ++k)
+    warned += std::to_string(k / 100 + 1) + "," + std::to_string(k % 100 + 1) +
+              ",0,18,300,105.5,102.5,0.013,2,0.5,300,2\n";
+  std::string many = kHeaderRow;
+  for (int s = 1; s <= 40; ++s) {
+    for (int k = 1; k <= 500; ++k)
+      many += std::to_string(s) + "," + std::to_string(k) + "," + std::to_string(k - 1) +
+              ",18,300," + std::to_string(200 - k * 0.25) + "," +
+              std::to_string(200 - k * 0.25 - 0.2) + ",0.013,0.5,0.5,300,0.02\n";
+  }
+  const std::string json =
+      "{\"rainfall\":{\"method\":\"formula\",\"return_period_years\":10,\"c1\":60,\"c2\":0.2,"
+      "\"c3\":10},\n\"subsystems\":[{\"number\":1,\"pipes\":[\n"
+      "{\"from\":1,\"to\":2,\"diameter_in\":18,\"length_ft\":300,\"up_invert_ft\":105.5,"
+      "\"down_invert_ft\":102.5,\"roughness\":0.013,\"area_acres\":2,\"runoff_coef\":0.5,"
+      "\"overland_length_ft\":300,\"overland_slope\":0.02},\n"
+      "{\"from\":2,\"to\":0,\"diameter_in\":24,\"length_ft\":250,\"up_invert_ft\":102.4,"
+      "\"down_invert_ft\":102.4,\"roughness\":0.013,\"area_acres\":1,\"runoff_coef\":0.6,"
+      "\"overland_length_ft\":250,\"overland_slope\":0.015}]}]}\n";
+  struct Case {
+    const char* what;
+    std::string name, table;
+    bool rain;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"the example", "pipes.csv", slurp(source("examples/pipes.csv")), false, 0},
+      {"faults", "t.csv", faults, true, 1},
+      {"warnings past the limit", "t.csv", warned, true, 0},
+      {"many subsystems, each a route too long", "t.csv", many, true, 1},
+      {"a JSON table", "t.json", json, false, 1},
+      {"a refused cell", "t.csv", kHeaderRow + "1,1,0,12.5,300,1,0,0.013,1,1,1,1\n", true, 2},
+  };
+  for (const Case& c : cases) {
+    struct Ran {
+      int status;
+      std::string err, deck;
+      bool written;
+    };
+    std::vector<Ran> ran;
+    for (const unsigned threads : {1u, 2u, 4u}) {
+      nimbo::testing::ScriptedConsole console;
+      nimbo::testing::MemoryFileSystem fs;
+      fs.files[c.name] = c.table;
+      fs.files["rain.csv"] = slurp(source("examples/rain.csv"));
+      WriteDeckRequest request;
+      request.deck = "new.dat";
+      request.table = c.name;
+      request.rain = c.rain ? "formula:60,0.2,10" : "curve:rain.csv";
+      if (c.rain) request.return_period = "10";
+      if (c.name == "t.json") request.rain.reset();
+      request.threads = threads;
+      const int status = write_deck(request, console, fs);
+      const bool written = fs.files.count("new.dat") > 0;
+      ran.push_back({status, console.err, written ? fs.files["new.dat"] : "", written});
+    }
+    EXPECT_EQ(ran[0].status, c.status) << c.what << ": " << ran[0].err;
+    EXPECT_EQ(ran[0].written, c.status != 2) << c.what;
+    for (std::size_t k = 1; k < ran.size(); ++k) {
+      EXPECT_EQ(ran[k].status, ran[0].status) << c.what;
+      EXPECT_EQ(ran[k].err, ran[0].err) << c.what;
+      EXPECT_EQ(ran[k].written, ran[0].written) << c.what;
+      EXPECT_TRUE(ran[k].deck == ran[0].deck) << c.what;
+    }
+  }
 }
 
 }  // namespace
