@@ -247,8 +247,16 @@ class Network {
     if (!ups.empty()) {
       std::vector<double> at;
       for (const int u : ups) {
-        const Outline sub = place(u);
-        const double shift = at.empty() ? 0.0 : below(o, sub);
+        Outline sub = place(u);
+        if (at.empty()) {
+          // The first one merged unshifted into nothing is itself: taken
+          // whole, not copied zone by zone (a trunk line would copy its
+          // outline at every manhole).
+          o = std::move(sub);
+          at.push_back(0.0);
+          continue;
+        }
+        const double shift = below(o, sub);
         merge(o, sub, shift);
         at.push_back(shift);
       }
@@ -1121,6 +1129,8 @@ void SvgWriter::end(const RunOutcome& outcome) {
     drawn.give([units, job = std::move(job)]() mutable {
       const Panel p(job.s, true, units, std::move(job.y), job.net_height);
       std::string panel;
+      // About half a kilobyte a pipe: grown once or not at all.
+      panel.reserve(640 * job.s.network.size() + 4096);
       Markup pm(panel);
       panel_at(pm, p, job.top, job.width);
       return panel;
