@@ -5,6 +5,7 @@
 #include "views/csv_json.hpp"
 #include "views/scratch.hpp"
 #include "views/svg_plan.hpp"
+#include "work/workers.hpp"
 
 namespace nimbo::design {
 
@@ -61,8 +62,9 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
   }
   if (o.svg) {
     TextOut& t = sink(*o.svg, next(), console);
-    auto writer = std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space(),
-                                              method_line(method), o.output_units());
+    auto writer =
+        std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space(), method_line(method),
+                                    o.output_units(), default_threads());
     outputs_.back().kept = [svg = writer.get()] { return svg->kept(); };
     outputs_.back().view = std::move(writer);
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,67 @@
 namespace nimbo::design {
 
 namespace {
+
+// Two decimal digits at a time: "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int k = 0; k < 100; ++k) {
+    pairs[static_cast<std::size_t>(2 * k)] = static_cast<char>('0' + k / 10);
+    pairs[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>('0' + k % 10);
+  }
+  return pairs;
+}();
+
+// The whole number n (the value times 10^d, rounded) with the point put in
+// before its last d digits, after a '-' where `negative`.
+void append_scaled(std::string& out, std::uint64_t n, int d, bool negative) {
+  char b[32];
+  char* at = b + sizeof b;
+  for (int k = 0; k < d; ++k) {
+    *--at = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  if (d > 0) *--at = '.';
+  while (n >= 100) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs.data() + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (n >= 10) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs.data() + 2 * n, 2);
+  } else {
+    *--at = static_cast<char>('0' + n);
+  }
+  if (negative) *--at = '-';
+  out.append(at, b + sizeof b);
+}
+
+// "%.*f" of v with no decimal or one (the drawings' coordinates, nearly
+// every number they hold), under 4e14, exactly and in doubles alone: 10v is
+// 8v + 2v, each exact, and their sum s plus its rounding error e (Knuth's
+// two-sum) is exactly 10v. Below 2^52 s is a whole number or its fraction
+// is at least half an ulp from a half, so the fraction of s says which
+// whole number is nearest, and at a half the sign of e does, e of 0 taking
+// the even one: the rounding printf does of the binary value. False where
+// that does not hold.
+bool append_fixed_short(std::string& out, double v, int d) {
+  if constexpr (FLT_EVAL_METHOD != 0) {
+    return false;  // the two-sum needs each operation rounded to double
+  } else {
+    const double a = std::fabs(v);
+    if ((d != 0 && d != 1) || !(a < 4e14)) return false;
+    const double x = d == 1 ? a * 8.0 : a, y = d == 1 ? a * 2.0 : 0.0;
+    const double s = x + y;
+    const double y_in_s = s - x;
+    const double e = (x - (s - y_in_s)) + (y - y_in_s);
+    auto n = static_cast<std::uint64_t>(s);  // s >= 0: its whole part
+    const double fraction = s - static_cast<double>(n);
+    if (fraction > 0.5 || (fraction == 0.5 && (e > 0 || (e == 0 && (n & 1) != 0)))) ++n;
+    append_scaled(out, n, d, std::signbit(v));
+    return true;
+  }
+}
 
 // "%.*f" of v with up to three decimals and under 1e15, exactly: v times
 // 10^d is exact in the 64-bit significand of the x87 long double (53 bits
@@ -35,25 +97,13 @@ bool append_fixed_quick(std::string& out, double v, int d) {
     const long double sum = std::fabs(static_cast<long double>(v) * kScale[d]) + 0x1p63L;
     std::uint64_t significand = 0;
     std::memcpy(&significand, &sum, sizeof significand);
-    std::uint64_t n = significand - (std::uint64_t{1} << 63);
-    char b[32];
-    char* at = b + sizeof b;
-    for (int k = 0; k < d; ++k) {
-      *--at = static_cast<char>('0' + n % 10);
-      n /= 10;
-    }
-    if (d > 0) *--at = '.';
-    do {
-      *--at = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n != 0);
-    if (std::signbit(v)) *--at = '-';
-    out.append(at, b + sizeof b);
+    append_scaled(out, significand - (std::uint64_t{1} << 63), d, std::signbit(v));
     return true;
   }
 }
 
 void append_fixed(std::string& out, Fixed v) {
+  if (append_fixed_short(out, v.value, v.decimals)) return;
   if (append_fixed_quick(out, v.value, v.decimals)) return;
   // to_chars in the fixed format with a precision writes what printf's
   // "%.*f" does, the exact binary value rounded.

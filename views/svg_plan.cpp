@@ -13,6 +13,7 @@
 #include "text/text.hpp"
 #include "views/markup.hpp"
 #include "views/units_shown.hpp"
+#include "work/workers.hpp"
 
 namespace nimbo::design {
 
@@ -246,8 +247,16 @@ class Network {
     if (!ups.empty()) {
       std::vector<double> at;
       for (const int u : ups) {
-        const Outline sub = place(u);
-        const double shift = at.empty() ? 0.0 : below(o, sub);
+        Outline sub = place(u);
+        if (at.empty()) {
+          // The first one merged unshifted into nothing is itself: taken
+          // whole, not copied zone by zone (a trunk line would copy its
+          // outline at every manhole).
+          o = std::move(sub);
+          at.push_back(0.0);
+          continue;
+        }
+        const double shift = below(o, sub);
         merge(o, sub, shift);
         at.push_back(shift);
       }
@@ -997,16 +1006,33 @@ void panel_at(Markup& m, const Panel& p, double y, double width) {
   draw_subsystem(m, p, y);
 }
 
+// A subsystem laid out: the place of each manhole, the network's height,
+// and the panel's size.
+struct SvgPart final : SubsystemPart {
+  std::vector<double> y;
+  double net_height = 0, width = 0, height = 0;
+};
+
+// A panel as end() hands it to a worker: the subsystem read back, its
+// layout, and where it goes.
+struct PanelJob {
+  Subsystem s;
+  std::vector<double> y;
+  double net_height = 0, top = 0, width = 0;
+};
+
 }  // namespace
 
 SvgWriter::SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> drawings,
-                     std::unique_ptr<Scratch> heights, std::string method, Units units)
+                     std::unique_ptr<Scratch> heights, std::string method, Units units,
+                     unsigned threads)
     : out_(out),
       deck_(std::move(deck)),
       method_(std::move(method)),
       drawings_(std::move(drawings)),
       heights_(std::move(heights)),
-      units_(units) {}
+      units_(units),
+      threads_(threads) {}
 
 SvgWriter::Room SvgWriter::header(std::string& head, const RunOutcome& outcome) const {
   HeaderBox at;
@@ -1019,19 +1045,36 @@ SvgWriter::Room SvgWriter::header(std::string& head, const RunOutcome& outcome) 
 
 void SvgWriter::rainfall(const Rainfall& rain) { rainfall_ = rain; }
 
-void SvgWriter::subsystem(const Subsystem& s) {
-  const Panel p(s, true, units_);
+void SvgWriter::subsystem(const Subsystem& s) { take(s, part(s)); }
+
+std::unique_ptr<SubsystemPart> SvgWriter::part(const Subsystem& s) const {
+  Panel p(s, true, units_);
+  auto laid = std::make_unique<SvgPart>();
+  laid->y = p.net.ys();
+  laid->net_height = p.net.height();
+  laid->width = p.width;
+  laid->height = p.height;
+  return laid;
+}
+
+void SvgWriter::take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) {
+  const auto* laid = dynamic_cast<const SvgPart*>(part.get());
+  if (!laid) {
+    take(s, this->part(s));
+    return;
+  }
   ++subsystems_;
   any_undesigned_ = any_undesigned_ || !s.complete;
   any_graded_ = any_graded_ || s.graded;
-  widest_ = std::max(widest_, p.width);
-  // Kept with the place of each manhole, so that the end draws it without
-  // placing its network again.
-  const std::vector<double>& y = p.net.ys();
-  const double net_height = p.net.height();
-  kept_ = kept_ && keep(*drawings_, s) && drawings_->write(y.data(), y.size() * sizeof(double)) &&
-          drawings_->write(&net_height, sizeof net_height) &&
-          heights_->write(&p.height, sizeof p.height);
+  widest_ = std::max(widest_, laid->width);
+  // Kept with the place of each manhole and the panel's size, so that the
+  // end draws it without placing its network again.
+  kept_ = kept_ && keep(*drawings_, s) &&
+          drawings_->write(laid->y.data(), laid->y.size() * sizeof(double)) &&
+          drawings_->write(&laid->net_height, sizeof laid->net_height) &&
+          drawings_->write(&laid->width, sizeof laid->width) &&
+          drawings_->write(&laid->height, sizeof laid->height) &&
+          heights_->write(&laid->height, sizeof laid->height);
 }
 
 void SvgWriter::end(const RunOutcome& outcome) {
@@ -1057,21 +1100,43 @@ void SvgWriter::end(const RunOutcome& outcome) {
   text += head;
   out_.put(text);
 
-  Subsystem s;
+  // Each panel's place from the ones before it, worked out here in their
+  // order; each drawn into a text of its own on the workers, put out in
+  // order. A few wait their turn, so that memory holds a few panels.
+  const Units units = units_;
+  Workers workers(threads_);
+  InOrder<std::string> drawn(workers, 2 * std::size_t{workers.count()},
+                             [this](std::string text) { out_.put(text); });
   for (std::size_t k = 0; k < subsystems_; ++k) {
-    if (!(kept_ = take_back(*drawings_, s))) return;
-    std::vector<double> ys(s.network.size());
-    double net_height = 0;
-    if (!(kept_ = drawings_->read(ys.data(), ys.size() * sizeof(double)) &&
-                  drawings_->read(&net_height, sizeof net_height)))
+    PanelJob job;
+    double panel_width = 0, panel_height = 0;
+    kept_ = take_back(*drawings_, job.s);
+    if (kept_) {
+      job.y.resize(job.s.network.size());
+      kept_ = drawings_->read(job.y.data(), job.y.size() * sizeof(double)) &&
+              drawings_->read(&job.net_height, sizeof job.net_height) &&
+              drawings_->read(&panel_width, sizeof panel_width) &&
+              drawings_->read(&panel_height, sizeof panel_height);
+    }
+    if (!kept_) {
+      drawn.finish();  // what was drawn before goes out
       return;
-    const Panel p(s, true, units_, std::move(ys), net_height);
-    text.clear();
-    panel_at(m, p, y, width);
-    out_.put(text);
-    y += p.height;
-    width = std::max(width, p.width);
+    }
+    job.top = y;
+    job.width = width;
+    y += panel_height;
+    width = std::max(width, panel_width);
+    drawn.give([units, job = std::move(job)]() mutable {
+      const Panel p(job.s, true, units, std::move(job.y), job.net_height);
+      std::string panel;
+      // About half a kilobyte a pipe: grown once or not at all.
+      panel.reserve(640 * job.s.network.size() + 4096);
+      Markup pm(panel);
+      panel_at(pm, p, job.top, job.width);
+      return panel;
+    });
   }
+  drawn.finish();
   text.clear();
   m.close().nl();
   out_.put(text);

@@ -18,18 +18,24 @@ namespace nimbo::design {
 
 // The drawing's size and its header (which shows how the run ended) come
 // before the subsystems, and are known only at the end: each subsystem is
-// laid out as it comes and kept in `drawings` with its layout (the heights
-// in `heights`), then drawn at the end one at a time, not laid out again.
-// Memory holds one subsystem.
+// laid out as it comes (its part) and kept in `drawings` with its layout
+// (the heights in `heights`), then drawn at the end, not laid out again:
+// a few at a time on `threads` threads, each into a text of its own, put
+// out in order. Memory holds a few subsystems.
 class SvgWriter final : public DesignView {
  public:
   // `method`: the heading's line that says how the method departs from
   // the legacy one (method_line), none when empty; `units`: of the labels,
-  // tooltips, legend and rainfall line.
+  // tooltips, legend and rainfall line; `threads`: that draw the panels
+  // (one: the run's thread alone).
   SvgWriter(TextOut& out, std::string deck, std::unique_ptr<Scratch> drawings,
-            std::unique_ptr<Scratch> heights, std::string method = {}, Units units = Units::us);
+            std::unique_ptr<Scratch> heights, std::string method = {}, Units units = Units::us,
+            unsigned threads = 1);
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
+  // The subsystem laid out.
+  std::unique_ptr<SubsystemPart> part(const Subsystem& s) const override;
+  void take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) override;
   void end(const RunOutcome& outcome) override;
   // False when the kept subsystems could not be written or read back: the
   // drawing is then incomplete.
@@ -53,6 +59,7 @@ class SvgWriter final : public DesignView {
   bool any_graded_ = false;
   double widest_ = 0;
   Units units_;
+  unsigned threads_;
   bool kept_ = true;
 };
 

@@ -172,6 +172,13 @@ TEST(Fixed, IsPrintfsFixedFormEvenForLongNumbers) {
       against_printf(k / 2000.0, d);
       against_printf(k * 0.0005, d);
       against_printf(k / 8.0 * std::pow(10.0, -d), d);
+      // Next to a half of the last decimal, either side: the rounding
+      // error of the scaled value decides.
+      const double half = (k + 0.5) * std::pow(10.0, -d);
+      against_printf(std::nextafter(half, 0.0), d);
+      against_printf(std::nextafter(half, 1e300), d);
+      against_printf(std::nextafter(half * 1e9, 0.0), d);
+      against_printf(std::nextafter(half * 1e9, 1e300), d);
     }
     for (double v = 1e-9; v < 1e18; v *= 1.0137) {
       against_printf(v, d);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "results/design_run.hpp"
+#include "results/grade_run.hpp"
 #include "tests/design/json_reader.hpp"
 #include "tests/design/support.hpp"
 #include "tests/design/xml_reader.hpp"
@@ -429,6 +430,141 @@ TEST(Plan, SubsystemsThatCannotBeKeptLeaveNoDrawing) {
   // The same subsystem with room: one drawing of one pipe.
   const XmlElement root = parse_xml(svg_of("deck.dat", RunOutcome{}, {s}));
   EXPECT_EQ(root.all("polyline").size(), 1u);
+}
+
+// The panels are drawn on worker threads at the end, a few at a time: the
+// drawing is the same, byte for byte, with one thread and with several,
+// through part()/take() and through subsystem() alike, on decks that end
+// every way and on the grade line's marks.
+struct RecordedRun {
+  std::vector<Subsystem> subsystems;
+  RunOutcome outcome;
+};
+
+// The deck run once, its subsystems and end kept; with `grade`, the grade
+// line worked out.
+RecordedRun recorded_run(const std::string& deck, const GradeLineRequest* grade = nullptr) {
+  struct Kept final : DesignView {
+    std::vector<Subsystem> subsystems;
+    void subsystem(const Subsystem& s) override { subsystems.push_back(s); }
+  };
+  nimbo::testing::ScriptedConsole console;
+  nimbo::testing::MemoryFileSystem fs;
+  fs.files["deck.dat"] = deck;
+  DeckRun what;
+  what.deck = "deck.dat";
+  what.grade = grade;
+  EXPECT_EQ(fs.open_input("deck.dat", what.input), 0);
+  Kept kept;
+  RecordedRun r;
+  r.outcome = run_deck(console, fs, std::move(what), {&kept});
+  r.subsystems = std::move(kept.subsystems);
+  return r;
+}
+
+// The drawing of a recorded run with `threads` threads, its subsystems
+// handed over as parts (as the run hands them) or whole.
+std::string drawn_with(const RecordedRun& r, unsigned threads, bool parts,
+                       std::unique_ptr<Scratch> drawings = memory_scratch(), bool* kept = nullptr) {
+  StringOut out;
+  SvgWriter svg(out, "deck.dat", std::move(drawings), memory_scratch(), "", Units::us, threads);
+  for (const Subsystem& s : r.subsystems) {
+    if (parts) {
+      svg.take(s, svg.part(s));
+    } else {
+      svg.subsystem(s);
+    }
+  }
+  svg.end(r.outcome);
+  if (kept) *kept = svg.kept();
+  return out.text();
+}
+
+TEST(Plan, TheDrawingIsTheSameWithOneThreadAndWithSeveral) {
+  // The example's grade line with every other manhole's rim below its water
+  // surface, so that some are ringed.
+  GradeLineRequest plain;
+  GradeLineRequest flooding;
+  const std::string example = slurp(source("examples/example.dat"));
+  int rims = 0;
+  for (const Subsystem& s : recorded_run(example, &plain).subsystems) {
+    for (const ManholeRow& mh : s.manholes) {
+      if (!mh.grade) continue;
+      const double off = rims++ % 2 == 0 ? -0.5 : 3.0;
+      flooding.add(s.number, mh.manhole, {double(mh.grade->water_surface) + off, {}, {}});
+    }
+  }
+  ASSERT_GT(rims, 1);
+  struct RunCase {
+    const char* name;
+    std::string deck;
+    const GradeLineRequest* grade;
+    int status;
+  };
+  const std::vector<RunCase> table = {
+      {"example", example, nullptr, 0},
+      {"stopped", slurp(source("tests/decks/zero-slope.dat")), nullptr, 1},
+      {"run-time error", slurp(source("tests/decks/negative-overland-slope.dat")), nullptr, 2},
+      {"several subsystems", generated_deck("--seed 11 --subsystems 6 --pipes 40"), nullptr, 0},
+      {"grade line, flooded", example, &flooding, 0},
+      {"grade line, big", generated_deck("--seed 7 --pipes 600 --shape tree"), &plain, 0},
+      {"big", generated_deck("--seed 3 --subsystems 5 --pipes 300 --shape tree"), nullptr, 0},
+  };
+  for (const RunCase& c : table) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.deck.empty());
+    const RecordedRun r = recorded_run(c.deck, c.grade);
+    EXPECT_EQ(r.outcome.status, c.status);
+    const std::string one = drawn_with(r, 1, true);
+    const XmlElement svg = parse_xml(one);
+    ASSERT_EQ(svg.all("g").empty(), false);
+    std::size_t panels = 0;
+    for (const XmlElement* g : svg.all("g")) panels += g->get("class") == "subsystem";
+    EXPECT_EQ(panels, r.subsystems.size());
+    if (c.grade == &flooding) EXPECT_FALSE(svg.all("circle").empty());
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      EXPECT_TRUE(drawn_with(r, threads, true) == one) << threads << " threads";
+      EXPECT_TRUE(drawn_with(r, threads, false) == one) << threads << " threads, whole";
+    }
+  }
+}
+
+// Scratch space that fails once a number of bytes have been read back: the
+// panels read before it are drawn and put out, in order, with any number of
+// threads, and the drawing is not closed.
+TEST(Plan, ADrawingCutShortByItsScratchSpaceIsTheSameWithSeveralThreads) {
+  struct Failing final : Scratch {
+    std::unique_ptr<Scratch> kept = memory_scratch();
+    std::size_t left;
+    explicit Failing(std::size_t bytes) : left(bytes) {}
+    bool write(const void* d, std::size_t n) override { return kept->write(d, n); }
+    bool rewind() override { return kept->rewind(); }
+    bool read(void* d, std::size_t n) override {
+      if (n > left) return false;
+      left -= n;
+      return kept->read(d, n);
+    }
+  };
+  const RecordedRun r = recorded_run(generated_deck("--seed 11 --subsystems 6 --pipes 40"));
+  ASSERT_EQ(r.subsystems.size(), 6u);
+  bool kept = true;
+  const std::string whole = drawn_with(r, 1, true, memory_scratch(), &kept);
+  ASSERT_TRUE(kept);
+  // Enough for about three subsystems of forty pipes.
+  const std::size_t bytes = 3 * 40 * (sizeof(NetworkPipe) + sizeof(PipeRow) + sizeof(double));
+  const std::string one = drawn_with(r, 1, true, std::make_unique<Failing>(bytes), &kept);
+  EXPECT_FALSE(kept);
+  const std::size_t cut = one.size();
+  EXPECT_LT(cut, whole.size());
+  EXPECT_EQ(whole.substr(0, cut), one);
+  EXPECT_EQ(one.find("</svg>"), std::string::npos);
+  EXPECT_NE(one.find("data-subsystem=\"2\""), std::string::npos);
+  for (const unsigned threads : {2u, 4u}) {
+    kept = true;
+    EXPECT_TRUE(drawn_with(r, threads, true, std::make_unique<Failing>(bytes), &kept) == one)
+        << threads;
+    EXPECT_FALSE(kept);
+  }
 }
 
 // With the grade line the plan outlines exactly the pipes the CSV has
