@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "check/deck_check.hpp"
 #include "cli/files.hpp"
@@ -214,13 +215,14 @@ int design(const Options& o, Console& console, FileSystem& fs) {
     html->profiles(profiles.profiles);
   }
   if (HtmlWriter* html = outputs.html(); html && o.deck != kStandardStream) {
-    // The page lists the deck check's findings: the deck read once more,
-    // on its own, before the run; a pipe's page says why it has none.
+    // The page lists the deck check's findings: the deck opened once more
+    // and read on its own, beside the run; a pipe's page says why it has
+    // none.
     std::unique_ptr<InputFile> again;
     if (!rereadable) {
       html->not_checked("the deck is a pipe, which cannot be read twice");
     } else if (open_deck(console, fs, o.deck, again) == 0) {
-      html->check(*again);
+      html->check(std::move(again));
     }
   }
 

@@ -78,6 +78,7 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
         method_line(method));
     writer->criteria(criteria);
     writer->units(o.output_units());
+    writer->threads(default_threads());
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };
     outputs_.back().view = std::move(writer);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "format/errors.hpp"
 #include "results/grade_run.hpp"
@@ -1712,33 +1713,142 @@ bool HtmlWriter::copy(Scratch& from, std::size_t size) {
   return true;
 }
 
-void HtmlWriter::check(InputFile& deck) {
-  FindingRows rows([this](std::string_view t) { keep(t, *findings_, findings_size_); });
+HtmlWriter::~HtmlWriter() {
+  // The sections first: their jobs read the writer.
+  made_.reset();
+  workers_.reset();
+  if (checker_.joinable()) {
+    give_up_ = true;
+    checker_.join();
+  }
+}
+
+void HtmlWriter::threads(unsigned n) {
+  threads_ = n < 1 ? 1 : n;
+  if (threads_ < 2) {
+    made_.reset();
+    workers_.reset();
+    return;
+  }
+  workers_ = std::make_unique<Workers>(threads_);
+  // A few sections in hand beyond one a worker: the workers kept busy,
+  // memory a handful of subsystems.
+  made_ = std::make_unique<InOrder<Made>>(*workers_, 2 * std::size_t{threads_}, [this](Made m) {
+    take(*m.subsystem, std::move(m.part));
+  });
+}
+
+void HtmlWriter::check(std::unique_ptr<InputFile> deck) {
+  if (threads_ < 2) {
+    run_check(*deck);
+    return;
+  }
+  check_deck_ = std::move(deck);
+  checker_ = std::thread([this] {
+    try {
+      run_check(*check_deck_);
+    } catch (...) {
+      check_thrown_ = std::current_exception();
+    }
+  });
+}
+
+namespace {
+// The run ended before the check did: the check goes no further.
+struct CheckGivenUp {};
+}  // namespace
+
+void HtmlWriter::run_check(InputFile& deck) {
+  // Only the check's own state is touched here: it may run beside the run.
+  FindingRows rows([this](std::string_view t) {
+    if (give_up_) throw CheckGivenUp{};
+    findings_kept_ = findings_kept_ && findings_->write(t.data(), t.size());
+    findings_size_ += t.size();
+  });
   // Held to the criteria the page states.
   const Figures figures(units_.units);
-  counts_ =
-      check_stream(deck, rows, nullptr, criteria_ ? criteria_->values : ReviewCriteria{}, figures);
-  rows.flush();
+  try {
+    counts_ = check_stream(deck, rows, nullptr, criteria_ ? criteria_->values : ReviewCriteria{},
+                           figures);
+    rows.flush();
+  } catch (const CheckGivenUp&) {
+    return;
+  }
   checked_ = true;
+}
+
+void HtmlWriter::join_check() {
+  if (checker_.joinable()) checker_.join();
+  check_deck_.reset();
+  kept_ = kept_ && findings_kept_;
+  if (check_thrown_) std::rethrow_exception(std::exchange(check_thrown_, nullptr));
 }
 
 void HtmlWriter::rainfall(const Rainfall& rain) { rainfall_ = rain; }
 
-void HtmlWriter::subsystem(const Subsystem& s) {
+namespace {
+struct HtmlSection final : SubsystemPart {
+  std::string text;
+  bool parted = false;  // its plan printed in parts
+};
+}  // namespace
+
+std::unique_ptr<SubsystemPart> HtmlWriter::section(const Subsystem& s) const {
+  auto made = std::make_unique<HtmlSection>();
+  made->text = spare();
+  // The section is left open: the stop may yet go inside it.
+  Markup m(made->text);
+  section_head(m, s);
+  made->parted = plan_part(m, s, units_);
+  profile_part(m, s, shown_, units_);
+  asked_profiles_part(m, s, asked_, shown_, units_);
+  table_part(m, s, units_);
+  manholes_part(m, s, shown_, units_);
+  return made;
+}
+
+std::unique_ptr<SubsystemPart> HtmlWriter::part(const Subsystem& s) const {
+  if (made_) return nullptr;
+  return section(s);
+}
+
+void HtmlWriter::take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) {
+  auto& made = static_cast<HtmlSection&>(*part);
   note_durations(*durations_, s, rainfall_);
-  if (subsystems_ > 0) sections_.close().nl();
+  // The section before closed.
+  if (subsystems_ > 0) keep("</section>\n", *body_, body_size_);
   ++subsystems_;
   last_complete_ = s.complete;
   grade_ = grade_ || s.graded || !s.grade_fault.empty();
-  section_head(sections_, s);
-  parted_ = plan_part(sections_, s, units_) || parted_;
-  profile_part(sections_, s, shown_, units_);
-  asked_profiles_part(sections_, s, asked_, shown_, units_);
+  parted_ = made.parted || parted_;
   last_number_ = s.number;
-  table_part(sections_, s, units_);
-  manholes_part(sections_, s, shown_, units_);
-  keep(section_text_, *body_, body_size_);
-  section_text_.clear();
+  keep(made.text, *body_, body_size_);
+  give_back(std::move(made.text));
+}
+
+std::string HtmlWriter::spare() const {
+  const std::lock_guard<std::mutex> lock(spare_mutex_);
+  if (spare_.empty()) return {};
+  std::string text = std::move(spare_.back());
+  spare_.pop_back();
+  return text;
+}
+
+void HtmlWriter::give_back(std::string text) {
+  text.clear();
+  const std::lock_guard<std::mutex> lock(spare_mutex_);
+  // As many as may be out at once: those waiting and those being made.
+  if (spare_.size() < 3 * std::size_t{threads_}) spare_.push_back(std::move(text));
+}
+
+void HtmlWriter::subsystem(const Subsystem& s) {
+  if (!made_) {
+    take(s, section(s));
+    return;
+  }
+  // The run's subsystem is its own, and changes once this returns.
+  auto held = std::make_shared<const Subsystem>(s);
+  made_->give([this, held] { return Made{held, section(*held)}; });
 }
 
 void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
@@ -1798,13 +1908,14 @@ void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
 // The stop where the run stopped: inside the subsystem it cut short, else
 // after the last one; the last subsystem's section closed.
 void HtmlWriter::run_end(const RunOutcome& outcome) {
+  // The last subsystem's section is still open, its start kept.
   if (outcome.status != kExitDesigned && subsystems_ > 0 && !last_complete_) {
     stop_block(sections_, outcome);
     unreached_profiles(sections_, asked_, last_number_);
-    sections_.close().nl();
+    sections_.raw("</section>").nl();
     return;
   }
-  if (subsystems_ > 0) sections_.close().nl();
+  if (subsystems_ > 0) sections_.raw("</section>").nl();
   if (outcome.status == kExitDesigned) return;
   sections_.open("section").attr("class", "end").nl();
   sections_.open("h2").text("End of the run").close().nl();
@@ -1875,6 +1986,9 @@ void criteria_section(Markup& m, const CriteriaInForce& c, Units units) {
 }  // namespace
 
 void HtmlWriter::end(const RunOutcome& outcome) {
+  // Every section made and kept, the check done, before the page is.
+  if (made_) made_->finish();
+  join_check();
   std::string text;
   Markup page(text);
   title_block(page, outcome);

@@ -7,11 +7,19 @@
 // The rainfall basis at the top marks the durations the whole run used, so
 // the subsystems' sections are written to a scratch file as each subsystem
 // ends and copied after the top at the end: memory holds one subsystem.
+//
+// With more than one thread the deck check runs on a thread of its own
+// beside the design, and the subsystems' sections are made on workers, a
+// few at a time, and kept in the run's order: the bytes are the same.
 #pragma once
 
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check/deck_check.hpp"
@@ -23,6 +31,7 @@
 #include "views/scratch.hpp"
 #include "views/text_out.hpp"
 #include "views/units_shown.hpp"
+#include "work/workers.hpp"
 
 namespace nimbo::design {
 
@@ -52,9 +61,17 @@ class HtmlWriter final : public DesignView {
   // the legacy one (method_line), none when empty.
   HtmlWriter(TextOut& out, std::string deck, std::string title, std::unique_ptr<Scratch> body,
              std::unique_ptr<Scratch> findings, GradeShown shown, std::string method = {});
-  // The deck check's findings, before the run; without it the page says
-  // the deck could not be read a second time (standard input).
-  void check(InputFile& deck);
+  // Every thread of its own joined: a run left on the way (a stop, an
+  // interruption) does not wait for the check to reach the deck's end.
+  ~HtmlWriter() override;
+  // The threads it may take (1 by default: everything on the run's
+  // thread). Before check() and the run.
+  void threads(unsigned n);
+  // The deck check's findings, from the deck opened once more: with more
+  // than one thread made beside the run, else at once. Before the run;
+  // without it the page says the deck could not be read a second time
+  // (standard input). What the check throws comes out of end().
+  void check(std::unique_ptr<InputFile> deck);
   // Why the page has no check, in place of "the deck was read from standard
   // input".
   void not_checked(std::string why) { unchecked_ = std::move(why); }
@@ -71,6 +88,10 @@ class HtmlWriter final : public DesignView {
   // critical path. Before the run.
   void profiles(std::vector<ProfileAsked> p) { asked_ = std::move(p); }
   void rainfall(const Rainfall& rain) override;
+  // A subsystem's section, made from it alone; none with workers of its
+  // own, which make it from subsystem().
+  std::unique_ptr<SubsystemPart> part(const Subsystem& s) const override;
+  void take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) override;
   void subsystem(const Subsystem& s) override;
   void end(const RunOutcome& outcome) override;
   bool shows_designed_pipe() const override { return true; }
@@ -80,6 +101,10 @@ class HtmlWriter final : public DesignView {
   struct Durations;  // the times of concentration met, in constant room
 
  private:
+  std::unique_ptr<SubsystemPart> section(const Subsystem& s) const;
+  void run_check(InputFile& deck);
+  // The check's thread joined, its end waited for; what it threw thrown.
+  void join_check();
   void keep(std::string_view text, Scratch& where, std::size_t& size);
   bool copy(Scratch& from, std::size_t size);
   void title_block(Markup& m, const RunOutcome& outcome);
@@ -112,6 +137,29 @@ class HtmlWriter final : public DesignView {
   // by the next or by the end of the run.
   std::string section_text_;
   Markup sections_{section_text_};
+  unsigned threads_ = 1;
+  // The check beside the run: the deck it reads, what it threw, whether its
+  // findings were kept (apart from kept_, which the run's thread writes),
+  // and the word to give up (the run ended before it).
+  std::unique_ptr<InputFile> check_deck_;
+  std::thread checker_;
+  std::exception_ptr check_thrown_;
+  bool findings_kept_ = true;
+  std::atomic<bool> give_up_{false};
+  // The sections made on workers, taken in the run's order; last, so that
+  // they are done with before the rest of the writer goes.
+  struct Made {
+    std::shared_ptr<const Subsystem> subsystem;
+    std::unique_ptr<SubsystemPart> part;
+  };
+  // The sections' buffers, used again once kept: a section is a large
+  // string, grown afresh each time it would cost more than its making.
+  std::string spare() const;
+  void give_back(std::string text);
+  mutable std::mutex spare_mutex_;
+  mutable std::vector<std::string> spare_;
+  std::unique_ptr<Workers> workers_;
+  std::unique_ptr<InOrder<Made>> made_;
 };
 
 }  // namespace nimbo::design
