@@ -137,6 +137,69 @@ inline constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7Full;
   return true;
 }
 
+// The same field for a width and decimals known when the program is
+// compiled (W up to 16, D up to 7 and below W), declining where format_fixed_scaled
+// declines and writing what it writes otherwise. The field is laid out in
+// one 16-byte word and stored once: the digits of t sit at constant places
+// (the point at column W - D - 1), the zeros before the first integer digit
+// become blanks and the blank before the number takes the sign. Nothing is
+// stored at a place that depends on the value, so the writes of a row's
+// fields do not wait on each other's digits.
+template <int W, int D>
+[[gnu::always_inline]] inline bool format_fixed_placed(char* out, float value) {
+  static_assert(W <= 16 && D >= 0 && D <= 7 && W > D, "a field the placed way does not lay out");
+  using namespace kernels;
+  __extension__ typedef unsigned __int128 u128;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  if (biased == 0xFF) return false;
+  std::uint64_t m = bits & 0x7F'FFFFu;
+  int e2 = -149;
+  if (biased != 0) {
+    m |= 0x80'0000u;
+    e2 = biased - 150;
+  }
+  const int shift = -(e2 + D);
+  if (shift < 0) return false;
+  // Twice t, cut, then halved up: t rounded half up, with no branch on the
+  // shift (from 63 places on, m x 5^D < 2^41 leaves nothing).
+  const std::uint64_t twice = (m * kPow5[D]) << 1;
+  const std::uint64_t shown = ((twice >> (shift < 63 ? shift : 63)) + 1) >> 1;
+  if (shown >= 10'000'000) return false;
+  const std::uint64_t ascii = ascii_digits(static_cast<std::uint32_t>(shown));
+  // Bytes 0..7-D of the digits are the integer places, the rest the fraction.
+  constexpr std::uint64_t kIntegerBytes =
+      D == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (8 - D))) - 1;
+  const std::uint64_t integer_zeros = (ascii ^ kZeroDigits) & kIntegerBytes;
+  int integer_digits = integer_zeros == 0 ? 0 : (8 - D) - std::countr_zero(integer_zeros) / 8;
+  if (D == 0 && integer_digits == 0) integer_digits = 1;
+  const bool minus = (bits >> 31) != 0 && shown != 0;
+  const int need = (minus ? 1 : 0) + integer_digits + 1 + D;
+  if (need > W) {
+    std::memset(out, '*', static_cast<std::size_t>(W));
+    return true;
+  }
+  const u128 integer = ascii & kIntegerBytes;
+  const u128 fraction = ascii & ~kIntegerBytes;
+  u128 field;
+  if constexpr (W >= 9) {
+    field = integer << (8 * (W - 9)) | fraction << (8 * (W - 8));
+  } else {
+    // Places before the field's first column hold zeros, or the field is
+    // too narrow for the value and is asterisks.
+    field = integer >> (8 * (9 - W)) | fraction >> (8 * (8 - W));
+  }
+  field |= static_cast<u128>('.') << (8 * (W - D - 1));
+  const int blanks = W - need + (minus ? 1 : 0);
+  const u128 blank_bytes = (u128{1} << (8 * blanks)) - 1;
+  const u128 spaces = (static_cast<u128>(kOnes) << 64 | kOnes) * ' ';
+  field = (field & ~blank_bytes) | (spaces & blank_bytes);
+  // '-' is ' ' | 0x0D.
+  field |= static_cast<u128>(minus ? 0x0D : 0) << (8 * (blanks - (minus ? 1 : 0)));
+  std::memcpy(out, &field, 16);
+  return true;
+}
+
 // Iw of up to 16 positions, into out[0..w) with 16 bytes of room past it:
 // right-justified, a minus sign and no plus; w asterisks when the digits do
 // not fit. Never declines.
