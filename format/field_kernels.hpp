@@ -149,7 +149,6 @@ template <int W, int D>
 [[gnu::always_inline]] inline bool format_fixed_placed(char* out, float value) {
   static_assert(W <= 16 && D >= 0 && D <= 7 && W > D, "a field the placed way does not lay out");
   using namespace kernels;
-  __extension__ typedef unsigned __int128 u128;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const int biased = static_cast<int>((bits >> 23) & 0xFF);
   if (biased == 0xFF) return false;
@@ -179,14 +178,40 @@ template <int W, int D>
     std::memset(out, '*', static_cast<std::size_t>(W));
     return true;
   }
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128i digits = _mm_cvtsi64_si128(static_cast<long long>(ascii));
+  const __m128i integer =
+      _mm_and_si128(digits, _mm_cvtsi64_si128(static_cast<long long>(kIntegerBytes)));
+  const __m128i fraction =
+      _mm_andnot_si128(_mm_cvtsi64_si128(static_cast<long long>(kIntegerBytes)), digits);
+  __m128i field;
+  if constexpr (W >= 9) {
+    field = _mm_or_si128(_mm_slli_si128(integer, W - 9), _mm_slli_si128(fraction, W - 8));
+  } else {
+    // Places before the field's first column hold zeros, or the field is
+    // too narrow for the value and is asterisks.
+    field = _mm_or_si128(_mm_srli_si128(integer, 9 - W), _mm_srli_si128(fraction, 8 - W));
+  }
+  const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  field = _mm_or_si128(
+      field, _mm_and_si128(_mm_cmpeq_epi8(place, _mm_set1_epi8(W - D - 1)), _mm_set1_epi8('.')));
+  // The columns before the number are blanks; the last of them takes the
+  // sign ('-' is ' ' | 0x0D).
+  const int blanks = W - need + (minus ? 1 : 0);
+  const __m128i blank = _mm_cmplt_epi8(place, _mm_set1_epi8(static_cast<char>(blanks)));
+  field = _mm_or_si128(_mm_andnot_si128(blank, field), _mm_and_si128(blank, _mm_set1_epi8(' ')));
+  const __m128i sign =
+      _mm_cmpeq_epi8(place, _mm_set1_epi8(static_cast<char>(minus ? blanks - 1 : -1)));
+  field = _mm_or_si128(field, _mm_and_si128(sign, _mm_set1_epi8(0x0D)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), field);
+#else
+  __extension__ typedef unsigned __int128 u128;
   const u128 integer = ascii & kIntegerBytes;
   const u128 fraction = ascii & ~kIntegerBytes;
   u128 field;
   if constexpr (W >= 9) {
     field = integer << (8 * (W - 9)) | fraction << (8 * (W - 8));
   } else {
-    // Places before the field's first column hold zeros, or the field is
-    // too narrow for the value and is asterisks.
     field = integer >> (8 * (9 - W)) | fraction >> (8 * (8 - W));
   }
   field |= static_cast<u128>('.') << (8 * (W - D - 1));
@@ -194,9 +219,9 @@ template <int W, int D>
   const u128 blank_bytes = (u128{1} << (8 * blanks)) - 1;
   const u128 spaces = (static_cast<u128>(kOnes) << 64 | kOnes) * ' ';
   field = (field & ~blank_bytes) | (spaces & blank_bytes);
-  // '-' is ' ' | 0x0D.
   field |= static_cast<u128>(minus ? 0x0D : 0) << (8 * (blanks - (minus ? 1 : 0)));
   std::memcpy(out, &field, 16);
+#endif
   return true;
 }
 
@@ -253,6 +278,34 @@ double decimal_by_strtod(std::uint64_t mantissa, int exp10, bool negative);
   if (!(v <= 3.4028235677973362E38)) return kBadReal;
   value = static_cast<float>(v);
   return 0;
+}
+
+// The nearest doubles to 10^-k.
+inline constexpr double kInversePow10[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                           1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                           1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+
+// store_real(decimal_to_double(mantissa, exp10, false), value) for exp10 up
+// to 0, without the division where it cannot matter: the product by the
+// nearest double to 10^exp10 lies within 3 units of its last place of the
+// correctly rounded quotient (two roundings of 2^-53 each, and the
+// quotient's own half unit), and both round to the same float unless a
+// float's halfway point lies between them. Halfway points are the doubles
+// whose low 29 bits are 2^28, so a product farther than 8 units from one
+// is rounded to float as it is; the rest (about one in 3 x 10^7) are
+// divided. Such a quotient, 0 or from 10^-22 to 2^53, is a normal float
+// or zero, far from where the spacing of floats changes.
+[[gnu::always_inline]] inline int store_decimal(std::uint64_t mantissa, int exp10, float& value) {
+  if (mantissa < (std::uint64_t{1} << 53) && exp10 <= 0 && exp10 >= -22) {
+    const double product = static_cast<double>(mantissa) * kInversePow10[-exp10];
+    const auto low =
+        static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(product)) & 0x1FFF'FFFFu;
+    if (low - ((1u << 28) - 8) > 16) {
+      value = static_cast<float>(product);
+      return 0;
+    }
+  }
+  return store_real(decimal_to_double(mantissa, exp10, false), value);
 }
 
 #if defined(__SSE2__)
@@ -316,7 +369,7 @@ bool read_plain_real_by_words(const char* chars, std::size_t n, int d, float& va
                           _mm_andnot_si128(before, digits));
     exp10 = -(15 - at);
   }
-  code = store_real(decimal_to_double(sixteen_places(digits), exp10, false), value);
+  code = store_decimal(sixteen_places(digits), exp10, value);
   return true;
 }
 #else
