@@ -138,17 +138,18 @@ inline constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7Full;
 }
 
 // The same field for a width and decimals known when the program is
-// compiled (W up to 16, D up to 7 and below W), declining where format_fixed_scaled
-// declines and writing what it writes otherwise. The field is laid out in
-// one 16-byte word and stored once: the digits of t sit at constant places
-// (the point at column W - D - 1), the zeros before the first integer digit
-// become blanks and the blank before the number takes the sign. Nothing is
-// stored at a place that depends on the value, so the writes of a row's
-// fields do not wait on each other's digits.
+// compiled (W up to 16, D up to 7 and below W), declining where
+// format_fixed_scaled declines and writing what it writes otherwise, in
+// about two thirds of its instructions: with the digits of t at constant
+// places the field is its eight-digit string with the point put in after
+// the integer places, and the string's zeros before the first digit that
+// shows made blanks (a '0' less 0x10), the last of them the sign ('-' is a
+// blank and 0x0D), all in one word, stored once at a constant place.
 template <int W, int D>
 [[gnu::always_inline]] inline bool format_fixed_placed(char* out, float value) {
   static_assert(W <= 16 && D >= 0 && D <= 7 && W > D, "a field the placed way does not lay out");
   using namespace kernels;
+  __extension__ typedef unsigned __int128 u128;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const int biased = static_cast<int>((bits >> 23) & 0xFF);
   if (biased == 0xFF) return false;
@@ -166,62 +167,40 @@ template <int W, int D>
   const std::uint64_t shown = ((twice >> (shift < 63 ? shift : 63)) + 1) >> 1;
   if (shown >= 10'000'000) return false;
   const std::uint64_t ascii = ascii_digits(static_cast<std::uint32_t>(shown));
-  // Bytes 0..7-D of the digits are the integer places, the rest the fraction.
+  // Bytes 0..7-D of the string are the integer places, the rest the
+  // fraction. Every integer place may be a blank, but the units place for
+  // D = 0 ("0." is zero there). The first byte is a zero (t < 10^7), so
+  // there is always a blank for the sign.
   constexpr std::uint64_t kIntegerBytes =
       D == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (8 - D))) - 1;
-  const std::uint64_t integer_zeros = (ascii ^ kZeroDigits) & kIntegerBytes;
-  int integer_digits = integer_zeros == 0 ? 0 : (8 - D) - std::countr_zero(integer_zeros) / 8;
-  if (D == 0 && integer_digits == 0) integer_digits = 1;
+  constexpr std::uint64_t kBlankable = D == 0 ? kIntegerBytes >> 8 : kIntegerBytes;
+  constexpr std::uint64_t kStop = std::uint64_t{1} << (8 * (D == 0 ? 7 : 8 - D));
+  const std::uint64_t shows = ((ascii ^ kZeroDigits) & kBlankable) | kStop;
+  const std::uint64_t blanks = ((shows & (0 - shows)) - 1) & (kOnes * 0x10);
   const bool minus = (bits >> 31) != 0 && shown != 0;
-  const int need = (minus ? 1 : 0) + integer_digits + 1 + D;
-  if (need > W) {
-    std::memset(out, '*', static_cast<std::size_t>(W));
-    return true;
+  if constexpr (W < 9) {
+    // Places 0..8-W of the string fall before the field: they must be
+    // blanks, the sign's place included.
+    const int first = std::countr_zero(shows) / 8;
+    if (first - (minus ? 1 : 0) < 9 - W) {
+      std::memset(out, '*', static_cast<std::size_t>(W));
+      return true;
+    }
   }
-#if defined(__SSE2__) && defined(__x86_64__)
-  const __m128i digits = _mm_cvtsi64_si128(static_cast<long long>(ascii));
-  const __m128i integer =
-      _mm_and_si128(digits, _mm_cvtsi64_si128(static_cast<long long>(kIntegerBytes)));
-  const __m128i fraction =
-      _mm_andnot_si128(_mm_cvtsi64_si128(static_cast<long long>(kIntegerBytes)), digits);
-  __m128i field;
-  if constexpr (W >= 9) {
-    field = _mm_or_si128(_mm_slli_si128(integer, W - 9), _mm_slli_si128(fraction, W - 8));
-  } else {
-    // Places before the field's first column hold zeros, or the field is
-    // too narrow for the value and is asterisks.
-    field = _mm_or_si128(_mm_srli_si128(integer, 9 - W), _mm_srli_si128(fraction, 8 - W));
-  }
-  const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  field = _mm_or_si128(
-      field, _mm_and_si128(_mm_cmpeq_epi8(place, _mm_set1_epi8(W - D - 1)), _mm_set1_epi8('.')));
-  // The columns before the number are blanks; the last of them takes the
-  // sign ('-' is ' ' | 0x0D).
-  const int blanks = W - need + (minus ? 1 : 0);
-  const __m128i blank = _mm_cmplt_epi8(place, _mm_set1_epi8(static_cast<char>(blanks)));
-  field = _mm_or_si128(_mm_andnot_si128(blank, field), _mm_and_si128(blank, _mm_set1_epi8(' ')));
-  const __m128i sign =
-      _mm_cmpeq_epi8(place, _mm_set1_epi8(static_cast<char>(minus ? blanks - 1 : -1)));
-  field = _mm_or_si128(field, _mm_and_si128(sign, _mm_set1_epi8(0x0D)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), field);
-#else
-  __extension__ typedef unsigned __int128 u128;
-  const u128 integer = ascii & kIntegerBytes;
-  const u128 fraction = ascii & ~kIntegerBytes;
+  const std::uint64_t sign = ((blanks ^ (blanks >> 8)) >> 4) * 0x0D;
+  const std::uint64_t text = ascii - blanks + (minus ? sign : 0);
+  // The nine characters: the integer places, the point, the fraction.
+  const u128 nine = (text & kIntegerBytes) | static_cast<u128>('.') << (8 * (8 - D)) |
+                    static_cast<u128>(text & ~kIntegerBytes) << 8;
   u128 field;
   if constexpr (W >= 9) {
-    field = integer << (8 * (W - 9)) | fraction << (8 * (W - 8));
+    constexpr u128 kLeadingBlanks =
+        ((static_cast<u128>(kOnes) << 64 | kOnes) * ' ') & ((u128{1} << (8 * (W - 9))) - 1);
+    field = nine << (8 * (W - 9)) | kLeadingBlanks;
   } else {
-    field = integer >> (8 * (9 - W)) | fraction >> (8 * (8 - W));
+    field = nine >> (8 * (9 - W));
   }
-  field |= static_cast<u128>('.') << (8 * (W - D - 1));
-  const int blanks = W - need + (minus ? 1 : 0);
-  const u128 blank_bytes = (u128{1} << (8 * blanks)) - 1;
-  const u128 spaces = (static_cast<u128>(kOnes) << 64 | kOnes) * ' ';
-  field = (field & ~blank_bytes) | (spaces & blank_bytes);
-  field |= static_cast<u128>(minus ? 0x0D : 0) << (8 * (blanks - (minus ? 1 : 0)));
   std::memcpy(out, &field, 16);
-#endif
   return true;
 }
 
