@@ -137,73 +137,6 @@ inline constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7Full;
   return true;
 }
 
-// The same field for a width and decimals known when the program is
-// compiled (W up to 16, D up to 7 and below W), declining where
-// format_fixed_scaled declines and writing what it writes otherwise, in
-// about two thirds of its instructions: with the digits of t at constant
-// places the field is its eight-digit string with the point put in after
-// the integer places, and the string's zeros before the first digit that
-// shows made blanks (a '0' less 0x10), the last of them the sign ('-' is a
-// blank and 0x0D), all in one word, stored once at a constant place.
-template <int W, int D>
-[[gnu::always_inline]] inline bool format_fixed_placed(char* out, float value) {
-  static_assert(W <= 16 && D >= 0 && D <= 7 && W > D, "a field the placed way does not lay out");
-  using namespace kernels;
-  __extension__ typedef unsigned __int128 u128;
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const int biased = static_cast<int>((bits >> 23) & 0xFF);
-  if (biased == 0xFF) return false;
-  std::uint64_t m = bits & 0x7F'FFFFu;
-  int e2 = -149;
-  if (biased != 0) {
-    m |= 0x80'0000u;
-    e2 = biased - 150;
-  }
-  const int shift = -(e2 + D);
-  if (shift < 0) return false;
-  // Twice t, cut, then halved up: t rounded half up, with no branch on the
-  // shift (from 63 places on, m x 5^D < 2^41 leaves nothing).
-  const std::uint64_t twice = (m * kPow5[D]) << 1;
-  const std::uint64_t shown = ((twice >> (shift < 63 ? shift : 63)) + 1) >> 1;
-  if (shown >= 10'000'000) return false;
-  const std::uint64_t ascii = ascii_digits(static_cast<std::uint32_t>(shown));
-  // Bytes 0..7-D of the string are the integer places, the rest the
-  // fraction. Every integer place may be a blank, but the units place for
-  // D = 0 ("0." is zero there). The first byte is a zero (t < 10^7), so
-  // there is always a blank for the sign.
-  constexpr std::uint64_t kIntegerBytes =
-      D == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (8 - D))) - 1;
-  constexpr std::uint64_t kBlankable = D == 0 ? kIntegerBytes >> 8 : kIntegerBytes;
-  constexpr std::uint64_t kStop = std::uint64_t{1} << (8 * (D == 0 ? 7 : 8 - D));
-  const std::uint64_t shows = ((ascii ^ kZeroDigits) & kBlankable) | kStop;
-  const std::uint64_t blanks = ((shows & (0 - shows)) - 1) & (kOnes * 0x10);
-  const bool minus = (bits >> 31) != 0 && shown != 0;
-  if constexpr (W < 9) {
-    // Places 0..8-W of the string fall before the field: they must be
-    // blanks, the sign's place included.
-    const int first = std::countr_zero(shows) / 8;
-    if (first - (minus ? 1 : 0) < 9 - W) {
-      std::memset(out, '*', static_cast<std::size_t>(W));
-      return true;
-    }
-  }
-  const std::uint64_t sign = ((blanks ^ (blanks >> 8)) >> 4) * 0x0D;
-  const std::uint64_t text = ascii - blanks + (minus ? sign : 0);
-  // The nine characters: the integer places, the point, the fraction.
-  const u128 nine = (text & kIntegerBytes) | static_cast<u128>('.') << (8 * (8 - D)) |
-                    static_cast<u128>(text & ~kIntegerBytes) << 8;
-  u128 field;
-  if constexpr (W >= 9) {
-    constexpr u128 kLeadingBlanks =
-        ((static_cast<u128>(kOnes) << 64 | kOnes) * ' ') & ((u128{1} << (8 * (W - 9))) - 1);
-    field = nine << (8 * (W - 9)) | kLeadingBlanks;
-  } else {
-    field = nine >> (8 * (9 - W));
-  }
-  std::memcpy(out, &field, 16);
-  return true;
-}
-
 // Iw of up to 16 positions, into out[0..w) with 16 bytes of room past it:
 // right-justified, a minus sign and no plus; w asterisks when the digits do
 // not fit. Never declines.
@@ -257,34 +190,6 @@ double decimal_by_strtod(std::uint64_t mantissa, int exp10, bool negative);
   if (!(v <= 3.4028235677973362E38)) return kBadReal;
   value = static_cast<float>(v);
   return 0;
-}
-
-// The nearest doubles to 10^-k.
-inline constexpr double kInversePow10[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
-                                           1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
-                                           1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
-
-// store_real(decimal_to_double(mantissa, exp10, false), value) for exp10 up
-// to 0, without the division where it cannot matter: the product by the
-// nearest double to 10^exp10 lies within 3 units of its last place of the
-// correctly rounded quotient (two roundings of 2^-53 each, and the
-// quotient's own half unit), and both round to the same float unless a
-// float's halfway point lies between them. Halfway points are the doubles
-// whose low 29 bits are 2^28, so a product farther than 8 units from one
-// is rounded to float as it is; the rest (about one in 3 x 10^7) are
-// divided. Such a quotient, 0 or from 10^-22 to 2^53, is a normal float
-// or zero, far from where the spacing of floats changes.
-[[gnu::always_inline]] inline int store_decimal(std::uint64_t mantissa, int exp10, float& value) {
-  if (mantissa < (std::uint64_t{1} << 53) && exp10 <= 0 && exp10 >= -22) {
-    const double product = static_cast<double>(mantissa) * kInversePow10[-exp10];
-    const auto low =
-        static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(product)) & 0x1FFF'FFFFu;
-    if (low - ((1u << 28) - 8) > 16) {
-      value = static_cast<float>(product);
-      return 0;
-    }
-  }
-  return store_real(decimal_to_double(mantissa, exp10, false), value);
 }
 
 #if defined(__SSE2__)
@@ -348,7 +253,7 @@ bool read_plain_real_by_words(const char* chars, std::size_t n, int d, float& va
                           _mm_andnot_si128(before, digits));
     exp10 = -(15 - at);
   }
-  code = store_decimal(sixteen_places(digits), exp10, value);
+  code = store_real(decimal_to_double(sixteen_places(digits), exp10, false), value);
   return true;
 }
 #else

@@ -171,14 +171,8 @@ template <FixedEdit E, class V>
     }
   } else {
     static_assert(E.letter == 'F' && std::is_same_v<V, float>, "an F field takes a real");
-    if constexpr (E.width <= 16 && E.digits <= 7 && E.width > E.digits) {
-      // Declined (rarely: a value too large for the quick ways), the
-      // general writer takes it.
-      if (!format_fixed_placed<E.width, E.digits>(at, value))
-        format_fixed(at, value, E.width, E.digits);
-    } else if (!format_fixed_scaled(at, value, E.width, E.digits)) {
+    if (!format_fixed_scaled(at, value, E.width, E.digits))
       format_fixed(at, value, E.width, E.digits);
-    }
   }
   return at + E.width;
 }

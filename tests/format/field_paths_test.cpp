@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "format/field_kernels.hpp"
 #include "format/fields.hpp"
 #include "format/fields_paths.hpp"
 #include "support/field_writers.hpp"
@@ -244,61 +243,6 @@ TEST(FieldPaths, DecimalFieldsAreCorrectlyRounded) {
     }
   }
   EXPECT_EQ(failures, 0);
-}
-
-// The float of a decimal by the product with 10^-k against the float of
-// the correctly rounded quotient: random mantissas of every length, and the
-// decimals closest to the halfway points between floats (the 16 and 17
-// digit mantissas nearest a halfway point and their neighbours), where the
-// product and the quotient may round apart and the division must decide.
-TEST(FieldPaths, DecimalsByProductAreTheQuotientsFloats) {
-  std::mt19937_64 rng(41);
-  int failures = 0;
-  long divided = 0;
-  const auto check = [&](std::uint64_t mantissa, int exp10) {
-    float by_product = -7.0f, by_quotient = -7.0f;
-    const int code = kernels::store_decimal(mantissa, exp10, by_product);
-    const int want =
-        kernels::store_real(kernels::decimal_to_double(mantissa, exp10, false), by_quotient);
-    const double product = static_cast<double>(mantissa) * kernels::kInversePow10[-exp10];
-    const auto low = std::bit_cast<std::uint64_t>(product) & 0x1FFF'FFFFu;
-    divided +=
-        mantissa < (std::uint64_t{1} << 53) && low + 8 >= (1u << 28) && low <= (1u << 28) + 8;
-    if ((code != want ||
-         std::bit_cast<std::uint32_t>(by_product) != std::bit_cast<std::uint32_t>(by_quotient)) &&
-        ++failures <= 10) {
-      ADD_FAILURE() << mantissa << "E" << exp10 << ": by product " << code << " "
-                    << describe(by_product) << ", by quotient " << want << " "
-                    << describe(by_quotient);
-    }
-  };
-  for (int i = 0; i < 400000; ++i) {
-    const int digits = 1 + static_cast<int>(rng() % 17);
-    std::uint64_t mantissa = rng() % 10;
-    for (int k = 1; k < digits; ++k) mantissa = mantissa * 10 + rng() % 10;
-    check(mantissa, -static_cast<int>(rng() % 23));
-  }
-  for (int i = 0; i < 200000; ++i) {
-    // A float from 10^-6 to 10^7 and the halfway point above it (exact in
-    // double: a float has 24 bits).
-    const float f = std::ldexp(1.0f + static_cast<float>(rng() % (1u << 23)) / (1u << 23),
-                               static_cast<int>(rng() % 44) - 20);
-    const double half =
-        (static_cast<double>(f) + static_cast<double>(std::nextafter(f, INFINITY))) / 2;
-    for (const int exp10 : {-22, -20, -18, -16, -14, -12, -10, -8}) {
-      const double scaled = half / kernels::kInversePow10[-exp10];
-      if (!(scaled < 9.0e15) || scaled < 1.0) continue;
-      const auto nearest = static_cast<std::uint64_t>(std::llround(scaled));
-      for (std::uint64_t m = nearest - 2; m <= nearest + 2; ++m) check(m, exp10);
-    }
-  }
-  check(16777217, 0);  // 2^24 + 1: halfway between two floats, exactly
-  check(0, -5);
-  check(1, -22);
-  check((std::uint64_t{1} << 53) - 1, 0);
-  check(std::uint64_t{1} << 53, -3);  // beyond the exact mantissas: strtod
-  EXPECT_EQ(failures, 0);
-  EXPECT_GT(divided, 1000) << "the halfway cases should reach the division";
 }
 
 TEST(FieldPaths, SignsBeforeTheDigitsAndAfterDroppedZeros) {

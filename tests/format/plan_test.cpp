@@ -4,13 +4,10 @@
 // else), which gives the scanner's walk of the very same template.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <bit>
 #include <cstring>
 #include <random>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -260,11 +257,13 @@ std::string fixed_two_ways(float value, int w, int d, bool& scaled) {
   return {};
 }
 
-// The halves of every last place and their neighbours (where the 16-digit
-// string might round otherwise), values near 10^7 in the field's units, the
-// report's own kinds of value and a spread over all bit patterns.
-std::vector<float> fixed_field_values(std::mt19937& rng) {
+// Fw.d by scaling, where it takes a field, against the leading digits: the
+// halves of every last place and their neighbours (where the 16-digit
+// string might round otherwise), values near 10^7 in the field's units,
+// the report's own kinds of value and a spread over all bit patterns.
+TEST(FieldPlans, FixedFieldsByScalingAreTheDigitWays) {
   std::vector<float> values;
+  std::mt19937 rng(17);
   for (int d = 0; d <= 8; ++d) {
     const double unit = std::pow(10.0, -d);
     for (int i = 0; i < 20000; ++i) {
@@ -290,13 +289,6 @@ std::vector<float> fixed_field_values(std::mt19937& rng) {
     values.insert(values.end(), {100 + u * 60, 0.002f + u * 0.02f, u * 50, u * 2500, -u * 9});
   }
   values.insert(values.end(), {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1.0e-45f, 3.4e38f});
-  return values;
-}
-
-// Fw.d by scaling, where it takes a field, against the leading digits.
-TEST(FieldPlans, FixedFieldsByScalingAreTheDigitWays) {
-  std::mt19937 rng(17);
-  const std::vector<float> values = fixed_field_values(rng);
 
   long scaled_fields = 0, fields = 0;
   int failures = 0;
@@ -315,70 +307,6 @@ TEST(FieldPlans, FixedFieldsByScalingAreTheDigitWays) {
   }
   EXPECT_EQ(failures, 0);
   EXPECT_GT(scaled_fields, fields / 2) << "scaling should take most fields";
-}
-
-// Fw.d laid out at constant places, for every width and decimals it takes,
-// against the scaling way it stands in for: the same fields declined, the
-// same characters written. Each value goes through the report row's fields
-// and three others drawn from the table.
-struct PlacedWay {
-  int w, d;
-  bool (*format)(char*, float);
-};
-template <int W, int D>
-bool placed_field(char* out, float value) {
-  return format_fixed_placed<W, D>(out, value);
-}
-constexpr auto kPlacedWays = [] {
-  std::array<PlacedWay, 100> ways{};  // W from 1 to 16, D from 0 to 7 below W
-  std::size_t k = 0;
-  [&]<int... I>(std::integer_sequence<int, I...>) {
-    const auto add = [&]<int W, int D>() {
-      if constexpr (W > D) ways[k++] = PlacedWay{W, D, &placed_field<W, D>};
-    };
-    ((add.template operator()<I / 8 + 1, I % 8>()), ...);
-  }
-  (std::make_integer_sequence<int, 128>{});
-  return ways;
-}();
-
-TEST(FieldPlans, FixedFieldsPlacedAreTheScaledFields) {
-  static_assert(kPlacedWays.back().w == 16 && kPlacedWays.back().d == 7);
-  std::mt19937 rng(29);
-  const std::vector<float> values = fixed_field_values(rng);
-  const auto way = [](int w, int d) {
-    for (const PlacedWay& p : kPlacedWays)
-      if (p.w == w && p.d == d) return p;
-    throw std::logic_error("no such way");
-  };
-  std::vector<PlacedWay> row;
-  for (const auto& [w, d] : std::vector<std::pair<int, int>>{
-           {11, 4}, {10, 4}, {9, 1}, {8, 4}, {8, 2}, {11, 2}, {7, 2}, {10, 2}, {7, 0}})
-    row.push_back(way(w, d));
-  long placed_fields = 0, fields = 0;
-  int failures = 0;
-  for (const float value : values) {
-    std::vector<PlacedWay> ways = row;
-    for (int k = 0; k < 3; ++k) ways.push_back(kPlacedWays[rng() % kPlacedWays.size()]);
-    for (const PlacedWay& p : ways) {
-      char placed[16 + kFieldSlack], scaled[16 + kFieldSlack];
-      std::memset(placed, '?', sizeof placed);
-      const bool took = p.format(placed, value);
-      const bool scaling_took = format_fixed_scaled(scaled, value, p.w, p.d);
-      ++fields;
-      placed_fields += took;
-      const auto w = static_cast<std::size_t>(p.w);
-      if ((took != scaling_took || (took && std::memcmp(placed, scaled, w) != 0)) &&
-          ++failures <= 10) {
-        ADD_FAILURE() << "F" << p.w << "." << p.d << " of " << value << " (bits " << std::hex
-                      << std::bit_cast<std::uint32_t>(value) << std::dec << "): placed "
-                      << (took ? "[" + std::string(placed, w) + "]" : "declined") << ", scaled "
-                      << (scaling_took ? "[" + std::string(scaled, w) + "]" : "declined");
-      }
-    }
-  }
-  EXPECT_EQ(failures, 0);
-  EXPECT_GT(placed_fields, fields / 2) << "the placed way should take most fields";
 }
 
 // Iw the quick way against the field editor, for every 16-bit value in every
