@@ -259,7 +259,9 @@ void read_fixed(Unit& unit, ErrorExit exit, int& field, V&... values) {
     }
     (std::make_index_sequence<n>{});
     if (plain) {
-      unit.advance_in_line(kColumn[n], false);
+      // A card as wide as its fields (the decks' own) is left at its line
+      // end, already found, rather than searched again by the next read.
+      unit.advance_in_line(kColumn[n], line.size() == kColumn[n]);
       return;
     }
   }

@@ -266,6 +266,8 @@ TEST(FixedTransfers, CardsAreTheTransfersCards) {
        card2},
       {"the end-of-file mark past the fields", card1.substr(0, card1.size() - 2) + "\x1a\r\n",
        card2},
+      {"a carriage return alone past the fields", card1.substr(0, card1.size() - 2) + "\r\r\n",
+       card2.substr(0, card2.size() - 2) + "\r"},
       {"the deck ends after card 1", card1.substr(0, card1.size() - 2), ""},
       {"the deck ends before card 2", card1, ""},
   };
