@@ -107,11 +107,14 @@ TEST(HtmlThreads, SameBytesWithOneThreadAndWithSeveral) {
   const Case cases[] = {
       {"example", example, {}, {}, 0, 2},
       {"many subsystems", many_subsystems(9), {}, {}, 0, 18},
-      {"stopped in its second subsystem", slurp(source("tests/decks/zero-slope.dat")), {}, {}, 1,
+      {"stopped in its second subsystem",
+       slurp(source("tests/decks/zero-slope.dat")),
+       {},
+       {},
+       1,
        2},
       {"run-time error", slurp(source("tests/decks/negative-overland-slope.dat")), {}, {}, 2, 0},
-      {"grade line with manholes", example, {"--manholes", "rims.csv"}, {{"rims.csv", rims}}, 0,
-       2},
+      {"grade line with manholes", example, {"--manholes", "rims.csv"}, {{"rims.csv", rims}}, 0, 2},
       {"criteria", example, {"--criteria", "criteria.json"}, {{"criteria.json", criteria}}, 0, 2},
       {"SI units", many_subsystems(3), {"--units", "si", "--grade-line"}, {}, 0, 6},
       {"not checked", many_subsystems(3), {}, {}, 0, 6, false},
@@ -142,8 +145,8 @@ TEST(HtmlThreads, TheCommandLinesPageIsTheOneThreadPage) {
   t.fs.files["criteria.json"] = criteria;
   t.run({"--html", "out.html", "--criteria", "criteria.json", "deck.dat"});
   ASSERT_EQ(t.status, 0) << t.console.err;
-  const Made one = page_with(deck, {"--criteria", "criteria.json"},
-                             {{"criteria.json", criteria}}, 1, true);
+  const Made one =
+      page_with(deck, {"--criteria", "criteria.json"}, {{"criteria.json", criteria}}, 1, true);
   EXPECT_GT(count_of(one.page, "<tr class=\"warning\""), 0u);
   EXPECT_TRUE(t.file("out.html") == one.page);
 }
