@@ -3,6 +3,7 @@
 // written subsystem by subsystem as the run goes.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,9 +111,12 @@ class CsvWriter final : public DesignView {
   explicit CsvWriter(TextOut& out, bool grade = false, Units units = Units::us,
                      const Method& method = {});
   void subsystem(const Subsystem& s) override;
+  std::unique_ptr<SubsystemPart> part(const Subsystem& s) const override;
+  void take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) override;
   bool shows_designed_pipe() const override { return true; }
 
  private:
+  void rows(const Subsystem& s, std::string& out) const;  // a subsystem's rows, appended
   TextOut& out_;
   std::span<const OutputColumn> columns_;
   Units units_;
@@ -136,6 +140,8 @@ class ManholeCsvWriter final : public DesignView {
  public:
   explicit ManholeCsvWriter(TextOut& out, Units units = Units::us);
   void subsystem(const Subsystem& s) override;
+  std::unique_ptr<SubsystemPart> part(const Subsystem& s) const override;
+  void take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) override;
 
  private:
   TextOut& out_;
@@ -165,6 +171,10 @@ class JsonWriter final : public DesignView {
              JsonLayout layout = JsonLayout::objects);
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
+  // A subsystem's object, without the separator before it, which take()
+  // puts as the run's order asks.
+  std::unique_ptr<SubsystemPart> part(const Subsystem& s) const override;
+  void take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) override;
   void end(const RunOutcome& outcome) override;
   bool shows_designed_pipe() const override { return true; }
   // A run ended by a signal (`status` 128 + the signal) between two
@@ -181,6 +191,10 @@ class JsonWriter final : public DesignView {
   // Everything up to the subsystems, once: with the rainfall basis when it
   // was read before the first subsystem or the end, null otherwise.
   void begin(const Rainfall* rain);
+  // A subsystem's object appended to `out`, from it and the settings alone.
+  void write(const Subsystem& s, std::string& out) const;
+  // The object of the next subsystem put, after the separator it needs.
+  void put(std::string_view subsystem);
   // The end of "subsystems", up to the next member's key.
   void close_subsystems(std::string& out) const;
   TextOut& out_;

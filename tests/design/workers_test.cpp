@@ -28,7 +28,8 @@ TEST(Workers, ResultsComeBackInTheOrderGivenWithAtMostDepthWaiting) {
     std::size_t most_waiting = 0;
     InOrder<int> in_order(workers, kDepth, [&](int r) {
       taken.push_back(r);
-      most_waiting = std::max(most_waiting, static_cast<std::size_t>(given.load()) - taken.size() + 1);
+      most_waiting =
+          std::max(most_waiting, static_cast<std::size_t>(given.load()) - taken.size() + 1);
     });
     constexpr int kJobs = 200;
     for (int k = 0; k < kJobs; ++k) {
