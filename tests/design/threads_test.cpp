@@ -2,10 +2,9 @@
 // work of each subsystem is done on workers and taken in the run's order.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <algorithm>
-
 #include <atomic>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,8 +15,8 @@
 #include <vector>
 
 #include "cli/options.hpp"
-#include "format/interrupt.hpp"
 #include "design/support.hpp"
+#include "format/interrupt.hpp"
 #include "results/design_run.hpp"
 #include "support/cards.hpp"
 #include "views/csv_json.hpp"
@@ -58,9 +57,8 @@ struct DeckCase {
   int status;
 };
 
-const std::vector<std::string> kEveryOutput = {"--report", "r.rpt",   "--csv",  "c.csv",
-                                               "--json",   "j.json",  "--svg",  "s.svg",
-                                               "--html",   "h.html"};
+const std::vector<std::string> kEveryOutput = {"--report", "r.rpt", "--csv", "c.csv",  "--json",
+                                               "j.json",   "--svg", "s.svg", "--html", "h.html"};
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -94,8 +92,8 @@ std::vector<DeckCase> deck_cases() {
   const std::string many = generated_deck(kMany);
   const std::string curve = generated_deck("--seed 11 --subsystems 3 --pipes 200 --rain curve");
   const auto fixture = [](const char* name) { return slurp(source(name)); };
-  const std::vector<std::string> grade = {"--csv",    "c.csv", "--json",        "j.json",
-                                          "--html",   "h.html", "--manhole-csv", "m.csv"};
+  const std::vector<std::string> grade = {"--csv",  "c.csv",  "--json",        "j.json",
+                                          "--html", "h.html", "--manhole-csv", "m.csv"};
   return {
       {"the example, every output", {{"deck.dat", example}}, with({"--listing"}, kEveryOutput), 0},
       {"the example, the JSON's rows and pretty",
@@ -136,8 +134,7 @@ std::vector<DeckCase> deck_cases() {
        0},
       {"a flooding grade line, a check storm",
        {{"deck.dat", example}, {"mh.csv", slurp(source("examples/manholes-flooding.csv"))}},
-       with({"--manholes", "mh.csv", "--storm", "formula:60,0.2,10", "--storm-return-period",
-             "25"},
+       with({"--manholes", "mh.csv", "--storm", "formula:60,0.2,10", "--storm-return-period", "25"},
             grade),
        0},
       {"the grade line over many subsystems, the manholes without a rim cut",
@@ -177,8 +174,8 @@ TEST(Threads, EveryOutputIsTheSameByteForByteWhateverTheThreads) {
 
 // The manholes without a rim are counted and named in the run's order.
 TEST(Threads, TheManholesWithoutARimAreNamedInTheRunsOrder) {
-  const std::map<std::string, std::string> files = {
-      {"deck.dat", generated_deck(kMany)}, {"mh.csv", kOneRim}};
+  const std::map<std::string, std::string> files = {{"deck.dat", generated_deck(kMany)},
+                                                    {"mh.csv", kOneRim}};
   const Left left =
       run_with(files, {"--manholes", "mh.csv", "--csv", "c.csv", "--threads", "4", "deck.dat"});
   EXPECT_EQ(left.status, 0) << left.err;
@@ -195,7 +192,8 @@ TEST(Threads, ACountOtherThanAWholeNumberFromOneUpIsRefused) {
       {{"--threads", "-3"}, "--threads needs a whole number from 1 to 256, not -3"},
       {{"--threads", "257"}, "--threads needs a whole number from 1 to 256, not 257"},
       {{"--threads=", ""}, "--threads needs a value"},
-      {{"--check", "--threads", "2"}, "--check runs on one thread; --threads belongs to a design run"},
+      {{"--check", "--threads", "2"},
+       "--check runs on one thread; --threads belongs to a design run"},
       {{"--write-deck", "out.dat", "--threads", "2"},
        "--write-deck runs on one thread; --threads belongs to a design run"},
   };
