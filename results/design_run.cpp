@@ -98,7 +98,9 @@ class Collector final : public RunObserver {
       : views_(views),
         grade_(grade),
         workers_(threads),
-        in_order_(workers_, 2 * std::size_t(workers_.count()),
+        // Each worker a subsystem and the run two ahead: more in flight
+        // gains no time and costs the memory of their parts.
+        in_order_(workers_, std::size_t(workers_.count()) + 2,
                   [this](std::unique_ptr<Handed> h) { take(std::move(h)); }) {
     derive_ = grade_ != nullptr;  // the grade line takes the designed pipes
     for (const DesignView* v : views_) derive_ = derive_ || v->shows_designed_pipe();

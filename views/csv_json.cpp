@@ -356,6 +356,26 @@ struct TextPart final : SubsystemPart {
 
 }  // namespace
 
+std::string PartBuffers::take(std::size_t items) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!free_.empty()) {
+    std::string text = std::move(free_.back());
+    free_.pop_back();
+    return text;
+  }
+  std::string text;
+  // An eighth more than the last: a subsystem's rows vary a little.
+  text.reserve((items + 1) * (per_item_ + per_item_ / 8));
+  return text;
+}
+
+void PartBuffers::give_back(std::string text, std::size_t items) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  per_item_ = text.size() / (items + 1);
+  text.clear();
+  free_.push_back(std::move(text));
+}
+
 CsvWriter::CsvWriter(TextOut& out, bool grade, Units units, const Method& method)
     : out_(out),
       columns_(output_columns(grade)),
@@ -396,12 +416,15 @@ void CsvWriter::subsystem(const Subsystem& s) {
 
 std::unique_ptr<SubsystemPart> CsvWriter::part(const Subsystem& s) const {
   auto part = std::make_unique<TextPart>();
+  part->text = buffers_.take(s.rows.size());
   rows(s, part->text);
   return part;
 }
 
-void CsvWriter::take(const Subsystem&, std::unique_ptr<SubsystemPart> part) {
-  out_.put(static_cast<const TextPart&>(*part).text);
+void CsvWriter::take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) {
+  std::string& text = static_cast<TextPart&>(*part).text;
+  out_.put(text);
+  buffers_.give_back(std::move(text), s.rows.size());
 }
 
 ManholeCsvWriter::ManholeCsvWriter(TextOut& out, Units units) : out_(out), units_(units) {
@@ -416,12 +439,15 @@ void ManholeCsvWriter::subsystem(const Subsystem& s) {
 
 std::unique_ptr<SubsystemPart> ManholeCsvWriter::part(const Subsystem& s) const {
   auto part = std::make_unique<TextPart>();
+  part->text = buffers_.take(s.manholes.size());
   csv_records(part->text, s.number, kManholeColumns, s.manholes, units_, manhole_column_units);
   return part;
 }
 
-void ManholeCsvWriter::take(const Subsystem&, std::unique_ptr<SubsystemPart> part) {
-  out_.put(static_cast<const TextPart&>(*part).text);
+void ManholeCsvWriter::take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) {
+  std::string& text = static_cast<TextPart&>(*part).text;
+  out_.put(text);
+  buffers_.give_back(std::move(text), s.manholes.size());
 }
 
 // The two spacings of the document. Pretty: members indented by level, a
@@ -660,12 +686,15 @@ void JsonWriter::subsystem(const Subsystem& s) {
 
 std::unique_ptr<SubsystemPart> JsonWriter::part(const Subsystem& s) const {
   auto part = std::make_unique<TextPart>();
+  part->text = buffers_.take(s.rows.size() + s.manholes.size());
   write(s, part->text);
   return part;
 }
 
-void JsonWriter::take(const Subsystem&, std::unique_ptr<SubsystemPart> part) {
-  put(static_cast<const TextPart&>(*part).text);
+void JsonWriter::take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) {
+  std::string& text = static_cast<TextPart&>(*part).text;
+  put(text);
+  buffers_.give_back(std::move(text), s.rows.size() + s.manholes.size());
 }
 
 void JsonWriter::put(std::string_view subsystem) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,24 @@
 #include "views/text_out.hpp"
 
 namespace nimbo::design {
+
+// The strings a view's parts of the subsystems are made in: each one taken
+// back once its bytes are put, and handed out again with its room, so that
+// the parts in flight reuse a few buffers, never allocated again and again
+// by the workers in turn. A new one is reserved at the bytes per item (pipe
+// or manhole) of the last part made. Shared by the workers under a lock;
+// the bytes never depend on it.
+class PartBuffers {
+ public:
+  std::string take(std::size_t items) const;
+  // `text`, made for `items`, put: its room kept for a later part.
+  void give_back(std::string text, std::size_t items);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> free_;
+  std::size_t per_item_ = 0;  // under the lock
+};
 
 // The note a pipe gets when no standard size carries its flow.
 inline constexpr std::string_view kAboveStandardSizes = "above the standard sizes";
@@ -123,6 +142,7 @@ class CsvWriter final : public DesignView {
   std::string method_;  // the tag, as a cell; empty for the legacy method
   bool passes_ = false;
   std::string buffer_;  // a subsystem's rows, its room kept for the next
+  PartBuffers buffers_;
 };
 
 // A manhole's columns of --manhole-csv and the JSON's "manholes".
@@ -147,6 +167,7 @@ class ManholeCsvWriter final : public DesignView {
   TextOut& out_;
   Units units_;
   std::string buffer_;
+  PartBuffers buffers_;
 };
 
 struct JsonSpacing;
@@ -208,6 +229,7 @@ class JsonWriter final : public DesignView {
   std::string names_, manhole_names_;             // the rows layout's arrays of the keys
   std::vector<si::Quantity> quantities_, manhole_quantities_;  // none in US units
   std::string buffer_;  // a subsystem, its room kept for the next
+  PartBuffers buffers_;
   Units units_;
   bool rows_ = false;
   bool begun_ = false;

@@ -321,7 +321,7 @@ TEST(Threads, AJobsFaultEndsTheRunAsWithOneThread) {
       EXPECT_TRUE(many_threads.csv == one.csv) << c.what << ", " << threads;
       // The parts were made on the workers, a bounded number at once.
       EXPECT_GT(many_threads.off_the_run, 0) << c.what << ", " << threads;
-      EXPECT_LE(many_threads.most_out, int(2 * threads + 1)) << c.what << ", " << threads;
+      EXPECT_LE(many_threads.most_out, int(threads + 3)) << c.what << ", " << threads;
     }
   }
 }
