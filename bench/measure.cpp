@@ -18,9 +18,15 @@
 // timed at the slow clock (a 100,000-pipe deck showed 1.9 us per pipe where
 // the million-pipe deck, long enough to clock up, showed 1.3).
 //
-// Output, one line: "median_s 0.412 min_s 0.405 max_s 0.431 peak_kb 3204 status 0".
-// Each run is timed from fork to exit; the memory is the child's own
-// ru_maxrss from wait4, so the runner's size does not count.
+// --all-cores keeps the processors the runner was given instead (as taskset
+// gives them), for a command of several threads; the spin then warms the
+// runner's own.
+//
+// Output, one line: "median_s 0.412 min_s 0.405 max_s 0.431 cpu_s 0.410
+// peak_kb 3204 status 0". Each run is timed from fork to exit; cpu_s is the
+// median of the child's user and system time, which its threads add to; the
+// memory is the child's own ru_maxrss from wait4, so the runner's size does
+// not count.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -41,7 +47,7 @@ namespace {
   std::fprintf(
       stderr,
       "usage: nimbo-measure [--reps N] [--stdin FILE] [--stdout FILE] [--fresh FILE] [--sync]\n"
-      "                     -- COMMAND ARGS...\n");
+      "                     [--all-cores] -- COMMAND ARGS...\n");
   std::exit(2);
 }
 
@@ -53,10 +59,15 @@ int main(int argc, char** argv) {
   const char* out = nullptr;
   std::vector<const char*> fresh;
   bool sync_first = false;
+  bool all_cores = false;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--sync") == 0) {
       sync_first = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--all-cores") == 0) {
+      all_cores = true;
       continue;
     }
     if (i + 1 >= argc) usage();
@@ -74,12 +85,14 @@ int main(int argc, char** argv) {
   if (i + 1 >= argc || reps < 1) usage();
   char** command = argv + i + 1;
 
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  sched_setaffinity(0, sizeof one, &one);  // the command inherits it
+  if (!all_cores) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);  // the command inherits it
+  }
 
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu;
   long peak_kb = 0;
   int status = -1;
   for (int r = 0; r < reps; ++r) {
@@ -112,13 +125,18 @@ int main(int argc, char** argv) {
     }
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const auto time_s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    cpu.push_back(time_s(ru.ru_utime) + time_s(ru.ru_stime));
     peak_kb = std::max(peak_kb, static_cast<long>(ru.ru_maxrss));
     status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   }
-  std::sort(seconds.begin(), seconds.end());
-  const std::size_t n = seconds.size();
-  const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
-  std::printf("median_s %.4f min_s %.4f max_s %.4f peak_kb %ld status %d\n", median,
-              seconds.front(), seconds.back(), peak_kb, status);
+  const auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  const double wall = median(seconds), cpu_s = median(cpu);
+  std::printf("median_s %.4f min_s %.4f max_s %.4f cpu_s %.4f peak_kb %ld status %d\n", wall,
+              seconds.front(), seconds.back(), cpu_s, peak_kb, status);
   return 0;
 }

@@ -202,14 +202,22 @@ fi
 # one subsystem held at a time; its listing to a file), nimbo for reference:
 # its time beside nimbo's, and its peak memory, which must not grow with the
 # deck. Limits: 16 MB for each, 1.3 times nimbo's time for the report.
+# The design runs take the program's default threads (the machine's
+# processors, at most 8) on the processors the script is given (taskset);
+# cpu_s is their user and system time, which the threads add to. --check
+# and --write-deck run on one thread.
 deck="2000x500-formula-natural.dat"
 # x_report: the run against nimbo-design's own --report (the goal is 2
 # times for every output); out_MB: the bytes of the output the row adds.
-printf '\n%-22s %8s %7s %9s %8s %8s  %s\n' "nimbo-design (1M)" time_s RSS_MB "/nimbo" x_report out_MB limits
+threads=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
+[ "$threads" -gt 8 ] && threads=8
+printf '\n%-22s %8s %7s %7s %9s %8s %8s  %s\n' "nimbo-design (1M)" time_s cpu_s RSS_MB "/nimbo" x_report \
+  out_MB "limits; $threads threads on $(nproc) processors"
 answers="answers-N.txt"
 run=$("$measure" --reps "$REPS" --sync --fresh ref.rpt --stdin "$answers" -- "$nimbo" "$deck" ref.rpt)
 ref=$(field median_s <<<"$run")
-printf '%-22s %8.3f %7.2f %9s\n' "nimbo" "$ref" "$(awk -v k="$(field peak_kb <<<"$run")" 'BEGIN { print k / 1024 }')" 1.00
+printf '%-22s %8.3f %7.3f %7.2f %9s\n' "nimbo" "$ref" "$(field cpu_s <<<"$run")" \
+  "$(awk -v k="$(field peak_kb <<<"$run")" 'BEGIN { print k / 1024 }')" 1.00
 report_s=0
 csv_bytes=0
 over=0
@@ -222,28 +230,28 @@ for out in report csv csv-grade manholes json json-pretty json-rows svg html che
   name="--$out"
   if [ "$out" = json-pretty ]; then
     name="--json --json-pretty"
-    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh d.jpretty -- "$design" --report d.rpt \
+    run=$("$measure" --reps "$REPS" --all-cores --sync --fresh d.rpt --fresh d.jpretty -- "$design" --report d.rpt \
       --json d.jpretty --json-pretty "$deck")
   elif [ "$out" = json-rows ]; then
     name="--json-layout rows"
-    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh d.jrows -- "$design" --report d.rpt \
+    run=$("$measure" --reps "$REPS" --all-cores --sync --fresh d.rpt --fresh d.jrows -- "$design" --report d.rpt \
       --json d.jrows --json-layout rows "$deck")
   elif [ "$out" = check ]; then
-    run=$("$measure" --reps "$REPS" --sync --stdout d.check -- "$design" --check "$deck")
+    run=$("$measure" --reps "$REPS" --all-cores --sync --stdout d.check -- "$design" --check "$deck")
   elif [ "$out" = csv-grade ]; then
     name="--csv --grade-line"
-    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh d.gcsv -- "$design" --report d.rpt \
+    run=$("$measure" --reps "$REPS" --all-cores --sync --fresh d.rpt --fresh d.gcsv -- "$design" --report d.rpt \
       --csv d.gcsv --grade-line "$deck")
   elif [ "$out" = manholes ]; then
     name="--csv --manholes"
     awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) c[$i] = i; print "subsystem,manhole,rim_ft"; next }
       { printf "%s,%s,%.2f\n", $1, $c["from"], $c["up_invert_ft"] + 8 }' d.csv >d.manholes
-    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh d.gcsv -- "$design" --report d.rpt \
+    run=$("$measure" --reps "$REPS" --all-cores --sync --fresh d.rpt --fresh d.gcsv -- "$design" --report d.rpt \
       --csv d.gcsv --manholes d.manholes "$deck")
   else
     args=(--report d.rpt)
     [ "$out" != report ] && args+=(--"$out" "d.$out")
-    run=$("$measure" --reps "$REPS" --sync --fresh d.rpt --fresh "d.$out" -- "$design" "${args[@]}" \
+    run=$("$measure" --reps "$REPS" --all-cores --sync --fresh d.rpt --fresh "d.$out" -- "$design" "${args[@]}" \
       "$deck")
   fi
   if [ "$(field status <<<"$run")" != 0 ]; then
@@ -252,6 +260,7 @@ for out in report csv csv-grade manholes json json-pretty json-rows svg html che
   fi
   s=$(field median_s <<<"$run")
   kb=$(field peak_kb <<<"$run")
+  cpu=$(field cpu_s <<<"$run")
   [ "$out" = csv ] && csv_s=$s
   [ "$out" = report ] && report_s=$s
   case $out in
@@ -273,8 +282,9 @@ for out in report csv csv-grade manholes json json-pretty json-rows svg html che
     print v }')
   case $verdict in *OVER*) over=1 ;; esac
   [ "$out" = check ] && verdict="$verdict ($(tail -n 1 d.check))"
-  awk -v o="$name" -v s="$s" -v kb="$kb" -v r="$ref" -v d="$report_s" -v b="$bytes" -v v="$verdict" \
-    'BEGIN { printf "%-22s %8.3f %7.2f %9.2f %8.2f %8.1f  %s\n", o, s, kb / 1024, s / r, s / d, b / 1e6, v }'
+  awk -v o="$name" -v s="$s" -v c="$cpu" -v kb="$kb" -v r="$ref" -v d="$report_s" -v b="$bytes" \
+    -v v="$verdict" 'BEGIN { printf "%-22s %8.3f %7.3f %7.2f %9.2f %8.2f %8.1f  %s\n", o, s, c, kb / 1024, s / r,
+    s / d, b / 1e6, v }'
 done
 # --write-deck from the --csv and --json tables just written, the JSON in
 # both layouts (each read twice as a stream, the deck written and read back
@@ -298,9 +308,10 @@ for table in csv json jrows pretty; do
   kb=$(field peak_kb <<<"$run")
   verdict=$(awk -v kb="$kb" 'BEGIN { print kb <= 16384 ? "RSS ok" : "RSS OVER 16 MB" }')
   case $verdict in *OVER*) over=1 ;; esac
-  awk -v o="--write-deck ($table)" -v s="$s" -v kb="$kb" -v r="$ref" -v d="$report_s" \
-    -v b="$(stat -c %s d.deck)" -v v="$verdict" \
-    'BEGIN { printf "%-22s %8.3f %7.2f %9.2f %8.2f %8.1f  %s\n", o, s, kb / 1024, s / r, s / d, b / 1e6, v }'
+  awk -v o="--write-deck ($table)" -v s="$s" -v c="$(field cpu_s <<<"$run")" -v kb="$kb" -v r="$ref" \
+    -v d="$report_s" -v b="$(stat -c %s d.deck)" -v v="$verdict" \
+    'BEGIN { printf "%-22s %8.3f %7.3f %7.2f %9.2f %8.2f %8.1f  %s\n", o, s, c, kb / 1024, s / r, s / d,
+    b / 1e6, v }'
 done
 rm -f ref.rpt d.rpt d.csv d.json d.jpretty d.jrows d.pretty d.svg d.html d.check d.deck d.warnings d.manholes d.gcsv
 if [ "$over" != 0 ]; then

@@ -199,6 +199,7 @@ int design(const Options& o, Console& console, FileSystem& fs) {
   what.input = std::make_unique<WatchedInput>(std::move(deck), deck_error);
   what.listing = o.listing;
   what.method = design_method(o);
+  what.threads = design_threads(o).value_or(1);
   what.grade = grade.request ? &*grade.request : nullptr;
   what.failure = [&] {
     const auto f = failure(o, false, deck_error, report_error, console.out_error());

@@ -7,6 +7,7 @@
 
 #include "text/option_list.hpp"
 #include "views/profile_path.hpp"
+#include "work/workers.hpp"
 
 namespace nimbo::design {
 
@@ -149,6 +150,11 @@ constexpr OptionEntry kOptions[] = {
      "sizes that do not settle stop the run, status 1, naming the pipes still changing). "
      "--min-tc, --flow-time normal-depth and --adopt-sizes write no report (it is the legacy "
      "design's): --csv, --json, --svg and --html say the method they took."},
+    {"--threads", "N", &Options::threads,
+     "the threads a design run shares the outputs' work among (the designed pipes' values, the "
+     "grade line, the rows of --csv, --json and --manhole-csv) while the design goes on: N from "
+     "1 to 256, by default the machine's cores, at most 8. 1 does it all on one thread. The "
+     "outputs are the same whatever N. Not with --check or --write-deck, which run on one."},
     {"--check", "", nullptr,
      "no design: every fault of the deck, each located as DECK:LINE:COLUMNS: message, then "
      "warnings, then a count. Exit status 1 when the deck has a fault, 0 otherwise, 2 when it "
@@ -410,6 +416,12 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
     return "--check takes no design output; only --json";
   }
   if (o.strict && !o.check) return "--strict belongs to --check";
+  if (o.threads && (o.check || o.write_deck))
+    return std::string(o.check ? "--check" : "--write-deck") +
+           " runs on one thread; --threads belongs to a design run";
+  if (o.threads && !design_threads(o))
+    return "--threads needs a whole number from 1 to " + std::to_string(kMostThreads) + ", not " +
+           *o.threads;
   if (std::string why = refused_units(o); !why.empty()) return why;
   if (o.json_pretty && !o.json) return "--json-pretty belongs to --json FILE";
   if (o.json_layout && *o.json_layout != "objects" && *o.json_layout != "rows")
@@ -458,6 +470,19 @@ std::string refused_without_output(const Options& o) {
   if (o.csv || o.json || o.svg || o.html || o.manhole_csv) return "";
   return "--min-tc, --flow-time and --adopt-sizes write no report: name an output (--csv, "
          "--json, --svg or --html)";
+}
+
+std::optional<unsigned> design_threads(const Options& o) {
+  if (!o.threads) return default_threads();
+  const std::string& text = *o.threads;
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + unsigned(c - '0');
+  }
+  if (n < 1 || n > kMostThreads) return std::nullopt;
+  return n;
 }
 
 Method design_method(const Options& o) {
@@ -519,10 +544,11 @@ std::string usage_text() {
          "                     --storm curve:FILE] [--manhole-csv FILE]\n"
          "                    [--min-freeboard FT] [--min-cover FT] [--criteria FILE]\n"
          "                    [--velocity-range MIN,MAX] [--min-tc MIN]\n"
-         "                    [--units us|si] DECK\n"
+         "                    [--units us|si] [--threads N] DECK\n"
          "       nimbo-design [--min-tc MIN] [--flow-time full-pipe | normal-depth]\n"
          "                    [--adopt-sizes] [--csv FILE] [--json FILE] [--svg FILE]\n"
-         "                    [--html FILE] [the grade line's options] DECK\n"
+         "                    [--html FILE] [the grade line's options] [--threads N]\n"
+         "                    DECK\n"
          "       nimbo-design --check [--json] [--strict]\n"
          "                    [--grade-line | --manholes FILE] [--min-freeboard FT]\n"
          "                    [--min-cover FT] [--criteria FILE] [--units us|si]\n"

@@ -58,6 +58,7 @@ struct Options {
   // also the method's floor on the times of concentration in a design run.
   std::optional<std::string> flow_time;
   bool adopt_sizes = false;
+  std::optional<std::string> threads;  // --threads N, for a design run
   bool help = false;
   bool version = false;
 
@@ -68,6 +69,10 @@ struct Options {
 // The method the options ask a design for (parse_options has checked
 // their values).
 Method design_method(const Options& o);
+// The threads a design run takes: --threads N, else default_threads();
+// none when N is not a whole number from 1 to kMostThreads.
+inline constexpr unsigned kMostThreads = 256;
+std::optional<unsigned> design_threads(const Options& o);
 // A design by another method than the legacy one writes no report: on the
 // command line it needs one of the other outputs. Empty, or why not.
 std::string refused_without_output(const Options& o);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "control/run.hpp"
 #include "control/stop_run.hpp"
@@ -12,6 +13,7 @@
 #include "hydro/critical_path.hpp"
 #include "hydro/design.hpp"
 #include "hydro/intensity.hpp"
+#include "work/workers.hpp"
 
 namespace nimbo::design {
 
@@ -53,12 +55,53 @@ class MessageLines final : public Unit {
   bool held_ = false;
 };
 
+// The power memos of the jobs, one taken by each job while it runs: a
+// memo is a pure cache, so which one a job gets never shows in its values,
+// and no two jobs share one at once.
+class MemoPool {
+ public:
+  std::unique_ptr<PowerMemo> take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return std::make_unique<PowerMemo>();
+    std::unique_ptr<PowerMemo> memo = std::move(free_.back());
+    free_.pop_back();
+    return memo;
+  }
+  void give_back(std::unique_ptr<PowerMemo> memo) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(memo));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<PowerMemo>> free_;
+};
+
+// A subsystem on its way from the run to the views: its values as the run
+// gave them, then what the job made of them.
+struct Handed {
+  std::unique_ptr<Subsystem> s;
+  std::vector<PipeLinks> links;                       // by pipe number
+  std::vector<std::unique_ptr<SubsystemPart>> parts;  // by view; none: told subsystem()
+  std::vector<std::int16_t> missing;                  // its manholes without a rim
+};
+
 // Takes each subsystem out of the run as its rows are written, and hands
-// it to the views when it ends; only the subsystem at hand is held.
+// it on when it ends: a job completes it (the intensities and designed
+// pipes, the critical path, the grade line, the views' parts), on a worker
+// when there are several, and the views take it in the run's order on the
+// run's thread. Only a few subsystems are held at once: the one at hand and
+// those in the workers' hands.
 class Collector final : public RunObserver {
  public:
-  Collector(const std::vector<DesignView*>& views, const GradeLineRequest* grade)
-      : views_(views), grade_(grade) {
+  Collector(const std::vector<DesignView*>& views, const GradeLineRequest* grade, unsigned threads)
+      : views_(views),
+        grade_(grade),
+        workers_(threads),
+        // Each worker a subsystem and the run two ahead: more in flight
+        // gains no time and costs the memory of their parts.
+        in_order_(workers_, std::size_t(workers_.count()) + 2,
+                  [this](std::unique_ptr<Handed> h) { take(std::move(h)); }) {
     derive_ = grade_ != nullptr;  // the grade line takes the designed pipes
     for (const DesignView* v : views_) derive_ = derive_ || v->shows_designed_pipe();
   }
@@ -70,6 +113,8 @@ class Collector final : public RunObserver {
   }
 
   void run_card_read(const Run& run) override {
+    card_ = run.card;
+    curve_ = run.curve;
     Rainfall r;
     r.card = run.card;
     r.formula = run.card.C1 > 0.0f;
@@ -81,10 +126,10 @@ class Collector final : public RunObserver {
     for (DesignView* v : views_) v->rainfall(r);
   }
 
-  void sizes_adopted(const Run&, int passes) override { current_.passes = passes; }
+  void sizes_adopted(const Run&, int passes) override { current().passes = passes; }
 
   void subsystem_started(const Run& run) override {
-    Subsystem& s = current_;
+    Subsystem& s = current();
     s.passes = 0;
     s.number = run.ISUB;
     s.pipe_count = run.pipes.NNODES;
@@ -102,7 +147,7 @@ class Collector final : public RunObserver {
 
   void pipe_designed(const Run& run, int I, const PipeDesign& d) override {
     const PipeTable& p = run.pipes;
-    PipeRow row;
+    PipeRow& row = current().rows.emplace_back();
     row.pipe = I;
     row.NFROM = p.NFROM(I);
     row.NTO = p.NTO(I);
@@ -128,63 +173,110 @@ class Collector final : public RunObserver {
     row.DNEW = d.DNEW;
     row.level = run.levels.LEVNO(I);
     row.line = p.card_line(I);
-    if (derive_) {
-      // The run formed it once already on the way to QPEAK, without a fault.
-      const HydroOutcome<float> intensity = INTENSITY(run.card, run.curve, row.TC, powers_);
-      if (intensity) row.intensity = *intensity;
-      row.designed = designed_pipe(row);
-    }
-    current_.rows.push_back(row);
   }
 
   void subsystem_finished(const Run&) override {
-    current_.complete = true;
+    current().complete = true;
     hand_on();
   }
 
   // The subsystem the run stopped in, as far as it got.
   void stopped() { hand_on(); }
 
+  // Every subsystem handed on taken by the views; what a job threw comes
+  // out here (or out of the hand_on that takes it).
+  void finish() { in_order_.finish(); }
+
  private:
+  Subsystem& current() {
+    if (!current_) {
+      if (spares_.empty()) {
+        current_ = std::make_unique<Subsystem>();
+      } else {
+        current_ = std::move(spares_.back());
+        spares_.pop_back();
+      }
+    }
+    return *current_;
+  }
+
   void hand_on() {
     if (!started_) return;
     started_ = false;
+    auto h = std::make_unique<Handed>();
+    h->s = std::move(current_);
+    h->links = std::move(links_);
+    in_order_.give([this, h = std::move(h)]() mutable {
+      complete(*h);
+      return std::move(h);
+    });
+    // One thread: each subsystem is taken before the run goes on, as it
+    // always was.
+    if (workers_.count() == 1) in_order_.finish();
+  }
+
+  // A job: what depends on the subsystem alone. It reads only what is
+  // fixed before the run's first subsystem (the views' settings, the
+  // grade line's request, the run card and curve).
+  void complete(Handed& h) const {
+    Subsystem& s = *h.s;
+    if (derive_) {
+      std::unique_ptr<PowerMemo> memo = memos_.take();
+      for (PipeRow& row : s.rows) {
+        // The run formed it once already on the way to QPEAK, without a fault.
+        const HydroOutcome<float> intensity = INTENSITY(card_, curve_, row.TC, *memo);
+        if (intensity) row.intensity = *intensity;
+        row.designed = designed_pipe(row);
+      }
+      memos_.give_back(std::move(memo));
+    }
     // Over the pipes designed so far: a stopped run's path ends where they do.
-    std::vector<std::optional<PipeTimes>> times(links_.size());
-    for (const PipeRow& r : current_.rows) {
+    std::vector<std::optional<PipeTimes>> times(h.links.size());
+    for (const PipeRow& r : s.rows) {
       if (r.pipe >= 1 && static_cast<std::size_t>(r.pipe) < times.size())
         times[static_cast<std::size_t>(r.pipe)] = PipeTimes{r.NTO == 0, r.TI, r.TC, r.TF, r.QPEAK};
     }
-    current_.critical_path = critical_path(links_, times);
-    if (grade_) {
-      missing_.clear();
-      work_grade_line(current_, links_, *grade_, missing_);
-      without_rim_count_ += static_cast<long>(missing_.size());
-      for (const std::int16_t m : missing_) {
-        if (without_rim_.size() == kNamedWithoutRim) break;
-        without_rim_.emplace_back(current_.number, m);
-      }
+    s.critical_path = critical_path(h.links, times);
+    if (grade_) work_grade_line(s, h.links, *grade_, h.missing);
+    h.parts.resize(views_.size());
+    for (std::size_t k = 0; k < views_.size(); ++k) h.parts[k] = views_[k]->part(s);
+  }
+
+  // On the run's thread, in the run's order: what depends on the
+  // subsystems before.
+  void take(std::unique_ptr<Handed> h) {
+    const Subsystem& s = *h->s;
+    without_rim_count_ += static_cast<long>(h->missing.size());
+    for (const std::int16_t m : h->missing) {
+      if (without_rim_.size() == kNamedWithoutRim) break;
+      without_rim_.emplace_back(s.number, m);
     }
-    for (DesignView* v : views_) {
-      if (std::unique_ptr<SubsystemPart> part = v->part(current_)) {
-        v->take(current_, std::move(part));
+    for (std::size_t k = 0; k < views_.size(); ++k) {
+      if (h->parts[k]) {
+        views_[k]->take(s, std::move(h->parts[k]));
       } else {
-        v->subsystem(current_);
+        views_[k]->subsystem(s);
       }
     }
+    spares_.push_back(std::move(h->s));  // its room kept for a later subsystem
   }
 
   const std::vector<DesignView*>& views_;
   const GradeLineRequest* grade_;
-  std::vector<std::int16_t> missing_;
   std::vector<std::pair<int, int>> without_rim_;
   long without_rim_count_ = 0;
-  Subsystem current_;
+  std::unique_ptr<Subsystem> current_;
+  std::vector<std::unique_ptr<Subsystem>> spares_;
   bool started_ = false;
   bool derive_ = false;
-  PowerMemo powers_;
+  RunCard card_;
+  Curve curve_;
+  mutable MemoPool memos_;
   ManholeTable manholes_;
   std::vector<PipeLinks> links_;  // the subsystem's, by pipe number
+  // Last: the jobs still out end before anything they read.
+  Workers workers_;
+  InOrder<std::unique_ptr<Handed>> in_order_;
 };
 
 // The lines of a run-time error report that say something: its message and
@@ -228,7 +320,7 @@ class Discarded final : public OutputFile {
 RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
                     const std::vector<DesignView*>& views) {
   RunOutcome outcome;
-  Collector collector(views, what.grade);
+  Collector collector(views, what.grade, what.threads);
   auto run = std::make_unique<Run>(console, fs, std::string());
   UnitRecord& units = run->units;
   run->observer = &collector;
@@ -251,7 +343,16 @@ RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
     DESIGN_DECK(*run);
   } catch (const RunEnd& end) {
     units.close_quietly();
-    if (end.kind == RunEnd::Kind::Interrupted) throw;  // ends the program, not the deck
+    if (end.kind == RunEnd::Kind::Interrupted) {
+      // The subsystems the run finished reach the views, as with one
+      // thread; a job's fault gives way to the signal, which ends the
+      // program, not the deck.
+      try {
+        collector.finish();
+      } catch (...) {
+      }
+      throw;
+    }
     outcome.status = end.status;
     outcome.end = end;
     outcome.message = message_of(end);
@@ -269,6 +370,7 @@ RunOutcome run_deck(Console& console, FileSystem& fs, DeckRun what,
   // stop line would send it in nimbo, here it ends the report.
   if (to_console) units.console.end_line();
   collector.stopped();
+  collector.finish();
   collector.without_rim(outcome);
   for (DesignView* v : views) v->end(outcome);
   return outcome;

@@ -33,6 +33,10 @@ struct DeckRun {
   // is written (it is the legacy design's): `report` must be none, and the
   // report's records, the listing among them, go nowhere.
   Method method;
+  // The threads the views' work of each subsystem is shared among, the
+  // run going on meanwhile; one: all of it on the run's thread, each
+  // subsystem told before the run goes on. The outputs are the same.
+  unsigned threads = 1;
 };
 
 // Designs every subsystem of the deck as nimbo does once its dialogue is

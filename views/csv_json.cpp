@@ -349,7 +349,32 @@ void csv_records(std::string& out, int subsystem, const Columns& columns, const 
 
 const ColumnUnits& pipe_column_units(std::size_t k) { return column_units(Column(k)); }
 
+// A view's bytes for one subsystem, made apart and put in order.
+struct TextPart final : SubsystemPart {
+  std::string text;
+};
+
 }  // namespace
+
+std::string PartBuffers::take(std::size_t items) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!free_.empty()) {
+    std::string text = std::move(free_.back());
+    free_.pop_back();
+    return text;
+  }
+  std::string text;
+  // An eighth more than the last: a subsystem's rows vary a little.
+  text.reserve((items + 1) * (per_item_ + per_item_ / 8));
+  return text;
+}
+
+void PartBuffers::give_back(std::string text, std::size_t items) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  per_item_ = text.size() / (items + 1);
+  text.clear();
+  free_.push_back(std::move(text));
+}
 
 CsvWriter::CsvWriter(TextOut& out, bool grade, Units units, const Method& method)
     : out_(out),
@@ -365,11 +390,10 @@ CsvWriter::CsvWriter(TextOut& out, bool grade, Units units, const Method& method
   out_.put(head);
 }
 
-void CsvWriter::subsystem(const Subsystem& s) {
-  buffer_.clear();
+void CsvWriter::rows(const Subsystem& s, std::string& out) const {
   if (method_.empty()) {
-    csv_records(buffer_, s.number, columns_, s.rows, units_, pipe_column_units);
-    return out_.put(buffer_);
+    csv_records(out, s.number, columns_, s.rows, units_, pipe_column_units);
+    return;
   }
   std::string extra = "," + method_;
   if (passes_) {
@@ -378,11 +402,29 @@ void CsvWriter::subsystem(const Subsystem& s) {
   }
   extra += "\r\n";
   for (const PipeRow& row : s.rows) {
-    csv_records(buffer_, s.number, columns_, std::span(&row, 1), units_, pipe_column_units);
-    buffer_.resize(buffer_.size() - 2);
-    buffer_ += extra;
+    csv_records(out, s.number, columns_, std::span(&row, 1), units_, pipe_column_units);
+    out.resize(out.size() - 2);
+    out += extra;
   }
+}
+
+void CsvWriter::subsystem(const Subsystem& s) {
+  buffer_.clear();
+  rows(s, buffer_);
   out_.put(buffer_);
+}
+
+std::unique_ptr<SubsystemPart> CsvWriter::part(const Subsystem& s) const {
+  auto part = std::make_unique<TextPart>();
+  part->text = buffers_.take(s.rows.size());
+  rows(s, part->text);
+  return part;
+}
+
+void CsvWriter::take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) {
+  std::string& text = static_cast<TextPart&>(*part).text;
+  out_.put(text);
+  buffers_.give_back(std::move(text), s.rows.size());
 }
 
 ManholeCsvWriter::ManholeCsvWriter(TextOut& out, Units units) : out_(out), units_(units) {
@@ -393,6 +435,19 @@ void ManholeCsvWriter::subsystem(const Subsystem& s) {
   buffer_.clear();
   csv_records(buffer_, s.number, kManholeColumns, s.manholes, units_, manhole_column_units);
   out_.put(buffer_);
+}
+
+std::unique_ptr<SubsystemPart> ManholeCsvWriter::part(const Subsystem& s) const {
+  auto part = std::make_unique<TextPart>();
+  part->text = buffers_.take(s.manholes.size());
+  csv_records(part->text, s.number, kManholeColumns, s.manholes, units_, manhole_column_units);
+  return part;
+}
+
+void ManholeCsvWriter::take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) {
+  std::string& text = static_cast<TextPart&>(*part).text;
+  out_.put(text);
+  buffers_.give_back(std::move(text), s.manholes.size());
 }
 
 // The two spacings of the document. Pretty: members indented by level, a
@@ -561,7 +616,16 @@ JsonWriter::JsonWriter(TextOut& out, std::string deck, bool listing, bool grade,
       method_(method),
       spacing_(pretty ? &kPretty : &kCompact),
       units_(units),
-      rows_(layout == JsonLayout::rows) {}
+      rows_(layout == JsonLayout::rows) {
+  // The keys, quoted once for the run.
+  keys_ = json_keys(columns_, *spacing_, units_, pipe_column_units, quantities_);
+  manhole_keys_ =
+      json_keys(kManholeColumns, *spacing_, units_, manhole_column_units, manhole_quantities_);
+  if (rows_) {
+    names_ = json_names(keys_, *spacing_);
+    manhole_names_ = json_names(manhole_keys_, *spacing_);
+  }
+}
 
 void JsonWriter::begin(const Rainfall* rain) {
   if (begun_) return;
@@ -615,22 +679,33 @@ void JsonWriter::begin(const Rainfall* rain) {
 void JsonWriter::rainfall(const Rainfall& rain) { begin(&rain); }
 
 void JsonWriter::subsystem(const Subsystem& s) {
+  buffer_.clear();
+  write(s, buffer_);
+  put(buffer_);
+}
+
+std::unique_ptr<SubsystemPart> JsonWriter::part(const Subsystem& s) const {
+  auto part = std::make_unique<TextPart>();
+  part->text = buffers_.take(s.rows.size() + s.manholes.size());
+  write(s, part->text);
+  return part;
+}
+
+void JsonWriter::take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) {
+  std::string& text = static_cast<TextPart&>(*part).text;
+  put(text);
+  buffers_.give_back(std::move(text), s.rows.size() + s.manholes.size());
+}
+
+void JsonWriter::put(std::string_view subsystem) {
   begin(nullptr);
-  const JsonSpacing& l = *spacing_;
-  // The keys, quoted once for the run.
-  if (keys_.empty()) {
-    keys_ = json_keys(columns_, l, units_, pipe_column_units, quantities_);
-    manhole_keys_ =
-        json_keys(kManholeColumns, l, units_, manhole_column_units, manhole_quantities_);
-    if (rows_) {
-      names_ = json_names(keys_, l);
-      manhole_names_ = json_names(manhole_keys_, l);
-    }
-  }
-  std::string& out = buffer_;
-  out.clear();
-  out += any_subsystem_ ? ",\n" : "\n";
+  out_.put(any_subsystem_ ? ",\n" : "\n");
   any_subsystem_ = true;
+  out_.put(subsystem);
+}
+
+void JsonWriter::write(const Subsystem& s, std::string& out) const {
+  const JsonSpacing& l = *spacing_;
   out += l.subsystem;
   out += '{';
   const std::pair<std::string_view, long> counts[] = {
@@ -676,7 +751,6 @@ void JsonWriter::subsystem(const Subsystem& s) {
               s.manholes, l);
   }
   out += '}';
-  out_.put(out);
 }
 
 void JsonWriter::end(const RunOutcome& outcome) {

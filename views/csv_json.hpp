@@ -3,6 +3,8 @@
 // written subsystem by subsystem as the run goes.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +16,24 @@
 #include "views/text_out.hpp"
 
 namespace nimbo::design {
+
+// The strings a view's parts of the subsystems are made in: each one taken
+// back once its bytes are put, and handed out again with its room, so that
+// the parts in flight reuse a few buffers, never allocated again and again
+// by the workers in turn. A new one is reserved at the bytes per item (pipe
+// or manhole) of the last part made. Shared by the workers under a lock;
+// the bytes never depend on it.
+class PartBuffers {
+ public:
+  std::string take(std::size_t items) const;
+  // `text`, made for `items`, put: its room kept for a later part.
+  void give_back(std::string text, std::size_t items);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> free_;
+  std::size_t per_item_ = 0;  // under the lock
+};
 
 // The note a pipe gets when no standard size carries its flow.
 inline constexpr std::string_view kAboveStandardSizes = "above the standard sizes";
@@ -110,15 +130,19 @@ class CsvWriter final : public DesignView {
   explicit CsvWriter(TextOut& out, bool grade = false, Units units = Units::us,
                      const Method& method = {});
   void subsystem(const Subsystem& s) override;
+  std::unique_ptr<SubsystemPart> part(const Subsystem& s) const override;
+  void take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) override;
   bool shows_designed_pipe() const override { return true; }
 
  private:
+  void rows(const Subsystem& s, std::string& out) const;  // a subsystem's rows, appended
   TextOut& out_;
   std::span<const OutputColumn> columns_;
   Units units_;
   std::string method_;  // the tag, as a cell; empty for the legacy method
   bool passes_ = false;
   std::string buffer_;  // a subsystem's rows, its room kept for the next
+  PartBuffers buffers_;
 };
 
 // A manhole's columns of --manhole-csv and the JSON's "manholes".
@@ -136,11 +160,14 @@ class ManholeCsvWriter final : public DesignView {
  public:
   explicit ManholeCsvWriter(TextOut& out, Units units = Units::us);
   void subsystem(const Subsystem& s) override;
+  std::unique_ptr<SubsystemPart> part(const Subsystem& s) const override;
+  void take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) override;
 
  private:
   TextOut& out_;
   Units units_;
   std::string buffer_;
+  PartBuffers buffers_;
 };
 
 struct JsonSpacing;
@@ -165,6 +192,10 @@ class JsonWriter final : public DesignView {
              JsonLayout layout = JsonLayout::objects);
   void rainfall(const Rainfall& rain) override;
   void subsystem(const Subsystem& s) override;
+  // A subsystem's object, without the separator before it, which take()
+  // puts as the run's order asks.
+  std::unique_ptr<SubsystemPart> part(const Subsystem& s) const override;
+  void take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) override;
   void end(const RunOutcome& outcome) override;
   bool shows_designed_pipe() const override { return true; }
   // A run ended by a signal (`status` 128 + the signal) between two
@@ -181,6 +212,10 @@ class JsonWriter final : public DesignView {
   // Everything up to the subsystems, once: with the rainfall basis when it
   // was read before the first subsystem or the end, null otherwise.
   void begin(const Rainfall* rain);
+  // A subsystem's object appended to `out`, from it and the settings alone.
+  void write(const Subsystem& s, std::string& out) const;
+  // The object of the next subsystem put, after the separator it needs.
+  void put(std::string_view subsystem);
   // The end of "subsystems", up to the next member's key.
   void close_subsystems(std::string& out) const;
   TextOut& out_;
@@ -194,6 +229,7 @@ class JsonWriter final : public DesignView {
   std::string names_, manhole_names_;             // the rows layout's arrays of the keys
   std::vector<si::Quantity> quantities_, manhole_quantities_;  // none in US units
   std::string buffer_;  // a subsystem, its room kept for the next
+  PartBuffers buffers_;
   Units units_;
   bool rows_ = false;
   bool begun_ = false;
