@@ -279,8 +279,9 @@ int dispatch(const std::vector<std::string>& args, Console& console, FileSystem&
   if (o.help) return say(console, help_text());
   if (o.version) return say(console, std::string(kProgram) + " " + std::string(kVersion) + "\n");
   if (o.write_deck)
-    return write_deck({*o.write_deck, o.deck, o.rain, o.return_period, o.output_units()}, console,
-                      fs);
+    return write_deck({*o.write_deck, o.deck, o.rain, o.return_period, o.output_units(),
+                       design_threads(o).value_or(1)},
+                      console, fs);
   if (o.check) return check(o, console, fs);
   return design(o, console, fs);
 }

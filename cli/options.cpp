@@ -151,10 +151,12 @@ constexpr OptionEntry kOptions[] = {
      "--min-tc, --flow-time normal-depth and --adopt-sizes write no report (it is the legacy "
      "design's): --csv, --json, --svg and --html say the method they took."},
     {"--threads", "N", &Options::threads,
-     "the threads a design run shares the outputs' work among (the designed pipes' values, the "
-     "grade line, the rows of --csv, --json and --manhole-csv) while the design goes on: N from "
-     "1 to 256, by default the machine's cores, at most 8. 1 does it all on one thread. The "
-     "outputs are the same whatever N. Not with --check or --write-deck, which run on one."},
+     "the threads a design run shares the outputs' work among while the design goes on (the "
+     "designed pipes' values, the grade line, the rows of --csv, --json and --manhole-csv, the "
+     "SVG's panels, the HTML's sections and its deck check): N from 1 to 256, by default the "
+     "processors the program may run on, at most 8. 1 does it all on one thread. With "
+     "--write-deck, 2 or more check the deck beside its writing, 1 reads it back once written. "
+     "The outputs are the same whatever N. Not with --check, which runs on one."},
     {"--check", "", nullptr,
      "no design: every fault of the deck, each located as DECK:LINE:COLUMNS: message, then "
      "warnings, then a count. Exit status 1 when the deck has a fault, 0 otherwise, 2 when it "
@@ -416,9 +418,7 @@ std::string refused_together(Options& o, const std::vector<std::string>& decks) 
     return "--check takes no design output; only --json";
   }
   if (o.strict && !o.check) return "--strict belongs to --check";
-  if (o.threads && (o.check || o.write_deck))
-    return std::string(o.check ? "--check" : "--write-deck") +
-           " runs on one thread; --threads belongs to a design run";
+  if (o.threads && o.check) return "--check runs on one thread; --threads belongs to a design run";
   if (o.threads && !design_threads(o))
     return "--threads needs a whole number from 1 to " + std::to_string(kMostThreads) + ", not " +
            *o.threads;
@@ -554,7 +554,8 @@ std::string usage_text() {
          "                    [--min-cover FT] [--criteria FILE] [--units us|si]\n"
          "                    [--velocity-range MIN,MAX] [--min-tc MIN] DECK\n"
          "       nimbo-design --write-deck DECK [--rain formula:C1,C2,C3 | curve:FILE]\n"
-         "                    [--return-period YEARS] [--units us|si] TABLE\n"
+         "                    [--return-period YEARS] [--units us|si] [--threads N]\n"
+         "                    TABLE\n"
          "       nimbo-design --help | --version\n";
 }
 

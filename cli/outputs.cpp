@@ -5,7 +5,6 @@
 #include "views/csv_json.hpp"
 #include "views/scratch.hpp"
 #include "views/svg_plan.hpp"
-#include "work/workers.hpp"
 
 namespace nimbo::design {
 
@@ -64,7 +63,7 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
     TextOut& t = sink(*o.svg, next(), console);
     auto writer =
         std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space(), method_line(method),
-                                    o.output_units(), default_threads());
+                                    o.output_units(), design_threads(o).value_or(1));
     outputs_.back().kept = [svg = writer.get()] { return svg->kept(); };
     outputs_.back().view = std::move(writer);
   }
@@ -78,7 +77,7 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
         method_line(method));
     writer->criteria(criteria);
     writer->units(o.output_units());
-    writer->threads(default_threads());
+    writer->threads(design_threads(o).value_or(1));
     html_ = writer.get();
     outputs_.back().kept = [html = html_] { return html->kept(); };
     outputs_.back().view = std::move(writer);

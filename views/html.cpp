@@ -1714,29 +1714,13 @@ bool HtmlWriter::copy(Scratch& from, std::size_t size) {
 }
 
 HtmlWriter::~HtmlWriter() {
-  // The sections first: their jobs read the writer.
-  made_.reset();
-  workers_.reset();
   if (checker_.joinable()) {
     give_up_ = true;
     checker_.join();
   }
 }
 
-void HtmlWriter::threads(unsigned n) {
-  threads_ = n < 1 ? 1 : n;
-  if (threads_ < 2) {
-    made_.reset();
-    workers_.reset();
-    return;
-  }
-  workers_ = std::make_unique<Workers>(threads_);
-  // A few sections in hand beyond one a worker: the workers kept busy,
-  // memory a handful of subsystems.
-  made_ = std::make_unique<InOrder<Made>>(*workers_, 2 * std::size_t{threads_}, [this](Made m) {
-    take(*m.subsystem, std::move(m.part));
-  });
-}
+void HtmlWriter::threads(unsigned n) { threads_ = n < 1 ? 1 : n; }
 
 void HtmlWriter::check(std::unique_ptr<InputFile> deck) {
   if (threads_ < 2) {
@@ -1807,10 +1791,7 @@ std::unique_ptr<SubsystemPart> HtmlWriter::section(const Subsystem& s) const {
   return made;
 }
 
-std::unique_ptr<SubsystemPart> HtmlWriter::part(const Subsystem& s) const {
-  if (made_) return nullptr;
-  return section(s);
-}
+std::unique_ptr<SubsystemPart> HtmlWriter::part(const Subsystem& s) const { return section(s); }
 
 void HtmlWriter::take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) {
   auto& made = static_cast<HtmlSection&>(*part);
@@ -1841,15 +1822,7 @@ void HtmlWriter::give_back(std::string text) {
   if (spare_.size() < 3 * std::size_t{threads_}) spare_.push_back(std::move(text));
 }
 
-void HtmlWriter::subsystem(const Subsystem& s) {
-  if (!made_) {
-    take(s, section(s));
-    return;
-  }
-  // The run's subsystem is its own, and changes once this returns.
-  auto held = std::make_shared<const Subsystem>(s);
-  made_->give([this, held] { return Made{held, section(*held)}; });
-}
+void HtmlWriter::subsystem(const Subsystem& s) { take(s, section(s)); }
 
 void HtmlWriter::title_block(Markup& m, const RunOutcome& outcome) {
   const std::string title = !title_.empty()             ? title_
@@ -1986,8 +1959,7 @@ void criteria_section(Markup& m, const CriteriaInForce& c, Units units) {
 }  // namespace
 
 void HtmlWriter::end(const RunOutcome& outcome) {
-  // Every section made and kept, the check done, before the page is.
-  if (made_) made_->finish();
+  // The check done before the page is.
   join_check();
   std::string text;
   Markup page(text);

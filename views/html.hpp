@@ -31,7 +31,6 @@
 #include "views/scratch.hpp"
 #include "views/text_out.hpp"
 #include "views/units_shown.hpp"
-#include "work/workers.hpp"
 
 namespace nimbo::design {
 
@@ -64,8 +63,9 @@ class HtmlWriter final : public DesignView {
   // Every thread of its own joined: a run left on the way (a stop, an
   // interruption) does not wait for the check to reach the deck's end.
   ~HtmlWriter() override;
-  // The threads it may take (1 by default: everything on the run's
-  // thread). Before check() and the run.
+  // The threads of the run (1 by default: everything on the run's thread);
+  // with more, the check is made on a thread of its own beside the run.
+  // Before check() and the run.
   void threads(unsigned n);
   // The deck check's findings, from the deck opened once more: with more
   // than one thread made beside the run, else at once. Before the run;
@@ -88,8 +88,7 @@ class HtmlWriter final : public DesignView {
   // critical path. Before the run.
   void profiles(std::vector<ProfileAsked> p) { asked_ = std::move(p); }
   void rainfall(const Rainfall& rain) override;
-  // A subsystem's section, made from it alone; none with workers of its
-  // own, which make it from subsystem().
+  // A subsystem's section, made from it alone (on the run's workers).
   std::unique_ptr<SubsystemPart> part(const Subsystem& s) const override;
   void take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) override;
   void subsystem(const Subsystem& s) override;
@@ -146,20 +145,12 @@ class HtmlWriter final : public DesignView {
   std::exception_ptr check_thrown_;
   bool findings_kept_ = true;
   std::atomic<bool> give_up_{false};
-  // The sections made on workers, taken in the run's order; last, so that
-  // they are done with before the rest of the writer goes.
-  struct Made {
-    std::shared_ptr<const Subsystem> subsystem;
-    std::unique_ptr<SubsystemPart> part;
-  };
   // The sections' buffers, used again once kept: a section is a large
   // string, grown afresh each time it would cost more than its making.
   std::string spare() const;
   void give_back(std::string text);
   mutable std::mutex spare_mutex_;
   mutable std::vector<std::string> spare_;
-  std::unique_ptr<Workers> workers_;
-  std::unique_ptr<InOrder<Made>> made_;
 };
 
 }  // namespace nimbo::design

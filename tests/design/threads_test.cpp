@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -194,8 +195,6 @@ TEST(Threads, ACountOtherThanAWholeNumberFromOneUpIsRefused) {
       {{"--threads=", ""}, "--threads needs a value"},
       {{"--check", "--threads", "2"},
        "--check runs on one thread; --threads belongs to a design run"},
-      {{"--write-deck", "out.dat", "--threads", "2"},
-       "--write-deck runs on one thread; --threads belongs to a design run"},
   };
   for (const auto& [args, why] : table) {
     std::vector<std::string> a = args;
@@ -212,6 +211,29 @@ TEST(Threads, ACountOtherThanAWholeNumberFromOneUpIsRefused) {
     EXPECT_EQ(design_threads(o), unsigned(std::stoul(n)));
   }
   EXPECT_EQ(design_threads(Options()), default_threads()) << "the default";
+}
+
+// --write-deck takes the count too: one thread reads the deck back once it
+// is written, more check it beside the writing; the deck, the messages and
+// the status are the same.
+TEST(Threads, AWrittenDeckAndItsMessagesAreTheSameWhateverTheCount) {
+  const std::map<std::string, std::string> files = {
+      {"pipes.csv", slurp(source("examples/pipes.csv"))},
+      {"rain.csv", slurp(source("examples/rain.csv"))}};
+  std::optional<Left> one;
+  for (const char* n : {"1", "2", "4"}) {
+    const Left left = run_with(files, {"--write-deck", "new.dat", "--rain", "curve:rain.csv",
+                                       "--threads", n, "pipes.csv"});
+    EXPECT_EQ(left.status, 0) << n << ": " << left.err;
+    ASSERT_EQ(left.files.count("new.dat"), 1u) << n;
+    if (!one) {
+      one = left;
+      continue;
+    }
+    EXPECT_EQ(left.files.at("new.dat"), one->files.at("new.dat")) << n;
+    EXPECT_EQ(left.err, one->err) << n;
+    EXPECT_EQ(left.out, one->out) << n;
+  }
 }
 
 // A view that keeps the subsystems it is told, checks where and when its
