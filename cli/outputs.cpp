@@ -26,11 +26,11 @@ std::string deck_file_name(const std::string& deck) {
 }
 
 TextOut& DesignOutputs::sink(const std::string& name, std::unique_ptr<OutputFile> file,
-                             Console& console) {
+                             Console& console, bool beside) {
   Output& out = outputs_.emplace_back();
   out.name = name;
   if (file) {
-    out.out = std::make_unique<FileOut>(std::move(file));
+    out.out = std::make_unique<FileOut>(std::move(file), beside);
   } else {
     out.out = std::make_unique<ConsoleOut>(console);
   }
@@ -46,12 +46,14 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
   std::size_t k = 0;
   const Method method = design_method(o);
   auto next = [&] { return std::move(files.at(k++)); };
+  // With threads to spare, each file is written beside the run.
+  const bool beside = design_threads(o).value_or(1) >= 2;
   if (o.csv) {
-    TextOut& t = sink(*o.csv, next(), console);
+    TextOut& t = sink(*o.csv, next(), console, beside);
     outputs_.back().view = std::make_unique<CsvWriter>(t, o.grade(), o.output_units(), method);
   }
   if (o.json) {
-    TextOut& t = sink(*o.json, next(), console);
+    TextOut& t = sink(*o.json, next(), console, beside);
     auto writer = std::make_unique<JsonWriter>(
         t, deck, o.listing, o.grade(), method, o.json_pretty, o.output_units(),
         o.json_layout == "rows" ? JsonLayout::rows : JsonLayout::objects);
@@ -60,7 +62,7 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
     outputs_.back().view = std::move(writer);
   }
   if (o.svg) {
-    TextOut& t = sink(*o.svg, next(), console);
+    TextOut& t = sink(*o.svg, next(), console, beside);
     auto writer =
         std::make_unique<SvgWriter>(t, deck, scratch_space(), scratch_space(), method_line(method),
                                     o.output_units(), design_threads(o).value_or(1));
@@ -68,7 +70,7 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
     outputs_.back().view = std::move(writer);
   }
   if (o.html) {
-    TextOut& t = sink(*o.html, next(), console);
+    TextOut& t = sink(*o.html, next(), console, beside);
     // The page holds the manholes to the check's own criteria, and draws
     // the crowns in the diameters the grade line was worked in.
     auto writer = std::make_unique<HtmlWriter>(
@@ -83,7 +85,7 @@ DesignOutputs::DesignOutputs(const Options& o, const CriteriaInForce& criteria,
     outputs_.back().view = std::move(writer);
   }
   if (o.manhole_csv) {
-    TextOut& t = sink(*o.manhole_csv, next(), console);
+    TextOut& t = sink(*o.manhole_csv, next(), console, beside);
     outputs_.back().view = std::make_unique<ManholeCsvWriter>(t, o.output_units());
   }
 }

@@ -55,7 +55,9 @@ class DesignOutputs {
     // The drawings an SVG plan or an HTML page holds until the end were kept.
     std::function<bool()> kept;
   };
-  TextOut& sink(const std::string& name, std::unique_ptr<OutputFile> file, Console& console);
+  // `beside`: a file's blocks written by a thread of its own.
+  TextOut& sink(const std::string& name, std::unique_ptr<OutputFile> file, Console& console,
+                bool beside);
   std::vector<Output> outputs_;
   HtmlWriter* html_ = nullptr;
   JsonWriter* json_ = nullptr;

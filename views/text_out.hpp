@@ -3,9 +3,15 @@
 // outputs and the failure is told once at the end.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "format/platform.hpp"
 
@@ -20,22 +26,42 @@ class TextOut {
   virtual int finish() { return 0; }
 };
 
-// A file, written in blocks of kBlock bytes.
+// A file, written in blocks of kBlock bytes. `beside`: the blocks are
+// written by a thread of its own while the run goes on, at most a few held
+// waiting; the file's bytes, and the first failure, are the same.
 class FileOut final : public TextOut {
  public:
   static constexpr std::size_t kBlock = 1 << 16;
-  explicit FileOut(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+  explicit FileOut(std::unique_ptr<OutputFile> file, bool beside = false);
+  // The blocks handed on are written first, as they would have been.
+  ~FileOut() override;
+  FileOut(const FileOut&) = delete;
+  FileOut& operator=(const FileOut&) = delete;
   void put(std::string_view text) override;
   // Also closes the file.
   int finish() override;
 
  private:
+  // Beside the run: a few blocks of this size at most wait for the thread.
+  static constexpr std::size_t kHanded = 1 << 18;
+  static constexpr std::size_t kWaiting = 3;
   void flush();
   void write(std::string_view bytes);
+  void hand_on();
+  void drain();
+  void serve();
   std::unique_ptr<OutputFile> file_;
   std::string buffer_;
-  int error_ = 0;
+  std::atomic<int> error_{0};
   bool closed_ = false;
+  bool beside_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> waiting_;  // handed on, oldest first
+  std::vector<std::string> spare_;   // written, kept for their room
+  bool writing_ = false;             // the thread has a block in hand
+  bool ending_ = false;
+  std::thread writer_;
 };
 
 // Standard output.
