@@ -202,14 +202,14 @@ fi
 # one subsystem held at a time; its listing to a file), nimbo for reference:
 # its time beside nimbo's, and its peak memory, which must not grow with the
 # deck. Limits: 16 MB for each, 1.3 times nimbo's time for the report.
-# The design runs take the program's default threads (the machine's
-# processors, at most 8) on the processors the script is given (taskset);
-# cpu_s is their user and system time, which the threads add to. --check
-# and --write-deck run on one thread.
+# The design runs and --write-deck take the program's default threads (the
+# processors the script is given, as taskset leaves them, at most 8); cpu_s
+# is their user and system time, which the threads add to. --check runs on
+# one thread.
 deck="2000x500-formula-natural.dat"
 # x_report: the run against nimbo-design's own --report (the goal is 2
 # times for every output); out_MB: the bytes of the output the row adds.
-threads=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
+threads=$(nproc 2>/dev/null || echo 1)
 [ "$threads" -gt 8 ] && threads=8
 printf '\n%-22s %8s %7s %7s %9s %8s %8s  %s\n' "nimbo-design (1M)" time_s cpu_s RSS_MB "/nimbo" x_report \
   out_MB "limits; $threads threads on $(nproc) processors"
@@ -298,7 +298,7 @@ for table in csv json jrows pretty; do
   [ "$table" = csv ] && args=(--rain "formula:${rain#* }" --return-period "${rain%% *}")
   # The deck's check warns of every generated pipe it finds odd: the
   # warnings go to a file, not over the table.
-  run=$("$measure" --reps "$REPS" --sync --fresh d.deck -- "$design" --write-deck d.deck \
+  run=$("$measure" --reps "$REPS" --all-cores --sync --fresh d.deck -- "$design" --write-deck d.deck \
     "${args[@]}" "d.$table" 2>d.warnings)
   if [ "$(field status <<<"$run")" != 0 ]; then
     echo "nimbo-design --write-deck from d.$table ended with status $(field status <<<"$run")" >&2
