@@ -444,22 +444,27 @@ bool json_row_object(const std::vector<std::string>& names, Json& row, std::stri
   return true;
 }
 
+namespace {
+// A JSON value's kind of cell: a nested object or array is a text, which
+// names it ("an object").
+TableCell::Kind cell_kind(Json::Type type) {
+  switch (type) {
+    case Json::Type::Null:
+      return TableCell::Kind::Null;
+    case Json::Type::Number:
+      return TableCell::Kind::Number;
+    default:
+      return TableCell::Kind::Text;
+  }
+}
+}  // namespace
+
 TableCell json_cell(const Json* v, int row) {
   TableCell c;
   c.row = row;
   if (!v) return c;
   c.row = v->line;
-  switch (v->type) {
-    case Json::Type::Null:
-      c.kind = TableCell::Kind::Null;
-      break;
-    case Json::Type::Number:
-      c.kind = TableCell::Kind::Number;
-      break;
-    default:
-      c.kind = TableCell::Kind::Text;
-      break;
-  }
+  c.kind = cell_kind(v->type);
   c.text = v->type == Json::Type::Array    ? "an array"
            : v->type == Json::Type::Object ? "an object"
                                            : v->text;
@@ -474,17 +479,7 @@ void json_cell(const FlatJson::Member* v, int row, TableCell& c) {
     return;
   }
   c.row = v->line;
-  switch (v->type) {
-    case Json::Type::Null:
-      c.kind = TableCell::Kind::Null;
-      break;
-    case Json::Type::Number:
-      c.kind = TableCell::Kind::Number;
-      break;
-    default:
-      c.kind = TableCell::Kind::Text;
-      break;
-  }
+  c.kind = cell_kind(v->type);
   c.text.assign(v->type == Json::Type::Array    ? std::string_view("an array")
                 : v->type == Json::Type::Object ? std::string_view("an object")
                                                 : std::string_view(v->text));

@@ -63,10 +63,10 @@ TEST(FileOut, BesideTheRunTheBytesAndTheFirstFailureAreTheSame) {
   const struct {
     std::size_t room, most;
   } cases[] = {{std::size_t(-1), std::size_t(-1)},  // room for it all
-               {std::size_t(-1), 1000},            // short writes
+               {std::size_t(-1), 1000},             // short writes
                {whole / 3, std::size_t(-1)},        // full a third of the way
                {whole / 3 + 17, 4096},
-               {0, std::size_t(-1)}};               // full at once
+               {0, std::size_t(-1)}};  // full at once
   for (const auto& c : cases) {
     const Written here = written(false, c.room, c.most);
     const Written there = written(true, c.room, c.most);
