@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,24 +15,6 @@
 #include "views/text_out.hpp"
 
 namespace nimbo::design {
-
-// The strings a view's parts of the subsystems are made in: each one taken
-// back once its bytes are put, and handed out again with its room, so that
-// the parts in flight reuse a few buffers, never allocated again and again
-// by the workers in turn. A new one is reserved at the bytes per item (pipe
-// or manhole) of the last part made. Shared by the workers under a lock;
-// the bytes never depend on it.
-class PartBuffers {
- public:
-  std::string take(std::size_t items) const;
-  // `text`, made for `items`, put: its room kept for a later part.
-  void give_back(std::string text, std::size_t items);
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::vector<std::string> free_;
-  std::size_t per_item_ = 0;  // under the lock
-};
 
 // The note a pipe gets when no standard size carries its flow.
 inline constexpr std::string_view kAboveStandardSizes = "above the standard sizes";

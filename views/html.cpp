@@ -1779,7 +1779,7 @@ struct HtmlSection final : SubsystemPart {
 
 std::unique_ptr<SubsystemPart> HtmlWriter::section(const Subsystem& s) const {
   auto made = std::make_unique<HtmlSection>();
-  made->text = spare();
+  made->text = buffers_.take(s.rows.size());
   // The section is left open: the stop may yet go inside it.
   Markup m(made->text);
   section_head(m, s);
@@ -1804,22 +1804,7 @@ void HtmlWriter::take(const Subsystem& s, std::unique_ptr<SubsystemPart> part) {
   parted_ = made.parted || parted_;
   last_number_ = s.number;
   keep(made.text, *body_, body_size_);
-  give_back(std::move(made.text));
-}
-
-std::string HtmlWriter::spare() const {
-  const std::lock_guard<std::mutex> lock(spare_mutex_);
-  if (spare_.empty()) return {};
-  std::string text = std::move(spare_.back());
-  spare_.pop_back();
-  return text;
-}
-
-void HtmlWriter::give_back(std::string text) {
-  text.clear();
-  const std::lock_guard<std::mutex> lock(spare_mutex_);
-  // As many as may be out at once: those waiting and those being made.
-  if (spare_.size() < 3 * std::size_t{threads_}) spare_.push_back(std::move(text));
+  buffers_.give_back(std::move(made.text), s.rows.size());
 }
 
 void HtmlWriter::subsystem(const Subsystem& s) { take(s, section(s)); }

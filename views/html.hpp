@@ -16,7 +16,6 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -147,10 +146,7 @@ class HtmlWriter final : public DesignView {
   std::atomic<bool> give_up_{false};
   // The sections' buffers, used again once kept: a section is a large
   // string, grown afresh each time it would cost more than its making.
-  std::string spare() const;
-  void give_back(std::string text);
-  mutable std::mutex spare_mutex_;
-  mutable std::vector<std::string> spare_;
+  PartBuffers buffers_;
 };
 
 }  // namespace nimbo::design

@@ -127,4 +127,24 @@ int ConsoleOut::finish() {
   return failed_ ? EIO : 0;
 }
 
+std::string PartBuffers::take(std::size_t items) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!free_.empty()) {
+    std::string text = std::move(free_.back());
+    free_.pop_back();
+    return text;
+  }
+  std::string text;
+  // An eighth more than the last: a subsystem's rows vary a little.
+  text.reserve((items + 1) * (per_item_ + per_item_ / 8));
+  return text;
+}
+
+void PartBuffers::give_back(std::string text, std::size_t items) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  per_item_ = text.size() / (items + 1);
+  text.clear();
+  free_.push_back(std::move(text));
+}
+
 }  // namespace nimbo::design

@@ -77,4 +77,22 @@ class ConsoleOut final : public TextOut {
   bool failed_ = false;
 };
 
+// The strings a view's parts of the subsystems are made in: each one taken
+// back once its bytes are put, and handed out again with its room, so that
+// the parts in flight reuse a few buffers, never allocated again and again
+// by the workers in turn. A new one is reserved at the bytes per item (pipe
+// or manhole) of the last part made. Shared by the workers under a lock;
+// the bytes never depend on it.
+class PartBuffers {
+ public:
+  std::string take(std::size_t items) const;
+  // `text`, made for `items`, put: its room kept for a later part.
+  void give_back(std::string text, std::size_t items);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> free_;
+  std::size_t per_item_ = 0;  // under the lock
+};
+
 }  // namespace nimbo::design
